@@ -1,0 +1,208 @@
+#include "effect/single_clone.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fpu.h"
+#include "platform/numeric.h"
+#include "platform/random.h"
+
+namespace tw {
+namespace {
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
+
+tSingleClone::tSingleClone(float sampleRate, double lowBound, double highBound, const tAudioEpoch* epoch)
+    : Epoch(epoch) {
+  MaskFloatingPointExceptions();
+  SampleRate.store(sampleRate, kRelaxed);
+  Recompute(true, lowBound, highBound);
+}
+
+void tSingleClone::FreeRetiredTables() {
+  if (RetiredTables.empty()) return;
+  const bool idle = Epoch == nullptr || !Epoch->Processing.load();
+  const uint64_t blocks = Epoch ? Epoch->Blocks.load() : 0;
+  std::erase_if(RetiredTables, [&](const Retired& r) { return idle || blocks > r.blocksAtRetirement; });
+}
+
+void tSingleClone::EnsureTable(int32_t half) {
+  const tVibTable* current = OwnedTable.get();
+  if (current != nullptr && current->Capacity >= half + 1) return;
+  // Grow by a quarter for headroom; never below what this half swing needs.
+  const int32_t capacity = std::max(RoundToInt(1.25 * half), half + 1);
+  auto grown = std::make_unique<tVibTable>(capacity);
+  for (int32_t k = 0; k < capacity; ++k) grown->Data[k].store(0.0f, kRelaxed);
+  VibTable.store(grown.get());  // seq_cst: pairs with the block's Processing flag
+  if (OwnedTable) {
+    const bool idle = Epoch == nullptr || !Epoch->Processing.load();
+    if (!idle) {
+      RetiredTables.push_back({std::move(OwnedTable), Epoch->Blocks.load()});
+    }
+  }
+  OwnedTable = std::move(grown);
+}
+
+void tSingleClone::Recompute(bool resetDynamics, double lowBound, double highBound) {
+  MaskFloatingPointExceptions();
+  FreeRetiredTables();
+  float rate = SampleRate.load(kRelaxed);
+  if (!(rate >= 1.0f)) {
+    rate = 44100.0f;
+    SampleRate.store(rate, kRelaxed);
+  }
+
+  const float hz = static_cast<float>(std::pow(10.0, lowBound + (highBound - lowBound) * VibratoRate.load(kRelaxed)) *
+                                      RateFactor.load(kRelaxed));
+  VibratoHz.store(hz, kRelaxed);
+  const int32_t cycle = RoundClamped(static_cast<double>(rate) / hz, 0, 2 * kMaxHalf + 1);
+  const int32_t amplitude = RoundToInt(static_cast<double>(cycle) * VibratoDepth.load(kRelaxed) * 0.025);
+  const int32_t half = cycle / 2;
+  VibTableEnd.store(half - 1, kRelaxed);
+
+  Busy.store(true);
+  EnsureTable(half);
+  if (amplitude != LastAmplitude || half != LastHalf) {
+    std::atomic<float>* t = OwnedTable->Data.get();
+    for (int32_t k = 0; k <= half; ++k) {
+      // A swing of zero length (only reachable with nonsense settings) is flat.
+      const double shape = half > 0 ? 0.5 - std::cos(kPi * k / half) / 2.0 : 0.0;
+      t[k].store(static_cast<float>(amplitude * shape + 1e-23), kRelaxed);
+    }
+    LastAmplitude = amplitude;
+    LastHalf = half;
+  }
+
+  const float phase = Phase.load(kRelaxed);
+  const int32_t turn = TurnPos.load(kRelaxed);
+  if (VibratoRandom.load(kRelaxed)) {
+    VibDir.store(1, kRelaxed);
+    VibPos.store(0, kRelaxed);
+  } else if (phase > 0.5f) {
+    VibDir.store(-1, kRelaxed);
+    VibPos.store(RoundToInt((1.0 - phase) * turn), kRelaxed);
+  } else {
+    VibDir.store(1, kRelaxed);
+    VibPos.store(RoundToInt(static_cast<double>(turn) * phase), kRelaxed);
+  }
+  Busy.store(false);
+
+  if (resetDynamics) {
+    const int32_t len = RoundToInt(((1.0 - DynamicsRate.load(kRelaxed)) * 1.9 + 0.1) * RateFactor.load(kRelaxed) * rate);
+    DynBaseLen.store(len, kRelaxed);
+    DynLen.store(len, kRelaxed);
+    if (phase > 0.5f) {
+      DynDir.store(-1, kRelaxed);
+      DynPos.store(RoundToInt((1.0 - phase) * len), kRelaxed);
+    } else {
+      DynDir.store(1, kRelaxed);
+      DynPos.store(RoundToInt(static_cast<double>(len) * phase), kRelaxed);
+    }
+  }
+
+  TimingDelay.store(RoundToInt((rate / 100.0 - rate / 1000.0) * TimingAmount.load(kRelaxed) + rate / 1000.0), kRelaxed);
+}
+
+tSingleClone::Sample tSingleClone::Step(int32_t writePos, int32_t ringMask, bool dynamicsActive, float dynamicsDepth,
+                                        tSingleClone* const* clones, int32_t self) noexcept {
+  Sample out{0.0f, 1.0f};
+
+  if (!Busy.load(kRelaxed)) {
+    const bool random = VibratoRandom.load(kRelaxed);
+    int32_t dir = VibDir.load(kRelaxed);
+    int32_t pos = VibPos.load(kRelaxed) + dir;
+    int32_t turn = TurnPos.load(kRelaxed);
+    if (pos <= 0) {
+      dir = -dir;
+      pos = 0;
+      if (random) {
+        RandomScale.store(static_cast<float>(RandomFloat() + 0.5), kRelaxed);
+        const int32_t owner = RandomInt(32);
+        TableOwner.store(owner, kRelaxed);
+        turn = clones ? clones[owner]->VibTableEnd.load(kRelaxed) : VibTableEnd.load(kRelaxed);
+      } else {
+        RandomScale.store(1.0f, kRelaxed);
+        TableOwner.store(self, kRelaxed);
+        turn = VibTableEnd.load(kRelaxed);
+      }
+      TurnPos.store(turn, kRelaxed);
+    } else if (pos >= turn) {
+      dir = -dir;
+      pos = turn;
+    }
+    VibDir.store(dir, kRelaxed);
+    VibPos.store(pos, kRelaxed);
+
+    const tSingleClone* owner = this;
+    float scale = 1.0f;
+    if (random) {
+      const int32_t o = TableOwner.load(kRelaxed) & 31;
+      if (clones) owner = clones[o];
+      scale = RandomScale.load(kRelaxed);
+    }
+    const tVibTable* table = owner->VibTable.load();  // seq_cst: see EnsureTable
+    const float t = scale * table->Data[std::clamp(pos, 0, table->Capacity - 1)].load(kRelaxed);
+
+    const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
+    const int32_t k0 = (writePos + TimingDelay.load(kRelaxed) + i) & ringMask;
+    const int32_t k1 = (k0 + 1) & ringMask;
+    const float fraction = (t + 1e-23f) - static_cast<float>(i);
+    const float* source = Source.load(kRelaxed);
+    if (source != nullptr) out.F = source[k0] + fraction * (source[k1] - source[k0]);
+  }
+
+  if (dynamicsActive) {
+    int32_t dir = DynDir.load(kRelaxed);
+    int32_t pos = DynPos.load(kRelaxed) + dir;
+    int32_t len = DynLen.load(kRelaxed);
+    const bool random = DynamicsRandom.load(kRelaxed);
+    if (pos <= 0) {
+      dir = -dir;
+      pos = 0;
+      float r;
+      if (random) {
+        r = static_cast<float>(RandomFloat() + 0.5);
+        const int32_t donor = RandomInt(32);
+        len = clones ? clones[donor]->DynBaseLen.load(kRelaxed) : DynBaseLen.load(kRelaxed);
+      } else {
+        len = DynBaseLen.load(kRelaxed);
+        r = 1.0f;
+      }
+      DynLen.store(len, kRelaxed);
+      const float up = dynamicsDepth * 0.35f * r;
+      DynUp.store(up, kRelaxed);
+      float down = random ? DynDown.load(kRelaxed) : dynamicsDepth * 0.99f * r;
+      down = std::min(down, 1.0f);
+      DynDown.store(down, kRelaxed);
+      DynSpan.store(up + down, kRelaxed);
+    } else if (pos >= len) {
+      dir = -dir;
+      pos = len;
+      if (random) {
+        const float r = static_cast<float>(RandomFloat() + 0.5);
+        const float down = std::min(dynamicsDepth * 0.99f * r, 1.0f);
+        DynDown.store(down, kRelaxed);
+        DynSpan.store(DynUp.load(kRelaxed) + down, kRelaxed);
+      }
+    }
+    DynDir.store(dir, kRelaxed);
+    DynPos.store(pos, kRelaxed);
+    const float ratio = len != 0 ? static_cast<float>(pos) / static_cast<float>(len) : 0.0f;
+    out.E = (1.0f - DynDown.load(kRelaxed)) + ratio * DynSpan.load(kRelaxed);
+  }
+  return out;
+}
+
+float tSingleClone::TableEntry(int32_t k) const noexcept {
+  const tVibTable* t = VibTable.load();
+  if (t == nullptr || k < 0 || k >= t->Capacity) return 0.0f;
+  return t->Data[k].load(kRelaxed);
+}
+
+int32_t tSingleClone::TableCapacity() const noexcept {
+  const tVibTable* t = VibTable.load();
+  return t ? t->Capacity : 0;
+}
+
+}  // namespace tw

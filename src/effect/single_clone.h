@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tw {
+
+// What the audio thread tells the clones about itself, so that a clone can
+// tell when a vibrato table it replaced can no longer be read.
+struct tAudioEpoch {
+  std::atomic<bool> Processing{false};  // a block is running
+  std::atomic<uint64_t> Blocks{0};      // blocks finished so far
+};
+
+// A clone's vibrato offsets in samples along half a raised-cosine swing.
+// Entries are atomics because the set-up thread rewrites them while the audio
+// thread may read them; the capacity travels with the data so that a read can
+// never leave it.
+struct tVibTable {
+  explicit tVibTable(int32_t capacity) : Capacity(capacity), Data(new std::atomic<float>[capacity]) {}
+  int32_t Capacity;
+  std::unique_ptr<std::atomic<float>[]> Data;
+};
+
+// One voice of the ensemble: a delayed, pitch-wobbled and amplitude-varied
+// copy of one section's ring.
+//
+// The read point sits TimingDelay samples back plus a vibrato offset that
+// glides back and forth along a raised-cosine table: its speed, and so the
+// pitch, swings up and down smoothly. A slow triangular factor varies the
+// level. In random mode every half swing of the vibrato borrows the table of
+// a randomly chosen clone at a random scale, and every half swing of the
+// dynamics borrows a random clone's length and new random depths.
+//
+// Configure (set-up thread) writes the settings and calls Recompute while the
+// audio thread calls Step, so every field both touch is a relaxed atomic: each
+// is read whole in whatever state it has. A table that has to grow is
+// replaced, and the old one is kept until no block that began before the swap
+// can still be reading it.
+class tSingleClone {
+ public:
+  using Ring = const float*;
+
+  // sampleRate < 1 means 44100. low/high: log10 of the vibrato range in Hz.
+  tSingleClone(float sampleRate, double lowBound, double highBound, const tAudioEpoch* epoch = nullptr);
+  ~tSingleClone() = default;
+  tSingleClone(const tSingleClone&) = delete;
+  tSingleClone& operator=(const tSingleClone&) = delete;
+
+  // Rebuilds the vibrato table when its amplitude or length changed, restarts
+  // the vibrato from Phase (or from 0 in random mode), restarts the dynamics
+  // when asked to, and recomputes TimingDelay.
+  void Recompute(bool resetDynamics, double lowBound, double highBound);
+
+  struct Sample {
+    float F;  // the interpolated ring read
+    float E;  // the dynamics factor (only meaningful when dynamics are active)
+  };
+  // Advances the clone by one frame. writePos: the ring index of the newest
+  // sample; ringMask: ring length - 1; clones: the ensemble's 32 clones (the
+  // random modes borrow from them); self: this clone's index.
+  Sample Step(int32_t writePos, int32_t ringMask, bool dynamicsActive, float dynamicsDepth, tSingleClone* const* clones,
+              int32_t self) noexcept;
+
+  // The clone's vibrato offset at index k of its current table (tests).
+  float TableEntry(int32_t k) const noexcept;
+  int32_t TableCapacity() const noexcept;
+
+  // Settings, written by the ensemble's set-up before Recompute.
+  std::atomic<float> SampleRate{0};
+  std::atomic<Ring> Source{nullptr};
+  std::atomic<float> TimingAmount{0.56f};
+  std::atomic<float> RateFactor{0.65f};
+  std::atomic<bool> VibratoRandom{false};
+  std::atomic<float> Phase{0};
+  std::atomic<float> DynamicsRate{0};
+  std::atomic<bool> DynamicsRandom{false};
+  std::atomic<float> GainLeft{0.5f};
+  std::atomic<float> GainRight{0.5f};
+  std::atomic<float> VibratoRate{0.5f};
+  std::atomic<float> VibratoDepth{0.5f};
+
+  // Derived by Recompute.
+  std::atomic<int32_t> TimingDelay{0};
+  std::atomic<float> VibratoHz{0};
+  std::atomic<int32_t> VibTableEnd{0};
+  std::atomic<int32_t> DynBaseLen{0};
+  std::atomic<bool> Busy{false};
+
+  // Running state, advanced by Step, restarted by Recompute.
+  std::atomic<int32_t> VibDir{1};
+  std::atomic<int32_t> VibPos{0};
+  std::atomic<float> RandomScale{0};
+  std::atomic<int32_t> TableOwner{0};
+  std::atomic<int32_t> TurnPos{0};
+  std::atomic<float> DynUp{0};
+  std::atomic<float> DynDown{0};
+  std::atomic<float> DynSpan{0};
+  std::atomic<int32_t> DynLen{0};
+  std::atomic<int32_t> DynPos{0};
+  std::atomic<int32_t> DynDir{1};
+
+ private:
+  // Largest half swing a table is built for: the slowest vibrato at 192 kHz
+  // needs about 186000 entries; beyond that only nonsense parameter values or
+  // sample rates can ask, and they get this length.
+  static constexpr int32_t kMaxHalf = 1 << 18;
+
+  void EnsureTable(int32_t entries);
+  void FreeRetiredTables();
+
+  struct Retired {
+    std::unique_ptr<tVibTable> table;
+    uint64_t blocksAtRetirement;
+  };
+
+  const tAudioEpoch* Epoch;
+  std::atomic<tVibTable*> VibTable{nullptr};
+  std::unique_ptr<tVibTable> OwnedTable;  // what VibTable points at
+  std::vector<Retired> RetiredTables;     // set-up thread only
+  int32_t LastAmplitude = -1;             // set-up thread only
+  int32_t LastHalf = -1;                  // set-up thread only
+};
+
+}  // namespace tw

@@ -1,0 +1,211 @@
+// The ensemble's life outside the audio loop: construction, the parameter
+// table and its exchange with the editor.
+
+#include "effect/throngwell.h"
+
+#include <cmath>
+
+#include "platform/fpu.h"
+#include "platform/numeric.h"
+
+namespace tw {
+namespace {
+
+// Sets a flag for the lifetime of a scope, clearing it on the way out even
+// when an editor call throws.
+class FlagScope {
+ public:
+  explicit FlagScope(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+  ~FlagScope() { flag_.store(false); }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+bool IsContinuous(int32_t index) {
+  return (index >= 1 && index <= 3) || (index >= 6 && index <= 9) || (index >= 11 && index <= 16) ||
+         (index >= 18 && index <= 20);
+}
+
+}  // namespace
+
+tThrongwell::tThrongwell() : LowBound(std::log10(1.1)), HighBound(std::log10(8.0)) {
+  MaskFloatingPointExceptions();
+  SetChannelMask(4);
+  SetFormatMask(6);
+
+  for (auto* ring : {&DryBuffer, &UnisonBuffer, &BassBuffer, &AltoBuffer}) {
+    ring->reset(new float[kMaxRing]());
+  }
+  WritePos = 0;
+
+  const float rate = static_cast<float>(GetSampleRate());
+  for (int32_t i = 0; i < kCloneCount; ++i) {
+    Clones[i] = std::make_unique<tSingleClone>(rate, LowBound, HighBound, &Epoch);
+    ClonePtrs[i] = Clones[i].get();
+  }
+
+  SetCloneCount(16);
+  SetParam(kTiming, 0.5f);
+  SetParam(kVibratoDepth, 0.45f);
+  SetParam(kVibratoRate, 0.8f);
+  SetVibratoRandom(false);
+  SetParam(kDynamicsDepth, 0.25f);
+  SetParam(kDynamicsRate, 0.5f);
+  SetDynamicsRandom(true);
+  SetSplitMode(smUnison);
+  SetParam(kBassFormants, 0.4f);
+  SetParam(kBassLevel, 0.45f);
+  SetParam(kUnisonFormants, 0.5f);
+  SetParam(kUnisonLevel, 0.5f);
+  SetParam(kAltoFormants, 0.4f);
+  SetParam(kAltoLevel, 0.4f);
+  SetSection(0);
+  SetParam(kFocus, 1.0f);
+  SetParam(kBalance, 0.5f);
+  SetParam(kMix, 1.0f);
+  SetParam(kDryDelay, 0.0f);
+  SetParam(kGain, 0.5f);
+
+  InitCloneVariations();
+  Configure(GetCloneCount());
+  Epoch.Processing.store(false);
+}
+
+tThrongwell::~tThrongwell() { MaskFloatingPointExceptions(); }
+
+void tThrongwell::InitCloneVariations() {
+  for (int32_t i = 0; i < kCloneCount; ++i) {
+    Clones[i]->RateFactor.store(1.0f + (CloneSpread[i] - 0.65f), std::memory_order_relaxed);
+    float phase = ClonePhaseA[i] + ClonePhaseB[i];
+    while (phase > 1.0f) phase -= 1.0f;
+    Clones[i]->Phase.store(phase, std::memory_order_relaxed);
+  }
+}
+
+int32_t tThrongwell::GetCloneCount() const noexcept { return RoundClamped(31.0 * GetParam(kClones), 0, 31) + 1; }
+void tThrongwell::SetCloneCount(int32_t n) noexcept { SetParam(kClones, static_cast<float>((n - 1) / 31.0)); }
+int32_t tThrongwell::GetSplitMode() const noexcept { return RoundToInt(5.0 * GetParam(kSplit)); }
+void tThrongwell::SetSplitMode(int32_t mode) noexcept { SetParam(kSplit, static_cast<float>(mode / 5.0)); }
+int32_t tThrongwell::GetSection() const noexcept { return RoundToInt(3.99 * GetParam(kSection) + 0.5); }
+void tThrongwell::SetSection(int32_t section) noexcept { SetParam(kSection, static_cast<float>(section / 4.0)); }
+bool tThrongwell::GetVibratoRandom() const noexcept { return GetParam(kVibratoRandom) >= 0.5; }
+void tThrongwell::SetVibratoRandom(bool on) noexcept { SetParam(kVibratoRandom, on ? 1.0f : 0.0f); }
+bool tThrongwell::GetDynamicsRandom() const noexcept { return GetParam(kDynamicsRandom) >= 0.5; }
+void tThrongwell::SetDynamicsRandom(bool on) noexcept { SetParam(kDynamicsRandom, on ? 1.0f : 0.0f); }
+
+int32_t tThrongwell::SetParameter(int32_t index, float value) {
+  MaskFloatingPointExceptions();
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  int32_t n = GetCloneCount();
+
+  bool changed = false;
+  switch (index) {
+    case kClones:
+      n = RoundClamped(31.0 * value, 0, 31) + 1;
+      changed = n != GetCloneCount();
+      break;
+    case kVibratoRandom: changed = GetVibratoRandom() != (value >= 0.5f); break;
+    case kDynamicsRandom: changed = GetDynamicsRandom() != (value >= 0.5f); break;
+    case kSplit: changed = RoundToInt(5.0 * value) != GetSplitMode(); break;
+    case kSection: changed = RoundToInt(3.99 * value + 0.5) != GetSection(); break;
+    default: changed = IsContinuous(index) && static_cast<float>(GetParam(index)) != value; break;
+  }
+
+  TDelphiDirectXPluginBase::SetParameter(index, value);
+
+  if (changed) {
+    switch (index) {
+      case kVibratoRandom: SetVibratoRandom(value >= 0.5f); break;
+      case kSplit: SetSplitMode(RoundToInt(5.0 * value)); break;
+      case kSection: SetSection(RoundToInt(3.99 * value + 0.5)); break;
+      case kDynamicsRandom: SetDynamicsRandom(value >= 0.5f); break;
+      default: break;
+    }
+    Configure(n);
+  }
+  return 0;
+}
+
+tThrongwellEditor* tThrongwell::EditorLink() const { return dynamic_cast<tThrongwellEditor*>(GetEditor()); }
+
+void tThrongwell::ShowParameter(tThrongwellEditor& e, int32_t index) {
+  const float v = static_cast<float>(GetParam(index));
+  switch (index) {
+    case kClones: e.ShowClones(v); break;
+    case kTiming: e.ShowTiming(v); break;
+    case kVibratoDepth: e.ShowVibratoDepth(v); break;
+    case kVibratoRate: e.ShowVibratoRate(v); break;
+    case kVibratoRandom: e.ShowVibratoRandom(GetVibratoRandom()); break;
+    case kSplit: e.ShowSplit(GetSplitMode()); break;
+    case kBassFormants: e.ShowBassFormants(v); break;
+    case kBassLevel: e.ShowBassLevel(v); break;
+    case kAltoFormants: e.ShowAltoFormants(v); break;
+    case kAltoLevel: e.ShowAltoLevel(v); break;
+    case kSection: e.ShowSection(GetSection()); break;
+    case kFocus: e.ShowFocus(v); break;
+    case kBalance: e.ShowBalance(v); break;
+    case kMix: e.ShowMix(v); break;
+    case kDryDelay: e.ShowDryDelay(v); break;
+    case kDynamicsDepth: e.ShowDynamicsDepth(v); break;
+    case kDynamicsRate: e.ShowDynamicsRate(v); break;
+    case kDynamicsRandom: e.ShowDynamicsRandom(GetDynamicsRandom()); break;
+    case kUnisonFormants: e.ShowUnisonFormants(v); break;
+    case kUnisonLevel: e.ShowUnisonLevel(v); break;
+    case kGain: e.ShowGain(v); break;
+    default: break;  // slots 21..31 have no control
+  }
+}
+
+void tThrongwell::ParameterToEditor(int32_t index, float /*value*/) {
+  tThrongwellEditor* e = EditorLink();
+  if (e == nullptr) return;
+  MaskFloatingPointExceptions();
+  FlagScope updating(UpdatingEditor);
+  ShowParameter(*e, index);
+}
+
+void tThrongwell::EditorConnected() {
+  tThrongwellEditor* e = EditorLink();
+  if (e == nullptr) return;
+  MaskFloatingPointExceptions();
+  e->SetEffect(this);
+  FlagScope updating(UpdatingEditor);
+  static constexpr int32_t kPushOrder[] = {0, 1, 2, 3, 4, 15, 16, 17, 5, 6, 7, 18, 19, 8, 9, 10, 11, 12, 13, 14, 20};
+  for (int32_t index : kPushOrder) ShowParameter(*e, index);
+}
+
+void tThrongwell::ReadEditor() {
+  if (UpdatingEditor.load()) return;
+  tThrongwellEditor* e = EditorLink();
+  if (e == nullptr) return;
+  MaskFloatingPointExceptions();
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  const tThrongwellEditor::ControlValues c = e->Values();
+  const int32_t n = RoundClamped(31.0 * c.Knob[kClones], 0, 31) + 1;
+  SetParam(kTiming, c.Knob[kTiming]);
+  SetParam(kVibratoDepth, c.Knob[kVibratoDepth]);
+  SetParam(kVibratoRate, c.Knob[kVibratoRate]);
+  SetVibratoRandom(c.VibratoRandom);
+  SetParam(kDynamicsDepth, c.Knob[kDynamicsDepth]);
+  SetParam(kDynamicsRate, c.Knob[kDynamicsRate]);
+  SetDynamicsRandom(c.DynamicsRandom);
+  SetSplitMode(c.Split);
+  SetParam(kBassFormants, c.Knob[kBassFormants]);
+  SetParam(kBassLevel, c.Knob[kBassLevel]);
+  SetParam(kUnisonFormants, c.Knob[kUnisonFormants]);
+  SetParam(kUnisonLevel, c.Knob[kUnisonLevel]);
+  SetParam(kAltoFormants, c.Knob[kAltoFormants]);
+  SetParam(kAltoLevel, c.Knob[kAltoLevel]);
+  SetSection(c.Section);
+  SetParam(kFocus, c.Knob[kFocus]);
+  SetParam(kBalance, c.Knob[kBalance]);
+  SetParam(kMix, c.Knob[kMix]);
+  SetParam(kDryDelay, c.Knob[kDryDelay]);
+  SetParam(kGain, c.Knob[kGain]);
+  Configure(n);
+}
+
+}  // namespace tw

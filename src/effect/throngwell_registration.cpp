@@ -1,0 +1,26 @@
+// Registers the ensemble with the framework while the library loads, so that
+// every export finds an effect to report and instantiate.
+
+#include "effect/throngwell.h"
+#include "effect/throngwell_identity.h"
+#include "framework/registration.h"
+#include "platform/fpu.h"
+
+namespace tw {
+namespace {
+
+TDelphiDirectXPluginBase* MakeThrongwell() { return new tThrongwell(); }
+
+// The editor form registers itself through this hook once it exists; until
+// then the effect has no editor class.
+struct Registrar {
+  Registrar() {
+    MaskFloatingPointExceptions();
+    RegisterEffect(kThrongwellName, kThrongwellName, kThrongwellHelpFile, kThrongwellPropertiesName,
+                   kThrongwellEffectCLSID, kThrongwellPropertiesCLSID, &MakeThrongwell, nullptr);
+  }
+};
+const Registrar registrar;
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,25 @@
+#include "engine/cycle_points.h"
+
+namespace tw {
+
+tCircBuffCyclePoints::tCircBuffCyclePoints() { Reset(); }
+
+void tCircBuffCyclePoints::Reset() {
+  for (int32_t& p : Points) p = 0;
+  Next = 0;
+  Primed = false;
+}
+
+void tCircBuffCyclePoints::AddPoint(int32_t position) {
+  if (Next == 1) Primed = true;
+  Points[Next] = position;
+  Next = (Next + 1) & 3;
+}
+
+int32_t tCircBuffCyclePoints::DistanceFromNewest(int32_t position, int32_t ringLength) const noexcept {
+  int32_t d = position - CycleEnd();
+  if (d < 0) d += ringLength;
+  return d;
+}
+
+}  // namespace tw

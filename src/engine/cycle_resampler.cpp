@@ -1,0 +1,113 @@
+#include "engine/cycle_resampler.h"
+
+#include <cstring>
+
+#include "platform/numeric.h"
+
+namespace tw {
+
+void tCycleResampler::Reserve(int32_t maxCycle) {
+  const int32_t slots = LengthFor(maxCycle) + 2;
+  if (static_cast<int32_t>(BufA.size()) >= slots) return;
+  BufA.assign(static_cast<size_t>(slots), 0.0f);
+  BufB.assign(static_cast<size_t>(slots), 0.0f);
+}
+
+void tCycleResampler::Release() {
+  BufA = std::vector<float>();
+  BufB = std::vector<float>();
+  LogicalCapacity = 0;
+  Count = 0;
+}
+
+bool tCycleResampler::EnsureCapacity(int32_t n) {
+  if (n > static_cast<int32_t>(BufA.size())) return false;
+  if (n > LogicalCapacity && n > 0) LogicalCapacity = n;
+  return true;
+}
+
+int32_t tCycleResampler::LengthFor(int32_t d) noexcept {
+  int32_t n = 32;
+  while (d > n && n < (1 << 30)) n *= 2;
+  return n;
+}
+
+int32_t tCycleResampler::CycleLength(int32_t ringLength, int32_t start, int32_t end) noexcept {
+  int32_t d = end - start;
+  if (d <= 0) d += ringLength;
+  return d;
+}
+
+void tCycleResampler::ReadCycle(const float* ring, int32_t ringLength, int32_t start, int32_t end) {
+  if (ringLength <= 0) return;
+  const int32_t mask = ringLength - 1;
+  start &= mask;
+  end &= mask;
+  const int32_t d = CycleLength(ringLength, start, end);
+  const int32_t n = LengthFor(d);
+  if (!EnsureCapacity(n + 2)) return;  // cannot happen for a ring the storage was reserved for
+  float* a = BufA.data();
+  float* b = BufB.data();
+  if (start < end) {
+    std::memcpy(a, ring + start, sizeof(float) * static_cast<size_t>(d));
+  } else {
+    const int32_t first = ringLength - start;
+    std::memcpy(a, ring + start, sizeof(float) * static_cast<size_t>(first));
+    std::memcpy(a + first, ring, sizeof(float) * static_cast<size_t>(d - first));
+  }
+  std::memcpy(b, a, sizeof(float) * static_cast<size_t>(d));
+  a[0] = b[0];
+  a[n - 1] = b[d - 1];
+  for (int32_t i = 1; i <= n - 2; ++i) {
+    const double p = static_cast<double>(d) * i / n;
+    const int32_t k = TruncToInt(p);
+    const float f = static_cast<float>(p - k);
+    // Cycles of 16 samples or fewer would reach one slot past the cycle for
+    // the last interior samples; they repeat the last sample instead.
+    const int32_t k1 = k + 1 < d ? k + 1 : d - 1;
+    a[i] = b[k] + (b[k1] - b[k]) * f;
+  }
+  Count = n;
+}
+
+void tCycleResampler::CopyOut(float* destination) const {
+  std::memcpy(destination, BufA.data(), sizeof(float) * static_cast<size_t>(Count));
+}
+
+void tCycleResampler::Load(const float* source, int32_t n) {
+  const int32_t room = static_cast<int32_t>(BufA.size());
+  if (n > room) n = room;
+  if (n < 0) n = 0;
+  Count = n;
+  std::memcpy(BufA.data(), source, sizeof(float) * static_cast<size_t>(n));
+}
+
+void tCycleResampler::WriteCycle(float* ring, int32_t ringLength, int32_t start, int32_t end) {
+  if (ringLength <= 0 || Count < 2) return;
+  const int32_t mask = ringLength - 1;
+  start &= mask;
+  end &= mask;
+  const int32_t d = CycleLength(ringLength, start, end);
+  if (d + 2 > static_cast<int32_t>(BufB.size())) return;
+  const int32_t n = Count;
+  const float* a = BufA.data();
+  float* b = BufB.data();
+  b[0] = a[0];
+  b[d - 1] = a[n - 1];
+  for (int32_t i = 1; i <= d - 2; ++i) {
+    const double p = static_cast<double>(n) * i / d;
+    const int32_t k = TruncToInt(p);
+    const float f = static_cast<float>(p - k);
+    const int32_t k1 = k + 1 < n ? k + 1 : n - 1;
+    b[i] = a[k] + (a[k1] - a[k]) * f;
+  }
+  if (end > start) {
+    std::memcpy(ring + start, b, sizeof(float) * static_cast<size_t>(d));
+  } else {
+    const int32_t first = ringLength - start;
+    std::memcpy(ring + start, b, sizeof(float) * static_cast<size_t>(first));
+    std::memcpy(ring, b + first, sizeof(float) * static_cast<size_t>(d - first));
+  }
+}
+
+}  // namespace tw

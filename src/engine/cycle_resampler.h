@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tw {
+
+// Converts one pitch cycle of a ring to a power-of-two length and back by
+// linear interpolation, so that FFT bin k of the converted cycle is exactly
+// harmonic k of the cycle's fundamental. Both directions keep the first and
+// last sample of the cycle and place the interior samples on the grid
+// i*d/N (resp. i*N/d), so a cycle that already has a power-of-two length of
+// at least 32 passes through unchanged.
+//
+// Storage for the longest cycle the owner's ring can hold is reserved up
+// front (Reserve), so the per-cycle path never allocates; Capacity() still
+// reports the size that "grow only when a larger cycle arrives" would have
+// reached.
+class tCycleResampler {
+ public:
+  tCycleResampler() = default;
+
+  // Reserves both buffers for cycles of up to maxCycle samples (N + 2 slots
+  // for the largest N). Allocates; call at construction.
+  void Reserve(int32_t maxCycle);
+  // Frees the storage; Capacity() becomes 0.
+  void Release();
+  // Grows the logical capacity to n slots (never shrinks). Returns false when
+  // n exceeds the reserved storage.
+  bool EnsureCapacity(int32_t n);
+
+  // Smallest power of two, at least 32, that is >= d.
+  static int32_t LengthFor(int32_t d) noexcept;
+
+  // Copies the cycle [start, end) of ring (ringLength samples) and resamples it
+  // to N samples into A; Count = N. A cycle with end <= start wraps (start ==
+  // end is the whole ring).
+  void ReadCycle(const float* ring, int32_t ringLength, int32_t start, int32_t end);
+  // Copies A[0 .. Count-1] to destination.
+  void CopyOut(float* destination) const;
+  // Count = n; copies source[0 .. n-1] into A (n is clamped to the storage).
+  void Load(const float* source, int32_t n);
+  // Resamples the Count samples in A to the length of [start, end) and writes
+  // them into ring at start, wrapping at the ring's end.
+  void WriteCycle(float* ring, int32_t ringLength, int32_t start, int32_t end);
+
+  int32_t Count = 0;
+  int32_t Capacity() const noexcept { return LogicalCapacity; }
+  const float* A() const noexcept { return BufA.data(); }
+
+ private:
+  static int32_t CycleLength(int32_t ringLength, int32_t start, int32_t end) noexcept;
+
+  std::vector<float> BufA;
+  std::vector<float> BufB;
+  int32_t LogicalCapacity = 0;
+};
+
+}  // namespace tw

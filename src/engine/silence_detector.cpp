@@ -1,0 +1,63 @@
+#include "engine/silence_detector.h"
+
+#include <cmath>
+
+#include "platform/fpu.h"
+
+namespace tw {
+
+tRMSSilenceDetector::tRMSSilenceDetector(int windowLength) {
+  MaskFloatingPointExceptions();
+  Configure(windowLength);
+}
+
+void tRMSSilenceDetector::Configure(int windowLength) {
+  MaskFloatingPointExceptions();
+  int n = windowLength;
+  if (n > kMaxWindow) n = kMaxWindow;
+  if (n < 2) n = 2;
+  int pow2 = 2;
+  while (pow2 * 2 <= n) pow2 *= 2;
+  for (float& s : Squares) s = 0.0f;
+  N = static_cast<uint16_t>(pow2);
+  Mask = static_cast<uint16_t>(pow2 - 1);
+  Sum = 0.0f;
+  Rms = 0.0f;
+  WritePos = 0;
+  HadSound = false;
+}
+
+void tRMSSilenceDetector::Reset() { Configure(N); }
+
+// Only reached when a non-finite sample got into the window: the sum then
+// stays NaN or infinite forever if kept incrementally, so it is rebuilt from
+// the ring, which becomes finite again once the offending sample has left it.
+void tRMSSilenceDetector::RecomputeSum() {
+  double s = 0.0;
+  for (int i = 0; i < N; ++i) s += Squares[i];
+  Sum = static_cast<float>(s);
+}
+
+void tRMSSilenceDetector::Process(float x) {
+  const double xd = x;
+  const float e = static_cast<float>(xd * xd / N + 1e-18);
+  Sum = Sum + e - Squares[WritePos];
+  Squares[WritePos] = e;
+  if (!std::isfinite(Sum)) RecomputeSum();
+  if (Sum > 0.0f) {
+    Rms = std::sqrt(Sum) + 1e-18f;
+  } else {
+    Rms = 0.0f;
+  }
+  SilenceOnset = false;
+  Silent = Rms < kThreshold;
+  if (!Silent) {
+    HadSound = true;
+  } else if (HadSound) {
+    SilenceOnset = true;
+    HadSound = false;
+  }
+  WritePos = static_cast<uint16_t>((WritePos + 1) & Mask);
+}
+
+}  // namespace tw

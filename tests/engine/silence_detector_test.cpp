@@ -1,0 +1,124 @@
+#include "engine/silence_detector.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+// A constant 0.01 into a 128-sample window: the RMS rises as sqrt(k/128)
+// times 0.01 while the window fills, then holds 0.01.
+TEST(SilenceDetector, RmsRampsWhileWindowFills) {
+  tRMSSilenceDetector d(128);
+  struct Case {
+    int k;
+    double rms;
+  };
+  const Case cases[] = {{1, 0.01 * std::sqrt(1.0 / 128)},
+                        {32, 0.005},
+                        {64, 0.01 * std::sqrt(0.5)},
+                        {128, 0.01},
+                        {1000, 0.01}};
+  int fed = 0;
+  for (const Case& c : cases) {
+    while (fed < c.k) {
+      d.Process(0.01f);
+      ++fed;
+    }
+    EXPECT_NEAR(d.Rms, c.rms, 1e-6) << "after " << c.k << " samples";
+  }
+  EXPECT_FALSE(d.Silent);
+}
+
+// Sound, then zeros: the onset is raised on exactly one sample, the first
+// whose windowed RMS is below 0.003, which comes some samples after the sound
+// ended because the window still holds the tail.
+TEST(SilenceDetector, SingleOnsetAfterSound) {
+  tRMSSilenceDetector d(128);
+  for (int i = 0; i < 400; ++i) {
+    d.Process(0.1f);
+    ASSERT_FALSE(d.SilenceOnset);
+  }
+  int onsets = 0;
+  int onsetAt = -1;
+  for (int i = 0; i < 1000; ++i) {
+    d.Process(0.0f);
+    if (d.SilenceOnset) {
+      ++onsets;
+      onsetAt = i;
+      EXPECT_TRUE(d.Silent);
+    }
+    if (onsetAt >= 0 && i > onsetAt) {
+      EXPECT_TRUE(d.Silent);
+    }
+  }
+  EXPECT_EQ(onsets, 1);
+  // The mean square 0.01 * (128 - z) / 128 of z zeros in the window falls
+  // below 0.003^2 only when all 128 slots hold zeros.
+  EXPECT_EQ(onsetAt, 127);
+}
+
+TEST(SilenceDetector, NoOnsetBeforeAnySoundAndAfterConfigure) {
+  tRMSSilenceDetector d(64);
+  for (int i = 0; i < 500; ++i) {
+    d.Process(0.0f);
+    EXPECT_TRUE(d.Silent);
+    EXPECT_FALSE(d.SilenceOnset);
+  }
+  for (int i = 0; i < 100; ++i) d.Process(0.5f);
+  d.Configure(64);
+  // The window is empty again: a loud input ramps from 0, silence after
+  // configuration never raises an onset.
+  EXPECT_EQ(d.Rms, 0.0f);
+  for (int i = 0; i < 500; ++i) {
+    d.Process(0.0f);
+    EXPECT_FALSE(d.SilenceOnset);
+  }
+}
+
+// A signal at exactly RMS 0.003 is not silent: the test is strictly "less
+// than". A square wave of +-0.003 through a 4-sample window lands exactly on
+// the threshold.
+TEST(SilenceDetector, ThresholdIsStrict) {
+  struct Case {
+    float amplitude;
+    bool silent;
+  };
+  for (const Case c : {Case{0.003f, false}, Case{0.00299f, true}, Case{0.0031f, false}}) {
+    tRMSSilenceDetector d(4);
+    for (int i = 0; i < 64; ++i) d.Process((i & 1) ? c.amplitude : -c.amplitude);
+    if (c.amplitude == 0.003f) {
+      ASSERT_EQ(d.Rms, 0.003f);
+    }
+    EXPECT_EQ(d.Silent, c.silent) << c.amplitude << " rms " << d.Rms;
+  }
+}
+
+TEST(SilenceDetector, WindowLengthIsClampedToTheRing) {
+  struct Case {
+    int requested, used;
+  };
+  for (const Case c : {Case{4096, 2048}, Case{1 << 20, 2048}, Case{0, 2}, Case{-5, 2}, Case{100, 64},
+                       Case{2048, 2048}}) {
+    tRMSSilenceDetector d(c.requested);
+    EXPECT_EQ(d.WindowLength(), c.used) << c.requested;
+    for (int i = 0; i < 5000; ++i) d.Process(1.0f);
+    EXPECT_NEAR(d.Rms, 1.0f, 1e-3f);
+  }
+}
+
+// A non-finite sample must not leave the level stuck once it has passed
+// through the window.
+TEST(SilenceDetector, RecoversAfterNonFiniteSample) {
+  for (float bad : {NAN, INFINITY, 1e30f}) {
+    tRMSSilenceDetector d(16);
+    d.Process(bad);
+    for (int i = 0; i < 40; ++i) d.Process(0.5f);
+    EXPECT_NEAR(d.Rms, 0.5f, 1e-4f) << bad;
+    EXPECT_FALSE(d.Silent);
+  }
+}
+
+}  // namespace
+}  // namespace tw

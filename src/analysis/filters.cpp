@@ -1,0 +1,177 @@
+#include "analysis/filters.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/fpu.h"
+
+namespace tw {
+
+namespace {
+
+// Design limits. The formulas need 0 < w0 < pi and Q > 0; at the edges the
+// float32 coefficients put a pole on the unit circle. The ceiling keeps a
+// design at least 0.1 % of the rate below Nyquist (so 14000 Hz at 28000 Hz
+// becomes 13972 Hz), the floor for a non-positive frequency mirrors it at
+// the bottom, and a non-positive Q becomes a heavily damped but stable 0.01.
+constexpr double kMaxFrequencyRatio = 0.499;
+constexpr double kMinFrequencyRatio = 0.001;
+constexpr double kMinQ = 0.01;
+
+double DesignFrequency(double frequency, double rate) {
+  if (!(frequency > 0.0)) return kMinFrequencyRatio * rate;  // also NaN
+  if (frequency > kMaxFrequencyRatio * rate) return kMaxFrequencyRatio * rate;
+  return frequency;
+}
+
+double DesignQ(double q) { return q > 0.0 ? q : kMinQ; }
+
+}  // namespace
+
+tFilter::tFilter() { MaskFloatingPointExceptions(); }
+
+void tFilter::SetParams(int32_t SampleRate_, uint8_t FilterType_, float Frequency_, float Q_,
+                        float GainDB_) {
+  MaskFloatingPointExceptions();
+  if (SampleRate_ == SampleRate && FilterType_ == FilterType && Frequency_ == Frequency &&
+      Q_ == Q && GainDB_ == GainDB)
+    return;
+  SampleRate = SampleRate_;
+  FilterType = FilterType_;
+  Frequency = Frequency_;
+  Q = Q_;
+  GainDB = GainDB_;
+  if (FilterType > ftPeaking) return;  // Process outputs 0; coefficients stay
+
+  if (FilterType == ftGain) {
+    B0 = static_cast<float>(std::pow(10.0, GainDB / 20.0));
+    return;
+  }
+
+  if (SampleRate <= 0) {  // no meaningful design: silence (output -1e-20)
+    InvA0 = A1 = A2 = B0 = B1 = B2 = 0.0f;
+    return;
+  }
+
+  const double rate = SampleRate;
+  const double w0 = 2.0 * std::numbers::pi * DesignFrequency(Frequency, rate) / rate;
+  const double sn = std::sin(w0);
+  const double cs = std::cos(w0);
+  const double alpha = sn / (2.0 * DesignQ(Q));
+  const double G = std::pow(10.0, GainDB / 20.0);   // types 1..4
+  const double A = std::pow(10.0, GainDB / 40.0);   // types 5..7
+  // Shelf slope S = 1: sqrt((A^2 + 1) / S - (A - 1)^2) = sqrt(2A).
+  const double beta = sn * std::sqrt(2.0 * A);
+
+  double a0 = 1, a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
+  switch (FilterType) {
+    case ftLowPass:
+      a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+      b0 = G * (1 - cs) / 2; b1 = G * (1 - cs); b2 = G * (1 - cs) / 2;
+      break;
+    case ftHighPass:
+      a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+      b0 = G * (1 + cs) / 2; b1 = -G * (1 + cs); b2 = G * (1 + cs) / 2;
+      break;
+    case ftBandPass:
+      a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+      b0 = G * alpha; b1 = 0; b2 = -G * alpha;
+      break;
+    case ftNotch:
+      a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+      b0 = G; b1 = -2 * G * cs; b2 = G;
+      break;
+    case ftLowShelf:
+      a0 = (A + 1) + (A - 1) * cs + beta;
+      a1 = -2 * ((A - 1) + (A + 1) * cs);
+      a2 = (A + 1) + (A - 1) * cs - beta;
+      b0 = A * ((A + 1) - (A - 1) * cs + beta);
+      b1 = 2 * A * ((A - 1) - (A + 1) * cs);
+      b2 = A * ((A + 1) - (A - 1) * cs - beta);
+      break;
+    case ftHighShelf:
+      a0 = (A + 1) - (A - 1) * cs + beta;
+      a1 = 2 * ((A - 1) - (A + 1) * cs);
+      a2 = (A + 1) - (A - 1) * cs - beta;
+      b0 = A * ((A + 1) + (A - 1) * cs + beta);
+      b1 = -2 * A * ((A - 1) + (A + 1) * cs);
+      b2 = A * ((A + 1) + (A - 1) * cs - beta);
+      break;
+    case ftPeaking:
+      a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
+      b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A;
+      break;
+    default:
+      break;
+  }
+  const double inv = 1.0 / a0;
+  InvA0 = static_cast<float>(inv);
+  A1 = static_cast<float>(a1 * inv);
+  A2 = static_cast<float>(a2 * inv);
+  B0 = static_cast<float>(b0 * inv);
+  B1 = static_cast<float>(b1 * inv);
+  B2 = static_cast<float>(b2 * inv);
+}
+
+void tFilter::Reset() {
+  MaskFloatingPointExceptions();
+  X1 = X2 = Y1 = Y2 = 0.0f;
+}
+
+tFastMedian::tFastMedian(int32_t WindowLength_) {
+  MaskFloatingPointExceptions();
+  if (WindowLength_ > kMaxWindow)
+    throw std::length_error("tFastMedian: window longer than 127 samples");
+  WindowLength = WindowLength_;
+  MedianIndex = WindowLength / 2;
+  StampModulus = 128;
+  StampMask = 127;
+  Settled = false;
+  Reset();
+}
+
+void tFastMedian::Reset() {
+  MaskFloatingPointExceptions();
+  for (int32_t i = 0; i < WindowLength; ++i) {
+    SortedValues[i] = 0.0f;
+    Stamps[i] = i;
+  }
+  StampCounter = WindowLength;
+}
+
+float tFastMedian::Process(float Input) {
+  const int32_t n = WindowLength;
+  const int32_t expired = (StampCounter + StampModulus - n) & StampMask;
+
+  // One scan from the top: find the leaving entry by its stamp and the lowest
+  // entry above Input (the new value goes above any equal ones).
+  int32_t removeAt = -1;
+  int32_t insertAt = n;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    if (Stamps[i] == expired) {
+      removeAt = i;
+    } else if (Input < SortedValues[i]) {
+      insertAt = i;
+    }
+  }
+  if (removeAt < 0) throw EGeneralError();
+
+  for (int32_t i = removeAt; i < n - 1; ++i) {
+    SortedValues[i] = SortedValues[i + 1];
+    Stamps[i] = Stamps[i + 1];
+  }
+  if (insertAt > removeAt) --insertAt;
+  for (int32_t i = n - 1; i > insertAt; --i) {
+    SortedValues[i] = SortedValues[i - 1];
+    Stamps[i] = Stamps[i - 1];
+  }
+  SortedValues[insertAt] = Input;
+  Stamps[insertAt] = StampCounter;
+
+  const float out = Settled ? SortedValues[MedianIndex] : Input;
+  StampCounter = (StampCounter + 1) & StampMask;
+  if (removeAt == n - 1) Settled = true;
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,149 @@
+#include "analysis/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace tw {
+namespace {
+
+using cd = std::complex<double>;
+
+// Direct DFT with the exponent sign `sign`: X(k) = sum x(j) e^(sign 2 pi i jk/M).
+std::vector<cd> Dft(const std::vector<cd>& x, int sign) {
+  const size_t m = x.size();
+  std::vector<cd> out(m);
+  for (size_t k = 0; k < m; ++k)
+    for (size_t j = 0; j < m; ++j)
+      out[k] += x[j] * std::polar(1.0, sign * 2.0 * std::numbers::pi * double((j * k) % m) / double(m));
+  return out;
+}
+
+std::vector<float> Noise(size_t n, uint32_t seed) {
+  std::vector<float> v(n);
+  for (auto& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+  }
+  return v;
+}
+
+TEST(FftTest, CountOne) {
+  float c[2] = {1.5f, -2.0f};
+  ComplexFFT(c, 1, 1);
+  EXPECT_EQ(c[0], 1.5f);
+  EXPECT_EQ(c[1], -2.0f);
+  ComplexFFT(c, 1, -1);
+  EXPECT_EQ(c[0], 1.5f);
+  EXPECT_EQ(c[1], -2.0f);
+
+  float r[2] = {3.0f, 0.5f};
+  RealFFT(r, 1, 1);
+  EXPECT_EQ(r[0], 3.5f);  // a + b
+  EXPECT_EQ(r[1], 2.5f);  // a - b
+  RealFFT(r, 1, -1);
+  EXPECT_EQ(r[0], 3.0f);
+  EXPECT_EQ(r[1], 0.5f);
+}
+
+TEST(FftTest, EightSampleExampleForwardUnpackPackInverse) {
+  const float input[8] = {0.5f, 1, -2, 3, 0.25f, -1, 2, 0};
+  float d[10];
+  std::copy(input, input + 8, d);
+  d[8] = d[9] = 123.0f;  // untouched by the transform
+
+  RealFFT(d, 4, 1);
+  const float packed[8] = {3.75f, -2.25f, -0.45710678f, -0.46446609f,
+                           0.75f, -3.0f,  0.95710678f,  7.53553391f};
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(d[i], packed[i], 1e-6) << i;
+  EXPECT_EQ(d[8], 123.0f);
+
+  UnpackSpectrum(d, 8);
+  const float unpacked[10] = {3.75f, 0, -0.45710678f, -0.46446609f, 0.75f,
+                              -3.0f, 0.95710678f, 7.53553391f, -2.25f, 0};
+  for (int i = 0; i < 10; ++i) EXPECT_NEAR(d[i], unpacked[i], 1e-6) << i;
+  EXPECT_EQ(d[1], 0.0f);
+  EXPECT_EQ(d[9], 0.0f);
+
+  // Pack copies the Nyquist bin back; the inverse must not read [8], [9].
+  d[9] = 55.0f;
+  PackSpectrum(d, 8);
+  EXPECT_EQ(d[1], -2.25f);
+  EXPECT_EQ(d[8], -2.25f);
+  d[8] = 99.0f;
+  RealFFT(d, 4, -1);
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(d[i] / 4, input[i], 1e-6) << i;
+  EXPECT_EQ(d[8], 99.0f);
+  EXPECT_EQ(d[9], 55.0f);
+}
+
+TEST(FftTest, ConstantInputGoesToDcOnly) {
+  for (int32_t count : {1, 2, 4, 64, 1024}) {
+    const float c = 0.75f;
+    std::vector<float> d(size_t(2 * count), c);
+    RealFFT(d.data(), count, 1);
+    EXPECT_NEAR(d[0], 2 * count * c, 1e-6 * count) << count;
+    for (int32_t i = 1; i < 2 * count; ++i) ASSERT_NEAR(d[size_t(i)], 0.0f, 1e-5 * count) << count << " " << i;
+  }
+}
+
+TEST(FftTest, ComplexTransformMatchesDirectDftBothSigns) {
+  for (int32_t count : {2, 4, 8, 32, 256}) {
+    for (int sign : {1, -1}) {
+      const auto v = Noise(size_t(2 * count), uint32_t(count * 7 + sign + 3));
+      std::vector<cd> x(static_cast<size_t>(count));
+      for (int32_t k = 0; k < count; ++k) x[size_t(k)] = cd(v[size_t(2 * k)], v[size_t(2 * k + 1)]);
+      const auto expected = Dft(x, sign);
+      auto d = v;
+      ComplexFFT(d.data(), count, sign);
+      const double tol = 2e-6 * count;
+      for (int32_t k = 0; k < count; ++k) {
+        ASSERT_NEAR(d[size_t(2 * k)], expected[size_t(k)].real(), tol) << count << " " << sign << " " << k;
+        ASSERT_NEAR(d[size_t(2 * k + 1)], expected[size_t(k)].imag(), tol) << count << " " << sign << " " << k;
+      }
+    }
+  }
+}
+
+TEST(FftTest, RealTransformMatchesDirectDftAndRoundTrips) {
+  for (int32_t count : {2, 4, 16, 128, 1024}) {
+    const int32_t numReal = 2 * count;
+    const auto v = Noise(size_t(numReal), uint32_t(count));
+    std::vector<cd> x(v.begin(), v.end());
+    const auto expected = Dft(x, +1);
+
+    std::vector<float> d(v);
+    d.resize(size_t(numReal + 2));
+    RealFFT(d.data(), count, 1);
+    const double tol = 4e-6 * count;
+    EXPECT_NEAR(d[0], expected[0].real(), tol);
+    EXPECT_NEAR(d[1], expected[size_t(count)].real(), tol);
+    for (int32_t k = 1; k < count; ++k) {
+      ASSERT_NEAR(d[size_t(2 * k)], expected[size_t(k)].real(), tol) << count << " " << k;
+      ASSERT_NEAR(d[size_t(2 * k + 1)], expected[size_t(k)].imag(), tol) << count << " " << k;
+    }
+
+    // The engine's path: unpack, pack, inverse, divide by Count.
+    UnpackSpectrum(d.data(), numReal);
+    EXPECT_NEAR(d[size_t(numReal)], expected[size_t(count)].real(), tol);
+    PackSpectrum(d.data(), numReal);
+    RealFFT(d.data(), count, -1);
+    for (int32_t i = 0; i < numReal; ++i)
+      ASSERT_NEAR(d[size_t(i)] / count, v[size_t(i)], 1e-5) << count << " " << i;
+  }
+}
+
+TEST(FftTest, CountBelowOneIsIgnored) {
+  float d[2] = {1.0f, 2.0f};
+  RealFFT(d, 0, 1);
+  ComplexFFT(d, 0, 1);
+  EXPECT_EQ(d[0], 1.0f);
+  EXPECT_EQ(d[1], 2.0f);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,152 @@
+#include "engine/octaver.h"
+
+#include <algorithm>
+
+#include "engine/engine_limits.h"
+#include "platform/fpu.h"
+#include "platform/numeric.h"
+
+namespace tw {
+
+tOctaver::tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn)
+    : HalfSpeedOn(halfOn),
+      DoubleSpeedOn(doubleOn),
+      ExtremeKeeper(EngineRate(sampleRate)),
+      CrossingDetector(EngineRate(sampleRate), 5) {
+  MaskFloatingPointExceptions();
+  if (HalfSpeedOn) {
+    HalfBuffer.assign(kMaxEngineRing, 0.0f);
+    HalfHead = std::make_unique<tPlaybackHead>(true);
+    HalfFilter = std::make_unique<tFilter>();
+  }
+  if (DoubleSpeedOn) {
+    DoubleBuffer.assign(kMaxEngineRing, 0.0f);
+    DoubleHead = std::make_unique<tPlaybackHead>(true);
+    DoubleFilter = std::make_unique<tFilter>();
+  }
+  SetSampleRate(sampleRate);
+}
+
+void tOctaver::SetSampleRate(int32_t sampleRate) {
+  MaskFloatingPointExceptions();
+  const int32_t rate = EngineRate(sampleRate);
+  ExtremeKeeper.SetSampleRate(rate);
+  CrossingDetector.SetSampleRate(rate);
+  Period = 0;
+  Countdown = -1;
+  if (rate != SampleRate) {
+    SampleRate = rate;
+    CrossfadeLength = RoundToInt(rate * 0.001 * 1.25);
+    int32_t window = 4;
+    const int32_t wanted = RoundToInt(rate * 0.002);
+    while (wanted > window && window < tRMSSilenceDetector::kMaxWindow) window *= 2;
+    SilenceDetector.Configure(window);
+    FadeLength = RoundToInt(rate * 0.001 * 10);
+    MaxCycle = RoundToInt(2.0 * rate / 75);
+    const int32_t length = EngineRingLength(rate);
+    if (length != BufferLength) {
+      BufferLength = length;
+      Mask = BufferLength - 1;
+    }
+    Reset();
+    if (HalfHead) {
+      HalfHead->Configure(BufferLength, CrossfadeLength, HalfBuffer.data(), true, kHalfspeedHeadName);
+    }
+    if (DoubleHead) {
+      DoubleHead->Configure(BufferLength, CrossfadeLength, DoubleBuffer.data(), true,
+                            kDoublespeedHeadName);
+    }
+  }
+  if (HalfFilter) HalfFilter->SetParams(rate, ftLowPass, 14000.0f, 1.0f, 0.0f);
+  if (DoubleFilter) DoubleFilter->SetParams(rate, ftLowPass, 9000.0f, 1.0f, 0.0f);
+}
+
+void tOctaver::Reset() {
+  MaskFloatingPointExceptions();
+  std::fill(HalfBuffer.begin(), HalfBuffer.end(), 0.0f);
+  std::fill(DoubleBuffer.begin(), DoubleBuffer.end(), 0.0f);
+  CyclePoints.Reset();
+  CrossingDetector.Reset();
+  SilenceDetector.Reset();
+  ExtremeKeeper.Refresh();
+  if (HalfHead) HalfHead->Reset();
+  if (DoubleHead) DoubleHead->Reset();
+  HalfSpeedOut = 0.0f;
+  DoubleSpeedOut = 0.0f;
+  WritePos = 0;
+  PrevPolarity = -0.1f;
+  NextForcedPoint = -1;
+}
+
+void tOctaver::Process(float x) {
+  const int32_t p = WritePos & Mask;
+  x += 1e-18f;
+  if (HalfSpeedOn) HalfBuffer[p] = x;
+  if (DoubleSpeedOn) DoubleBuffer[p] = DoubleFilter->Process(x);
+
+  const float pol = ExtremeKeeper.Process(x);
+  SilenceDetector.Process(x);
+  const bool onset = SilenceDetector.SilenceOnset;
+
+  if (SilenceDetector.Silent) {
+    // A fade length of 0 (rates below 50 Hz) silences at once.
+    const double step = FadeLength > 0 ? 1.0 / FadeLength : 1.0;
+    FadeGain = static_cast<float>(FadeGain - step);
+    if (!(FadeGain > 0.0f)) FadeGain = 0.0f;
+  } else {
+    FadeGain = 1.0f;
+  }
+
+  if (CrossingDetector.Process(pol)) {
+    Period = RoundToInt(static_cast<double>(SampleRate) / CrossingDetector.Frequency);
+    if (Countdown < 0) Countdown = Period;
+  }
+
+  // Is p a cycle point? A pitch estimate drives a countdown; without one,
+  // each upward flip of the polarity is a boundary. A forced point keeps the
+  // heads from stalling, and the onset of silence ends the current cycle.
+  bool taken = false;
+  if (!onset) {
+    if (Period > 0) {
+      Countdown -= 1;
+      if (Countdown <= 0) {
+        taken = true;
+        Countdown = Period;
+      }
+    } else if (pol >= 0.0f && PrevPolarity < 0.0f) {
+      taken = true;
+    }
+  }
+  if (!taken && p == NextForcedPoint) taken = true;
+  if (!taken && onset) taken = true;
+  if (taken && CyclePoints.HasPoint() && CyclePoints.DistanceFromNewest(p, BufferLength) <= 2) {
+    taken = false;
+  }
+  if (taken) {
+    CyclePoints.AddPoint(p);
+    NextForcedPoint = (p + (MaxCycle & Mask)) & Mask;
+  }
+
+  if (HalfHead && !HalfHead->Running && CyclePoints.Primed) {
+    HalfHead->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+  }
+  if (DoubleHead && !DoubleHead->Running && CyclePoints.Primed) {
+    DoubleHead->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+  }
+
+  PrevPolarity = pol;
+  WritePos = (WritePos + 1) & Mask;
+
+  if (HalfHead) {
+    const float s = HalfHead->Read();
+    HalfHead->StepHalf(CyclePoints);
+    HalfSpeedOut = HalfFilter->Process(s * FadeGain + 1e-18f);
+  }
+  if (DoubleHead) {
+    const float s = DoubleHead->Read();
+    DoubleHead->StepDouble(CyclePoints, SilenceDetector.Silent);
+    DoubleSpeedOut = s * FadeGain + 1e-18f;
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/detectors.h"
+#include "analysis/filters.h"
+#include "engine/cycle_points.h"
+#include "engine/playback_head.h"
+#include "engine/silence_detector.h"
+
+namespace tw {
+
+// Octave shifter by whole-cycle playback.
+//
+// Every input sample goes into a ring; cycle boundaries come from a pitch
+// estimate once one is known (a free-running countdown of one period), and
+// before that from the upward flips of the input's peak/trough polarity. A
+// boundary is forced when no cycle ends within 2/75 s, and the onset of
+// silence is a boundary too. A half-speed head replays each newest cycle with
+// every sample held twice (one octave down; low-passed at 14 kHz after the
+// head to smooth the steps); a double-speed head plays each cycle twice in one
+// cycle length (one octave up; the ring holds the input low-passed at 9 kHz so
+// that doubled frequencies stay below Nyquist). Outputs fade out over 10 ms
+// of silence.
+//
+// All storage is allocated by the constructor, for the largest ring any rate
+// needs; SetSampleRate and Process never allocate.
+class tOctaver {
+ public:
+  // sampleRate in Hz (below 1 is taken as 44100). halfOn / doubleOn choose the
+  // paths that exist; they are fixed for the octaver's life.
+  tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn);
+  tOctaver(const tOctaver&) = delete;
+  tOctaver& operator=(const tOctaver&) = delete;
+
+  // Re-derives every length from sampleRate (Hz; below 1 is taken as 44100).
+  // Always restarts the pitch tracking and re-tunes the filters; a changed
+  // rate also resets rings and heads.
+  void SetSampleRate(int32_t sampleRate);
+  // Clears rings, cycle points, detectors and heads.
+  void Reset();
+  // Consumes one sample; afterwards HalfSpeedOut / DoubleSpeedOut hold the
+  // outputs of the paths that exist.
+  void Process(float x);
+
+  float HalfSpeedOut = 0.0f;
+  float DoubleSpeedOut = 0.0f;
+
+  // State, public for inspection.
+  int32_t Period = 0;
+  int32_t Countdown = 0;
+  const bool HalfSpeedOn;
+  const bool DoubleSpeedOn;
+  int32_t SampleRate = 0;
+  int32_t BufferLength = 0;
+  int32_t Mask = 0;
+  int32_t WritePos = 0;
+  int32_t MaxCycle = 0;
+  int32_t NextForcedPoint = -1;
+  int32_t FadeLength = 0;
+  int32_t CrossfadeLength = 0;
+  float PrevPolarity = -0.1f;
+  float FadeGain = 0.0f;
+
+  tCircBuffCyclePoints CyclePoints;
+  tRMSSilenceDetector SilenceDetector{2};
+  tExtremeKeeper ExtremeKeeper;
+  tCrossingDetector CrossingDetector;
+  // Present only for the paths that exist.
+  std::unique_ptr<tPlaybackHead> HalfHead;
+  std::unique_ptr<tPlaybackHead> DoubleHead;
+  std::unique_ptr<tFilter> HalfFilter;
+  std::unique_ptr<tFilter> DoubleFilter;
+
+  const float* HalfRing() const noexcept { return HalfBuffer.data(); }
+  const float* DoubleRing() const noexcept { return DoubleBuffer.data(); }
+
+ private:
+  std::vector<float> HalfBuffer;
+  std::vector<float> DoubleBuffer;
+};
+
+}  // namespace tw

@@ -1,0 +1,323 @@
+#include "platform/gui/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/gui/bitmap.h"
+#include "platform/numeric.h"
+
+namespace tw {
+namespace {
+
+// Lines longer than this are clipped arithmetically before they are stepped,
+// so absurd coordinates cost nothing.
+constexpr int64_t kLongLine = 1 << 16;
+// Arcs of ellipses larger than this draw nothing.
+constexpr double kLargestArcRadius = 1 << 15;
+
+// Whether pixel (px, py) lies in the rounded box [l, r) x [t, b) whose corners
+// are quarters of an ellipse of ew x eh pixels (inscribed in pixel centres).
+struct RoundBox {
+  int64_t l, t, r, b;
+  double rx, ry;
+  double cxl, cxr, cyt, cyb;
+
+  RoundBox(int64_t l_, int64_t t_, int64_t r_, int64_t b_, int64_t ew, int64_t eh)
+      : l(l_), t(t_), r(r_), b(b_) {
+    if (ew > r - l) ew = r - l;
+    if (eh > b - t) eh = b - t;
+    rx = ew > 1 ? (ew - 1) / 2.0 : 0.0;
+    ry = eh > 1 ? (eh - 1) / 2.0 : 0.0;
+    cxl = l + rx;
+    cxr = r - 1 - rx;
+    cyt = t + ry;
+    cyb = b - 1 - ry;
+  }
+
+  bool Inside(int64_t px, int64_t py) const noexcept {
+    if (px < l || px >= r || py < t || py >= b) return false;
+    if (rx <= 0 || ry <= 0) return true;
+    const double x = static_cast<double>(px), y = static_cast<double>(py);
+    double dx = 0, dy = 0;
+    if (x < cxl) dx = x - cxl;
+    else if (x > cxr) dx = x - cxr;
+    else return true;
+    if (y < cyt) dy = y - cyt;
+    else if (y > cyb) dy = y - cyb;
+    else return true;
+    const double q = (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry);
+    return q <= 1.0 + 1e-9;
+  }
+
+  bool Edge(int64_t px, int64_t py) const noexcept {
+    return !Inside(px - 1, py) || !Inside(px + 1, py) || !Inside(px, py - 1) ||
+           !Inside(px, py + 1);
+  }
+};
+
+}  // namespace
+
+void TCanvas::Bind(TBitmap* target, TPoint origin, TRect clip) noexcept {
+  target_ = target;
+  origin_ = origin;
+  clip_ = target ? clip.Intersect({0, 0, target->Width(), target->Height()}) : TRect{};
+}
+
+void TCanvas::Plot(int32_t x, int32_t y, TColor c) noexcept {
+  if (!target_) return;
+  const int64_t tx = static_cast<int64_t>(x) + origin_.x;
+  const int64_t ty = static_cast<int64_t>(y) + origin_.y;
+  if (tx < clip_.Left || tx >= clip_.Right || ty < clip_.Top || ty >= clip_.Bottom) return;
+  target_->SetPixel(static_cast<int32_t>(tx), static_cast<int32_t>(ty), c);
+}
+
+void TCanvas::Blend(int32_t x, int32_t y, TColor c, uint8_t coverage) noexcept {
+  if (coverage == 0) return;
+  if (coverage == 255) return Plot(x, y, c);
+  const TColor under = Pixel(x, y);
+  if (under == clNone) return;
+  auto mix = [coverage](uint8_t a, uint8_t b) {
+    return static_cast<uint8_t>((a * (255 - coverage) + b * coverage + 127) / 255);
+  };
+  Plot(x, y, RGBColour(mix(RedOf(under), RedOf(c)), mix(GreenOf(under), GreenOf(c)),
+                       mix(BlueOf(under), BlueOf(c))));
+}
+
+TColor TCanvas::Pixel(int32_t x, int32_t y) const noexcept {
+  if (!target_) return clNone;
+  const int64_t tx = static_cast<int64_t>(x) + origin_.x;
+  const int64_t ty = static_cast<int64_t>(y) + origin_.y;
+  if (tx < clip_.Left || tx >= clip_.Right || ty < clip_.Top || ty >= clip_.Bottom) return clNone;
+  return target_->Pixel(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+}
+
+void TCanvas::SetPixel(int32_t x, int32_t y, TColor c) noexcept { Plot(x, y, c); }
+
+void TCanvas::LineTo(int32_t x1, int32_t y1) noexcept {
+  const TPoint from = penPos_;
+  penPos_ = {x1, y1};
+  if (Pen.Style == TPenStyle::psClear || !target_) return;
+  int64_t x0 = from.x, y0 = from.y;
+  int64_t ex = x1, ey = y1;
+  const int64_t adx = std::llabs(ex - x0), ady = std::llabs(ey - y0);
+  if (adx == 0 && ady == 0) return;
+  int64_t steps = adx > ady ? adx : ady;
+  int64_t first = 0;
+  if (steps > kLongLine) {
+    // Only the part that can touch the clip needs stepping: find the step
+    // range whose points lie within the clip (with a pixel of margin).
+    const TRect c = ClipRect();
+    double lo = 0, hi = static_cast<double>(steps);
+    auto limit = [&](double p0, double dp, double minV, double maxV) {
+      if (dp == 0) {
+        if (p0 < minV || p0 > maxV) hi = -1;
+        return;
+      }
+      double a = (minV - p0) / dp, b = (maxV - p0) / dp;
+      if (a > b) std::swap(a, b);
+      if (a > lo) lo = a;
+      if (b < hi) hi = b;
+    };
+    limit(static_cast<double>(x0), static_cast<double>(ex - x0) / steps, c.Left - 2.0, c.Right + 1.0);
+    limit(static_cast<double>(y0), static_cast<double>(ey - y0) / steps, c.Top - 2.0, c.Bottom + 1.0);
+    if (hi < lo) return;
+    first = static_cast<int64_t>(std::floor(lo));
+    steps = static_cast<int64_t>(std::ceil(hi)) + 1 < steps ? static_cast<int64_t>(std::ceil(hi)) + 1 : steps;
+  }
+  // Bresenham, evaluated per step so that a clipped start needs no walk.
+  const int64_t sx = ex > x0 ? 1 : -1, sy = ey > y0 ? 1 : -1;
+  const int64_t major = adx > ady ? adx : ady;
+  for (int64_t k = first; k < steps; ++k) {
+    int64_t px, py;
+    if (adx >= ady) {
+      px = x0 + sx * k;
+      py = y0 + sy * ((2 * k * ady + major) / (2 * major));
+    } else {
+      py = y0 + sy * k;
+      px = x0 + sx * ((2 * k * adx + major) / (2 * major));
+    }
+    if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) continue;
+    Plot(static_cast<int32_t>(px), static_cast<int32_t>(py), Pen.Color);
+  }
+}
+
+void TCanvas::FillRect(const TRect& r) noexcept {
+  if (!target_ || Brush.Style == TBrushStyle::bsClear) return;
+  const TRect c = r.Offset(0, 0).Intersect(ClipRect());
+  for (int32_t y = c.Top; y < c.Bottom; ++y)
+    for (int32_t x = c.Left; x < c.Right; ++x) Plot(x, y, Brush.Color);
+}
+
+void TCanvas::FrameRect(const TRect& r) noexcept {
+  if (!target_ || r.Empty()) return;
+  const TRect c = r.Intersect(ClipRect());
+  for (int32_t y = c.Top; y < c.Bottom; ++y)
+    for (int32_t x = c.Left; x < c.Right; ++x)
+      if (x == r.Left || x == r.Right - 1 || y == r.Top || y == r.Bottom - 1) Plot(x, y, Brush.Color);
+}
+
+void TCanvas::RoundShape(int32_t l, int32_t t, int32_t r, int32_t b, int32_t ew, int32_t eh) noexcept {
+  if (!target_) return;
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  const RoundBox box(l, t, r, b, ew < 0 ? 0 : ew, eh < 0 ? 0 : eh);
+  const TRect c = TRect{l, t, r, b}.Intersect(ClipRect());
+  const bool pen = Pen.Style != TPenStyle::psClear;
+  const bool brush = Brush.Style != TBrushStyle::bsClear;
+  for (int32_t y = c.Top; y < c.Bottom; ++y)
+    for (int32_t x = c.Left; x < c.Right; ++x) {
+      if (!box.Inside(x, y)) continue;
+      if (box.Edge(x, y)) {
+        if (pen) Plot(x, y, Pen.Color);
+        else if (brush) Plot(x, y, Brush.Color);
+      } else if (brush) {
+        Plot(x, y, Brush.Color);
+      }
+    }
+}
+
+void TCanvas::Rectangle(int32_t l, int32_t t, int32_t r, int32_t b) noexcept { RoundShape(l, t, r, b, 0, 0); }
+
+void TCanvas::RoundRect(int32_t l, int32_t t, int32_t r, int32_t b, int32_t ew, int32_t eh) noexcept {
+  RoundShape(l, t, r, b, ew, eh);
+}
+
+void TCanvas::Ellipse(int32_t l, int32_t t, int32_t r, int32_t b) noexcept {
+  RoundShape(l, t, r, b, r > l ? r - l : l - r, b > t ? b - t : t - b);
+}
+
+void TCanvas::Arc(int32_t l, int32_t t, int32_t r, int32_t b, int32_t x3, int32_t y3, int32_t x4,
+                  int32_t y4) noexcept {
+  if (!target_ || Pen.Style == TPenStyle::psClear) return;
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  const double rx = (static_cast<double>(r) - l - 1) / 2.0;
+  const double ry = (static_cast<double>(b) - t - 1) / 2.0;
+  if (rx < 0 || ry < 0 || rx > kLargestArcRadius || ry > kLargestArcRadius) return;
+  const double cx = (static_cast<double>(l) + r - 1) / 2.0;
+  const double cy = (static_cast<double>(t) + b - 1) / 2.0;
+  constexpr double kTwoPi = 6.283185307179586;
+  // The parametric angle of the ellipse point on the ray through (px, py),
+  // counterclockwise as seen on the screen (y grows downwards).
+  auto angleOf = [&](double px, double py) {
+    const double dx = px - cx, dy = cy - py;
+    return std::atan2(ry > 0 ? dy / ry : dy, rx > 0 ? dx / rx : dx);
+  };
+  const double start = angleOf(x3, y3);
+  double span = angleOf(x4, y4) - start;
+  if (span <= 0) span += kTwoPi;
+  const double radius = rx > ry ? rx : ry;
+  const int64_t n = static_cast<int64_t>(std::ceil(span * (radius + 1) * 2)) + 1;
+  int32_t lastX = 0, lastY = 0;
+  bool any = false;
+  for (int64_t k = 0; k <= n; ++k) {
+    const double a = start + span * static_cast<double>(k) / static_cast<double>(n);
+    const int32_t px = RoundToInt(cx + rx * std::cos(a));
+    const int32_t py = RoundToInt(cy - ry * std::sin(a));
+    if (any && px == lastX && py == lastY) continue;
+    Plot(px, py, Pen.Color);
+    lastX = px;
+    lastY = py;
+    any = true;
+  }
+}
+
+void TCanvas::Draw(int32_t x, int32_t y, const TBitmap& source) noexcept {
+  if (!target_ || source.Empty()) return;
+  const bool transparent = source.Transparent();
+  const TColor key = source.TransparentColor();
+  const TRect c = ClipRect();
+  const int64_t x0 = std::max<int64_t>(x, c.Left), x1 = std::min<int64_t>(static_cast<int64_t>(x) + source.Width(), c.Right);
+  const int64_t y0 = std::max<int64_t>(y, c.Top), y1 = std::min<int64_t>(static_cast<int64_t>(y) + source.Height(), c.Bottom);
+  for (int64_t py = y0; py < y1; ++py)
+    for (int64_t px = x0; px < x1; ++px) {
+      const TColor s = source.Pixel(static_cast<int32_t>(px - x), static_cast<int32_t>(py - y));
+      if (transparent && s == key) continue;
+      Plot(static_cast<int32_t>(px), static_cast<int32_t>(py), s);
+    }
+}
+
+void TCanvas::StretchDraw(const TRect& dest, const TBitmap& source) noexcept {
+  if (!target_ || source.Empty() || dest.Empty()) return;
+  const bool transparent = source.Transparent();
+  const TColor key = source.TransparentColor();
+  const TRect c = dest.Intersect(ClipRect());
+  const int64_t dw = dest.Width(), dh = dest.Height();
+  for (int32_t py = c.Top; py < c.Bottom; ++py) {
+    const auto sy = static_cast<int32_t>((static_cast<int64_t>(py) - dest.Top) * source.Height() / dh);
+    for (int32_t px = c.Left; px < c.Right; ++px) {
+      const auto sx = static_cast<int32_t>((static_cast<int64_t>(px) - dest.Left) * source.Width() / dw);
+      const TColor s = source.Pixel(sx, sy);
+      if (transparent && s == key) continue;
+      Plot(px, py, s);
+    }
+  }
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& src) noexcept {
+  if (!target_ || source.Empty() || dest.Empty() || src.Empty()) return;
+  const TRect c = dest.Intersect(ClipRect());
+  const int64_t dw = dest.Width(), dh = dest.Height();
+  for (int32_t py = c.Top; py < c.Bottom; ++py) {
+    const int64_t sy = src.Top + (static_cast<int64_t>(py) - dest.Top) * src.Height() / dh;
+    for (int32_t px = c.Left; px < c.Right; ++px) {
+      const int64_t sx = src.Left + (static_cast<int64_t>(px) - dest.Left) * src.Width() / dw;
+      const TColor s = source.Pixel(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+      if (s != clNone) Plot(px, py, s);
+    }
+  }
+}
+
+int32_t TCanvas::TextWidth(const std::string& text) const {
+  int64_t w = 0;
+  for (uint32_t cp : DecodeText(text)) w += FontGlyph(Font, cp).Advance;
+  return static_cast<int32_t>(w);
+}
+
+int32_t TCanvas::TextHeight(const std::string&) const { return FontMetrics(Font).Height(); }
+
+TPoint TCanvas::TextExtent(const std::string& text) const { return {TextWidth(text), TextHeight(text)}; }
+
+void TCanvas::DrawText(const TRect& clip, int32_t x, int32_t y, const std::string& text) noexcept {
+  if (!target_) return;
+  const TRect savedClip = clip_;
+  clip_ = clip_.Intersect(clip.Offset(origin_.x, origin_.y));
+  const TTextMetrics m = FontMetrics(Font);
+  const std::vector<uint32_t> cps = DecodeText(text);
+  if (Brush.Style != TBrushStyle::bsClear) {
+    int64_t w = 0;
+    for (uint32_t cp : cps) w += FontGlyph(Font, cp).Advance;
+    const int64_t right = std::min<int64_t>(static_cast<int64_t>(x) + w, INT32_MAX);
+    const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + m.Height(), INT32_MAX);
+    FillRect({x, y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
+  }
+  const bool smooth = Font.Quality() == TFontQuality::fqAntialiased;
+  const TColor colour = Font.Color();
+  const int64_t baseline = static_cast<int64_t>(y) + m.Ascent;
+  int64_t pen = x;
+  for (uint32_t cp : cps) {
+    const TGlyph& g = FontGlyph(Font, cp);
+    for (int32_t j = 0; j < g.Height; ++j)
+      for (int32_t i = 0; i < g.Width; ++i) {
+        const uint8_t cov = g.Coverage[static_cast<size_t>(j) * g.Width + i];
+        const int64_t px = pen + g.X0 + i, py = baseline + g.Y0 + j;
+        if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) continue;
+        if (smooth) Blend(static_cast<int32_t>(px), static_cast<int32_t>(py), colour, cov);
+        else if (cov >= 128) Plot(static_cast<int32_t>(px), static_cast<int32_t>(py), colour);
+      }
+    pen += g.Advance;
+  }
+  clip_ = savedClip;
+}
+
+void TCanvas::TextOut(int32_t x, int32_t y, const std::string& text) noexcept {
+  DrawText(ClipRect(), x, y, text);
+}
+
+void TCanvas::TextRect(const TRect& r, int32_t x, int32_t y, const std::string& text) noexcept {
+  DrawText(r, x, y, text);
+}
+
+}  // namespace tw

@@ -1,0 +1,10 @@
+#include "platform/gui/screen.h"
+
+namespace tw {
+
+TScreen& Screen() noexcept {
+  static TScreen screen;
+  return screen;
+}
+
+}  // namespace tw

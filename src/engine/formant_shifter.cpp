@@ -1,0 +1,177 @@
+#include "engine/formant_shifter.h"
+
+#include <algorithm>
+
+#include "analysis/fft.h"
+#include "engine/engine_limits.h"
+#include "platform/fpu.h"
+#include "platform/numeric.h"
+
+namespace tw {
+
+namespace {
+const char* const kHeadNames[3] = {kHalfspeedHeadName, kUnisonspeedHeadName, kDoublespeedHeadName};
+// A cycle spans less than the whole ring; its power-of-two length is at most
+// the ring's, and the spectrum needs two more slots.
+constexpr int32_t kMaxSpectrumSlots = kMaxEngineRing + 2;
+}  // namespace
+
+tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon)
+    : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
+  MaskFloatingPointExceptions();
+  for (auto& ring : Rings) ring.assign(kMaxEngineRing, 0.0f);
+  SpectrumStore.assign(kMaxSpectrumSlots, 0.0f);
+  Resampler.Reserve(kMaxEngineRing);
+  for (auto& head : Heads) {
+    if (Demon) {
+      head = std::make_unique<tDemonPlaybackHead>(*this, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    } else {
+      head = std::make_unique<tFormantShiftedPlaybackHead>(*this, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    head->Reserve(kMaxSpectrumSlots * static_cast<int32_t>(sizeof(float)));
+  }
+  SetSampleRate(sampleRate);
+  FftLength = 0;
+  FftHalf = 0;
+  SpectrumBytes = 0;
+}
+
+tFormantShifter::~tFormantShifter() { MaskFloatingPointExceptions(); }
+
+void tFormantShifter::SetSampleRate(int32_t sampleRate) {
+  MaskFloatingPointExceptions();
+  const int32_t rate = EngineRate(sampleRate);
+  if (rate == SampleRate) return;
+  SampleRate = rate;
+  CrossfadeLength = RoundToInt(rate * 0.001 * 1.25);
+  MaxCycle = RoundToInt(2.0 * rate / 75);
+  MinCycle = RoundToInt(rate / 1000.0);
+  const int32_t length = EngineRingLength(rate);
+  if (length != BufferLength) {
+    BufferLength = length;
+    Mask = BufferLength - 1;
+  }
+  ExtremeKeeper.SetSampleRate(rate);
+  Reset();
+  for (int i = 0; i < 3; ++i) {
+    Heads[i]->Configure(BufferLength, CrossfadeLength, Rings[i].data(), false, kHeadNames[i]);
+  }
+  Analyser.SetSampleRate(rate);
+}
+
+void tFormantShifter::Reset() {
+  MaskFloatingPointExceptions();
+  for (auto& ring : Rings) std::fill(ring.begin(), ring.end(), 0.0f);
+  CyclePoints.Reset();
+  Analyser.Reset();
+  ExtremeKeeper.Refresh();
+  for (auto& head : Heads) head->Reset();
+  HalfSpeedOut = 0.0f;
+  UnisonSpeedOut = 0.0f;
+  DoubleSpeedOut = 0.0f;
+  WritePos = 0;
+  LastCrossing = 0;
+  PrevPolarity = -0.1f;
+  NextForcedPoint = -1;
+}
+
+void tFormantShifter::SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
+                                          float fadeIn, float fadeOut) {
+  Heads[kHalf]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
+}
+
+void tFormantShifter::SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
+                                            float fadeIn, float fadeOut) {
+  Heads[kUnison]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
+}
+
+void tFormantShifter::SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
+                                            float fadeIn, float fadeOut) {
+  Heads[kDouble]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
+}
+
+bool tFormantShifter::OutputOn(int which) const noexcept {
+  return which == kHalf ? HalfSpeedOn : (which == kUnison ? UnisonSpeedOn : DoubleSpeedOn);
+}
+
+void tFormantShifter::Process(float x) {
+  const int32_t pos = WritePos & Mask;
+  x += 1e-18f;
+  for (auto& ring : Rings) ring[pos] = x;
+
+  const float pol = ExtremeKeeper.Process(x);
+  Analyser.Process(pos, x);
+
+  // A cycle ends at the rising crossing that closes the deepest trough since
+  // the last boundary, chosen when the polarity flips upwards; without one
+  // for too long a boundary is forced here.
+  bool taken = false;
+  int32_t point = 0;
+  if (pol >= 0.0f && PrevPolarity < 0.0f) {
+    const int32_t c = Analyser.LargestUpCrossing();
+    Analyser.Restart(false);
+    if (c >= 0) {
+      LastCrossing = c & Mask;
+      point = LastCrossing;
+      taken = true;
+    }
+  }
+  if (!taken && pos == NextForcedPoint) {
+    point = pos;
+    taken = true;
+    Analyser.Restart(true);
+  }
+  if (taken && CyclePoints.HasPoint() &&
+      CyclePoints.DistanceFromNewest(point, BufferLength) <= MinCycle) {
+    taken = false;
+  }
+  if (taken) {
+    CyclePoints.AddPoint(point);
+    NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
+    ProcessNewCycle();
+  }
+
+  for (auto& head : Heads) {
+    if (!head->Running && CyclePoints.Primed) head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+  }
+
+  PrevPolarity = pol;
+  WritePos = (pos + 1) & Mask;
+
+  float* outs[3] = {&HalfSpeedOut, &UnisonSpeedOut, &DoubleSpeedOut};
+  for (int i = 0; i < 3; ++i) {
+    if (!OutputOn(i)) continue;
+    tFormantShiftedPlaybackHead& head = *Heads[i];
+    *outs[i] = Rings[i][head.Position & Mask];
+    head.StepUnison(CyclePoints);
+  }
+}
+
+void tFormantShifter::ProcessNewCycle() {
+  if (!CyclePoints.Primed) return;
+  const int32_t s = CyclePoints.CycleStart();
+  const int32_t e = CyclePoints.CycleEnd();
+  Resampler.ReadCycle(Rings[kHalf].data(), BufferLength, s, e);
+  const int32_t n = Resampler.Count;
+  if (n != FftLength) {
+    // The spectrum "grows" when a cycle needs more points than the previous
+    // one; the storage behind it is already there.
+    if (n > FftLength) SpectrumBytes = (n + 2) * static_cast<int32_t>(sizeof(float));
+    FftLength = n;
+    FftHalf = n / 2;
+  }
+  float* spectrum = SpectrumStore.data();
+  Resampler.CopyOut(spectrum);
+  RealFFT(spectrum, n / 2, +1);
+  UnpackSpectrum(spectrum, n);
+  for (int i = 0; i < 3; ++i) {
+    if (!OutputOn(i)) continue;
+    if (Demon) {
+      static_cast<tDemonPlaybackHead&>(*Heads[i]).ProcessCycle(s, e);
+    } else {
+      Heads[i]->ProcessCycle(s, e);
+    }
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/detectors.h"
+#include "engine/cycle_points.h"
+#include "engine/cycle_resampler.h"
+#include "engine/formant_heads.h"
+
+namespace tw {
+
+// Three formant-shifted copies of a mono input at the input's pitch.
+//
+// The input is cut into pitch cycles at rising zero crossings (the crossing
+// that ends the deepest trough between two upward flips of the peak/trough
+// polarity; a cycle is forced after 2/75 s). Each completed cycle is resampled
+// to a power-of-two length and transformed once, so bin k is harmonic k; each
+// enabled head then moves the harmonic amplitudes along the frequency axis by
+// its own factor and writes the re-synthesised cycle back into its own ring,
+// which it plays at unison speed. The outputs trail the input by one to two
+// cycles plus the time needed to accept a cycle's end.
+//
+// The outputs are named after the octave paths they prepare: the half-speed
+// output (formants shifted up) feeds the octave-down octaver, the
+// double-speed output (shifted down) the octave-up one, and the unison output
+// is used as it is.
+//
+// All storage, including the per-cycle spectrum and work buffers for the
+// longest cycle the largest ring can hold, is allocated by the constructor;
+// SetSampleRate and Process never allocate. FftLength and SpectrumBytes
+// still follow the rule "grow the spectrum when a cycle needs more points
+// than the previous one".
+class tFormantShifter {
+ public:
+  // sampleRate in Hz (below 1 is taken as 44100); demon selects the demon
+  // variant of the heads.
+  tFormantShifter(int32_t sampleRate, bool demon);
+  ~tFormantShifter();
+  tFormantShifter(const tFormantShifter&) = delete;
+  tFormantShifter& operator=(const tFormantShifter&) = delete;
+
+  // Re-derives everything for a new rate (Hz; below 1 is taken as 44100) and
+  // resets; an unchanged rate does nothing.
+  void SetSampleRate(int32_t sampleRate);
+  // Clears rings and analysis state; the spectrum and FftLength stay.
+  void Reset();
+  // Consumes one sample; afterwards the outputs whose switch is on are set.
+  void Process(float x);
+
+  // Formant settings of each head: shift factor, lower band edge as a multiple
+  // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as
+  // shares of the band from its lower edge. They apply from the next cycle.
+  void SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                           float fadeOut);
+  void SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                             float fadeOut);
+  void SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                             float fadeOut);
+
+  // Output switches; may change between Process calls.
+  bool HalfSpeedOn = true;
+  bool UnisonSpeedOn = true;
+  bool DoubleSpeedOn = true;
+
+  float HalfSpeedOut = 0.0f;
+  float UnisonSpeedOut = 0.0f;
+  float DoubleSpeedOut = 0.0f;
+
+  // State, public for inspection and for the heads.
+  const bool Demon;
+  int32_t SampleRate = 0;
+  int32_t BufferLength = 0;
+  int32_t Mask = 0;
+  int32_t WritePos = 0;
+  int32_t LastCrossing = 0;
+  int32_t MaxCycle = 0;
+  int32_t MinCycle = 0;
+  int32_t NextForcedPoint = -1;
+  int32_t CrossfadeLength = 0;
+  float PrevPolarity = -0.1f;
+  int32_t FftLength = 0;
+  int32_t FftHalf = 0;
+  int32_t SpectrumBytes = 0;
+
+  float* Spectrum() noexcept { return SpectrumStore.data(); }
+  const float* Ring(int which) const noexcept { return Rings[which].data(); }
+  tFormantShiftedPlaybackHead& Head(int which) noexcept { return *Heads[which]; }
+
+  tZeroCrossingAnalyser Analyser;
+  tExtremeKeeper ExtremeKeeper;
+  tCircBuffCyclePoints CyclePoints;
+  tCycleResampler Resampler;
+
+  static constexpr int kHalf = 0;
+  static constexpr int kUnison = 1;
+  static constexpr int kDouble = 2;
+
+ private:
+  void ProcessNewCycle();
+  bool OutputOn(int which) const noexcept;
+
+  std::vector<float> Rings[3];
+  std::vector<float> SpectrumStore;
+  std::unique_ptr<tFormantShiftedPlaybackHead> Heads[3];
+};
+
+}  // namespace tw

@@ -1,0 +1,318 @@
+#include "engine/formant_shifter.h"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/random.h"
+
+namespace tw {
+namespace {
+
+TEST(FormantShifter, LengthsFollowTheSampleRate) {
+  struct Case {
+    int32_t rate, ring, maxCycle, minCycle, crossfade;
+  };
+  const Case cases[] = {{44100, 32768, 1176, 44, 55},   {48000, 32768, 1280, 48, 60},
+                        {8000, 32768, 213, 8, 10},      {96000, 65536, 2560, 96, 120},
+                        {192000, 131072, 5120, 192, 240}};
+  for (const Case& c : cases) {
+    tFormantShifter f(c.rate, false);
+    EXPECT_EQ(f.BufferLength, c.ring) << c.rate;
+    EXPECT_EQ(f.Mask, c.ring - 1) << c.rate;
+    EXPECT_EQ(f.MaxCycle, c.maxCycle) << c.rate;
+    EXPECT_EQ(f.MinCycle, c.minCycle) << c.rate;
+    EXPECT_EQ(f.FftLength, 0);
+    const char* names[] = {"Halfspeed playback head", "Unisonspeed playback head",
+                           "Doublespeed playback head"};
+    for (int h = 0; h < 3; ++h) {
+      EXPECT_EQ(f.Head(h).Name, names[h]);
+      EXPECT_EQ(f.Head(h).BufferLength, c.ring);
+      EXPECT_EQ(f.Head(h).MaxCrossfade, c.crossfade);
+      EXPECT_FALSE(f.Head(h).CrossfadeOn);
+    }
+  }
+}
+
+// Records every new cycle point of the shifter.
+std::vector<int32_t> FeedAndCollectPoints(tFormantShifter& f, const std::vector<float>& input) {
+  std::vector<int32_t> points;
+  int32_t last = -1;
+  for (float x : input) {
+    f.Process(x);
+    if (f.CyclePoints.HasPoint() && f.CyclePoints.CycleEnd() != last) {
+      last = f.CyclePoints.CycleEnd();
+      points.push_back(last);
+    }
+  }
+  return points;
+}
+
+std::vector<float> Sine(double hz, double seconds, int32_t rate, float amplitude = 0.5f) {
+  std::vector<float> v(static_cast<size_t>(seconds * rate));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * i / rate));
+  return v;
+}
+
+// A 200 Hz voice: cycles of about 220 samples, analysed with N = 256.
+TEST(FormantShifter, VoiceCyclesAreAnalysedAtPowerOfTwoLength) {
+  tFormantShifter f(44100, false);
+  const std::vector<int32_t> points = FeedAndCollectPoints(f, Sine(200, 1.0, 44100));
+  ASSERT_GT(points.size(), 100u);
+  for (size_t i = points.size() / 2; i + 1 < points.size(); ++i) {
+    const int32_t d = (points[i + 1] - points[i]) & f.Mask;
+    EXPECT_TRUE(d == 220 || d == 221) << d;
+  }
+  EXPECT_EQ(f.FftLength, 256);
+  EXPECT_EQ(f.FftHalf, 128);
+  EXPECT_GE(f.SpectrumBytes, 258 * 4);
+}
+
+// Upward crossings closer than MinCycle (44 samples at 44100 Hz) to the
+// newest point are not cycle points: a 1500 Hz tone (crossings every 29.4
+// samples) is cut into cycles of two periods, never one.
+TEST(FormantShifter, CrossingsWithinMinCycleAreRejected) {
+  tFormantShifter f(44100, false);
+  const std::vector<int32_t> points = FeedAndCollectPoints(f, Sine(1500, 0.5, 44100));
+  ASSERT_GT(points.size(), 50u);
+  for (size_t i = 10; i + 1 < points.size(); ++i) {
+    const int32_t d = (points[i + 1] - points[i]) & f.Mask;
+    EXPECT_GT(d, 44) << i;
+    EXPECT_TRUE(d >= 58 && d <= 60) << d << " at " << i;
+  }
+}
+
+// A lone burst and then silence: points are forced every MaxCycle samples,
+// and a 1176-sample cycle is analysed with N = 2048.
+TEST(FormantShifter, ForcedCyclesOnSilence) {
+  tFormantShifter f(44100, false);
+  std::vector<float> input = Sine(200, 0.02, 44100);
+  input.resize(44100, 0.0f);
+  const std::vector<int32_t> points = FeedAndCollectPoints(f, input);
+  ASSERT_GT(points.size(), 20u);
+  for (size_t i = points.size() - 20; i + 1 < points.size(); ++i) {
+    EXPECT_EQ((points[i + 1] - points[i]) & f.Mask, 1176) << i;
+  }
+  EXPECT_EQ(f.FftLength, 2048);
+  EXPECT_EQ(f.SpectrumBytes, 2050 * 4);
+}
+
+// The factor-2 move on a 220-sample cycle at 44100 Hz (N = 256, f0 =
+// 200.45 Hz), band 0.8 f0 .. 8000 Hz with fades 0.05 and 0.8: each harmonic
+// takes half of harmonic round(k / 2), weighted by its place in the band.
+TEST(FormantShiftedHead, FactorTwoHarmonicTable) {
+  tFormantShifter f(44100, false);
+  tFormantShiftedPlaybackHead& head = f.Head(tFormantShifter::kHalf);
+  head.SetFormant(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  const int32_t n = 256;
+  std::vector<float> x(n + 2);
+  for (int k = 0; k <= n / 2; ++k) {
+    x[2 * k] = 1.0f + k;        // every bin distinct, so the source bin shows
+    x[2 * k + 1] = -0.5f * (k + 3);
+  }
+  std::vector<float> w = x;
+  head.ShiftBins(w.data(), x.data(), n, 220);
+
+  const double f0 = 44100.0 / 220;
+  const double lo = 0.8 * f0;
+  const double fadeInEnd = lo + (8000 - lo) * 0.05;
+  const double fadeOutStart = lo + (8000 - lo) * 0.8;
+  EXPECT_NEAR(lo, 160.36, 0.01);
+  EXPECT_NEAR(fadeInEnd, 552.35, 0.01);
+  EXPECT_NEAR(fadeOutStart, 6432.07, 0.01);
+  struct Case {
+    int k;
+    double weight;  // -1: outside the band, unchanged
+    int source;
+  };
+  const Case cases[] = {{1, (f0 - lo) / (fadeInEnd - lo), 0},         // 0.102, 0.5 rounds to 0
+                        {2, (2 * f0 - lo) / (fadeInEnd - lo), 1},     // 0.614
+                        {3, 1.0, 2},                                   // 1.5 rounds to 2
+                        {10, 1.0, 5},
+                        {39, (8000 - 39 * f0) / (8000 - fadeOutStart), 20},  // 0.116, 19.5 to 20
+                        {40, -1.0, 40}};                               // 8018 Hz, above the band
+  EXPECT_NEAR(cases[0].weight, 0.102, 0.001);
+  EXPECT_NEAR(cases[1].weight, 0.614, 0.001);
+  EXPECT_NEAR(cases[4].weight, 0.116, 0.001);
+  for (const Case& c : cases) {
+    double re = x[2 * c.k];
+    double im = x[2 * c.k + 1];
+    if (c.weight >= 0) {
+      re = c.weight * x[2 * c.source] / 2 + (1 - c.weight) * x[2 * c.k];
+      im = c.weight * x[2 * c.source + 1] / 2 + (1 - c.weight) * x[2 * c.k + 1];
+    }
+    EXPECT_NEAR(w[2 * c.k], re, 1e-4) << "harmonic " << c.k;
+    EXPECT_NEAR(w[2 * c.k + 1], im, 1e-4) << "harmonic " << c.k;
+  }
+  // Bins 0 and N/2 are never touched.
+  EXPECT_EQ(w[0], x[0]);
+  EXPECT_EQ(w[n], x[n]);
+}
+
+// Factor 0.5: harmonic k takes twice harmonic 2k; a source beyond the
+// spectrum (a low sample rate) reads as zero instead of outside the buffer.
+TEST(FormantShiftedHead, FactorHalfAndSourcesBeyondTheSpectrum) {
+  tFormantShifter f(8000, false);
+  tFormantShiftedPlaybackHead& head = f.Head(tFormantShifter::kDouble);
+  head.SetFormant(0.5f, 1.5f, 8000.0f, 0.05f, 0.8f);
+  const int32_t n = 64;  // a 40-sample cycle at 8000 Hz: f0 = 200 Hz
+  std::vector<float> x(n + 2, 1.0f);
+  std::vector<float> w = x;
+  head.ShiftBins(w.data(), x.data(), n, 40);
+  // Harmonic 1 lies below 1.5 f0 and is untouched.
+  EXPECT_EQ(w[2], 1.0f);
+  EXPECT_EQ(w[3], 1.0f);
+  // From harmonic 17 on the source 2k lies beyond bin N/2 = 32: it gives
+  // nothing, and only the bin's own share (1 - w) remains.
+  const double f0 = 200.0, lo = 1.5 * f0;
+  const double fadeOutStart = lo + (8000 - lo) * 0.8;
+  for (int k = 2; k < n / 2; ++k) {
+    const double fk = k * f0;
+    double weight = 1.0;
+    if (fk < lo + (8000 - lo) * 0.05) {
+      weight = (fk - lo) / ((8000 - lo) * 0.05);
+    } else if (fk > fadeOutStart) {
+      weight = (8000 - fk) / (8000 - fadeOutStart);
+    }
+    const double source = 2 * k <= n / 2 ? 1.0 : 0.0;
+    EXPECT_NEAR(w[2 * k], weight * source * 2 + (1 - weight) * 1.0, 1e-4) << k;
+  }
+}
+
+// Streams a voice-like signal through a shifter; returns the input.
+std::vector<float> Voice(double hz, double seconds, int32_t rate) {
+  std::vector<float> v(static_cast<size_t>(seconds * rate));
+  for (size_t i = 0; i < v.size(); ++i) {
+    const double t = 2 * M_PI * hz * i / rate;
+    v[i] = static_cast<float>(0.4 * std::sin(t) + 0.2 * std::sin(2 * t + 0.3) + 0.1 * std::sin(3 * t + 1.1));
+  }
+  return v;
+}
+
+// Factor 1 moves no harmonic: every cycle is written back as analysed, up to
+// FFT and resampling error. Compared against the raw input the ring held.
+TEST(FormantShiftedHead, FactorOneLeavesCyclesUnchanged) {
+  tFormantShifter f(44100, false);
+  f.SetHalfSpeedFormant(1.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  f.SetUnisonSpeedFormant(1.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  f.SetDoubleSpeedFormant(1.0f, 1.5f, 8000.0f, 0.05f, 0.8f);
+  const std::vector<float> input = Voice(200, 0.5, 44100);
+  for (float x : input) f.Process(x);
+  const int32_t newest = f.CyclePoints.CycleEnd();
+  double worst = 0;
+  int compared = 0;
+  // The last ~20 complete cycles before the newest point.
+  for (int32_t back = 1; back <= 4400; ++back) {
+    const int32_t pos = (newest - back) & f.Mask;
+    const float raw = input[input.size() - 1 - ((f.WritePos - 1 - pos) & f.Mask)] + 1e-18f;
+    for (int h = 0; h < 3; ++h) worst = std::max(worst, std::fabs(double(f.Ring(h)[pos]) - raw));
+    ++compared;
+  }
+  EXPECT_EQ(compared, 4400);
+  EXPECT_LT(worst, 2e-3);
+}
+
+// With factor 2 the same cycles do change, so the comparison above can fail.
+TEST(FormantShiftedHead, FactorTwoRewritesCycles) {
+  tFormantShifter f(44100, false);
+  f.SetUnisonSpeedFormant(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  const std::vector<float> input = Voice(200, 0.5, 44100);
+  for (float x : input) f.Process(x);
+  const int32_t newest = f.CyclePoints.CycleEnd();
+  double worst = 0;
+  for (int32_t back = 1; back <= 2200; ++back) {
+    const int32_t pos = (newest - back) & f.Mask;
+    worst = std::max(worst, std::fabs(double(f.Ring(tFormantShifter::kUnison)[pos]) -
+                                      f.Ring(tFormantShifter::kHalf)[pos]));
+  }
+  EXPECT_GT(worst, 0.05);
+}
+
+// Outputs that are off keep the raw input in their rings and are not written;
+// the heads still start.
+TEST(FormantShifter, SwitchesOffLeaveRingsRawAndOutputsUnwritten) {
+  tFormantShifter f(44100, false);
+  f.SetHalfSpeedFormant(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  f.SetUnisonSpeedFormant(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  f.SetDoubleSpeedFormant(0.5f, 1.5f, 8000.0f, 0.05f, 0.8f);
+  f.HalfSpeedOn = f.UnisonSpeedOn = f.DoubleSpeedOn = false;
+  f.HalfSpeedOut = f.UnisonSpeedOut = f.DoubleSpeedOut = 7.0f;
+  const std::vector<float> input = Voice(200, 0.3, 44100);
+  for (float x : input) f.Process(x);
+  EXPECT_EQ(f.HalfSpeedOut, 7.0f);
+  EXPECT_EQ(f.UnisonSpeedOut, 7.0f);
+  EXPECT_EQ(f.DoubleSpeedOut, 7.0f);
+  for (int h = 0; h < 3; ++h) EXPECT_TRUE(f.Head(h).Running);
+  for (size_t i = 0; i < input.size(); ++i) {
+    for (int h = 0; h < 3; ++h) ASSERT_EQ(f.Ring(h)[i], input[i] + 1e-18f) << i;
+  }
+}
+
+TEST(FormantShifter, SameSampleRateTwiceChangesNothing) {
+  tFormantShifter f(44100, false);
+  for (float x : Voice(200, 0.2, 44100)) f.Process(x);
+  const int32_t writePos = f.WritePos;
+  const bool primed = f.CyclePoints.Primed;
+  f.SetSampleRate(44100);
+  EXPECT_EQ(f.WritePos, writePos);
+  EXPECT_EQ(f.CyclePoints.Primed, primed);
+  EXPECT_TRUE(f.Head(0).Running);
+  f.SetSampleRate(48000);
+  EXPECT_EQ(f.WritePos, 0);
+  EXPECT_FALSE(f.CyclePoints.Primed);
+  EXPECT_FALSE(f.Head(0).Running);
+}
+
+// A demon head with DemonMix 0 sounds exactly like a plain head, but draws one
+// random number per affected bin from the shared generator.
+TEST(DemonHead, ZeroMixMatchesPlainHeadButDraws) {
+  tFormantShifter plain(44100, false);
+  tFormantShifter demon(44100, true);
+  for (tFormantShifter* f : {&plain, &demon}) {
+    f->SetHalfSpeedFormant(1.76f, 0.8f, 8000.0f, 0.05f, 0.8f);
+    f->SetUnisonSpeedFormant(1.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+    f->SetDoubleSpeedFormant(0.57f, 1.5f, 8000.0f, 0.05f, 0.8f);
+  }
+  const std::vector<float> input = Voice(200, 0.3, 44100);
+  SetRandomState(12345);
+  for (float x : input) plain.Process(x);
+  EXPECT_EQ(RandomState(), 12345u);
+  for (float x : input) demon.Process(x);
+  EXPECT_NE(RandomState(), 12345u);
+  EXPECT_EQ(plain.HalfSpeedOut, demon.HalfSpeedOut);
+  EXPECT_EQ(plain.UnisonSpeedOut, demon.UnisonSpeedOut);
+  EXPECT_EQ(plain.DoubleSpeedOut, demon.DoubleSpeedOut);
+  for (int h = 0; h < 3; ++h) {
+    for (int32_t i = 0; i < plain.BufferLength; ++i) ASSERT_EQ(plain.Ring(h)[i], demon.Ring(h)[i]);
+  }
+}
+
+// Each affected bin below N/4 draws once: on one cycle, bins 1..31 of N =
+// 128 lying in the band or above it.
+TEST(DemonHead, OneDrawPerAffectedBinAndFullMixIsQuadrature) {
+  tFormantShifter f(44100, true);
+  auto& head = static_cast<tDemonPlaybackHead&>(f.Head(tFormantShifter::kUnison));
+  head.SetFormant(1.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  head.DemonMix = 1.0f;
+  const int32_t n = 128;
+  std::vector<float> x(n + 2);
+  for (int i = 0; i < n + 2; ++i) x[i] = 0.25f * (i % 7) - 0.5f;
+  std::vector<float> w = x;
+  SetRandomState(0);
+  head.ShiftBinsDemon(w.data(), x.data(), n, 128);  // f0 = 344.5 Hz: bins 1..31 all >= 0.8 f0
+  uint32_t s = 0;
+  for (int k = 1; k < 32; ++k) {
+    s = NextRandomState(s);
+    const bool negate = s / 4294967296.0 < 0.5;
+    const float q = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+    const float m = q > 0.000001f ? std::sqrt(q) : q;
+    EXPECT_EQ(w[2 * k], 0.0f) << k;
+    EXPECT_FLOAT_EQ(w[2 * k + 1], negate ? -m : m) << k;
+  }
+  EXPECT_EQ(RandomState(), s);
+  for (int k = 32; k < 64; ++k) EXPECT_EQ(w[2 * k], x[2 * k]) << k;
+}
+
+}  // namespace
+}  // namespace tw

@@ -382,6 +382,38 @@ TEST(ZeroCrossingAnalyserTest, RawRiseIsTheFirstSampleAboveZero) {
   EXPECT_EQ(z.LastFallPos, 0);
 }
 
+TEST(ZeroCrossingAnalyserTest, AreaRunsOnAcrossLobesUntilARawFallIsSeen) {
+  // Pulses of +1 separated by silence: the low-passed signal dips just below
+  // zero (the -1e-20 guard) without any raw falling crossing, so the area is
+  // not restarted there and the next record carries the sum of everything
+  // since the previous record. A raw negative sample instead restarts it at
+  // the next fall of the low-passed signal.
+  struct Case { float gap; bool runsOn; };
+  for (const Case c : {Case{0.0f, true}, Case{-1e-3f, false}}) {
+    tZeroCrossingAnalyser z;
+    z.SetSampleRate(44100);
+    tFilter reference;
+    reference.SetParams(44100, ftLowPass, 1000, 0.25f, 0);
+    float sum = 0;
+    for (int n = 0; n < 2000; ++n) {
+      const float x = n < 20 ? 1.0f : c.gap;
+      z.Process(n, x);
+      sum += reference.Process(x);
+    }
+    ASSERT_EQ(z.Crossings.Head, 0);
+    z.Process(2000, 1.0f);
+    ASSERT_EQ(z.Crossings.Head, 1);
+    EXPECT_EQ(z.Crossings.Positions[1], 2000);
+    if (c.runsOn) {
+      EXPECT_FLOAT_EQ(z.Crossings.Areas[1], sum);
+      EXPECT_GT(z.Crossings.Areas[1], 19.0f);
+    } else {
+      EXPECT_LT(z.Crossings.Areas[1], 0.0f);
+      EXPECT_GT(z.Crossings.Areas[1], -2.0f);
+    }
+  }
+}
+
 TEST(ZeroCrossingAnalyserTest, RestartAndReset) {
   tZeroCrossingAnalyser z;
   z.SetSampleRate(44100);

@@ -98,6 +98,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   double VibratoLowBound() const noexcept { return LowBound; }
   double VibratoHighBound() const noexcept { return HighBound; }
   bool IsUpdatingEditor() const noexcept { return UpdatingEditor.load(); }
+  // How many times the clone set was reconfigured (tests and diagnostics).
+  uint64_t ConfigureCount() const noexcept { return Configures.load(std::memory_order_relaxed); }
   // How many blocks have called the pitch engine (tests).
   uint64_t EngineBlocks() const noexcept { return Engine.ProcessedBlocks(); }
 
@@ -135,6 +137,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   double HighBound;
 
   std::atomic<bool> UpdatingEditor{false};
+  std::atomic<uint64_t> Configures{0};
 };
 
 }  // namespace tw

@@ -129,6 +129,7 @@ void tThrongwell::Configure(int32_t n) {
                          {0.5f + 0.175f * p(kAltoFormants), 1.5f, 8000.0f, 0.05f, 0.8f});
 
   SetCloneCount(n);
+  Configures.fetch_add(1, kRelaxed);
 }
 
 }  // namespace tw

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "effect/throngwell.h"
+#include "fake_editor.h"
+
+namespace tw {
+namespace {
+
+using test::TFakeThrongwellEditor;
+
+std::vector<uint8_t> Format(uint32_t rate, uint16_t tag = 3, uint16_t bits = 32, uint16_t channels = 2) {
+  std::vector<uint8_t> r(18, 0);
+  r[0] = static_cast<uint8_t>(tag);
+  r[2] = static_cast<uint8_t>(channels);
+  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
+  r[14] = static_cast<uint8_t>(bits);
+  return r;
+}
+
+TEST(ThrongwellParameters, ConstructorStoresTheDefaults) {
+  tThrongwell e;
+  const float expected[21] = {15.0f / 31, 0.5f, 0.45f, 0.8f, 0.0f, 0.0f, 0.4f, 0.45f, 0.4f, 0.4f, 0.0f,
+                              1.0f,       0.5f, 1.0f,  0.0f, 0.25f, 0.5f, 1.0f, 0.5f,  0.5f, 0.5f};
+  for (int32_t i = 0; i < 21; ++i) EXPECT_FLOAT_EQ(e.GetParameter(i), expected[i]) << i;
+  EXPECT_EQ(e.GetParamsDirty(), -1);
+  EXPECT_EQ(e.GetCloneCount(), 16);
+  EXPECT_EQ(e.GetChannelMask(), 4);
+  EXPECT_EQ(e.GetFormatMask(), 6);
+  EXPECT_EQ(e.ConfigureCount(), 1u);
+}
+
+TEST(ThrongwellParameters, ChangeDetectionNormalisesAndReconfigures) {
+  struct Step {
+    int32_t index;
+    float value;
+    bool reconfigures;
+    float stored;  // what GetParameter returns afterwards
+  };
+  // One effect, a sequence of sets: each row's expectation depends on the rows before.
+  const Step steps[] = {
+      {0, 0.0f, true, 0.0f},           {0, 1.0f, true, 1.0f},
+      {0, 0.5f, true, 16.0f / 31},     // Round(15.5) = 16 (ties to even): 17 clones
+      {0, 16.0f / 31, false, 16.0f / 31},
+      {5, 0.5f, true, 0.4f},           // Round(2.5) = 2, "Alto"
+      {5, 0.95f, true, 1.0f},          // mode 5
+      {10, 0.25f, true, 0.25f},        {10, 0.5f, true, 0.5f},
+      {10, 0.75f, true, 0.75f},        {10, 0.0f, true, 0.0f},  // Round(0.5) = 0
+      {4, 0.7f, true, 1.0f},           {4, 0.9f, false, 0.9f},  // no change: the raw value stays
+      {13, 1.0f, false, 1.0f},         // the mix is already 1
+      {13, 0.25f, true, 0.25f},        {25, 0.5f, false, 0.5f},  // beyond the 21: stored, no effect
+  };
+  tThrongwell e;
+  for (const Step& s : steps) {
+    const uint64_t before = e.ConfigureCount();
+    e.SetParamsDirty(0);
+    EXPECT_EQ(e.SetParameter(s.index, s.value), 0);
+    EXPECT_EQ(e.ConfigureCount() - before, s.reconfigures ? 1u : 0u) << s.index << " <- " << s.value;
+    EXPECT_FLOAT_EQ(e.GetParameter(s.index), s.stored) << s.index << " <- " << s.value;
+    EXPECT_EQ(e.GetParamsDirty(), -1);
+  }
+}
+
+TEST(ThrongwellParameters, DiscreteMappingsOfNonsenseValuesStayDefined) {
+  tThrongwell e;
+  const float nonsense[] = {std::numeric_limits<float>::quiet_NaN(), INFINITY, -INFINITY, 1e30f, -5.0f};
+  for (float v : nonsense) {
+    for (int32_t index : {0, 4, 5, 10, 17}) e.SetParameter(index, v);
+    EXPECT_GE(e.GetCloneCount(), 1) << v;
+    EXPECT_LE(e.GetCloneCount(), 32) << v;
+  }
+  // A section of 4 (stored 1.0) counts as section A.
+  e.SetParameter(kSection, 1.0f);
+  EXPECT_EQ(e.GetSection(), 4);
+}
+
+TEST(ThrongwellEditorExchange, ConnectingPushesEveryValueInOrderWithoutEcho) {
+  tThrongwell e;
+  TFakeThrongwellEditor editor;
+  const uint64_t before = e.ConfigureCount();
+  e.ConnectEditor(&editor);
+  EXPECT_EQ(editor.effect, &e);
+  const std::vector<std::string> order = {"Clones", "Timing", "VibratoDepth", "VibratoRate", "VibratoRandom",
+                                          "DynamicsDepth", "DynamicsRate", "DynamicsRandom", "Split",
+                                          "BassFormants", "BassLevel", "UnisonFormants", "UnisonLevel",
+                                          "AltoFormants", "AltoLevel", "Section", "Focus", "Balance", "Mix",
+                                          "DryDelay", "Gain"};
+  EXPECT_EQ(editor.shown, order);
+  EXPECT_EQ(e.ConfigureCount(), before);  // the echoes were ignored
+  EXPECT_FALSE(e.IsUpdatingEditor());
+  EXPECT_TRUE(editor.values.DynamicsRandom);
+  EXPECT_FLOAT_EQ(editor.values.Knob[kVibratoRate], 0.8f);
+}
+
+TEST(ThrongwellEditorExchange, HostChangesShowOnTheControlAndDoNotComeBack) {
+  tThrongwell e;
+  TFakeThrongwellEditor editor;
+  e.ConnectEditor(&editor);
+  editor.shown.clear();
+  const uint64_t before = e.ConfigureCount();
+  e.SetParameter(kMix, 0.3f);
+  EXPECT_EQ(editor.shown, std::vector<std::string>{"Mix"});
+  EXPECT_FLOAT_EQ(editor.values.Knob[kMix], 0.3f);
+  EXPECT_EQ(e.ConfigureCount() - before, 1u);  // from SetParameter only
+  e.SetParameter(kSplit, 0.6f);
+  EXPECT_EQ(editor.values.Split, 3);
+}
+
+TEST(ThrongwellEditorExchange, UserChangesAreReadAllAtOnce) {
+  tThrongwell e;
+  TFakeThrongwellEditor editor;
+  e.ConnectEditor(&editor);
+  editor.shown.clear();
+  editor.values.Knob[kClones] = 1.0f;
+  editor.values.Knob[kGain] = 0.75f;
+  editor.values.Split = 5;
+  editor.values.Section = 2;
+  editor.values.VibratoRandom = true;
+  e.SetParamsDirty(0);
+  const uint64_t before = e.ConfigureCount();
+  e.ReadEditor();
+  EXPECT_EQ(e.ConfigureCount() - before, 1u);
+  EXPECT_TRUE(editor.shown.empty());  // nothing is echoed to the editor
+  EXPECT_EQ(e.GetParamsDirty(), -1);
+  EXPECT_EQ(e.GetCloneCount(), 32);
+  EXPECT_FLOAT_EQ(e.GetParameter(kGain), 0.75f);
+  EXPECT_EQ(e.GetSplitMode(), 5);
+  EXPECT_EQ(e.GetSection(), 2);
+  EXPECT_TRUE(e.GetVibratoRandom());
+}
+
+TEST(ThrongwellConfigure, DefaultGainsMirrorOddAndEvenClones) {
+  tThrongwell e;
+  EXPECT_NEAR(e.Clone(0).GainLeft.load(), 0.0943f, 5e-5f);   // 1.078/4 * 0.35
+  EXPECT_NEAR(e.Clone(0).GainRight.load(), 0.1752f, 5e-5f);  // 1.078/4 * 0.65
+  EXPECT_NEAR(e.Clone(1).GainLeft.load(), 0.1752f, 5e-5f);
+  EXPECT_NEAR(e.Clone(1).GainRight.load(), 0.0943f, 5e-5f);
+}
+
+TEST(ThrongwellConfigure, SectionsShiftPositionsAndReseatTheTiming) {
+  tThrongwell e;
+  e.SetParameter(kSection, 0.25f);  // B
+  const float weight = 1.078f / 4;
+  EXPECT_NEAR(e.Clone(0).GainLeft.load(), weight * 0.1f, 1e-6f);  // q 0.9, even clone: pos 0.1
+  EXPECT_FLOAT_EQ(e.Clone(0).TimingAmount.load(), 15.5f * 395 / 1000);  // slot 31
+
+  // Clone 15 sits at q = 0, 0.25, 0.5, 0.75 in sections A..D; being odd it takes q.
+  const float q15[4] = {0.0f, 0.25f, 0.5f, 0.75f};
+  for (int32_t s = 0; s < 4; ++s) {
+    e.SetParameter(kSection, s / 4.0f);
+    EXPECT_NEAR(e.Clone(15).GainLeft.load(), weight * q15[s], 1e-6f) << s;
+  }
+}
+
+TEST(ThrongwellConfigure, OneOrTwoClonesAllTakeTheMirroredPosition) {
+  tThrongwell e;
+  e.SetParameter(kClones, 1.0f / 31);  // 2 clones
+  const float weight = static_cast<float>(1.078 / std::sqrt(2.0));
+  EXPECT_NEAR(e.Clone(1).GainLeft.load(), weight * 0.35f, 1e-6f);
+  e.SetParameter(kClones, 2.0f / 31);  // 3 clones
+  EXPECT_NEAR(e.Clone(1).GainLeft.load(), static_cast<float>(1.078 / std::sqrt(3.0)) * 0.65f, 1e-6f);
+}
+
+TEST(ThrongwellConfigure, SmallEnsemblesWithoutRandomVibratoGetTheWideRange) {
+  tThrongwell e;
+  e.SetParameter(kClones, 1.0f / 31);
+  EXPECT_DOUBLE_EQ(e.VibratoLowBound(), std::log10(0.75));
+  EXPECT_DOUBLE_EQ(e.VibratoHighBound(), std::log10(12.0));
+  e.SetParameter(kDynamicsRandom, 0.0f);
+  e.SetParameter(kVibratoRandom, 1.0f);
+  EXPECT_DOUBLE_EQ(e.VibratoLowBound(), std::log10(1.1));
+  EXPECT_DOUBLE_EQ(e.VibratoHighBound(), std::log10(8.0));
+  EXPECT_TRUE(e.Clone(31).VibratoRandom.load());  // random mode configures all 32
+}
+
+TEST(ThrongwellConfigure, TimingSpreadsTheDelays) {
+  tThrongwell e;
+  e.SetParameter(kTiming, 0.0f);
+  EXPECT_EQ(e.Clone(1).TimingDelay.load(), 441);  // 10 ms at 44.1 kHz
+  EXPECT_EQ(e.Clone(0).TimingDelay.load(), 44);   // slot 0: always 1 ms
+  e.SetParameter(kTiming, 1.0f);
+  EXPECT_EQ(e.Clone(1).TimingDelay.load(), 11951);  // 271 ms
+  EXPECT_EQ(e.Clone(0).TimingDelay.load(), 44);
+}
+
+TEST(ThrongwellConfigure, SplitBassUnisonAltoSeatsTheSectionsInTurn) {
+  tThrongwell e;
+  e.SetParameter(kClones, 5.0f / 31);  // 6 clones
+  e.SetParameter(kSplit, 1.0f);        // B:U:A
+  const float* seat[3] = {e.BassRing(), e.UnisonRing(), e.AltoRing()};
+  const float depth[3] = {1.1f, 1.0f, 0.9f};
+  for (int32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(e.Clone(i).Source.load(), seat[i % 3]) << i;
+    EXPECT_FLOAT_EQ(e.Clone(i).VibratoDepth.load(), 0.45f * CloneDepth[i] * depth[i % 3]) << i;
+  }
+  e.SetParameter(kSplit, 0.6f);  // B:U
+  EXPECT_EQ(e.Clone(0).Source.load(), e.BassRing());
+  EXPECT_EQ(e.Clone(1).Source.load(), e.UnisonRing());
+}
+
+TEST(ThrongwellConfigure, DynamicsRestartOnlyWhenTheirSettingsChange) {
+  tThrongwell e;
+  e.SetParameter(kDynamicsRandom, 0.0f);
+  const int32_t start = e.Clone(2).DynPos.load();
+  std::vector<float> block(2 * 500, 0.1f);
+  e.TransformInPlace(block.data(), 500);
+  const int32_t moved = e.Clone(2).DynPos.load();
+  ASSERT_NE(moved, start);
+  e.SetParameter(kMix, 0.5f);
+  EXPECT_EQ(e.Clone(2).DynPos.load(), moved);  // the swing runs on
+  const int32_t vibStart = e.Clone(2).VibPos.load();
+  e.TransformInPlace(block.data(), 500);
+  e.SetParameter(kTiming, 0.6f);
+  EXPECT_EQ(e.Clone(2).VibPos.load(), vibStart);  // but every set-up restarts the vibrato
+  e.SetParameter(kDynamicsRate, 0.7f);
+  const tSingleClone& c = e.Clone(2);
+  const double phase = c.Phase.load();  // 2/3 + 0.3: past the middle, so it starts going down
+  ASSERT_GT(phase, 0.5);
+  EXPECT_EQ(c.DynPos.load(), static_cast<int32_t>(std::nearbyint((1.0 - phase) * c.DynLen.load())));
+  EXPECT_EQ(c.DynDir.load(), -1);
+}
+
+TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
+  tThrongwell e;
+  e.SetParameter(kDryDelay, 1.0f);
+  EXPECT_EQ(e.GetDryDelay(), 0);  // no format yet
+  e.SetInputFormat(Format(48000).data());
+  EXPECT_EQ(e.GetDryDelay(), 12000);
+  EXPECT_EQ(e.Clone(0).SampleRate.load(), 48000.0f);
+  EXPECT_EQ(e.RingLength(), 32768);
+  e.SetInputFormat(Format(96000).data());
+  EXPECT_EQ(e.RingLength(), 65536);
+  e.SetInputFormat(Format(192000).data());
+  EXPECT_EQ(e.RingLength(), 131072);
+}
+
+}  // namespace
+}  // namespace tw

@@ -83,8 +83,10 @@ class tFilter : public tFilterBase {
 inline float tFilter::Process(float Input) {
   double y;
   if (FilterType >= ftLowPass && FilterType <= ftPeaking) {
-    y = double(B0) * Input + double(B1) * X1 + double(B2) * X2 - double(A1) * Y1 -
-        double(A2) * Y2 - 1e-20;
+    // Summed in double; the term of the previous output comes last so that
+    // the recursion's critical path is one multiply and one subtraction.
+    y = (double(B0) * Input + double(B1) * X1 + double(B2) * X2 - double(A2) * Y2 - 1e-20) -
+        double(A1) * Y1;
   } else if (FilterType == ftGain) {
     y = double(B0) * Input - 1e-20;
   } else {

@@ -28,12 +28,16 @@ struct Twiddle {
   }
 };
 
+// Any other Count would make the butterflies reach past the array, so such a
+// call leaves the data alone.
+bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
 }  // namespace
 
 // The loops below use the algorithm's 1-based element numbers m (1..2 x
 // Count); element m lives at Data[m - 1].
 void ComplexFFT(float* Data, int32_t Count, int32_t Sign) {
-  if (Count < 1) return;
+  if (!IsPowerOfTwo(Count)) return;
   float* const d = Data;
   const int32_t n = 2 * Count;
 
@@ -76,7 +80,7 @@ void ComplexFFT(float* Data, int32_t Count, int32_t Sign) {
 }
 
 void RealFFT(float* Data, int32_t Count, int32_t Sign) {
-  if (Count < 1) return;
+  if (!IsPowerOfTwo(Count)) return;
   float* const d = Data;
   const float c1 = 0.5f;
   float c2;

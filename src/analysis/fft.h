@@ -13,8 +13,9 @@
 //    the imaginary parts of bins 0 and N equal to 0.
 // Sign convention: forward F(k) = sum_j x(j) e^(+2 pi i jk / M). Nothing is
 // scaled; an inverse after a forward returns Count times the input.
-// No argument checks beyond ignoring a Count below 1: Count must be a power
-// of two and the arrays as long as stated. No allocation, no tables.
+// Count must be a power of two (any other Count leaves the data unchanged,
+// rather than letting the butterflies run past the array) and the arrays as
+// long as stated. No allocation, no tables.
 
 #include <cstdint>
 

@@ -137,12 +137,16 @@ TEST(FftTest, RealTransformMatchesDirectDftAndRoundTrips) {
   }
 }
 
-TEST(FftTest, CountBelowOneIsIgnored) {
-  float d[2] = {1.0f, 2.0f};
-  RealFFT(d, 0, 1);
-  ComplexFFT(d, 0, 1);
-  EXPECT_EQ(d[0], 1.0f);
-  EXPECT_EQ(d[1], 2.0f);
+TEST(FftTest, CountThatIsNoPowerOfTwoLeavesTheDataAlone) {
+  // Three complex values in a larger array: the butterflies would otherwise
+  // write past element 5 (AddressSanitizer would see it in a tight array).
+  for (int32_t count : {0, -4, 3, 6, 12}) {
+    std::vector<float> d(26, 1.5f);
+    ComplexFFT(d.data(), count, 1);
+    RealFFT(d.data(), count, 1);
+    RealFFT(d.data(), count, -1);
+    for (float x : d) ASSERT_EQ(x, 1.5f) << count;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,266 @@
+#include "controls/rubber_knob.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "platform/fpu.h"
+#include "platform/numeric.h"
+
+namespace tw {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// Positions far outside any picture are kept, but never so far that adding a
+// control's offset could overflow.
+int32_t ClampCoordinate(int64_t v) noexcept {
+  constexpr int64_t kLimit = int64_t{1} << 30;
+  return static_cast<int32_t>(v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v));
+}
+
+}  // namespace
+
+TDialPoint DialPoint(int32_t cx, int32_t cy, float i, int32_t n, float angleOffset, float wedge,
+                     int32_t r, bool stretch) noexcept {
+  const double last = static_cast<double>(n) - 1.0;
+  const auto t = static_cast<float>(wedge / 2.0 - 0.25 + angleOffset +
+                                    (1.0 - wedge) * ((last - i) / last));
+  TDialPoint d;
+  d.Degrees = RoundToInt(360.0 * t);
+  const auto a = static_cast<float>(kTwoPi * t);
+  const double m = stretch ? static_cast<double>(1.03f) : 1.0;
+  const double ox = std::cos(a) * m * r;
+  const double oy = std::sin(a) * r;
+  d.Valid = std::isfinite(t) && std::isfinite(ox) && std::isfinite(oy);
+  if (!d.Valid) return d;
+  d.P.x = ClampCoordinate(static_cast<int64_t>(cx) + RoundToInt(ox));
+  d.P.y = ClampCoordinate(static_cast<int64_t>(cy) - RoundToInt(oy));
+  return d;
+}
+
+bool IsNumberText(const std::string& s) noexcept {
+  const size_t n = s.size();
+  size_t i = 0;
+  auto digit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+  while (i < n && s[i] == ' ') ++i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  bool digits = false;
+  while (digit(i)) { ++i; digits = true; }
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (digit(i)) { ++i; digits = true; }
+  }
+  if (!digits) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  while (i < n && s[i] == ' ') ++i;
+  return i == n;
+}
+
+TRubberKnob::TRubberKnob(TComponent* owner) : TGraphicControl(owner) {
+  MaskFloatingPointExceptions();
+  faceBitmap_ = std::make_unique<TBitmap>();
+  dotControl_ = new TImage(this);  // owned: freed with the knob's components
+  dotControl_->SetBounds(0, 0, 0, 0);
+  dotControl_->Hide();
+  dotControl_->SetEnabled(false);
+  SetBounds(Left(), Top(), 100, 100);
+  labels_ = std::make_unique<TStringList>(
+      std::initializer_list<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+  labels_->OnChange = [this](TObject*) { LabelsChanged(); };
+  created_ = true;
+}
+
+TRubberKnob::~TRubberKnob() {
+  MarkDestroying();
+  created_ = false;
+  labels_->OnChange = nullptr;
+  labels_.reset();
+  dotControl_ = nullptr;  // freed as an owned component
+  faceBitmap_.reset();
+}
+
+void TRubberKnob::Rebuild() {
+  if (Loading() || Destroying()) return;
+  faceValid_ = false;
+  Invalidate();
+}
+
+void TRubberKnob::LabelsChanged() {
+  if (created_) Rebuild();
+}
+
+void TRubberKnob::SetMainImage(TImage* image) {
+  mainImage_ = image;
+  Rebuild();
+}
+
+void TRubberKnob::SetDisabledImage(TImage* image) {
+  disabledImage_ = image;
+  if (!Enabled()) Rebuild();
+}
+
+void TRubberKnob::SetDotImage(TImage* image) {
+  dotImage_ = image;
+  if (image) {
+    dotControl_->SetBounds(dotControl_->Left(), dotControl_->Top(), image->Width(), image->Height());
+    dotControl_->SetPicture(image->Picture());
+    dotControl_->Show();
+  } else {
+    dotControl_->Hide();
+  }
+  dotControl_->SetTransparent(true);
+  SetValue(0.0f);
+}
+
+TImage* TRubberKnob::Shimmer(int32_t index) const noexcept {
+  if (index < 1 || index > 4) return nullptr;
+  return shimmerImages_[index - 1];
+}
+
+void TRubberKnob::SetShimmer(int32_t index, TImage* image) {
+  if (index < 1 || index > 4) return;
+  shimmerImages_[index - 1] = image;
+  shimmerCount_ = 0;
+  Rebuild();
+}
+
+void TRubberKnob::SetDiameter(int32_t v) { diameter_ = v; Rebuild(); }
+void TRubberKnob::SetTicks(int32_t v) { ticks_ = v; Rebuild(); }
+void TRubberKnob::SetShowTicks(const std::string& v) { showTicks_ = v; Rebuild(); }
+void TRubberKnob::SetWedge(float v) { wedge_ = v; Rebuild(); }
+void TRubberKnob::SetAngleOffset(float v) { angleOffset_ = v; Rebuild(); }
+void TRubberKnob::SetTextRadius(int32_t v) { textRadius_ = v; Rebuild(); }
+void TRubberKnob::SetTickRadius(int32_t v) { tickRadius_ = v; Rebuild(); }
+void TRubberKnob::SetDotRadius(int32_t v) { dotRadius_ = v; Rebuild(); }
+void TRubberKnob::SetColour(TColor c) { colour_ = c; Rebuild(); }
+void TRubberKnob::SetHilight(TColor c) { hilight_ = c; Rebuild(); }
+void TRubberKnob::SetShadow(TColor c) { shadow_ = c; Rebuild(); }
+void TRubberKnob::SetDoHilight(bool v) { doHilight_ = v; Rebuild(); }
+void TRubberKnob::SetDoShadow(bool v) { doShadow_ = v; Rebuild(); }
+void TRubberKnob::SetTransColour(TColor c) { transColour_ = c; Rebuild(); }
+
+void TRubberKnob::SetLabels(const TStringList* list) {
+  if (!labels_) {
+    labels_ = std::make_unique<TStringList>();
+  }
+  labels_->OnChange = [this](TObject*) { LabelsChanged(); };
+  if (list) labels_->Assign(*list);
+  else labels_->Clear();
+  Rebuild();
+}
+
+void TRubberKnob::SetValue(float v) {
+  value_ = v;
+  if (dotImage_) PlaceDot();
+}
+
+void TRubberKnob::PlaceDot() {
+  const auto i = static_cast<float>(static_cast<double>(value_) * (static_cast<double>(ticks_) - 1.0));
+  const TDialPoint d = DialPoint(centreX_, centreY_, i, ticks_, angleOffset_, wedge_, dotRadius_, false);
+  if (!d.Valid) {
+    // Degenerate geometry (Ticks 1, NaN value): there is nowhere to put it.
+    dotControl_->Hide();
+    return;
+  }
+  if (Enabled() && shimmerCount_ > 0 && d.P.x != lastDotX_ && d.P.y != lastDotY_) {
+    shimmerIndex_ = (shimmerIndex_ + 1) % shimmerCount_;
+    Canvas().Draw(shimmerX_, shimmerY_, shimmers_[shimmerIndex_]->Picture());
+    lastDotX_ = d.P.x;
+    lastDotY_ = d.P.y;
+  }
+  const int32_t hw = dotControl_->Width() / 2;
+  dotControl_->SetBounds(ClampCoordinate(static_cast<int64_t>(Left()) + d.P.x - hw),
+                         ClampCoordinate(static_cast<int64_t>(Top()) + d.P.y - hw),
+                         dotControl_->Width(), dotControl_->Height());
+  dotControl_->Show();
+}
+
+float TRubberKnob::AngleToValue(int32_t x, int32_t y, float vp) const noexcept {
+  if (x == centreX_ && y == centreY_) return vp;
+  const double dx = static_cast<double>(x) - centreX_;
+  const double dy = static_cast<double>(y) - centreY_;
+  double h;
+  if (dx == 0) h = dy < 0 ? 0.25 : 0.75;
+  else if (dy == 0) h = dx > 0 ? 0.0 : 0.5;
+  else if (dx > 0) h = std::atan(-dy / dx) / kTwoPi;
+  else h = std::atan(-dy / dx) / kTwoPi + 0.5;
+  h -= angleOffset_;
+  const double low = wedge_ / 2.0 - 0.25;   // the maximum end
+  const double high = 0.75 - wedge_ / 2.0;  // the minimum end
+  if (h < low) h = low;
+  else if (h > high) h = high;
+  auto v = static_cast<float>((h - high) / (low - high));
+  if (quantise_ && ticks_ > 0) {
+    const double steps = static_cast<double>(ticks_) - 1.0;
+    v = static_cast<float>(RoundToInt(steps * v) / steps);
+  }
+  return v;
+}
+
+void TRubberKnob::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  MaskFloatingPointExceptions();
+  TGraphicControl::MouseDown(button, shift, x, y);
+  if (!Enabled()) return;
+  tracking_ = true;
+  MouseMove(shift, x, y);
+}
+
+void TRubberKnob::MouseMove(TShiftState shift, int32_t x, int32_t y) {
+  MaskFloatingPointExceptions();
+  TGraphicControl::MouseMove(shift, x, y);
+  if (!tracking_) return;
+  const float vp = value_;
+  SetValue(AngleToValue(x, y, vp));
+  if (value_ != vp && OnChanging) OnChanging(this);
+}
+
+void TRubberKnob::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  MaskFloatingPointExceptions();
+  TGraphicControl::MouseUp(button, shift, x, y);
+  tracking_ = false;
+  if (OnChange) OnChange(this);
+}
+
+void TRubberKnob::SetEnabled(bool enabled) {
+  if (enabled != Enabled()) faceValid_ = false;
+  TGraphicControl::SetEnabled(enabled);
+}
+
+void TRubberKnob::EnabledChanged() {
+  MaskFloatingPointExceptions();
+  TGraphicControl::EnabledChanged();
+  faceValid_ = false;
+  Repaint();
+  dotControl_->Invalidate();
+}
+
+void TRubberKnob::FontChanged() {
+  faceValid_ = false;
+  TGraphicControl::FontChanged();
+}
+
+void TRubberKnob::SetParent(TWinControl* parent) {
+  TGraphicControl::SetParent(parent);
+  if (dotControl_) dotControl_->SetParent(parent);
+}
+
+void TRubberKnob::Paint() {
+  MaskFloatingPointExceptions();
+  if (!faceValid_) {
+    faceBitmap_->SetSize(Width(), Height());
+    faceBitmap_->SetTransparent(true);
+    faceBitmap_->SetTransparentColor(transColour_);
+    BuildFace();
+    faceValid_ = true;
+  }
+  TCanvas& c = Canvas();
+  c.Draw(0, 0, *faceBitmap_);
+  if (Enabled() && shimmerCount_ > 0) c.Draw(shimmerX_, shimmerY_, shimmers_[shimmerIndex_]->Picture());
+}
+
+}  // namespace tw

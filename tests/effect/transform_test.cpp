@@ -1,0 +1,236 @@
+// The audio path as a host sees it, through the exports.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "host_fixture.h"
+
+namespace tw {
+namespace {
+
+using test::AllFinite;
+using test::HostedEffect;
+using test::Sine;
+
+constexpr int32_t kTiming = 1, kVibratoRandom = 4, kSplit = 5, kFocus = 11, kBalance = 12, kMix = 13,
+                  kDryDelay = 14, kDynamicsRandom = 17, kUnisonFormants = 18, kUnisonLevel = 19, kGain = 20;
+
+std::vector<float> Noise(size_t n, uint32_t seed = 1) {
+  std::vector<float> v(n);
+  for (float& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed) / 4294967296.0f - 0.5f;
+  }
+  return v;
+}
+
+TEST(DryPath, BalanceSetsTheDryShareOfEachSide) {
+  struct Case {
+    float balance, left, right;
+  };
+  for (const Case& c : {Case{0.5f, 0.65f, 0.65f}, Case{0.0f, 0.975f, 0.325f}, Case{1.0f, 0.325f, 0.975f}}) {
+    HostedEffect e;
+    e.Set(kMix, 0.0f);
+    e.Set(kBalance, c.balance);
+    const auto in = Noise(2000);
+    const auto out = e.Run(in);
+    for (size_t i = 0; i < in.size(); ++i) {
+      ASSERT_NEAR(out[2 * i], c.left * in[i], 1e-6f) << c.balance << " at " << i;
+      ASSERT_NEAR(out[2 * i + 1], c.right * in[i], 1e-6f) << c.balance << " at " << i;
+    }
+  }
+}
+
+TEST(DryPath, UnisonLevelAndGainScaleIt) {
+  HostedEffect e;
+  e.Set(kMix, 0.0f);
+  e.Set(kUnisonLevel, 1.0f);  // +10 dB on the dry path as well
+  e.Set(kGain, 0.25f);        // -10 dB
+  const auto in = Noise(1000);
+  const auto out = e.Run(in);
+  for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[2 * i], 0.65f * in[i], 1e-6f);
+  HostedEffect loud;
+  loud.Set(kMix, 0.0f);
+  loud.Set(kUnisonLevel, 1.0f);
+  const auto louder = loud.Run(in);
+  EXPECT_NEAR(louder[20] / out[20], 3.16228f, 1e-3f);
+}
+
+TEST(DryPath, DryDelayLagsByAQuarterSecondAtMost) {
+  HostedEffect e;
+  e.Set(kMix, 0.0f);
+  e.Set(kDryDelay, 1.0f);
+  std::vector<float> in(12000, 0.0f);
+  in[0] = 1.0f;
+  const auto out = e.Run(in);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i == 11025) {
+      EXPECT_NEAR(out[2 * i], 0.65f, 1e-6f);
+    } else {
+      ASSERT_LT(std::fabs(out[2 * i]), 1e-20f) << i;
+    }
+  }
+}
+
+TEST(Pcm16, RoundsHalfToEvenAndSaturates) {
+  HostedEffect e(44100, true);
+  e.Set(kMix, 0.0f);
+  e.Set(kFocus, 0.0f);
+  // Find a balance at which the dry path's left share is exactly 0.5, so
+  // that odd inputs land on halves.
+  float balance = 0.6153846f;
+  for (int i = 0; i < 1000 && 1.3f * (1.0f - balance) != 0.5f; ++i) balance = std::nextafter(balance, 1.0f);
+  ASSERT_EQ(1.3f * (1.0f - balance), 0.5f);
+  e.Set(kBalance, balance);
+  std::vector<int16_t> frames = {5, 0, 7, 0, -5, 0, -32768, 0};
+  DelphiTransformInPlace(e.handle(), frames.data(), 4);
+  EXPECT_EQ(frames[0], 2);  // 2.5
+  EXPECT_EQ(frames[2], 4);  // 3.5
+  EXPECT_EQ(frames[4], -2);
+  EXPECT_EQ(frames[6], -16384);
+
+  e.Set(kBalance, 0.0f);
+  e.Set(kGain, 1.0f);  // +20 dB
+  std::vector<int16_t> loud = {32767, 0, -32768, 0};
+  DelphiTransformInPlace(e.handle(), loud.data(), 2);
+  EXPECT_EQ(loud[0], 32767);
+  EXPECT_EQ(loud[2], -32768);
+}
+
+TEST(Transform, EmptyBlocksDoNothing) {
+  HostedEffect e;
+  float frame[2] = {0.25f, 0.75f};
+  EXPECT_EQ(DelphiTransformInPlace(e.handle(), frame, 0), 0);
+  EXPECT_EQ(DelphiTransformInPlace(e.handle(), frame, -5), 0);
+  EXPECT_EQ(DelphiTransformInPlace(e.handle(), nullptr, 64), 0);
+  EXPECT_EQ(frame[0], 0.25f);
+  EXPECT_EQ(frame[1], 0.75f);
+}
+
+TEST(Transform, DefaultEnsembleSpreadsASineAcrossTheStereoField) {
+  HostedEffect e;
+  const auto in = Sine(220, 1.0);
+  const auto out = e.Run(in);
+  ASSERT_TRUE(AllFinite(out));
+  double inPower = 0, left = 0, right = 0, diff = 0;
+  for (size_t i = 22050; i < in.size(); ++i) {  // after the longest clone delay
+    inPower += in[i] * in[i];
+    left += out[2 * i] * out[2 * i];
+    right += out[2 * i + 1] * out[2 * i + 1];
+    diff += (out[2 * i] - out[2 * i + 1]) * (out[2 * i] - out[2 * i + 1]);
+  }
+  // The clones spread the power over both sides; together they carry about
+  // what came in.
+  const double levelDb = 10 * std::log10((left + right) / inPower);
+  EXPECT_GT(levelDb, -3.0);
+  EXPECT_LT(levelDb, 3.0);
+  EXPECT_GT(diff / left, 0.05);  // left and right are different mixes
+}
+
+TEST(Transform, NonFiniteInputCountsAsSilence) {
+  // Two effects with no random modes hear the same signal, except that one
+  // gets NaN and infinities where the other gets zeros.
+  HostedEffect poisoned, clean;
+  for (HostedEffect* e : {&poisoned, &clean}) {
+    e->Set(kDynamicsRandom, 0.0f);
+    e->Set(kVibratoRandom, 0.0f);
+    e->Set(kUnisonFormants, 0.9f);  // through the engine as well
+  }
+  auto in = Sine(220, 0.5);
+  auto bad = in;
+  for (size_t i : {100u, 5000u, 9000u}) in[i] = 0.0f;
+  bad[100] = NAN;
+  bad[5000] = INFINITY;
+  bad[9000] = -INFINITY;
+  const auto a = poisoned.Run(bad);
+  const auto b = clean.Run(in);
+  ASSERT_TRUE(AllFinite(a));
+  EXPECT_EQ(a, b);
+}
+
+TEST(Transform, StopClearsTheRings) {
+  HostedEffect e;
+  e.Set(kSplit, 1.0f);  // every section, so the engine holds signal too
+  e.Set(kTiming, 1.0f);
+  e.Set(kDryDelay, 0.5f);
+  e.Set(kMix, 0.5f);
+  e.Run(Sine(200, 0.5));
+  DelphiStopTransform(e.handle());
+  DelphiStartTransform(e.handle());
+  const auto out = e.Run(std::vector<float>(2 * 44100, 0.0f));
+  // Nothing old is heard before the shortest clone offset (1 ms): the rings
+  // start from silence. The engine's filters ring out for a moment (their
+  // state survives a reset), and after that all is silent again.
+  for (size_t i = 0; i < 2 * 44; ++i) ASSERT_LT(std::fabs(out[i]), 1e-15f) << i;
+  for (size_t i = 2 * 44100; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i]), 1e-15f) << i;
+}
+
+TEST(Transform, AnyStoredFormatIsProcessedWithinTheBuffer) {
+  struct Case {
+    uint16_t tag, channels, bits;
+    uint32_t rate;
+  };
+  const Case cases[] = {{3, 1, 32, 44100}, {3, 6, 32, 48000}, {2, 2, 8, 0},     {1, 2, 16, 1},
+                        {3, 2, 24, 7},     {3, 2, 32, 0xFFFFFFFFu}, {3, 2, 32, 8000}, {3, 2, 32, 192000},
+                        {1, 0, 16, 96000}};
+  for (const Case& c : cases) {
+    DDXHandle h = DelphiCreateEffect();
+    const auto f = test::WaveFormatRecord(c.tag, c.channels, c.rate, c.bits);
+    DelphiSetInputFormat(h, f.data());
+    DelphiSetParameter(h, kSplit, 1.0f);
+    DelphiSetParameter(h, kTiming, 1.0f);
+    DelphiSetParameter(h, kDryDelay, 1.0f);
+    const size_t width = c.channels == 0 ? 2 : c.channels;
+    const bool pcm = c.tag == 1 && c.bits == 16;
+    const int32_t frames = 3000;
+    std::vector<float> fbuf(width * frames);
+    std::vector<int16_t> ibuf(width * frames);
+    for (size_t i = 0; i < fbuf.size(); ++i) {
+      fbuf[i] = 0.3f * std::sin(0.05f * i);
+      ibuf[i] = static_cast<int16_t>(9000 * std::sin(0.05f * i));
+    }
+    for (int k = 0; k < 4; ++k) {
+      DelphiTransformInPlace(h, pcm ? static_cast<void*>(ibuf.data()) : fbuf.data(), frames);
+    }
+    if (!pcm) {
+      EXPECT_TRUE(AllFinite(fbuf)) << c.tag << "/" << c.channels << "/" << c.rate;
+    }
+    DelphiFreeEffect(h);
+  }
+}
+
+TEST(Transform, ASecondBlockOnTheSameInstanceIsRefusedWhileOneRuns) {
+  HostedEffect e;
+  e.Set(1, 1.0f);
+  // A long block on one thread; short blocks from another until one of them
+  // is known to have been refused while the long one was still running.
+  bool sawRefusal = false;
+  for (int attempt = 0; attempt < 5 && !sawRefusal; ++attempt) {
+    std::vector<float> longBlock(2 * (1 << 21), 0.1f);
+    std::atomic<bool> started{false}, done{false};
+    std::thread worker([&] {
+      started = true;
+      DelphiTransformInPlace(e.handle(), longBlock.data(), 1 << 21);
+      done = true;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    float probe[2] = {0.5f, 0.25f};
+    DelphiTransformInPlace(e.handle(), probe, 1);
+    const bool stillRunning = !done;
+    worker.join();
+    if (stillRunning) {
+      EXPECT_EQ(probe[0], 0.5f);
+      EXPECT_EQ(probe[1], 0.25f);
+      sawRefusal = true;
+    }
+  }
+  EXPECT_TRUE(sawRefusal);
+}
+
+}  // namespace
+}  // namespace tw

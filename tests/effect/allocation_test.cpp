@@ -1,0 +1,126 @@
+// The audio path must never touch the heap once the format is set: every
+// malloc-family call and every operator new in this program is counted, and
+// the count must stay at zero across blocks in every configuration the block
+// code distinguishes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "effect/throngwell.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+extern "C" {
+void* __real_malloc(size_t);
+void* __real_calloc(size_t, size_t);
+void* __real_realloc(void*, size_t);
+void __real_free(void*);
+void* __wrap_malloc(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t m) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __real_calloc(n, m);
+}
+void* __wrap_realloc(void* p, size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __real_realloc(p, n);
+}
+void __wrap_free(void* p) {
+  if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  __real_free(p);
+}
+}
+
+void* operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = __real_malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  __real_free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+
+namespace tw {
+namespace {
+
+std::vector<uint8_t> Format(uint32_t rate, bool pcm16) {
+  std::vector<uint8_t> r(18, 0);
+  r[0] = pcm16 ? 1 : 3;
+  r[2] = 2;
+  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
+  r[14] = pcm16 ? 16 : 32;
+  return r;
+}
+
+struct Setting {
+  const char* name;
+  std::vector<std::pair<int32_t, float>> params;
+};
+
+TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
+  const std::vector<Setting> settings = {
+      {"default", {}},
+      {"one clone, no dynamics", {{kClones, 0.0f}, {kDynamicsDepth, 0.0f}}},
+      {"32 clones, both random", {{kClones, 1.0f}, {kVibratoRandom, 1.0f}, {kDynamicsRandom, 1.0f}}},
+      {"bass", {{kSplit, 0.2f}}},
+      {"alto", {{kSplit, 0.4f}, {kAltoFormants, 1.0f}}},
+      {"B:U shifted", {{kSplit, 0.6f}, {kUnisonFormants, 0.0f}}},
+      {"U:A shifted", {{kSplit, 0.8f}, {kUnisonFormants, 1.0f}}},
+      {"B:U:A, 32 clones, shifted", {{kSplit, 1.0f}, {kClones, 1.0f}, {kUnisonFormants, 0.8f}}},
+      {"dry mix, delay, wide", {{kMix, 0.3f}, {kDryDelay, 1.0f}, {kFocus, 0.0f}, {kBalance, 0.0f}, {kGain, 1.0f}}},
+      {"loose timing, deep vibrato", {{kTiming, 1.0f}, {kVibratoDepth, 1.0f}, {kVibratoRate, 0.0f}}},
+  };
+  const int32_t frames = 512;
+  for (uint32_t rate : {44100u, 192000u}) {
+    for (bool pcm16 : {false, true}) {
+      for (const Setting& s : settings) {
+        tThrongwell e;
+        e.SetInputFormat(Format(rate, pcm16).data());
+        for (const auto& [index, value] : s.params) e.SetParameter(index, value);
+        std::vector<float> f(2 * frames);
+        std::vector<int16_t> i16(2 * frames);
+        long during = 0;
+        // A sawtooth with a little noise: voiced enough for the engine to
+        // find cycles of every length, long enough for many of them.
+        uint32_t seed = 7;
+        for (int block = 0; block < 60; ++block) {
+          for (int32_t k = 0; k < frames; ++k) {
+            const double t = (block * frames + k) / static_cast<double>(rate);
+            const double hz = 90.0 + 300.0 * block / 60.0;
+            seed = seed * 1664525u + 1013904223u;
+            const float x = static_cast<float>(0.5 * (std::fmod(t * hz, 1.0) - 0.5)) + (seed >> 24) * 1e-4f;
+            f[2 * k] = x;
+            i16[2 * k] = static_cast<int16_t>(x * 20000);
+          }
+          const long before = g_allocations.load();
+          e.TransformInPlace(pcm16 ? static_cast<void*>(i16.data()) : f.data(), frames);
+          during += g_allocations.load() - before;
+        }
+        EXPECT_EQ(during, 0) << s.name << " at " << rate << (pcm16 ? " Hz, 16-bit" : " Hz, float");
+      }
+    }
+  }
+}
+
+TEST(AudioPath, TheCounterSeesTheLibrarysAllocations) {
+  const long before = g_allocations.load();
+  { tThrongwell e; }  // rings, clones, tables and engine buffers
+  EXPECT_GT(g_allocations.load() - before, 40);
+}
+
+}  // namespace
+}  // namespace tw

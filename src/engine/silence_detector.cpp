@@ -29,9 +29,12 @@ void tRMSSilenceDetector::Configure(int windowLength) {
 
 void tRMSSilenceDetector::Reset() { Configure(N); }
 
-// Only reached when a non-finite sample got into the window: the sum then
-// stays NaN or infinite forever if kept incrementally, so it is rebuilt from
-// the ring, which becomes finite again once the offending sample has left it.
+// The running sum is kept incrementally in single precision, and its
+// rounding errors do not cancel: after some 20 s of loud input the residue
+// alone exceeds the threshold and silence is never detected again. So the sum
+// is rebuilt from the ring once per pass of the write position. The same
+// rebuild rescues a sum made NaN or infinite by a non-finite sample, once
+// that sample has left the window.
 void tRMSSilenceDetector::RecomputeSum() {
   double s = 0.0;
   for (int i = 0; i < N; ++i) s += Squares[i];
@@ -58,6 +61,7 @@ void tRMSSilenceDetector::Process(float x) {
     HadSound = false;
   }
   WritePos = static_cast<uint16_t>((WritePos + 1) & Mask);
+  if (WritePos == 0) RecomputeSum();
 }
 
 }  // namespace tw

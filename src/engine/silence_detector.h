@@ -13,6 +13,8 @@ namespace tw {
 // one sample at which the signal falls silent after a stretch of sound, which
 // the octaver uses as a cycle boundary and to start its fade-out.
 //
+// The running sum is rebuilt from the ring once per pass of the window, so
+// that single-precision rounding cannot pile up over a long performance.
 // The ring lives inside the object, so nothing is allocated ever.
 class tRMSSilenceDetector {
  public:

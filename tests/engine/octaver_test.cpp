@@ -110,6 +110,36 @@ TEST(Octaver, SilenceOnsetEndsCycleAndFadesOut) {
   EXPECT_EQ(o.FadeGain, 1.0f);
 }
 
+// Bursts of tone that stop abruptly: each silence onset is a cycle point,
+// unless it lies within 2 samples of the newest point (then it is dropped).
+// The burst lengths vary so that both cases occur.
+TEST(Octaver, SilenceOnsetPointUnlessTooCloseToNewest) {
+  tOctaver o(44100, true, true);
+  int placed = 0;
+  int dropped = 0;
+  for (int burst = 0; burst < 400; ++burst) {
+    const int length = 3000 + 37 * burst;
+    for (int i = 0; i < length + 1500; ++i) {
+      const float x = i < length ? 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 44100)) : 0.0f;
+      const int32_t p = o.WritePos;
+      const bool had = o.CyclePoints.HasPoint();
+      const int32_t newest = o.CyclePoints.CycleEnd();
+      o.Process(x);
+      if (!o.SilenceDetector.SilenceOnset) continue;
+      const int32_t distance = had ? (p - newest) & o.Mask : 1000;
+      if (distance <= 2) {
+        EXPECT_EQ(o.CyclePoints.CycleEnd(), newest) << "burst " << burst;
+        ++dropped;
+      } else {
+        EXPECT_EQ(o.CyclePoints.CycleEnd(), p) << "burst " << burst;
+        ++placed;
+      }
+    }
+  }
+  EXPECT_EQ(placed + dropped, 400);
+  EXPECT_GT(dropped, 0);
+}
+
 // The same rate again restarts only the pitch tracking; a new rate resets.
 TEST(Octaver, SetSampleRateSameRateKeepsRingsAndHeads) {
   tOctaver o(44100, true, true);

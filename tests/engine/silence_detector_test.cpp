@@ -108,6 +108,23 @@ TEST(SilenceDetector, WindowLengthIsClampedToTheRing) {
   }
 }
 
+// Minutes of loud input must not leave a residue in the running sum that
+// reads as sound: silence is still detected within one window after the end.
+TEST(SilenceDetector, StillDetectsSilenceAfterLongSound) {
+  tRMSSilenceDetector d(128);
+  for (int burst = 0; burst < 300; ++burst) {
+    const int length = 3000 + 37 * burst;
+    int onsetAfter = -1;
+    for (int i = 0; i < length + 400; ++i) {
+      d.Process(i < length ? 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 44100)) : 0.0f);
+      if (d.SilenceOnset) onsetAfter = i - length;
+    }
+    ASSERT_GE(onsetAfter, 0) << "burst " << burst;
+    ASSERT_LE(onsetAfter, 127) << "burst " << burst;
+    ASSERT_LT(d.Rms, 1e-6f) << "burst " << burst;
+  }
+}
+
 // A non-finite sample must not leave the level stuck once it has passed
 // through the window.
 TEST(SilenceDetector, RecoversAfterNonFiniteSample) {

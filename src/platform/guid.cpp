@@ -10,6 +10,7 @@
 namespace tw {
 namespace {
 
+#if !defined(_WIN32)
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -49,6 +50,7 @@ bool PortableGuidFromString(const char* t, uint8_t out[16]) {
   std::memcpy(out, g, 16);
   return true;
 }
+#endif
 
 }  // namespace
 

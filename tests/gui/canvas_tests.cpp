@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "platform/gui/bitmap.h"
+#include "platform/gui/canvas.h"
+
+namespace tw {
+namespace {
+
+constexpr TColor kInk = 0x123456;
+constexpr TColor kFill = 0x0000FF;
+
+// The pixels of a bitmap that hold a colour, as "x,y" pairs.
+std::vector<TPoint> PixelsOf(const TBitmap& b, TColor c) {
+  std::vector<TPoint> out;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x)
+      if (b.Pixel(x, y) == c) out.push_back({x, y});
+  return out;
+}
+
+TEST(Canvas, LinesLeaveOutTheirEndPoint) {
+  struct Case {
+    TPoint from, to;
+    std::vector<TPoint> expected;
+  };
+  const Case cases[] = {
+      {{1, 1}, {5, 1}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      {{2, 4}, {2, 1}, {{2, 2}, {2, 3}, {2, 4}}},
+      {{0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}}},
+      {{3, 3}, {3, 3}, {}},
+  };
+  for (const Case& c : cases) {
+    TBitmap b(8, 8);
+    TCanvas& cv = b.Canvas();
+    cv.Pen.Color = kInk;
+    cv.MoveTo(c.from.x, c.from.y);
+    cv.LineTo(c.to.x, c.to.y);
+    std::vector<TPoint> got = PixelsOf(b, kInk);
+    std::sort(got.begin(), got.end(), [](TPoint a, TPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::vector<TPoint> want = c.expected;
+    std::sort(want.begin(), want.end(), [](TPoint a, TPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    EXPECT_EQ(got, want) << "line " << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y;
+    EXPECT_EQ(cv.PenPos(), c.to);
+  }
+}
+
+TEST(Canvas, RectangleOutlinesWithPenAndFillsWithBrushInsideItsBox) {
+  TBitmap b(8, 8);
+  TCanvas& cv = b.Canvas();
+  cv.Pen.Color = kInk;
+  cv.Brush.Color = kFill;
+  cv.Rectangle(1, 1, 5, 4);  // columns 1..4, rows 1..3
+  EXPECT_EQ(b.Pixel(1, 1), kInk);
+  EXPECT_EQ(b.Pixel(4, 3), kInk);
+  EXPECT_EQ(b.Pixel(2, 2), kFill);
+  EXPECT_EQ(b.Pixel(3, 2), kFill);
+  EXPECT_EQ(b.Pixel(5, 2), clWhite);
+  EXPECT_EQ(b.Pixel(2, 4), clWhite);
+
+  cv.Brush.Style = TBrushStyle::bsClear;
+  cv.Pen.Color = 0x00AA00;
+  cv.Rectangle(1, 1, 5, 4);
+  EXPECT_EQ(b.Pixel(2, 2), kFill) << "a clear brush leaves the inside alone";
+  EXPECT_EQ(b.Pixel(1, 1), 0x00AA00u);
+}
+
+TEST(Canvas, RoundRectCutsItsCornersWithTheCornerEllipse) {
+  TBitmap b(30, 20);
+  TCanvas& cv = b.Canvas();
+  cv.Pen.Color = kInk;
+  cv.Brush.Color = kFill;
+  cv.RoundRect(0, 0, 30, 20, 10, 10);
+  EXPECT_EQ(b.Pixel(0, 0), clWhite);
+  EXPECT_EQ(b.Pixel(29, 19), clWhite);
+  EXPECT_EQ(b.Pixel(1, 1), clWhite);
+  EXPECT_EQ(b.Pixel(15, 0), kInk);
+  EXPECT_EQ(b.Pixel(0, 10), kInk);
+  EXPECT_EQ(b.Pixel(29, 10), kInk);
+  EXPECT_EQ(b.Pixel(15, 19), kInk);
+  EXPECT_EQ(b.Pixel(15, 10), kFill);
+  EXPECT_EQ(b.Pixel(3, 3), kFill);
+  // The outline is closed: every filled pixel's four neighbours are filled
+  // or outline, never the white outside.
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 30; ++x)
+      if (b.Pixel(x, y) == kFill) {
+        EXPECT_NE(b.Pixel(x - 1, y), clWhite);
+        EXPECT_NE(b.Pixel(x + 1, y), clWhite);
+        EXPECT_NE(b.Pixel(x, y - 1), clWhite);
+        EXPECT_NE(b.Pixel(x, y + 1), clWhite);
+      }
+}
+
+TEST(Canvas, ArcRunsCounterclockwiseFromStartToEnd) {
+  // From the right end to the left end counterclockwise is the upper half;
+  // the other way round the lower half.
+  for (bool upper : {true, false}) {
+    TBitmap b(21, 21);
+    TCanvas& cv = b.Canvas();
+    cv.Pen.Color = kInk;
+    if (upper) cv.Arc(0, 0, 21, 21, 20, 10, 0, 10);
+    else cv.Arc(0, 0, 21, 21, 0, 10, 20, 10);
+    EXPECT_EQ(b.Pixel(10, 0) == kInk, upper);
+    EXPECT_EQ(b.Pixel(10, 20) == kInk, !upper);
+    EXPECT_EQ(b.Pixel(3, 3) == kInk, upper);     // upper-left part of the circle
+    EXPECT_EQ(b.Pixel(17, 17) == kInk, !upper);  // lower-right part
+    EXPECT_EQ(b.Pixel(20, 10), kInk);
+    EXPECT_EQ(b.Pixel(0, 10), kInk);
+    EXPECT_EQ(b.Pixel(10, 10), clWhite);
+  }
+}
+
+TEST(Canvas, CopiesHonourTheSourceTransparency) {
+  TBitmap src(3, 1);
+  src.SetPixel(0, 0, kInk);
+  src.SetPixel(1, 0, clWhite);
+  src.SetPixel(2, 0, 0x00FF00);
+
+  TBitmap plain(3, 1, kFill);
+  plain.Canvas().Draw(0, 0, src);
+  EXPECT_EQ(plain.Pixel(1, 0), clWhite);
+
+  src.SetTransparent(true);  // automatic: the bottom-left pixel's colour
+  EXPECT_EQ(src.TransparentColor(), kInk);
+  src.SetTransparentColor(clWhite);
+  TBitmap keyed(3, 1, kFill);
+  keyed.Canvas().Draw(0, 0, src);
+  EXPECT_EQ(keyed.Pixel(0, 0), kInk);
+  EXPECT_EQ(keyed.Pixel(1, 0), kFill);
+  EXPECT_EQ(keyed.Pixel(2, 0), 0x00FF00u);
+}
+
+TEST(Canvas, StretchDrawPicksTheNearestSourcePixel) {
+  TBitmap src(2, 2);
+  src.SetPixel(0, 0, 1);
+  src.SetPixel(1, 0, 2);
+  src.SetPixel(0, 1, 3);
+  src.SetPixel(1, 1, 4);
+  TBitmap dst(6, 4, kFill);
+  dst.Canvas().StretchDraw({1, 0, 5, 4}, src);
+  const TColor expected[4][6] = {{kFill, 1, 1, 2, 2, kFill},
+                                 {kFill, 1, 1, 2, 2, kFill},
+                                 {kFill, 3, 3, 4, 4, kFill},
+                                 {kFill, 3, 3, 4, 4, kFill}};
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(dst.Pixel(x, y), expected[y][x]) << x << "," << y;
+}
+
+TEST(Canvas, ExtremeCoordinatesAreClippedWithoutHarm) {
+  TBitmap b(10, 10);
+  TCanvas& cv = b.Canvas();
+  cv.Pen.Color = kInk;
+  cv.Brush.Color = kFill;
+  cv.MoveTo(INT_MIN, 5);
+  cv.LineTo(INT_MAX, 5);
+  cv.Rectangle(INT_MIN, INT_MIN, INT_MAX, 2);
+  cv.RoundRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MAX);
+  cv.Arc(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 1, 1);
+  cv.SetPixel(INT_MAX, INT_MIN, kInk);
+  cv.Draw(INT_MAX, INT_MAX, b);
+  cv.TextOut(INT_MAX - 1, INT_MIN, "Wide text");
+  // The long horizontal line crosses the whole picture at row 5.
+  for (int32_t x = 0; x < 10; ++x) EXPECT_NE(b.Pixel(x, 5), clWhite) << x;
+  EXPECT_EQ(b.Pixel(-1, 5), clNone);
+}
+
+TEST(Canvas, ClipRectangleLimitsDrawingOnASubSurface) {
+  TBitmap b(10, 10);
+  TCanvas cv;
+  cv.Bind(&b, {4, 4}, {4, 4, 7, 7});  // a 3 x 3 surface at (4, 4)
+  cv.Brush.Color = kFill;
+  cv.FillRect({-10, -10, 100, 100});
+  EXPECT_EQ(PixelsOf(b, kFill).size(), 9u);
+  EXPECT_EQ(b.Pixel(4, 4), kFill);
+  EXPECT_EQ(b.Pixel(7, 7), clWhite);
+  EXPECT_EQ(cv.Pixel(0, 0), kFill);
+  EXPECT_EQ(cv.Pixel(3, 3), clNone);
+}
+
+TEST(Bitmap, BmpRoundTripKeepsEveryPixel) {
+  TBitmap b(5, 3);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x) b.SetPixel(x, y, RGBColour(static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 80), 7));
+  const std::vector<uint8_t> data = b.EncodeBMP();
+  TBitmap back;
+  ASSERT_TRUE(back.LoadBMP(data.data(), data.size()));
+  EXPECT_EQ(back.Width(), 5);
+  EXPECT_EQ(back.Height(), 3);
+  EXPECT_EQ(back.Pixels(), b.Pixels());
+  EXPECT_FALSE(back.LoadBMP(data.data(), 20));
+}
+
+TEST(Bitmap, ResizingKeepsTheOverlapAndWhitensNewArea) {
+  TBitmap b(2, 2, kInk);
+  b.SetSize(3, 1);
+  EXPECT_EQ(b.Pixel(0, 0), kInk);
+  EXPECT_EQ(b.Pixel(1, 0), kInk);
+  EXPECT_EQ(b.Pixel(2, 0), clWhite);
+  EXPECT_EQ(b.Pixel(0, 1), clNone);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/stdctrls.h"
+
+namespace tw {
+namespace {
+
+// A control that fills itself with one colour and records what reaches it.
+class Probe : public TGraphicControl {
+ public:
+  Probe(TComponent* owner, TColor colour) : TGraphicControl(owner), colour_(colour) {}
+  std::vector<std::string> log;
+  int paints = 0;
+  int enabledChanges = 0;
+  int fontChanges = 0;
+
+  void MouseDown(TMouseButton b, TShiftState, int32_t x, int32_t y) override {
+    log.push_back("down" + std::to_string(static_cast<int>(b)) + "@" + std::to_string(x) + "," + std::to_string(y));
+  }
+  void MouseMove(TShiftState, int32_t x, int32_t y) override {
+    log.push_back("move@" + std::to_string(x) + "," + std::to_string(y));
+  }
+  void MouseUp(TMouseButton b, TShiftState, int32_t x, int32_t y) override {
+    log.push_back("up" + std::to_string(static_cast<int>(b)) + "@" + std::to_string(x) + "," + std::to_string(y));
+  }
+
+ protected:
+  void Paint() override {
+    ++paints;
+    TCanvas& c = Canvas();
+    c.Brush.Color = colour_;
+    c.FillRect({-5, -5, Width() + 5, Height() + 5});  // clipped to the control
+  }
+  void EnabledChanged() override {
+    ++enabledChanges;
+    TGraphicControl::EnabledChanged();
+  }
+  void FontChanged() override {
+    ++fontChanges;
+    TGraphicControl::FontChanged();
+  }
+
+ private:
+  TColor colour_;
+};
+
+struct Tree : ::testing::Test {
+  TForm form{nullptr};
+  TWinControl* panel = nullptr;
+  Probe* below = nullptr;
+  Probe* above = nullptr;
+  Probe* inner = nullptr;
+
+  void SetUp() override {
+    form.SetBounds(0, 0, 100, 80);
+    form.SetColor(0x111111);
+    below = new Probe(&form, 0x0000AA);
+    below->SetParent(&form);
+    below->SetBounds(10, 10, 30, 30);
+    above = new Probe(&form, 0x00AA00);
+    above->SetParent(&form);
+    above->SetBounds(30, 30, 30, 30);
+    panel = new TWinControl(&form);
+    panel->SetParent(&form);
+    panel->SetBounds(60, 40, 30, 30);
+    panel->SetColor(0x222222);
+    inner = new Probe(&form, 0xAA0000);
+    inner->SetParent(panel);
+    inner->SetBounds(5, 5, 40, 10);  // sticks out of the panel on the right
+    form.PaintRect(form.ClientRect());
+  }
+  TColor At(int32_t x, int32_t y) { return form.Picture().Pixel(x, y); }
+};
+
+TEST_F(Tree, PaintsBackToFrontIntoTheRootPictureClippedByParents) {
+  EXPECT_EQ(At(0, 0), 0x111111u);
+  EXPECT_EQ(At(15, 15), 0x0000AAu);
+  EXPECT_EQ(At(35, 35), 0x00AA00u) << "the later control lies on top";
+  EXPECT_EQ(At(61, 41), 0x222222u);
+  EXPECT_EQ(At(66, 46), 0xAA0000u) << "nested controls are offset by their container";
+  EXPECT_EQ(At(91, 46), 0x111111u) << "and clipped to it";
+  EXPECT_EQ(At(40, 9), 0x111111u);
+}
+
+TEST_F(Tree, HiddenControlsAreNotPaintedAndInvalidationWaitsForUpdate) {
+  above->Hide();
+  EXPECT_EQ(At(35, 35), 0x00AA00u) << "nothing is painted before Update";
+  EXPECT_FALSE(form.InvalidRect().Empty());
+  form.UpdateInvalid();
+  EXPECT_EQ(At(35, 35), 0x0000AAu);
+  EXPECT_EQ(At(45, 45), 0x111111u);
+  EXPECT_TRUE(form.InvalidRect().Empty());
+
+  const int before = below->paints;
+  below->Repaint();
+  EXPECT_EQ(below->paints, before + 1) << "Repaint paints at once";
+}
+
+TEST_F(Tree, MouseGoesToTheTopmostEnabledControlWithCoordinatesOfItsOwn) {
+  EXPECT_EQ(form.HandleMouseDown(TMouseButton::mbRight, ssRight, 35, 35), above);
+  above->SetEnabled(false);
+  EXPECT_EQ(form.HandleMouseUp(TMouseButton::mbRight, 0, 35, 35), below) << "a disabled control lets it through";
+  EXPECT_EQ(form.HandleMouseMove(0, 66, 46), inner);
+  EXPECT_EQ(form.HandleMouseMove(0, 61, 41), panel);
+  EXPECT_EQ(form.HandleMouseMove(0, 1, 1), &form);
+  EXPECT_EQ(above->log, (std::vector<std::string>{"down1@5,5"}));
+  EXPECT_EQ(below->log, (std::vector<std::string>{"up1@25,25"}));
+  EXPECT_EQ(inner->log, (std::vector<std::string>{"move@1,1"}));
+}
+
+TEST_F(Tree, APrimaryPressCapturesTheMouseUntilRelease) {
+  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 15, 15);
+  EXPECT_EQ(form.CaptureControl(), below);
+  form.HandleMouseMove(ssLeft, 95, 5);
+  form.HandleMouseUp(TMouseButton::mbLeft, 0, 95, 5);
+  EXPECT_EQ(form.CaptureControl(), nullptr);
+  form.HandleMouseMove(0, 95, 5);
+  EXPECT_EQ(below->log, (std::vector<std::string>{"down0@5,5", "move@85,-5", "up0@85,-5"}));
+}
+
+TEST_F(Tree, DeletingTheCapturedControlReleasesTheCapture) {
+  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 15, 15);
+  delete below;
+  EXPECT_EQ(form.CaptureControl(), nullptr);
+  EXPECT_EQ(form.HandleMouseUp(TMouseButton::mbLeft, 0, 15, 15), &form);
+}
+
+TEST_F(Tree, EnabledAndFontChangesNotifyAndParentFontFollowsTheParent) {
+  above->SetEnabled(false);
+  above->SetEnabled(false);
+  above->SetEnabled(true);
+  EXPECT_EQ(above->enabledChanges, 2);
+
+  EXPECT_TRUE(inner->ParentFont());
+  panel->Font().SetName("Arial");
+  EXPECT_EQ(inner->Font().Name(), "Arial");
+  EXPECT_TRUE(inner->ParentFont());
+  EXPECT_EQ(inner->fontChanges, 1);
+
+  inner->Font().SetHeight(-20);  // a font of its own
+  EXPECT_FALSE(inner->ParentFont());
+  panel->Font().SetName("MS Sans Serif");
+  EXPECT_EQ(inner->Font().Name(), "Arial");
+  inner->SetParentFont(true);
+  EXPECT_EQ(inner->Font().Name(), "MS Sans Serif");
+  EXPECT_EQ(inner->Font().Height(), -11);
+}
+
+TEST_F(Tree, OwnersDeleteWhatTheyOwnAndParentsOnlyDetach) {
+  {
+    TWinControl box(nullptr);
+    box.SetBounds(0, 0, 10, 10);
+    auto* child = new Probe(&form, 1);
+    child->SetParent(&box);
+    EXPECT_EQ(box.ControlCount(), 1);
+  }  // box goes; the child (owned by the form) stays
+  EXPECT_EQ(form.ComponentCount(), 5);
+  auto* child = dynamic_cast<Probe*>(form.Components(4));
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->Parent(), nullptr);
+  delete child;
+  EXPECT_EQ(form.ComponentCount(), 4);
+}
+
+TEST(Label, AutoSizesToItsTextAndKeepsTheRightEdgeWhenRightJustified) {
+  TForm form(nullptr);
+  auto* l = new TLabel(&form);
+  l->SetParent(&form);
+  l->SetBounds(50, 10, 10, 10);
+  l->SetAlignment(TAlignment::taRightJustify);
+  l->SetCaption("Unshifted");
+  TCanvas measure;
+  const int32_t w = measure.TextWidth("Unshifted");
+  EXPECT_EQ(l->Width(), w);
+  EXPECT_EQ(l->Height(), measure.TextHeight("Unshifted"));
+  EXPECT_EQ(l->Left() + l->Width(), 60);
+  l->Font().SetBold(true);
+  EXPECT_GT(l->Width(), w);
+}
+
+TEST(Label, TransparentLabelDrawsOnlyItsTextOverThePicture) {
+  TForm form(nullptr);
+  form.SetColor(0x445566);
+  auto* l = new TLabel(&form);
+  l->SetParent(&form);
+  l->SetTransparent(true);
+  l->Font().SetColor(0xFFFFFF);
+  l->SetCaption("V4.2");
+  form.PaintRect(form.ClientRect());
+  int text = 0, other = 0;
+  for (int32_t y = 0; y < l->Height(); ++y)
+    for (int32_t x = 0; x < l->Width(); ++x) {
+      const TColor p = form.Picture().Pixel(x, y);
+      if (p == 0xFFFFFF) ++text;
+      else if (p != 0x445566) ++other;
+    }
+  EXPECT_GT(text, 10);
+  EXPECT_EQ(other, 0);
+}
+
+TEST(PaintBox, PaintRaisesOnPaintWithACanvasOnTheBox) {
+  TForm form(nullptr);
+  auto* pb = new TPaintBox(&form);
+  pb->SetParent(&form);
+  pb->SetBounds(20, 20, 10, 10);
+  pb->OnPaint = [pb](TObject* sender) {
+    EXPECT_EQ(sender, pb);
+    pb->Canvas().SetPixel(0, 0, 0x0000FF);
+  };
+  form.PaintRect(form.ClientRect());
+  EXPECT_EQ(form.Picture().Pixel(20, 20), 0x0000FFu);
+}
+
+TEST(Image, StretchedImageFillsTheControl) {
+  TForm form(nullptr);
+  auto* img = new TImage(&form);
+  img->SetParent(&form);
+  img->SetBounds(10, 10, 20, 4);
+  img->SetStretch(true);
+  img->SetPicture(TBitmap(2, 1, 0x00FF00));
+  form.PaintRect(form.ClientRect());
+  EXPECT_EQ(form.Picture().Pixel(10, 10), 0x00FF00u);
+  EXPECT_EQ(form.Picture().Pixel(29, 13), 0x00FF00u);
+  EXPECT_EQ(form.Picture().Pixel(30, 13), clBtnFace);
+}
+
+}  // namespace
+}  // namespace tw

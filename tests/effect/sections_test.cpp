@@ -1,0 +1,117 @@
+// The three sections sing where they should: the bass an octave below the
+// solo voice, the alto an octave above, the unison at its pitch, measured on
+// the rendered stereo output.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "effect/throngwell.h"
+
+namespace tw {
+namespace {
+
+std::vector<uint8_t> Format(uint32_t rate) {
+  std::vector<uint8_t> r(18, 0);
+  r[0] = 3;
+  r[2] = 2;
+  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
+  r[14] = 32;
+  return r;
+}
+
+// Fundamental of a signal by normalised autocorrelation: the shortest lag
+// whose correlation comes within 10 % of the best one (so that a period is
+// not mistaken for two), refined by a parabola through its neighbours.
+double EstimatePitch(const std::vector<float>& x, double rate, double minHz = 50, double maxHz = 1200) {
+  const int lo = static_cast<int>(rate / maxHz), hi = static_cast<int>(rate / minHz);
+  const size_t n = x.size() - hi;
+  std::vector<double> r(hi + 2, 0.0);
+  for (int lag = lo - 1; lag <= hi + 1; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i < n; ++i) {
+      xy += x[i] * x[i + lag];
+      xx += x[i] * x[i];
+      yy += x[i + lag] * x[i + lag];
+    }
+    r[lag] = xy / std::sqrt(xx * yy + 1e-30);
+  }
+  double best = 0;
+  for (int lag = lo; lag <= hi; ++lag) best = std::max(best, r[lag]);
+  for (int lag = lo; lag <= hi; ++lag) {
+    if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+      const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+      const double d = a - 2 * b + c;
+      const double shift = d != 0 ? 0.5 * (a - c) / d : 0.0;
+      return rate / (lag + shift);
+    }
+  }
+  return 0;
+}
+
+struct Rendered {
+  std::vector<float> mono;  // left + right, after the clones have all come in
+  uint64_t engineBlocks;
+};
+
+Rendered RenderSawtooth(int32_t split, float unisonFormants, double hz = 220, uint32_t rate = 44100) {
+  tThrongwell e;
+  e.SetInputFormat(Format(rate).data());
+  e.SetParameter(kSplit, split / 5.0f);
+  e.SetParameter(kUnisonFormants, unisonFormants);
+  e.SetParameter(kVibratoDepth, 0.0f);  // hold every clone at the section's own pitch
+  e.SetParameter(kDynamicsDepth, 0.0f);
+  const int32_t block = 512;
+  const size_t total = static_cast<size_t>(rate * 1.5);
+  std::vector<float> buffer(2 * block);
+  Rendered out;
+  double phase = 0;
+  for (size_t at = 0; at < total; at += block) {
+    for (int32_t k = 0; k < block; ++k) {
+      buffer[2 * k] = static_cast<float>(0.8 * (phase - 0.5));
+      phase = std::fmod(phase + hz / rate, 1.0);
+    }
+    e.TransformInPlace(buffer.data(), block);
+    if (at >= rate / 2)
+      for (int32_t k = 0; k < block; ++k) out.mono.push_back(buffer[2 * k] + buffer[2 * k + 1]);
+  }
+  out.engineBlocks = e.EngineBlocks();
+  return out;
+}
+
+TEST(Sections, EachSectionSingsAtItsOctave) {
+  struct Case {
+    const char* name;
+    int32_t split;
+    float unisonFormants;
+    double expectedHz;
+  };
+  const Case cases[] = {
+      {"Bass", smBass, 0.5f, 110.0},
+      {"Alto", smAlto, 0.5f, 440.0},
+      {"Unison, shifted formants", smUnison, 0.9f, 220.0},
+  };
+  for (const Case& c : cases) {
+    const Rendered r = RenderSawtooth(c.split, c.unisonFormants);
+    const double hz = EstimatePitch(r.mono, 44100);
+    EXPECT_NEAR(hz, c.expectedHz, 0.02 * c.expectedHz) << c.name;
+    EXPECT_GT(r.engineBlocks, 0u) << c.name;
+  }
+}
+
+TEST(Sections, UnshiftedUnisonNeverCallsTheEngine) {
+  const Rendered r = RenderSawtooth(smUnison, 0.5f);
+  EXPECT_NEAR(EstimatePitch(r.mono, 44100), 220.0, 0.02 * 220.0);
+  EXPECT_EQ(r.engineBlocks, 0u);
+}
+
+TEST(Sections, BassHoldsItsOctaveAtOtherRates) {
+  for (uint32_t rate : {48000u, 96000u}) {
+    const Rendered r = RenderSawtooth(smBass, 0.5f, 220, rate);
+    EXPECT_NEAR(EstimatePitch(r.mono, rate), 110.0, 0.02 * 110.0) << rate;
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,10 +1,13 @@
 #include "engine/cycle_points.h"
 
+#include "platform/fpu.h"
+
 namespace tw {
 
 tCircBuffCyclePoints::tCircBuffCyclePoints() { Reset(); }
 
 void tCircBuffCyclePoints::Reset() {
+  MaskFloatingPointExceptions();
   for (int32_t& p : Points) p = 0;
   Next = 0;
   Primed = false;

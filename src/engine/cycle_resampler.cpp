@@ -2,11 +2,17 @@
 
 #include <cstring>
 
+#include "platform/fpu.h"
 #include "platform/numeric.h"
 
 namespace tw {
 
+tCycleResampler::tCycleResampler() { MaskFloatingPointExceptions(); }
+
+tCycleResampler::~tCycleResampler() { MaskFloatingPointExceptions(); }
+
 void tCycleResampler::Reserve(int32_t maxCycle) {
+  MaskFloatingPointExceptions();
   const int32_t slots = LengthFor(maxCycle) + 2;
   if (static_cast<int32_t>(BufA.size()) >= slots) return;
   BufA.assign(static_cast<size_t>(slots), 0.0f);
@@ -14,6 +20,7 @@ void tCycleResampler::Reserve(int32_t maxCycle) {
 }
 
 void tCycleResampler::Release() {
+  MaskFloatingPointExceptions();
   BufA = std::vector<float>();
   BufB = std::vector<float>();
   LogicalCapacity = 0;

@@ -18,7 +18,8 @@ namespace tw {
 // reached.
 class tCycleResampler {
  public:
-  tCycleResampler() = default;
+  tCycleResampler();
+  ~tCycleResampler();
 
   // Reserves both buffers for cycles of up to maxCycle samples (N + 2 slots
   // for the largest N). Allocates; call at construction.

@@ -35,6 +35,7 @@ void tFormantShiftedPlaybackHead::SetFormant(float factor, float lowEdgeFactor, 
 }
 
 void tFormantShiftedPlaybackHead::Reserve(int32_t bytes) {
+  MaskFloatingPointExceptions();
   const size_t slots = (static_cast<size_t>(bytes) + sizeof(float) - 1) / sizeof(float);
   if (Work.size() >= slots) return;
   Work.assign(slots, 0.0f);
@@ -48,6 +49,7 @@ bool tFormantShiftedPlaybackHead::EnsureCapacity(int32_t bytes) {
 }
 
 void tFormantShiftedPlaybackHead::Release() {
+  MaskFloatingPointExceptions();
   Work = std::vector<float>();
   Source = std::vector<float>();
   Capacity = 0;

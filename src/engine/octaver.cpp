@@ -27,6 +27,8 @@ tOctaver::tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn)
   SetSampleRate(sampleRate);
 }
 
+tOctaver::~tOctaver() { MaskFloatingPointExceptions(); }
+
 void tOctaver::SetSampleRate(int32_t sampleRate) {
   MaskFloatingPointExceptions();
   const int32_t rate = EngineRate(sampleRate);

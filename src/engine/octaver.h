@@ -32,6 +32,7 @@ class tOctaver {
   // sampleRate in Hz (below 1 is taken as 44100). halfOn / doubleOn choose the
   // paths that exist; they are fixed for the octaver's life.
   tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn);
+  ~tOctaver();
   tOctaver(const tOctaver&) = delete;
   tOctaver& operator=(const tOctaver&) = delete;
 

@@ -1,6 +1,7 @@
 #include "engine/cycle_resampler.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ constexpr int32_t kRing = 32768;
 
 std::vector<float> SineRing(double period) {
   std::vector<float> ring(kRing);
-  for (int32_t i = 0; i < kRing; ++i) ring[i] = static_cast<float>(std::sin(2 * M_PI * i / period));
+  for (int32_t i = 0; i < kRing; ++i) ring[i] = static_cast<float>(std::sin(2 * std::numbers::pi * i / period));
   return ring;
 }
 
@@ -126,7 +127,7 @@ TEST(CycleResampler, RoundTrip) {
     r.CopyOut(spectrum.data());
     r.Load(spectrum.data(), r.Count);
     r.WriteCycle(ring.data(), kRing, c.start, c.end);
-    const double step = 2 * M_PI / c.period;
+    const double step = 2 * std::numbers::pi / c.period;
     const double tolerance = step * step / 4;  // linear interpolation of a unit sine, twice
     double worst = 0;
     for (int32_t i = 0; i < kRing; ++i) worst = std::max(worst, std::fabs(double(ring[i]) - original[i]));

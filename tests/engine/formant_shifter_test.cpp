@@ -1,6 +1,7 @@
 #include "engine/formant_shifter.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ std::vector<int32_t> FeedAndCollectPoints(tFormantShifter& f, const std::vector<
 
 std::vector<float> Sine(double hz, double seconds, int32_t rate, float amplitude = 0.5f) {
   std::vector<float> v(static_cast<size_t>(seconds * rate));
-  for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * i / rate));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / rate));
   return v;
 }
 
@@ -184,7 +185,7 @@ TEST(FormantShiftedHead, FactorHalfAndSourcesBeyondTheSpectrum) {
 std::vector<float> Voice(double hz, double seconds, int32_t rate) {
   std::vector<float> v(static_cast<size_t>(seconds * rate));
   for (size_t i = 0; i < v.size(); ++i) {
-    const double t = 2 * M_PI * hz * i / rate;
+    const double t = 2 * std::numbers::pi * hz * i / rate;
     v[i] = static_cast<float>(0.4 * std::sin(t) + 0.2 * std::sin(2 * t + 0.3) + 0.1 * std::sin(3 * t + 1.1));
   }
   return v;

@@ -1,6 +1,7 @@
 #include "engine/octaver.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(Octaver, ForcedPointsOnFeaturelessInput) {
 TEST(Octaver, PointsFollowThePitchPeriod) {
   tOctaver o(44100, true, false);
   std::vector<float> input(44100);
-  for (size_t i = 0; i < input.size(); ++i) input[i] = 0.5f * std::sin(2 * M_PI * 220.0 * i / 44100);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = 0.5f * std::sin(2 * std::numbers::pi * 220.0 * i / 44100);
   const std::vector<int32_t> points = FeedAndCollectPoints(o, input);
   ASSERT_GT(points.size(), 100u);
   EXPECT_TRUE(o.Period == 200 || o.Period == 201) << o.Period;
@@ -83,7 +84,7 @@ TEST(Octaver, PointsFollowThePitchPeriod) {
 // in FadeLength samples, and the outputs go quiet.
 TEST(Octaver, SilenceOnsetEndsCycleAndFadesOut) {
   tOctaver o(44100, true, true);
-  for (int i = 0; i < 22050; ++i) o.Process(0.5f * std::sin(2 * M_PI * 220.0 * i / 44100));
+  for (int i = 0; i < 22050; ++i) o.Process(0.5f * std::sin(2 * std::numbers::pi * 220.0 * i / 44100));
   ASSERT_EQ(o.FadeGain, 1.0f);
   int onsetAt = -1;
   int32_t onsetPos = -1;
@@ -120,7 +121,7 @@ TEST(Octaver, SilenceOnsetPointUnlessTooCloseToNewest) {
   for (int burst = 0; burst < 400; ++burst) {
     const int length = 3000 + 37 * burst;
     for (int i = 0; i < length + 1500; ++i) {
-      const float x = i < length ? 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 44100)) : 0.0f;
+      const float x = i < length ? 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * i / 44100)) : 0.0f;
       const int32_t p = o.WritePos;
       const bool had = o.CyclePoints.HasPoint();
       const int32_t newest = o.CyclePoints.CycleEnd();
@@ -143,7 +144,7 @@ TEST(Octaver, SilenceOnsetPointUnlessTooCloseToNewest) {
 // The same rate again restarts only the pitch tracking; a new rate resets.
 TEST(Octaver, SetSampleRateSameRateKeepsRingsAndHeads) {
   tOctaver o(44100, true, true);
-  for (int i = 0; i < 10000; ++i) o.Process(0.5f * std::sin(2 * M_PI * 220.0 * i / 44100));
+  for (int i = 0; i < 10000; ++i) o.Process(0.5f * std::sin(2 * std::numbers::pi * 220.0 * i / 44100));
   ASSERT_GT(o.Period, 0);
   const int32_t writePos = o.WritePos;
   const float sample = o.HalfRing()[100];
@@ -172,7 +173,7 @@ TEST(Octaver, PathThatIsOffIsNotComputed) {
   bass.DoubleSpeedOut = 123.0f;
   alto.HalfSpeedOut = 456.0f;
   for (int i = 0; i < 5000; ++i) {
-    const float x = 0.5f * std::sin(2 * M_PI * 300.0 * i / 44100);
+    const float x = 0.5f * std::sin(2 * std::numbers::pi * 300.0 * i / 44100);
     bass.Process(x);
     alto.Process(x);
   }

@@ -1,6 +1,7 @@
 #include "engine/silence_detector.h"
 
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST(SilenceDetector, StillDetectsSilenceAfterLongSound) {
     const int length = 3000 + 37 * burst;
     int onsetAfter = -1;
     for (int i = 0; i < length + 400; ++i) {
-      d.Process(i < length ? 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 44100)) : 0.0f);
+      d.Process(i < length ? 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * i / 44100)) : 0.0f);
       if (d.SilenceOnset) onsetAfter = i - length;
     }
     ASSERT_GE(onsetAfter, 0) << "burst " << burst;

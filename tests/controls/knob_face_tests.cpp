@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/colours.h"
+#include "controls/rubber_knob.h"
+#include "knob_fixture.h"
+
+namespace tw {
+namespace {
+
+using testing::kKnobColour;
+using FaceTest = testing::KnobFixture;
+
+constexpr TColor kColour = 0x303030;
+constexpr TColor kShadow = 0xF8F0F8;
+constexpr TColor kHilight = 0x000000;
+constexpr TColor kWhite = 0xFFFFFF;
+
+// The pixels of one colour within an area, cropped to their bounding box.
+struct Ink {
+  TRect box;
+  std::vector<bool> mask;
+  friend bool operator==(const Ink&, const Ink&) = default;
+};
+
+Ink InkOf(const TBitmap& b, const TRect& area, TColor c) {
+  Ink ink;
+  TRect box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+  for (int32_t y = area.Top; y < area.Bottom; ++y)
+    for (int32_t x = area.Left; x < area.Right; ++x)
+      if (b.Pixel(x, y) == c) box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
+  if (box.Left == INT_MAX) return ink;
+  ink.box = box;
+  for (int32_t y = box.Top; y < box.Bottom; ++y)
+    for (int32_t x = box.Left; x < box.Right; ++x) ink.mask.push_back(b.Pixel(x, y) == c);
+  return ink;
+}
+
+// The same ink, moved so that its box starts at (0, 0).
+Ink Shape(Ink ink) {
+  ink.box = ink.box.Offset(-ink.box.Left, -ink.box.Top);
+  return ink;
+}
+
+// A text drawn alone in a font at (x, y) of a bitmap of the face's size.
+Ink Reference(const TFont& font, bool bold, const std::string& text, int32_t x, int32_t y, int32_t w = 104,
+              int32_t h = 104) {
+  TBitmap b(w, h);
+  TCanvas& c = b.Canvas();
+  c.Font.Assign(font);
+  c.Font.SetStyle(bold ? fsBold : 0);
+  c.Font.SetColor(kColour);
+  c.Brush.Style = TBrushStyle::bsClear;
+  c.TextOut(x, y, text);
+  return InkOf(b, {0, 0, w, h}, kColour);
+}
+
+TEST_F(FaceTest, TicksOnTheLowerRightAreShadedByTheirAngle) {
+  knob->SetLabels(nullptr);
+  Paint();
+  const TBitmap& face = knob->FaceBitmap();
+  const TColor dim = BlendColour(kShadow, kColour, 0, 1, 0.3);
+  struct Case {
+    int32_t tick;
+    TColor tl, tr, bl, br;
+  };
+  const Case cases[] = {
+      {10, dim, dim, kColour, kColour},  // 296 degrees
+      {9, dim, dim, dim, kColour},       // 327
+      {8, dim, kColour, dim, kColour},   // 357
+      {7, kColour, kColour, kColour, kColour},  // 28
+      {0, kColour, kColour, kColour, kColour},  // 244
+  };
+  for (const Case& c : cases) {
+    const TPoint p = DialPoint(knob->CentreX(), knob->CentreY(), static_cast<float>(c.tick), 11, 0, knob->Wedge(), 30, false).P;
+    // With a shadow and no highlight the tick covers P - 1 .. P.
+    EXPECT_EQ(face.Pixel(p.x - 1, p.y - 1), c.tl) << c.tick;
+    EXPECT_EQ(face.Pixel(p.x, p.y - 1), c.tr) << c.tick;
+    EXPECT_EQ(face.Pixel(p.x - 1, p.y), c.bl) << c.tick;
+    EXPECT_EQ(face.Pixel(p.x, p.y), c.br) << c.tick;
+  }
+  EXPECT_EQ(DialPoint(52, 52, 10, 11, 0, knob->Wedge(), 30, false).P, (TPoint{52 + 13, 52 + 27}));
+}
+
+TEST_F(FaceTest, TickShadowAndHighlightLayout) {
+  knob->SetLabels(nullptr);
+  knob->SetTicks(3);  // the middle tick stands straight above the centre, plain colour
+  struct Case {
+    bool hilight, shadow;
+    // 4 x 4 pixels from (P.x - 2, P.y - 2); '.' transparent, 'C' colour,
+    // 'S' shadow, 'H' highlight.
+    const char* rows[4];
+  };
+  const Case cases[] = {
+      {false, true, {"....", ".CC.", ".CCS", "..SS"}},
+      {false, false, {"....", "....", "..CC", "..CC"}},
+      {true, false, {"....", ".HH.", ".HCC", "..CC"}},
+      {true, true, {"....", ".HH.", ".HCC", "..CCS"}},
+  };
+  for (const Case& c : cases) {
+    knob->SetDoHilight(c.hilight);
+    knob->SetDoShadow(c.shadow);
+    knob->SetHilight(kHilight);
+    Paint();
+    const TBitmap& face = knob->FaceBitmap();
+    const TPoint p = DialPoint(52, 52, 1, 3, 0, knob->Wedge(), 30, false).P;
+    ASSERT_EQ(p, (TPoint{52, 22}));
+    for (int32_t j = 0; j < 4; ++j)
+      for (int32_t i = 0; i < 4; ++i) {
+        const char want = c.rows[j][i];
+        const TColor expected = want == 'C' ? kColour : want == 'S' ? kShadow : want == 'H' ? kHilight : kWhite;
+        EXPECT_EQ(face.Pixel(p.x - 2 + i, p.y - 2 + j), expected)
+            << "hilight " << c.hilight << " shadow " << c.shadow << " at " << i << "," << j;
+      }
+    if (c.hilight && c.shadow) {
+      EXPECT_EQ(face.Pixel(p.x + 2, p.y + 2), kShadow);
+    }
+  }
+}
+
+TEST_F(FaceTest, BlanksInShowTicksDrawSinglePixelsAndPositionsPastItsEndAreFullTicks) {
+  knob->SetLabels(nullptr);
+  knob->SetTicks(3);
+  knob->SetShowTicks(" .");  // tick 0 a pixel, tick 1 full, tick 2 past the end: full
+  Paint();
+  const TBitmap& face = knob->FaceBitmap();
+  for (int32_t i = 0; i < 3; ++i) {
+    const TPoint p = DialPoint(52, 52, static_cast<float>(i), 3, 0, knob->Wedge(), 30, false).P;
+    EXPECT_EQ(face.Pixel(p.x, p.y), kColour) << i;
+    const bool full = i != 0;
+    EXPECT_EQ(face.Pixel(p.x - 1, p.y - 1) != kWhite, full) << i;
+    EXPECT_EQ(face.Pixel(p.x + 1, p.y + 1) != kWhite, full) << i;
+  }
+}
+
+TEST_F(FaceTest, KnobBitmapCoversItsOwnSizeFromDiameterDivTwoAboveAndLeftOfTheCentre) {
+  knob->SetLabels(nullptr);
+  knob->SetTicks(0);
+  knob->SetDiameter(52);
+  knob->SetMainImage(mainImage);
+  knob->SetDisabledImage(disabledImage);
+  mainImage->Picture().SetPixel(10, 20, kWhite);  // white source pixels leave the face alone
+  Paint();
+  const TBitmap& face = knob->FaceBitmap();
+  for (int32_t v : {26, 50, 81}) {
+    EXPECT_EQ(face.Pixel(v, 52), kKnobColour) << v;
+    EXPECT_EQ(face.Pixel(52, v), kKnobColour) << v;
+  }
+  for (int32_t v : {25, 82}) {
+    EXPECT_EQ(face.Pixel(v, 52), kWhite) << v;
+    EXPECT_EQ(face.Pixel(52, v), kWhite) << v;
+  }
+  EXPECT_EQ(face.Pixel(26 + 10, 26 + 20), kWhite);
+
+  knob->SetDisabledImage(nullptr);  // both pictures are needed
+  knob->SetMainImage(mainImage);
+  Paint();
+  EXPECT_EQ(knob->FaceBitmap().Pixel(52, 52), kWhite);
+}
+
+class LabelTest : public FaceTest {
+ protected:
+  void SetUp() override {
+    FaceTest::SetUp();
+    knob->SetTicks(0);
+    knob->SetTextRadius(40);
+    knob->SetDoShadow(false);
+  }
+  void Show(std::vector<std::string> texts, float nudge = 0) {
+    TStringList labels;
+    labels.Assign(texts);
+    knob->SetLabels(&labels);
+    knob->SetBotLabNudge(nudge);
+    knob->Invalidate();
+    Paint();
+  }
+  Ink Left() { return InkOf(knob->FaceBitmap(), {0, 0, 52, 104}, kColour); }
+  Ink Right() { return InkOf(knob->FaceBitmap(), {52, 0, 104, 104}, kColour); }
+  int32_t Width(const std::string& s, bool bold = false) {
+    TCanvas c;
+    c.Font.Assign(knob->Font());
+    c.Font.SetBold(bold);
+    return c.TextWidth(s);
+  }
+  int32_t Height() {
+    TCanvas c;
+    c.Font.Assign(knob->Font());
+    return c.TextHeight("X");
+  }
+};
+
+TEST_F(LabelTest, OffIsDrawnBoldAndTheNextLabelPlainWhateverTheKnobFont) {
+  for (bool boldFont : {false, true}) {
+    knob->Font().SetBold(boldFont);
+    Show({"Off", "Deep"});
+    const Ink off = Shape(Left());
+    const Ink deep = Shape(Right());
+    EXPECT_EQ(off, Shape(Reference(knob->Font(), true, "Off", 10, 10))) << "bold font " << boldFont;
+    EXPECT_NE(off, Shape(Reference(knob->Font(), false, "Off", 10, 10)));
+    EXPECT_EQ(deep, Shape(Reference(knob->Font(), false, "Deep", 10, 10))) << "bold font " << boldFont;
+  }
+}
+
+TEST_F(LabelTest, LongEndLabelsAreAnchoredToTheirPointsAndMovedTowardTheKnob) {
+  Show({"Thin", "Thick"});
+  // Label points: 244 and -64 degrees at radius 40, stretched: (34, 88) and (70, 88).
+  const TPoint p0 = DialPoint(52, 52, 0, 2, 0, knob->Wedge(), 40, true).P;
+  const TPoint p1 = DialPoint(52, 52, 1, 2, 0, knob->Wedge(), 40, true).P;
+  ASSERT_EQ(p0, (TPoint{34, 88}));
+  ASSERT_EQ(p1, (TPoint{70, 88}));
+  const double adx = 18.0 / 40, ady = 36.0 / 40;
+  const int32_t h = Height();
+  const int32_t y = 88 - h / 2 - static_cast<int32_t>(std::nearbyint((1 - ady) * 0.2 * h));
+  const int32_t wThin = Width("Thin"), wThick = Width("Thick");
+  // "Thin" ends at its point, then moves right by Round(|dx| * cw), cw the
+  // mean character width; "Thick" starts at its point and moves left.
+  const int32_t xThin = 34 - wThin + static_cast<int32_t>(std::nearbyint(adx * std::nearbyint(wThin / 4.0)));
+  const int32_t xThick = 70 - static_cast<int32_t>(std::nearbyint(adx * std::nearbyint(wThick / 5.0)));
+  EXPECT_EQ(Left(), Reference(knob->Font(), false, "Thin", xThin, y));
+  EXPECT_EQ(Right(), Reference(knob->Font(), false, "Thick", xThick, y));
+
+  // With a nudge both move inward by the share of the wider one.
+  const Ink thin = Left(), thick = Right();
+  Show({"Thin", "Thick"}, 0.075f);
+  const auto n = static_cast<int32_t>(std::nearbyint(0.075 * std::max(wThin, wThick)));
+  ASSERT_GT(n, 0);
+  Ink movedThin = thin, movedThick = thick;
+  movedThin.box = thin.box.Offset(n, 0);
+  movedThick.box = thick.box.Offset(-n, 0);
+  EXPECT_EQ(Left(), movedThin);
+  EXPECT_EQ(Right(), movedThick);
+}
+
+TEST_F(LabelTest, ShortLabelsOfAnEvenCountAreCentredAndNumbersNeverMove) {
+  Show({"Lo", "Hi"});
+  const int32_t h = Height();
+  const int32_t y = 88 - h / 2 - static_cast<int32_t>(std::nearbyint(0.1 * 0.2 * h));
+  EXPECT_EQ(Left(), Reference(knob->Font(), false, "Lo", 34 - Width("Lo") / 2, y));
+  EXPECT_EQ(Right(), Reference(knob->Font(), false, "Hi", 70 - Width("Hi") / 2, y));
+
+  for (const std::vector<std::string>& numbers :
+       {std::vector<std::string>{"-10", "+10"}, std::vector<std::string>{"0", "32"}}) {
+    Show(numbers);
+    const Ink l = Left(), r = Right();
+    Show(numbers, 0.5f);
+    EXPECT_EQ(Left(), l) << numbers[0];
+    EXPECT_EQ(Right(), r) << numbers[1];
+  }
+}
+
+TEST(NumberText, FollowsTheStandardConversion) {
+  for (const char* yes : {"-10", "+20", "32", "0", "1.5", " 7 ", ".5", "1e3", "2.E-1"})
+    EXPECT_TRUE(IsNumberText(yes)) << yes;
+  for (const char* no : {"Thin", "0db", "0 ms", "", "-", ".", "1e", "1.2.3", "inf", "nan", "1,5"})
+    EXPECT_FALSE(IsNumberText(no)) << no;
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "controls/rubber_knob.h"
+#include "knob_fixture.h"
+#include "platform/random.h"
+
+namespace tw {
+namespace {
+
+using testing::kDisabledColour;
+using testing::kDotColour;
+using testing::kKnobColour;
+using testing::kShimmerColour;
+using KnobTest = testing::KnobFixture;
+
+TEST(DialPoint, DefaultScaleRunsFromLowerLeftOverTheTopToLowerRight) {
+  const float wedge = 1.0f / 7.0f;
+  struct Case {
+    float i;
+    int32_t n, r;
+    bool stretch;
+    int32_t degrees;
+    TPoint p;  // relative to the centre (100, 100)
+  };
+  const Case cases[] = {
+      {0, 11, 39, true, 244, {-17, 35}},  // label 0, lower left
+      {5, 11, 39, true, 90, {0, -39}},    // label 5, straight up
+      {10, 11, 39, true, -64, {17, 35}},  // label 10, lower right
+      {10, 11, 30, false, -64, {13, 27}}, // tick 10
+      {7, 11, 30, false, 28, {26, -14}},  // tick 7
+  };
+  for (const Case& c : cases) {
+    const TDialPoint d = DialPoint(100, 100, c.i, c.n, 0.0f, wedge, c.r, c.stretch);
+    EXPECT_TRUE(d.Valid);
+    EXPECT_EQ(d.Degrees, c.degrees) << c.i;
+    EXPECT_EQ(d.P, (TPoint{100 + c.p.x, 100 + c.p.y})) << c.i << " r " << c.r;
+  }
+  // The offset turns the scale counterclockwise: a quarter turn puts the
+  // middle at the left.
+  EXPECT_EQ(DialPoint(100, 100, 5, 11, 0.25f, wedge, 30, false).P, (TPoint{70, 100}));
+}
+
+TEST(DialPoint, DegenerateGeometryGivesNoPosition) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(DialPoint(50, 50, 0, 1, 0, 1 / 7.0f, 30, false).Valid);  // one position: 0/0
+  EXPECT_FALSE(DialPoint(50, 50, nan, 11, 0, 1 / 7.0f, 30, false).Valid);
+  EXPECT_FALSE(DialPoint(50, 50, 3, 11, nan, 1 / 7.0f, 30, false).Valid);
+  EXPECT_TRUE(DialPoint(50, 50, 0, 0, 0, 1 / 7.0f, 30, false).Valid);  // Ticks 0 still places the dot
+  const TDialPoint huge = DialPoint(50, 50, 3, 11, 0, 1 / 7.0f, 2147483647, true);
+  EXPECT_TRUE(huge.Valid);
+}
+
+TEST_F(KnobTest, DotOfAHalfValueSitsTwelvePixelsAboveTheCentre) {
+  UseEditorSettings();
+  Paint();
+  int events = 0;
+  knob->OnChange = knob->OnChanging = [&](TObject*) { ++events; };
+  knob->SetValue(0.5f);
+  EXPECT_EQ(events, 0) << "SetValue raises no event";
+  TImage* dot = knob->DotControl();
+  EXPECT_EQ(dot->Parent(), &form);
+  EXPECT_TRUE(dot->Visible());
+  EXPECT_FALSE(dot->Enabled());
+  EXPECT_EQ(dot->BoundsRect(), (TRect{50 + 49, 60 + 37, 50 + 55, 60 + 43}));
+  Paint();
+  EXPECT_EQ(At(50 + 52, 60 + 40), kDotColour);
+  EXPECT_EQ(At(50 + 50, 60 + 37), kDotColour);
+  EXPECT_EQ(At(50 + 54, 60 + 41), kDotColour);
+  EXPECT_EQ(At(50 + 49, 60 + 37), kKnobColour) << "the dot's white corners are transparent";
+  EXPECT_EQ(At(50 + 55, 60 + 40), kKnobColour);
+}
+
+TEST_F(KnobTest, AssigningTheDotImageMovesTheValueToZero) {
+  knob->SetValue(0.7f);
+  knob->SetDotImage(dotImage);
+  EXPECT_EQ(knob->Value(), 0.0f);
+  EXPECT_EQ(knob->DotControl()->Width(), 6);
+  knob->SetDotImage(nullptr);
+  EXPECT_FALSE(knob->DotControl()->Visible());
+}
+
+TEST_F(KnobTest, PressOnTheCentreKeepsTheValueAndTheReleaseStillReportsAChange) {
+  UseEditorSettings();
+  Paint();
+  knob->SetValue(0.3f);
+  std::vector<std::string> events;
+  knob->OnChanging = [&](TObject* s) { events.push_back(s == knob ? "changing" : "?"); };
+  knob->OnChange = [&](TObject* s) { events.push_back(s == knob ? "change" : "?"); };
+  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, X(0), Y(0));
+  EXPECT_TRUE(knob->Tracking());
+  EXPECT_EQ(knob->Value(), 0.3f);
+  EXPECT_TRUE(events.empty());
+  form.HandleMouseUp(TMouseButton::mbLeft, 0, X(0), Y(0));
+  EXPECT_FALSE(knob->Tracking());
+  EXPECT_EQ(events, (std::vector<std::string>{"change"}));
+}
+
+TEST_F(KnobTest, PointerDirectionSetsTheValue) {
+  UseEditorSettings();
+  Paint();
+  struct Case {
+    int32_t dx, dy;
+    float expected;
+  };
+  const Case cases[] = {
+      {-1, 40, 0.0f},          // down, a little left: the minimum end
+      {1, 40, 1.0f},           // down, a little right: the maximum end
+      {0, -40, 0.5f},          // straight up
+      {-40, 0, 5.0f / 24},     // left: a quarter turn past the minimum end
+      {40, 0, 19.0f / 24},     // right
+      {0, 40, 0.0f},           // straight down lies on the minimum side of the seam
+  };
+  for (const Case& c : cases) {
+    knob->SetValue(0.3f);
+    int changing = 0, change = 0;
+    knob->OnChanging = [&](TObject*) { ++changing; };
+    knob->OnChange = [&](TObject*) { ++change; };
+    Click(c.dx, c.dy);
+    EXPECT_FLOAT_EQ(knob->Value(), c.expected) << c.dx << "," << c.dy;
+    EXPECT_EQ(changing, 1);
+    EXPECT_EQ(change, 1);
+  }
+}
+
+TEST_F(KnobTest, DragFollowsThePointerOutsideTheControlAndReportsOnlyChanges) {
+  UseEditorSettings();
+  Paint();
+  int changing = 0;
+  knob->OnChanging = [&](TObject*) { ++changing; };
+  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, X(0), Y(-30));
+  EXPECT_FLOAT_EQ(knob->Value(), 0.5f);
+  form.HandleMouseMove(ssLeft, X(0), Y(-20));  // same angle: no change
+  EXPECT_EQ(changing, 1);
+  form.HandleMouseMove(ssLeft, 90, 299);  // far outside, into the wedge left of the seam
+  EXPECT_EQ(knob->Value(), 0.0f);
+  EXPECT_EQ(changing, 2);
+  form.HandleMouseUp(TMouseButton::mbLeft, 0, 90, 299);
+  form.HandleMouseMove(0, X(40), Y(0));  // no button: nothing follows
+  EXPECT_EQ(knob->Value(), 0.0f);
+}
+
+TEST_F(KnobTest, QuantisedValuesAreTheNearestOfTheTickSteps) {
+  UseEditorSettings();
+  knob->SetTicks(6);
+  knob->SetQuantise(true);
+  Paint();
+  const std::set<float> steps = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+  std::set<float> seen;
+  for (int deg = 0; deg < 360; deg += 3) {
+    const double a = deg * 3.14159265358979 / 180;
+    Click(static_cast<int32_t>(std::lround(40 * std::cos(a))), static_cast<int32_t>(std::lround(-40 * std::sin(a))));
+    EXPECT_EQ(steps.count(knob->Value()), 1u) << deg << " gave " << knob->Value();
+    seen.insert(knob->Value());
+  }
+  EXPECT_EQ(seen, steps);
+  Click(0, -40);  // straight up is 0.5, half-way between two steps: ties go to the even one
+  EXPECT_EQ(knob->Value(), 0.4f);
+}
+
+TEST_F(KnobTest, DisabledKnobIgnoresTheMouseAndShowsItsDisabledPicture) {
+  UseEditorSettings();
+  knob->SetLabels(nullptr);
+  Paint();
+  const int32_t shimmerPatchX = 50 + 34 + 17, shimmerPatchY = 60 + 34 + 17;
+  EXPECT_EQ(At(X(-10), Y(0)), kKnobColour);
+  EXPECT_EQ(At(shimmerPatchX, shimmerPatchY) & ~3u, kShimmerColour);
+
+  knob->SetEnabled(false);  // repaints at once
+  EXPECT_EQ(At(X(-10), Y(0)), kDisabledColour);
+  EXPECT_EQ(At(shimmerPatchX, shimmerPatchY), kDisabledColour) << "no glint while disabled";
+  knob->SetValue(0.25f);
+  int events = 0;
+  knob->OnChange = knob->OnChanging = [&](TObject*) { ++events; };
+  Click(40, 0);
+  EXPECT_EQ(knob->Value(), 0.25f);
+  EXPECT_EQ(events, 0);
+  EXPECT_FALSE(knob->Tracking());
+
+  knob->SetEnabled(true);
+  EXPECT_EQ(At(X(-10), Y(0)), kKnobColour);
+}
+
+TEST_F(KnobTest, ShimmerStartsAtARandomFrameAndAdvancesOnlyWhenTheDotMovesBothWays) {
+  UseEditorSettings();
+  knob->SetValue(0.5f);
+  const uint32_t seed = 777;
+  SetRandomState(seed);
+  Paint();
+  const auto first = static_cast<int32_t>((static_cast<uint64_t>(NextRandomState(seed)) * 4) >> 32);
+  EXPECT_EQ(knob->ShimmerCount(), 4);
+  EXPECT_EQ(knob->ShimmerX(), 34);
+  EXPECT_EQ(knob->ShimmerY(), 34);
+  // Building the face placed the dot for the first time, which advanced once.
+  EXPECT_EQ(knob->ShimmerIndex(), (first + 1) % 4);
+  EXPECT_EQ(At(50 + 34 + 17, 60 + 34 + 17), kShimmerColour + static_cast<TColor>(knob->ShimmerIndex()));
+
+  const int32_t before = knob->ShimmerIndex();
+  knob->SetValue(0.51f);  // dot (52, 40) -> (53, 40): only x changes
+  EXPECT_EQ(knob->DotControl()->Left(), 50 + 53 - 3);
+  EXPECT_EQ(knob->DotControl()->Top(), 60 + 40 - 3);
+  EXPECT_EQ(knob->ShimmerIndex(), before);
+  knob->SetValue(0.6f);  // both change
+  EXPECT_EQ(knob->ShimmerIndex(), (before + 1) % 4);
+  // The new frame is drawn straight onto the form's picture.
+  EXPECT_EQ(At(50 + 34 + 17, 60 + 34 + 17), kShimmerColour + static_cast<TColor>((before + 1) % 4));
+}
+
+TEST_F(KnobTest, OddDiameterShiftsTheShimmerByOnePixel) {
+  UseEditorSettings();
+  knob->SetDiameter(53);
+  Paint();
+  EXPECT_EQ(knob->ShimmerX(), 35);
+  EXPECT_EQ(knob->ShimmerY(), 35);
+}
+
+TEST_F(KnobTest, ResizingAloneKeepsTheOldFace) {
+  UseEditorSettings();
+  Paint();
+  EXPECT_TRUE(knob->FaceValid());
+  knob->SetBounds(50, 60, 120, 120);
+  Paint();
+  EXPECT_EQ(knob->FaceBitmap().Width(), 104);
+  EXPECT_EQ(knob->CentreX(), 52);
+  knob->SetTicks(11);  // any setter that rebuilds
+  EXPECT_FALSE(knob->FaceValid());
+  Paint();
+  EXPECT_EQ(knob->FaceBitmap().Width(), 120);
+  EXPECT_EQ(knob->CentreX(), 60);
+}
+
+TEST_F(KnobTest, SettersRebuildOnlyOutsideLoading) {
+  Paint();
+  knob->BeginLoading();
+  knob->SetColour(0x0000FF);
+  EXPECT_TRUE(knob->FaceValid());
+  knob->EndLoading();
+  knob->Labels().Clear();
+  EXPECT_FALSE(knob->FaceValid());
+  Paint();
+  knob->SetQuantise(true);
+  knob->SetBotLabNudge(0.5f);
+  knob->SetMin(2);
+  EXPECT_TRUE(knob->FaceValid());
+  knob->SetDisabledImage(disabledImage);  // only matters while disabled
+  EXPECT_TRUE(knob->FaceValid());
+  knob->Font().SetBold(true);
+  EXPECT_FALSE(knob->FaceValid());
+}
+
+TEST_F(KnobTest, DegenerateGeometryNeverFaultsAndDrawsNothingStray) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> labels;
+    int32_t ticks, textRadius;
+    float value, wedge;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"one label", {"Solo"}, 0, 40, 0.5f, 1 / 7.0f},
+      {"one tick", {}, 1, 40, 0.5f, 1 / 7.0f},
+      {"zero text radius", {"Thin", "Thick"}, 0, 0, 0.5f, 1 / 7.0f},
+      {"NaN value", {}, 0, 40, nan, 1 / 7.0f},
+      {"NaN wedge", {"a", "b", "c"}, 11, 40, 0.5f, nan},
+  };
+  for (const Case& c : cases) {
+    TStringList labels;
+    labels.Assign(c.labels);
+    knob->SetLabels(&labels);
+    knob->SetTicks(c.ticks);
+    knob->SetTextRadius(c.textRadius);
+    knob->SetWedge(c.wedge);
+    knob->SetDotImage(dotImage);
+    knob->SetValue(c.value);
+    Paint();
+    // Nothing but the transparent background: no label, tick or shadow.
+    for (TColor p : knob->FaceBitmap().Pixels()) ASSERT_EQ(p, 0xFFFFFFu) << c.what;
+    if (c.ticks == 1 || std::isnan(c.value) || std::isnan(c.wedge)) {
+      EXPECT_FALSE(knob->DotControl()->Visible()) << c.what;
+    }
+    Click(10, 10);  // and the mouse copes as well
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -21,6 +21,11 @@ float DbGain(double v, double rangeDb) { return static_cast<float>(std::pow(10.0
 // sum into every clone for a whole ring length and lock the engine's filters.
 float Sanitise(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+// The engine's recursive filters keep their state for good, and a finite but
+// enormous sample (near the float limit) would overflow them into NaN. No
+// real signal, float or 16-bit scale, comes anywhere near this bound.
+constexpr float kEngineInputLimit = 1e15f;
+
 int16_t SaturatePcm16(float v) {
   if (std::isnan(v)) return 0;
   return static_cast<int16_t>(RoundClamped(v, -32768, 32767));
@@ -126,7 +131,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     dryRing[WritePos] = b.unisonGain * x;
     unisonRing[WritePos] = b.unisonGain * x;
     if (engineOn) {
-      const tEnsembleEngine::Out e = Engine.Process(x);
+      const tEnsembleEngine::Out e = Engine.Process(std::clamp(x, -kEngineInputLimit, kEngineInputLimit));
       if (b.bassOn) bassRing[WritePos] = b.bassGain * e.bass;
       if (b.unisonShifted) unisonRing[WritePos] = b.unisonGain * e.unison;
       if (b.altoOn) altoRing[WritePos] = b.altoGain * e.alto;

@@ -152,6 +152,20 @@ TEST(Transform, NonFiniteInputCountsAsSilence) {
   EXPECT_EQ(a, b);
 }
 
+TEST(Transform, AnEnormousSampleDoesNotSilenceTheSectionsForGood) {
+  HostedEffect e;
+  e.Set(kSplit, 1.0f);  // bass, unison and alto: the whole engine
+  auto in = Sine(220, 1.0);
+  in[1000] = 3e38f;
+  in[1001] = -3e38f;
+  e.Run(in);
+  const auto after = e.Run(Sine(220, 1.0));  // a whole ring later, the sections sing again
+  ASSERT_TRUE(AllFinite(after));
+  double power = 0;
+  for (size_t i = after.size() / 2; i < after.size(); ++i) power += after[i] * after[i];
+  EXPECT_GT(power, 1.0);
+}
+
 TEST(Transform, StopClearsTheRings) {
   HostedEffect e;
   e.Set(kSplit, 1.0f);  // every section, so the engine holds signal too

@@ -1,0 +1,81 @@
+// One second of a sung-like sawtooth through the whole ensemble at 44.1 kHz,
+// in 512-frame blocks, for the settings that matter. Reported as times real
+// time (the audio second divided by the time it took) and as the worst block
+// against the median block, the number that decides whether a host drops out.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "effect/throngwell.h"
+
+namespace {
+
+using tw::tThrongwell;
+
+std::vector<uint8_t> Format(uint32_t rate) {
+  std::vector<uint8_t> r(18, 0);
+  r[0] = 3;
+  r[2] = 2;
+  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
+  r[14] = 32;
+  return r;
+}
+
+struct Preset {
+  const char* name;
+  std::vector<std::pair<int32_t, float>> params;
+};
+
+const Preset kPresets[] = {
+    {"default", {}},
+    {"32 clones B:U:A shifted", {{tw::kClones, 1.0f}, {tw::kSplit, 1.0f}, {tw::kUnisonFormants, 0.8f}}},
+    {"32 clones random", {{tw::kClones, 1.0f}, {tw::kVibratoRandom, 1.0f}, {tw::kDynamicsRandom, 1.0f}}},
+};
+
+void BM_EnsembleSecond(benchmark::State& state) {
+  const Preset& p = kPresets[state.range(0)];
+  const uint32_t rate = 44100;
+  const int32_t block = 512;
+  tThrongwell e;
+  e.SetInputFormat(Format(rate).data());
+  for (const auto& [index, value] : p.params) e.SetParameter(index, value);
+
+  std::vector<float> input(2 * rate);
+  double phase = 0;
+  for (uint32_t i = 0; i < rate; ++i) {
+    const double hz = 200.0 + 20.0 * std::sin(2 * M_PI * 5.0 * i / rate);
+    input[2 * i] = static_cast<float>(0.6 * (phase - 0.5));
+    phase = std::fmod(phase + hz / rate, 1.0);
+  }
+  std::vector<float> buffer(input.size());
+  std::vector<double> blockSeconds;
+  blockSeconds.reserve(2 * rate / block + 2);
+
+  for (auto _ : state) {
+    std::copy(input.begin(), input.end(), buffer.begin());
+    for (uint32_t at = 0; at < rate; at += block) {
+      const int32_t n = static_cast<int32_t>(std::min<uint32_t>(block, rate - at));
+      const auto t0 = std::chrono::steady_clock::now();
+      e.TransformInPlace(buffer.data() + 2 * at, n);
+      blockSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+
+  std::sort(blockSeconds.begin(), blockSeconds.end());
+  const double median = blockSeconds[blockSeconds.size() / 2];
+  double total = 0;
+  for (double s : blockSeconds) total += s;
+  state.SetLabel(p.name);
+  state.counters["x_realtime"] = static_cast<double>(state.iterations()) / total;
+  state.counters["worst_over_median"] = blockSeconds.back() / median;
+}
+
+BENCHMARK(BM_EnsembleSecond)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -316,9 +316,16 @@ void TWinControl::PaintRect(const TRect& r) {
   const TRect area = r.Intersect(ClientRect());
   if (area.Empty() || Destroying()) return;
   Picture();
+  // Areas invalidated while painting (a knob moving its dot) that this pass
+  // does not cover stay invalid for the next update.
+  const TRect before = invalid_;
+  invalid_ = {};
   PaintTree(area);
+  const TRect during = invalid_;
+  invalid_ = {};
+  if (before.Intersect(area) != before) invalid_ = before;
+  if (during.Intersect(area) != during) invalid_ = invalid_.Union(during);
   damage_ = damage_.Union(area);
-  if (invalid_.Intersect(area) == invalid_) invalid_ = {};
 }
 
 void TWinControl::UpdateInvalid() {

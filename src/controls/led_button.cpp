@@ -1,5 +1,7 @@
 #include "controls/led_button.h"
 
+#include <initializer_list>
+
 #include "platform/fpu.h"
 
 namespace tw {
@@ -32,6 +34,14 @@ void TRubberLEDButton::Paint() {
 void TRubberLEDButton::EnabledChanged() {
   MaskFloatingPointExceptions();
   Repaint();
+}
+
+void TRubberLEDButton::Notification(TComponent* component, TOperation operation) {
+  TGraphicControl::Notification(component, operation);
+  if (operation != TOperation::opRemove) return;
+  for (TImage** ref : {&upOff_, &downOff_, &upOn_, &downOn_, &disabledOff_, &disabledOn_})
+    if (*ref == component) *ref = nullptr;
+  Invalidate();
 }
 
 void TRubberLEDButton::Toggle() {

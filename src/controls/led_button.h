@@ -19,17 +19,17 @@ class TRubberLEDButton : public TGraphicControl {
   explicit TRubberLEDButton(TComponent* owner);
 
   TImage* UpOff() const noexcept { return upOff_; }
-  void SetUpOff(TImage* image) { upOff_ = image; Invalidate(); }
+  void SetUpOff(TImage* image) { Refer(image); upOff_ = image; Invalidate(); }
   TImage* DownOff() const noexcept { return downOff_; }
-  void SetDownOff(TImage* image) { downOff_ = image; Invalidate(); }
+  void SetDownOff(TImage* image) { Refer(image); downOff_ = image; Invalidate(); }
   TImage* UpOn() const noexcept { return upOn_; }
-  void SetUpOn(TImage* image) { upOn_ = image; Invalidate(); }
+  void SetUpOn(TImage* image) { Refer(image); upOn_ = image; Invalidate(); }
   TImage* DownOn() const noexcept { return downOn_; }
-  void SetDownOn(TImage* image) { downOn_ = image; Invalidate(); }
+  void SetDownOn(TImage* image) { Refer(image); downOn_ = image; Invalidate(); }
   TImage* DisabledOff() const noexcept { return disabledOff_; }
-  void SetDisabledOff(TImage* image) { disabledOff_ = image; }
+  void SetDisabledOff(TImage* image) { Refer(image); disabledOff_ = image; }
   TImage* DisabledOn() const noexcept { return disabledOn_; }
-  void SetDisabledOn(TImage* image) { disabledOn_ = image; }
+  void SetDisabledOn(TImage* image) { Refer(image); disabledOn_ = image; }
 
   TRubberLEDButtonState ButtonState() const noexcept { return state_; }
   // Shows the state at once and sets the light to match; raises nothing.
@@ -52,9 +52,13 @@ class TRubberLEDButton : public TGraphicControl {
  protected:
   void Paint() override;
   void EnabledChanged() override;
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   void Toggle();
+  void Refer(TImage* image) {
+    if (image) image->FreeNotification(this);
+  }
 
   TImage* upOff_ = nullptr;
   TImage* downOff_ = nullptr;

@@ -94,17 +94,44 @@ void TRubberKnob::LabelsChanged() {
   if (created_) Rebuild();
 }
 
+void TRubberKnob::Refer(TImage* image) {
+  if (image) image->FreeNotification(this);
+}
+
+void TRubberKnob::Notification(TComponent* component, TOperation operation) {
+  TGraphicControl::Notification(component, operation);
+  if (operation != TOperation::opRemove || Destroying()) return;
+  bool changed = false;
+  auto forget = [&](TImage*& ref) {
+    if (ref == component) {
+      ref = nullptr;
+      changed = true;
+    }
+  };
+  forget(mainImage_);
+  forget(disabledImage_);
+  forget(dotImage_);
+  for (TImage*& image : shimmerImages_) forget(image);
+  if (!changed) return;
+  if (!dotImage_) dotControl_->Hide();
+  shimmerCount_ = 0;
+  Rebuild();
+}
+
 void TRubberKnob::SetMainImage(TImage* image) {
+  Refer(image);
   mainImage_ = image;
   Rebuild();
 }
 
 void TRubberKnob::SetDisabledImage(TImage* image) {
+  Refer(image);
   disabledImage_ = image;
   if (!Enabled()) Rebuild();
 }
 
 void TRubberKnob::SetDotImage(TImage* image) {
+  Refer(image);
   dotImage_ = image;
   if (image) {
     dotControl_->SetBounds(dotControl_->Left(), dotControl_->Top(), image->Width(), image->Height());
@@ -124,6 +151,7 @@ TImage* TRubberKnob::Shimmer(int32_t index) const noexcept {
 
 void TRubberKnob::SetShimmer(int32_t index, TImage* image) {
   if (index < 1 || index > 4) return;
+  Refer(image);
   shimmerImages_[index - 1] = image;
   shimmerCount_ = 0;
   Rebuild();

@@ -155,9 +155,11 @@ class TRubberKnob : public TGraphicControl {
   void Paint() override;
   void EnabledChanged() override;
   void FontChanged() override;
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   void Rebuild();
+  void Refer(TImage* image);
   void LabelsChanged();
   void PlaceDot();
   void BuildFace();

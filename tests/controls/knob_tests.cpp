@@ -253,6 +253,22 @@ TEST_F(KnobTest, SettersRebuildOnlyOutsideLoading) {
   EXPECT_FALSE(knob->FaceValid());
 }
 
+TEST_F(KnobTest, ForgetsPicturesThatGoAway) {
+  UseEditorSettings();
+  knob->SetValue(0.5f);
+  Paint();
+  delete mainImage;
+  delete shimmers[0];
+  delete dotImage;
+  EXPECT_EQ(knob->MainImage(), nullptr);
+  EXPECT_EQ(knob->Shimmer1(), nullptr);
+  EXPECT_EQ(knob->DotImage(), nullptr);
+  EXPECT_FALSE(knob->DotControl()->Visible());
+  Paint();
+  EXPECT_EQ(knob->ShimmerCount(), 3);
+  EXPECT_EQ(At(X(-10), Y(0)), testing::kFormColour) << "no knob bitmap without its main picture";
+}
+
 TEST_F(KnobTest, DegenerateGeometryNeverFaultsAndDrawsNothingStray) {
   struct Case {
     const char* what;

@@ -119,7 +119,8 @@ TEST_F(LEDButtonTest, DisabledButtonShowsItsDisabledPicturesAndGetsNoClicks) {
 }
 
 TEST_F(LEDButtonTest, AMissingPictureDrawsNothing) {
-  button->SetDownOn(nullptr);
+  delete button->DownOn();  // a picture that goes away is forgotten
+  EXPECT_EQ(button->DownOn(), nullptr);
   form.SetColor(0x0A0B0C);
   button->SetButtonState(rlbDownOn);
   EXPECT_EQ(form.Picture().Pixel(30, 20), 0x0A0B0Cu);

@@ -150,6 +150,43 @@ TEST_F(Tree, EnabledAndFontChangesNotifyAndParentFontFollowsTheParent) {
   EXPECT_EQ(inner->Font().Height(), -11);
 }
 
+TEST_F(Tree, ParentColorFollowsTheParentUntilAColourIsSet) {
+  auto* probe = new Probe(&form, 1);
+  probe->SetParent(panel);
+  EXPECT_EQ(probe->Color(), 0x222222u);
+  panel->SetColor(0x333333);
+  EXPECT_EQ(probe->Color(), 0x333333u);
+  probe->SetColor(0x444444);
+  EXPECT_FALSE(probe->ParentColor());
+  panel->SetColor(0x555555);
+  EXPECT_EQ(probe->Color(), 0x444444u);
+}
+
+TEST_F(Tree, FreeNotificationTellsWhicheverStays) {
+  struct Watcher : TComponent {
+    using TComponent::TComponent;
+    TComponent* gone = nullptr;
+    void Notification(TComponent* c, TOperation op) override {
+      if (op == TOperation::opRemove) gone = c;
+    }
+  };
+  Watcher a(nullptr), b(nullptr);
+  auto* target = new Probe(nullptr, 1);
+  a.FreeNotification(target);
+  b.FreeNotification(target);
+  b.RemoveFreeNotification(target);
+  delete target;
+  EXPECT_EQ(a.gone, target);
+  EXPECT_EQ(b.gone, nullptr);
+  const void* shortLivedAddress = nullptr;
+  {
+    Watcher shortLived(nullptr);
+    shortLivedAddress = &shortLived;
+    a.FreeNotification(&shortLived);
+  }
+  EXPECT_EQ(static_cast<const void*>(a.gone), shortLivedAddress) << "it works both ways";
+}
+
 TEST_F(Tree, OwnersDeleteWhatTheyOwnAndParentsOnlyDetach) {
   {
     TWinControl box(nullptr);

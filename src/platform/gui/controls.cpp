@@ -12,6 +12,13 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 
 TComponent::~TComponent() {
   state_ |= csDestroying;
+  while (!freeNotifies_.empty()) {
+    TComponent* other = freeNotifies_.back();
+    freeNotifies_.pop_back();
+    auto& theirs = other->freeNotifies_;
+    theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
+    other->Notification(this, TOperation::opRemove);
+  }
   while (!components_.empty()) {
     TComponent* last = components_.back();
     components_.pop_back();
@@ -33,6 +40,21 @@ TComponent* TComponent::FindComponent(const std::string& name) const noexcept {
   for (TComponent* c : components_)
     if (c->name_ == name) return c;
   return nullptr;
+}
+
+void TComponent::FreeNotification(TComponent* other) {
+  if (!other || other == this) return;
+  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), other) == freeNotifies_.end())
+    freeNotifies_.push_back(other);
+  auto& theirs = other->freeNotifies_;
+  if (std::find(theirs.begin(), theirs.end(), this) == theirs.end()) theirs.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* other) {
+  if (!other) return;
+  freeNotifies_.erase(std::remove(freeNotifies_.begin(), freeNotifies_.end(), other), freeNotifies_.end());
+  auto& theirs = other->freeNotifies_;
+  theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
 }
 
 void TComponent::BeginLoading() {
@@ -77,6 +99,7 @@ void TControl::SetParent(TWinControl* parent) {
   if (parent_) {
     parent_->InsertControl(this);
     if (parentFont_) ParentFontChanged();
+    if (parentColor_) ParentColorChanged();
     Invalidate();
   }
 }
@@ -122,9 +145,24 @@ void TControl::SetAlign(TAlign align) {
 
 void TControl::SetColor(TColor c) {
   c &= 0xFFFFFF;
+  if (!followingParent_) parentColor_ = false;
   if (c == color_) return;
   color_ = c;
   Invalidate();
+  if (auto* w = dynamic_cast<TWinControl*>(this)) w->ColorChanged();
+}
+
+void TControl::SetParentColor(bool parentColor) {
+  if (parentColor == parentColor_) return;
+  parentColor_ = parentColor;
+  if (parentColor_ && parent_) ParentColorChanged();
+}
+
+void TControl::ParentColorChanged() {
+  if (!parentColor_ || !parent_) return;
+  followingParent_ = true;
+  SetColor(parent_->Color());
+  followingParent_ = false;
 }
 
 void TControl::SetCaption(const std::string& caption) {
@@ -301,6 +339,11 @@ void TWinControl::FontChanged() {
   TControl::FontChanged();
   for (TControl* c : controls_)
     if (c->ParentFont()) c->ParentFontChanged();
+}
+
+void TWinControl::ColorChanged() {
+  for (TControl* c : controls_)
+    if (c->ParentColor()) c->ParentColorChanged();
 }
 
 TBitmap& TWinControl::Picture() {

@@ -19,6 +19,8 @@ using TComponentState = uint32_t;
 constexpr TComponentState csLoading = 1;
 constexpr TComponentState csDestroying = 2;
 
+enum class TOperation : uint8_t { opInsert, opRemove };
+
 // Something that can own other components. An owner deletes what it owns
 // when it is deleted (last created first); a component deleted earlier leaves
 // its owner's list. A component without owner belongs to whoever made it.
@@ -39,6 +41,13 @@ class TComponent : public TObject {
   bool Loading() const noexcept { return (state_ & csLoading) != 0; }
   bool Destroying() const noexcept { return (state_ & csDestroying) != 0; }
 
+  // Asks to be told (through Notification with opRemove) when `other` goes
+  // away; the request works both ways, so whichever goes first tells the
+  // other. Components that refer to components they do not own use this to
+  // forget them.
+  void FreeNotification(TComponent* other);
+  void RemoveFreeNotification(TComponent* other);
+
   // A form-resource reader brackets the property assignments of a component
   // with these; EndLoading runs the Loaded hook. Both also apply to every
   // owned component.
@@ -48,6 +57,8 @@ class TComponent : public TObject {
  protected:
   // Runs when loading ends.
   virtual void Loaded() {}
+  // Another component that asked for or granted a free notification is going.
+  virtual void Notification(TComponent* /*component*/, TOperation /*operation*/) {}
   // Derived destructors call this first, so that nothing reacts to the
   // changes the destruction makes.
   void MarkDestroying() noexcept { state_ |= csDestroying; }
@@ -56,6 +67,7 @@ class TComponent : public TObject {
   TComponent* owner_ = nullptr;
   std::string name_;
   std::vector<TComponent*> components_;
+  std::vector<TComponent*> freeNotifies_;
   TComponentState state_ = 0;
 };
 
@@ -106,7 +118,11 @@ class TControl : public TComponent {
   void SetAlign(TAlign align);
 
   TColor Color() const noexcept { return color_; }
+  // Setting a colour turns ParentColor off; with ParentColor on the control
+  // takes its parent's colour.
   void SetColor(TColor c);
+  bool ParentColor() const noexcept { return parentColor_; }
+  void SetParentColor(bool parentColor);
   const std::string& Caption() const noexcept { return caption_; }
   void SetCaption(const std::string& caption);
 
@@ -147,6 +163,7 @@ class TControl : public TComponent {
   virtual void FontChanged() { Invalidate(); }
   virtual void TextChanged() { Invalidate(); }
   virtual void ParentFontChanged();
+  virtual void ParentColorChanged();
   virtual void Resized() {}
 
  private:
@@ -158,6 +175,7 @@ class TControl : public TComponent {
   bool visible_ = true;
   bool enabled_ = true;
   bool parentFont_ = true;
+  bool parentColor_ = true;
   bool followingParent_ = false;
   TAlign align_ = TAlign::alNone;
   TColor color_ = clBtnFace;
@@ -232,6 +250,7 @@ class TWinControl : public TControl {
  protected:
   void FontChanged() override;
   void AlignControls();
+  void ColorChanged();
 
  private:
   friend class TControl;

@@ -7,8 +7,21 @@ function(tw_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tw_gtest_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  tw_wine_test(${T_NAME})
+endfunction()
+
+# tw_wine_test(test...)
+# In the Windows build: tests whose program runs under Wine share one quiet
+# prefix in the build folder, and wait until the wine_prefix test has created
+# it (tests/CMakeLists.txt), so that parallel first runs do not race to make
+# it. The build folder, where ThrongwellX42.dll lies, is on the Windows search
+# path of programs that link against the DLL. Does nothing in the native build.
+function(tw_wine_test)
   if(WIN32)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix")
+    string(REPLACE "/" "\\" dll_dir "Z:${PROJECT_BINARY_DIR}")
+    set_tests_properties(${ARGN} PROPERTIES
+      ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix;WINEPATH=${dll_dir}"
+      FIXTURES_REQUIRED wine_prefix)
   endif()
 endfunction()
 

@@ -303,5 +303,28 @@ TEST_F(KnobTest, DegenerateGeometryNeverFaultsAndDrawsNothingStray) {
   }
 }
 
+TEST_F(KnobTest, ExtremeSettingsNeverFault) {
+  UseEditorSettings();
+  const int32_t big = std::numeric_limits<int32_t>::max();
+  const int32_t small = std::numeric_limits<int32_t>::min();
+  knob->SetValue(1e30f);
+  knob->SetTextRadius(big);
+  knob->SetTickRadius(small);
+  knob->SetDotRadius(big);
+  knob->SetDiameter(big);
+  knob->SetAngleOffset(std::numeric_limits<float>::infinity());
+  Paint();
+  knob->SetTicks(-5);
+  knob->SetDiameter(small);
+  knob->SetAngleOffset(0);
+  knob->SetWedge(-3);
+  knob->SetBounds(big - 10, small + 10, 104, 104);
+  Paint();
+  knob->SetBounds(0, 0, big, big);  // a face this large is refused, not allocated
+  knob->Invalidate();
+  Paint();
+  Click(0, 0);
+}
+
 }  // namespace
 }  // namespace tw

@@ -201,6 +201,9 @@ TEST(Bitmap, ResizingKeepsTheOverlapAndWhitensNewArea) {
   EXPECT_EQ(b.Pixel(1, 0), kInk);
   EXPECT_EQ(b.Pixel(2, 0), clWhite);
   EXPECT_EQ(b.Pixel(0, 1), clNone);
+  b.SetSize(1 << 20, 1 << 20);  // far too large: refused, not allocated
+  EXPECT_TRUE(b.Empty());
+  b.Canvas().FillRect({0, 0, 10, 10});
 }
 
 }  // namespace

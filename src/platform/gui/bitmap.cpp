@@ -22,6 +22,10 @@ TBitmap::~TBitmap() = default;
 void TBitmap::SetSize(int32_t width, int32_t height) {
   if (width < 0) width = 0;
   if (height < 0) height = 0;
+  // A picture this large is a mistake (a control sized from garbage); it
+  // becomes empty rather than exhausting memory, and drawing on it does
+  // nothing.
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels) width = height = 0;
   if (width == width_ && height == height_) return;
   std::vector<TColor> next(static_cast<size_t>(width) * static_cast<size_t>(height), clWhite);
   const int32_t cw = width < width_ ? width : width_;

@@ -28,8 +28,12 @@ class TBitmap : public TObject {
   int32_t Width() const noexcept { return width_; }
   int32_t Height() const noexcept { return height_; }
   bool Empty() const noexcept { return width_ <= 0 || height_ <= 0; }
+  // The largest picture, in pixels.
+  static constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+
   // Resizes; the overlapping part keeps its pixels, new area is white.
-  // Negative sizes count as 0.
+  // Negative sizes count as 0; a size beyond kMaxPixels gives an empty
+  // bitmap.
   void SetSize(int32_t width, int32_t height);
   void SetWidth(int32_t w) { SetSize(w, height_); }
   void SetHeight(int32_t h) { SetSize(width_, h); }

@@ -104,9 +104,20 @@ void TControl::SetParent(TWinControl* parent) {
   }
 }
 
+namespace {
+// Positions and sizes stay within +-2^29, so that a position plus a size
+// never overflows; nothing that large is ever on a screen.
+constexpr int32_t kLimit = int32_t{1} << 29;
+int32_t Limit(int64_t v, int64_t lo) noexcept {
+  return static_cast<int32_t>(v < lo ? lo : (v > kLimit ? kLimit : v));
+}
+}  // namespace
+
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  if (width < 0) width = 0;
-  if (height < 0) height = 0;
+  left = Limit(left, -kLimit);
+  top = Limit(top, -kLimit);
+  width = Limit(width, 0);
+  height = Limit(height, 0);
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   const bool resized = width != width_ || height != height_;
   Invalidate();
@@ -196,12 +207,12 @@ TWinControl* TControl::Root() noexcept {
 }
 
 TPoint TControl::OriginInRoot() const noexcept {
-  TPoint p;
+  int64_t x = 0, y = 0;
   for (const TControl* c = this; c->parent_; c = c->parent_) {
-    p.x += c->left_;
-    p.y += c->top_;
+    x += c->left_;
+    y += c->top_;
   }
-  return p;
+  return {Limit(x, -kLimit), Limit(y, -kLimit)};
 }
 
 TRect TControl::VisibleRectInRoot() const noexcept {

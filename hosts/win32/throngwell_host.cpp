@@ -705,6 +705,58 @@ void CheckEditor(const Exports& x, DDXHandle effect) {
   Check(x.DestroyEditor(effect) == 0, "a second DestroyEditor did not return 0");
 }
 
+// The standard-call convention: each export removes its own arguments from
+// the stack. A library built with the caller-cleans convention under the same
+// names would leave the stack pointer off after every call with arguments.
+void CheckCallingConvention(const Exports& x) {
+#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
+  Group("calling convention (callee removes the arguments)");
+#define HOST_STACK_CALL(call)                                                                             \
+  do {                                                                                                    \
+    uintptr_t before = 0, after = 0;                                                                      \
+    __asm__ __volatile__("movl %%esp, %0" : "=r"(before));                                                \
+    (void)(call);                                                                                         \
+    __asm__ __volatile__("movl %%esp, %0" : "=r"(after));                                                 \
+    Check(after == before, "%s moved the stack pointer by %d bytes", #call, static_cast<int>(after - before)); \
+  } while (0)
+  char text[32];
+  uint8_t guid[16];
+  int32_t width = 0, height = 0;
+  void* window = nullptr;
+  void* object = nullptr;
+  float frames[2 * 16] = {};
+  const WaveFormat f = MakeFormat(kTagFloat, 2, 44100, 32);
+  DDXHandle e = nullptr;
+  HOST_STACK_CALL(x.DDXSDKVersion());
+  HOST_STACK_CALL(x.EffectCLSID(guid));
+  HOST_STACK_CALL(x.PropertiesCLSID(guid));
+  HOST_STACK_CALL(x.EffectName(text, 8));
+  HOST_STACK_CALL(x.EffectDesc(text, 8));
+  HOST_STACK_CALL(x.EffectHelpFile(text, 8));
+  HOST_STACK_CALL(x.PropertiesName(text, 8));
+  HOST_STACK_CALL(e = x.CreateEffect());
+  if (e == nullptr) return;
+  HOST_STACK_CALL(x.CheckInputFormat(e, f.Record()));
+  HOST_STACK_CALL(x.SetInputFormat(e, f.Record()));
+  HOST_STACK_CALL(x.SetParameter(e, kTiming, 0.25f));
+  HOST_STACK_CALL(x.GetParameter(e, kTiming));
+  HOST_STACK_CALL(x.GetParamsDirty(e));
+  HOST_STACK_CALL(x.SetParamsDirty(e, 0));
+  HOST_STACK_CALL(x.StartTransform(e));
+  HOST_STACK_CALL(x.TransformInPlace(e, frames, 16));
+  HOST_STACK_CALL(x.StopTransform(e));
+  HOST_STACK_CALL(x.GetEditorSize(&width, &height));
+  HOST_STACK_CALL(x.CreateEditor(e, nullptr, &window, &object));
+  HOST_STACK_CALL(x.ConnectEditor(e, object));
+  HOST_STACK_CALL(x.FocusEditor(e));
+  HOST_STACK_CALL(x.DestroyEditor(e));
+  HOST_STACK_CALL(x.FreeEffect(e));
+#undef HOST_STACK_CALL
+#else
+  (void)x;
+#endif
+}
+
 int Run(const char* path) {
   Library lib(path);
   if (!lib.IsOpen()) {
@@ -734,6 +786,7 @@ int Run(const char* path) {
   CheckFloatTransform(x, a);
   CheckPcm16Transform(x, b);
   CheckEditor(x, a);
+  CheckCallingConvention(x);
 
   Group("free");
   Check(x.FreeEffect(a) == 0, "FreeEffect did not return 0");

@@ -157,12 +157,17 @@ TEST(Canvas, ExtremeCoordinatesAreClippedWithoutHarm) {
   cv.Brush.Color = kFill;
   cv.MoveTo(INT_MIN, 5);
   cv.LineTo(INT_MAX, 5);
+  cv.MoveTo(INT_MIN, INT_MIN);
+  cv.LineTo(INT_MAX, INT_MAX - 7);
   cv.Rectangle(INT_MIN, INT_MIN, INT_MAX, 2);
   cv.RoundRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MAX);
   cv.Arc(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 1, 1);
   cv.SetPixel(INT_MAX, INT_MIN, kInk);
   cv.Draw(INT_MAX, INT_MAX, b);
   cv.TextOut(INT_MAX - 1, INT_MIN, "Wide text");
+  cv.TextRect({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 0, 0, "clipped");
+  cv.StretchDraw({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, b);
+  cv.CopyRect({INT_MIN, 0, INT_MAX, 1}, b, {INT_MIN, 0, INT_MAX, 1});
   // The long horizontal line crosses the whole picture at row 5.
   for (int32_t x = 0; x < 10; ++x) EXPECT_NE(b.Pixel(x, 5), clWhite) << x;
   EXPECT_EQ(b.Pixel(-1, 5), clNone);

@@ -17,6 +17,14 @@ constexpr int64_t kLongLine = 1 << 16;
 // Arcs of ellipses larger than this draw nothing.
 constexpr double kLargestArcRadius = 1 << 15;
 
+// Copies between rectangles with a coordinate beyond this draw nothing, so
+// that the scaling arithmetic stays within 64 bits.
+bool Reasonable(const TRect& r) noexcept {
+  constexpr int32_t kLimit = int32_t{1} << 30;
+  auto ok = [](int32_t v) { return v >= -kLimit && v <= kLimit; };
+  return ok(r.Left) && ok(r.Top) && ok(r.Right) && ok(r.Bottom);
+}
+
 // Whether pixel (px, py) lies in the rounded box [l, r) x [t, b) whose corners
 // are quarters of an ellipse of ew x eh pixels (inscribed in pixel centres).
 struct RoundBox {
@@ -129,14 +137,19 @@ void TCanvas::LineTo(int32_t x1, int32_t y1) noexcept {
   // Bresenham, evaluated per step so that a clipped start needs no walk.
   const int64_t sx = ex > x0 ? 1 : -1, sy = ey > y0 ? 1 : -1;
   const int64_t major = adx > ady ? adx : ady;
+  const bool exact = major <= kLongLine;  // small enough for exact integer steps
+  auto minorStep = [&](int64_t k, int64_t minor) -> int64_t {
+    if (exact) return (2 * k * minor + major) / (2 * major);
+    return static_cast<int64_t>(std::floor(static_cast<double>(k) * static_cast<double>(minor) / static_cast<double>(major) + 0.5));
+  };
   for (int64_t k = first; k < steps; ++k) {
     int64_t px, py;
     if (adx >= ady) {
       px = x0 + sx * k;
-      py = y0 + sy * ((2 * k * ady + major) / (2 * major));
+      py = y0 + sy * minorStep(k, ady);
     } else {
       py = y0 + sy * k;
-      px = x0 + sx * ((2 * k * adx + major) / (2 * major));
+      px = x0 + sx * minorStep(k, adx);
     }
     if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) continue;
     Plot(static_cast<int32_t>(px), static_cast<int32_t>(py), Pen.Color);
@@ -240,11 +253,11 @@ void TCanvas::Draw(int32_t x, int32_t y, const TBitmap& source) noexcept {
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& source) noexcept {
-  if (!target_ || source.Empty() || dest.Empty()) return;
+  if (!target_ || source.Empty() || dest.Empty() || !Reasonable(dest)) return;
   const bool transparent = source.Transparent();
   const TColor key = source.TransparentColor();
   const TRect c = dest.Intersect(ClipRect());
-  const int64_t dw = dest.Width(), dh = dest.Height();
+  const int64_t dw = int64_t{dest.Right} - dest.Left, dh = int64_t{dest.Bottom} - dest.Top;
   for (int32_t py = c.Top; py < c.Bottom; ++py) {
     const auto sy = static_cast<int32_t>((static_cast<int64_t>(py) - dest.Top) * source.Height() / dh);
     for (int32_t px = c.Left; px < c.Right; ++px) {
@@ -257,15 +270,16 @@ void TCanvas::StretchDraw(const TRect& dest, const TBitmap& source) noexcept {
 }
 
 void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& src) noexcept {
-  if (!target_ || source.Empty() || dest.Empty() || src.Empty()) return;
+  if (!target_ || source.Empty() || dest.Empty() || src.Empty() || !Reasonable(dest) || !Reasonable(src)) return;
   const TRect c = dest.Intersect(ClipRect());
-  const int64_t dw = dest.Width(), dh = dest.Height();
+  const int64_t dw = int64_t{dest.Right} - dest.Left, dh = int64_t{dest.Bottom} - dest.Top;
+  const int64_t sw = int64_t{src.Right} - src.Left, sh = int64_t{src.Bottom} - src.Top;
   for (int32_t py = c.Top; py < c.Bottom; ++py) {
-    const int64_t sy = src.Top + (static_cast<int64_t>(py) - dest.Top) * src.Height() / dh;
+    const int64_t sy = src.Top + (static_cast<int64_t>(py) - dest.Top) * sh / dh;
     for (int32_t px = c.Left; px < c.Right; ++px) {
-      const int64_t sx = src.Left + (static_cast<int64_t>(px) - dest.Left) * src.Width() / dw;
-      const TColor s = source.Pixel(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
-      if (s != clNone) Plot(px, py, s);
+      const int64_t sx = src.Left + (static_cast<int64_t>(px) - dest.Left) * sw / dw;
+      if (sx < 0 || sy < 0 || sx >= source.Width() || sy >= source.Height()) continue;
+      Plot(px, py, source.Pixel(static_cast<int32_t>(sx), static_cast<int32_t>(sy)));
     }
   }
 }
@@ -283,7 +297,7 @@ TPoint TCanvas::TextExtent(const std::string& text) const { return {TextWidth(te
 void TCanvas::DrawText(const TRect& clip, int32_t x, int32_t y, const std::string& text) noexcept {
   if (!target_) return;
   const TRect savedClip = clip_;
-  clip_ = clip_.Intersect(clip.Offset(origin_.x, origin_.y));
+  clip_ = clip_.Intersect(clip.Intersect(ClipRect()).Offset(origin_.x, origin_.y));
   const TTextMetrics m = FontMetrics(Font);
   const std::vector<uint32_t> cps = DecodeText(text);
   if (Brush.Style != TBrushStyle::bsClear) {

@@ -71,6 +71,8 @@ class TCanvas {
   // the pixels of its transparent colour alone.
   void Draw(int32_t x, int32_t y, const TBitmap& source) noexcept;
   // Scales a bitmap into a rectangle (nearest pixel), with its transparency.
+  // Rectangles with coordinates beyond +-2^30 draw nothing (here and in
+  // CopyRect).
   void StretchDraw(const TRect& dest, const TBitmap& source) noexcept;
   // Copies part of a bitmap (scaled when the sizes differ), ignoring its
   // transparency.

@@ -11,6 +11,14 @@ namespace tw {
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr double kPi = 3.14159265358979323846;
+
+// A ring index from offsets that nonsense settings can make as large as the
+// int32 range: the sum wraps modulo 2^32 (which the mask keeps) instead of
+// overflowing.
+int32_t RingIndex(int32_t a, int32_t b, int32_t c, int32_t mask) {
+  return static_cast<int32_t>((static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + static_cast<uint32_t>(c)) &
+                              static_cast<uint32_t>(mask));
+}
 }  // namespace
 
 tSingleClone::tSingleClone(float sampleRate, double lowBound, double highBound, const tAudioEpoch* epoch)
@@ -81,23 +89,26 @@ void tSingleClone::Recompute(bool resetDynamics, double lowBound, double highBou
     VibPos.store(0, kRelaxed);
   } else if (phase > 0.5f) {
     VibDir.store(-1, kRelaxed);
-    VibPos.store(RoundToInt((1.0 - phase) * turn), kRelaxed);
+    VibPos.store(RoundClamped((1.0 - phase) * turn, 0, std::max(turn, 0)), kRelaxed);
   } else {
     VibDir.store(1, kRelaxed);
-    VibPos.store(RoundToInt(static_cast<double>(turn) * phase), kRelaxed);
+    VibPos.store(RoundClamped(static_cast<double>(turn) * phase, 0, std::max(turn, 0)), kRelaxed);
   }
   Busy.store(false);
 
   if (resetDynamics) {
-    const int32_t len = RoundToInt(((1.0 - DynamicsRate.load(kRelaxed)) * 1.9 + 0.1) * RateFactor.load(kRelaxed) * rate);
+    // A dynamics rate far outside 0..1 would ask for a swing of any length;
+    // keep it between one sample and about half an hour at 192 kHz.
+    const int32_t len = RoundClamped(((1.0 - DynamicsRate.load(kRelaxed)) * 1.9 + 0.1) * RateFactor.load(kRelaxed) * rate,
+                                     1, kMaxDynLen);
     DynBaseLen.store(len, kRelaxed);
     DynLen.store(len, kRelaxed);
     if (phase > 0.5f) {
       DynDir.store(-1, kRelaxed);
-      DynPos.store(RoundToInt((1.0 - phase) * len), kRelaxed);
+      DynPos.store(RoundClamped((1.0 - phase) * len, 0, len), kRelaxed);
     } else {
       DynDir.store(1, kRelaxed);
-      DynPos.store(RoundToInt(static_cast<double>(len) * phase), kRelaxed);
+      DynPos.store(RoundClamped(static_cast<double>(len) * phase, 0, len), kRelaxed);
     }
   }
 
@@ -145,7 +156,7 @@ tSingleClone::Sample tSingleClone::Step(int32_t writePos, int32_t ringMask, bool
     const float t = scale * table->Data[std::clamp(pos, 0, table->Capacity - 1)].load(kRelaxed);
 
     const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
-    const int32_t k0 = (writePos + TimingDelay.load(kRelaxed) + i) & ringMask;
+    const int32_t k0 = RingIndex(writePos, TimingDelay.load(kRelaxed), i, ringMask);
     const int32_t k1 = (k0 + 1) & ringMask;
     const float fraction = (t + 1e-23f) - static_cast<float>(i);
     const float* source = Source.load(kRelaxed);

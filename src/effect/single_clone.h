@@ -107,6 +107,7 @@ class tSingleClone {
   // needs about 186000 entries; beyond that only nonsense parameter values or
   // sample rates can ask, and they get this length.
   static constexpr int32_t kMaxHalf = 1 << 18;
+  static constexpr int32_t kMaxDynLen = 1 << 28;
 
   void EnsureTable(int32_t entries);
   void FreeRetiredTables();

@@ -17,6 +17,13 @@ constexpr float kTiny = 1e-23f;  // keeps sums and gains off denormals
 
 float DbGain(double v, double rangeDb) { return static_cast<float>(std::pow(10.0, (v - 0.5) * rangeDb / 20.0)); }
 
+// The dry ring's read index: a nonsense dry delay (up to the int32 range)
+// wraps modulo 2^32 instead of overflowing.
+int32_t DryIndex(int32_t writePos, int32_t delay, int32_t mask) {
+  return static_cast<int32_t>((static_cast<uint32_t>(writePos) + static_cast<uint32_t>(delay)) &
+                              static_cast<uint32_t>(mask));
+}
+
 // A sample the rings can take: NaN or infinity from the host would otherwise
 // sum into every clone for a whole ring length and lock the engine's filters.
 float Sanitise(float x) { return std::isfinite(x) ? x : 0.0f; }
@@ -153,7 +160,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
       }
     }
 
-    const float d = dryRing[(WritePos + DryDelay.load(std::memory_order_relaxed)) & mask];
+    const float d = dryRing[DryIndex(WritePos, DryDelay.load(std::memory_order_relaxed), mask)];
     const float outLeft = b.wet * left + b.dry * d * b.dryLeft;
     const float outRight = b.wet * right + b.dry * d * b.dryRight;
 

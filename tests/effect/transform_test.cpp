@@ -166,6 +166,27 @@ TEST(Transform, AnEnormousSampleDoesNotSilenceTheSectionsForGood) {
   EXPECT_GT(power, 1.0);
 }
 
+TEST(Transform, NonsenseParametersNeitherBreakNorJamTheEffect) {
+  HostedEffect e;
+  float defaults[21];
+  for (int32_t i = 0; i < 21; ++i) defaults[i] = DelphiGetParameter(e.handle(), i);
+  const float nonsense[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 5.0f, -5.0f, 1e-40f};
+  const auto in = Sine(200, 0.1);
+  for (float v : nonsense) {
+    for (int32_t i = 0; i < 21; ++i) e.Set(i, v);
+    e.Run(in);
+  }
+  // Back to sensible values, the effect sounds again once its rings have
+  // been refilled.
+  for (int32_t i = 0; i < 21; ++i) e.Set(i, defaults[i]);
+  e.Run(Sine(200, 1.0));
+  const auto out = e.Run(Sine(200, 0.5));
+  ASSERT_TRUE(AllFinite(out));
+  double power = 0;
+  for (float x : out) power += x * x;
+  EXPECT_GT(power, 10.0);
+}
+
 TEST(Transform, StopClearsTheRings) {
   HostedEffect e;
   e.Set(kSplit, 1.0f);  // every section, so the engine holds signal too

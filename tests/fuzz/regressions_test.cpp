@@ -1,0 +1,48 @@
+// The boundary fuzzer's programs in the normal suite: every seed of the
+// committed corpus, and every finding that was fixed, played through the
+// exports with the fuzzer's own invariant checks.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boundary_ops.h"
+
+namespace tw::fuzz {
+namespace {
+
+std::vector<std::string> failures;
+void Record(const char* what) { failures.emplace_back(what); }
+
+void ExpectClean(const std::string& name, const Writer& program) {
+  failures.clear();
+  RunProgram(program.bytes().data(), program.bytes().size(), &Record);
+  EXPECT_TRUE(failures.empty()) << name << ": " << (failures.empty() ? "" : failures.front());
+}
+
+TEST(BoundaryPrograms, EverySeedKeepsTheInvariants) {
+  const auto seeds = SeedPrograms();
+  ASSERT_GE(seeds.size(), 10u);
+  for (const auto& [name, program] : seeds) ExpectClean(name, program);
+}
+
+// Findings, each the shortest program that showed it. Most show as a
+// sanitizer report, so they bite in the ASan+UBSan build.
+
+// A huge timing, vibrato depth or dry delay made the clones' and the dry
+// path's ring offsets as large as the int32 range, and adding the write
+// position overflowed.
+TEST(BoundaryFindings, HugeDelaysWrapTheRingIndexInsteadOfOverflowing) {
+  constexpr int32_t kTiming = 1, kVibratoDepth = 2, kMix = 13, kDryDelay = 14;
+  Writer w;
+  w.Create().SetFormat(0, 3, 2, 48000, 32).Start(0).Sine(0, 256, 20);
+  w.SetKind(0, kTiming, vkHuge).Sine(0, 256, 20);
+  w.Set(0, kMix, 0.5f).SetKind(0, kDryDelay, vkHuge).Sine(0, 256, 20);
+  w.SetRaw(0, kDryDelay, -1e30f).SetRaw(0, kTiming, -1e30f).Sine(0, 256, 20);
+  w.SetKind(0, kVibratoDepth, vkHuge).Set(0, kTiming, 0.5f).Sine(0, 256, 20);
+  ExpectClean("huge delays", w);
+}
+
+}  // namespace
+}  // namespace tw::fuzz

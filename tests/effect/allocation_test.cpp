@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "common/wave_record.h"
 #include "effect/throngwell.h"
 
 namespace {
@@ -57,15 +58,6 @@ void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 namespace tw {
 namespace {
 
-std::vector<uint8_t> Format(uint32_t rate, bool pcm16) {
-  std::vector<uint8_t> r(18, 0);
-  r[0] = pcm16 ? 1 : 3;
-  r[2] = 2;
-  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  r[14] = pcm16 ? 16 : 32;
-  return r;
-}
-
 struct Setting {
   const char* name;
   std::vector<std::pair<int32_t, float>> params;
@@ -89,7 +81,7 @@ TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
     for (bool pcm16 : {false, true}) {
       for (const Setting& s : settings) {
         tThrongwell e;
-        e.SetInputFormat(Format(rate, pcm16).data());
+        e.SetInputFormat(test::StereoFormat(rate, pcm16).data());
         for (const auto& [index, value] : s.params) e.SetParameter(index, value);
         std::vector<float> f(2 * frames);
         std::vector<int16_t> i16(2 * frames);

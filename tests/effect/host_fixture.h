@@ -6,27 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/wave_record.h"
 #include "throngwell/ddx.h"
 
 namespace tw::test {
-
-inline std::vector<uint8_t> WaveFormatRecord(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
-  std::vector<uint8_t> r(18, 0);
-  r[0] = static_cast<uint8_t>(tag);
-  r[1] = static_cast<uint8_t>(tag >> 8);
-  r[2] = static_cast<uint8_t>(channels);
-  r[3] = static_cast<uint8_t>(channels >> 8);
-  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  r[14] = static_cast<uint8_t>(bits);
-  r[15] = static_cast<uint8_t>(bits >> 8);
-  return r;
-}
 
 // An effect instance driven through the exports, the way a host does it.
 class HostedEffect {
  public:
   explicit HostedEffect(uint32_t rate = 44100, bool pcm16 = false) : handle_(DelphiCreateEffect()) {
-    const auto f = pcm16 ? WaveFormatRecord(1, 2, rate, 16) : WaveFormatRecord(3, 2, rate, 32);
+    const auto f = StereoFormat(rate, pcm16);
     DelphiSetInputFormat(handle_, f.data());
     DelphiStartTransform(handle_);
   }

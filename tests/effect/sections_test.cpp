@@ -7,19 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "common/wave_record.h"
 #include "effect/throngwell.h"
 
 namespace tw {
 namespace {
-
-std::vector<uint8_t> Format(uint32_t rate) {
-  std::vector<uint8_t> r(18, 0);
-  r[0] = 3;
-  r[2] = 2;
-  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  r[14] = 32;
-  return r;
-}
 
 // Fundamental of a signal by normalised autocorrelation: the shortest lag
 // whose correlation comes within 10 % of the best one (so that a period is
@@ -57,7 +49,7 @@ struct Rendered {
 
 Rendered RenderSawtooth(int32_t split, float unisonFormants, double hz = 220, uint32_t rate = 44100) {
   tThrongwell e;
-  e.SetInputFormat(Format(rate).data());
+  e.SetInputFormat(test::StereoFormat(rate).data());
   e.SetParameter(kSplit, split / 5.0f);
   e.SetParameter(kUnisonFormants, unisonFormants);
   e.SetParameter(kVibratoDepth, 0.0f);  // hold every clone at the section's own pitch

@@ -10,23 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/wave_record.h"
 #include "effect/throngwell.h"
 
 namespace tw {
 namespace {
 
-std::vector<uint8_t> Format(uint32_t rate) {
-  std::vector<uint8_t> r(18, 0);
-  r[0] = 3;
-  r[2] = 2;
-  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  r[14] = 32;
-  return r;
-}
-
 TEST(Concurrency, ParametersChangeWhileBlocksRun) {
   tThrongwell e;
-  e.SetInputFormat(Format(48000).data());
+  e.SetInputFormat(test::StereoFormat(48000).data());
   std::atomic<bool> stop{false};
   std::atomic<long> blocks{0}, changes{0}, nonFinite{0};
 
@@ -57,7 +49,7 @@ TEST(Concurrency, ParametersChangeWhileBlocksRun) {
     while (!stop.load()) {
       const int32_t index = (next() & 1) ? hot[next() % 6] : static_cast<int32_t>(next() % 21);
       e.SetParameter(index, static_cast<float>(next() % 1001) / 1000.0f);
-      if (next() % 500 == 0) e.SetInputFormat(Format((next() & 1) ? 48000 : 96000).data());
+      if (next() % 500 == 0) e.SetInputFormat(test::StereoFormat((next() & 1) ? 48000 : 96000).data());
       changes.fetch_add(1);
     }
   });

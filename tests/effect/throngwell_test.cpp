@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/wave_record.h"
 #include "effect/throngwell.h"
 #include "fake_editor.h"
 
@@ -11,15 +12,6 @@ namespace tw {
 namespace {
 
 using test::TFakeThrongwellEditor;
-
-std::vector<uint8_t> Format(uint32_t rate, uint16_t tag = 3, uint16_t bits = 32, uint16_t channels = 2) {
-  std::vector<uint8_t> r(18, 0);
-  r[0] = static_cast<uint8_t>(tag);
-  r[2] = static_cast<uint8_t>(channels);
-  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  r[14] = static_cast<uint8_t>(bits);
-  return r;
-}
 
 TEST(ThrongwellParameters, ConstructorStoresTheDefaults) {
   tThrongwell e;
@@ -227,13 +219,13 @@ TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
   tThrongwell e;
   e.SetParameter(kDryDelay, 1.0f);
   EXPECT_EQ(e.GetDryDelay(), 0);  // no format yet
-  e.SetInputFormat(Format(48000).data());
+  e.SetInputFormat(test::StereoFormat(48000).data());
   EXPECT_EQ(e.GetDryDelay(), 12000);
   EXPECT_EQ(e.Clone(0).SampleRate.load(), 48000.0f);
   EXPECT_EQ(e.RingLength(), 32768);
-  e.SetInputFormat(Format(96000).data());
+  e.SetInputFormat(test::StereoFormat(96000).data());
   EXPECT_EQ(e.RingLength(), 65536);
-  e.SetInputFormat(Format(192000).data());
+  e.SetInputFormat(test::StereoFormat(192000).data());
   EXPECT_EQ(e.RingLength(), 131072);
 }
 

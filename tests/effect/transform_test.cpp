@@ -214,7 +214,7 @@ TEST(Transform, AnyStoredFormatIsProcessedWithinTheBuffer) {
                         {1, 0, 16, 96000}};
   for (const Case& c : cases) {
     DDXHandle h = DelphiCreateEffect();
-    const auto f = test::WaveFormatRecord(c.tag, c.channels, c.rate, c.bits);
+    const auto f = test::WaveRecord(c.tag, c.channels, c.rate, c.bits);
     DelphiSetInputFormat(h, f.data());
     DelphiSetParameter(h, kSplit, 1.0f);
     DelphiSetParameter(h, kTiming, 1.0f);

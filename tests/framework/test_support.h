@@ -5,23 +5,10 @@
 #include <vector>
 
 #include "framework/editor_form.h"
+#include "common/wave_record.h"
 #include "framework/plugin_base.h"
 
 namespace tw::test {
-
-// A packed wave-format record as a host would hand it over.
-inline std::vector<uint8_t> WaveRecord(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
-  std::vector<uint8_t> r(18, 0);
-  auto put16 = [&](size_t at, uint16_t v) {
-    r[at] = static_cast<uint8_t>(v);
-    r[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  put16(0, tag);
-  put16(2, channels);
-  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  put16(14, bits);
-  return r;
-}
 
 // The smallest effect: the base class with a transform that doubles.
 class TBareEffect : public TDelphiDirectXPluginBase {

@@ -683,8 +683,38 @@ void CheckPcm16Transform(const Exports& x, DDXHandle effect) {
   Check(x.StopTransform(effect) == 0, "StopTransform did not return 0");
 }
 
+// The wrapper's window that the editor is embedded in. Under Wine this needs
+// a display driver (X or Wine's null driver); without one the editor calls
+// get no parent window.
+class ParentWindow {
+ public:
+  ParentWindow() {
+#if defined(_WIN32)
+    window_ = CreateWindowExA(0, "STATIC", "throngwell_host", WS_OVERLAPPEDWINDOW, 0, 0, 900, 500, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+    if (window_ == nullptr) std::printf("      (no parent window: error %lu)\n", GetLastError());
+#endif
+  }
+  ParentWindow(const ParentWindow&) = delete;
+  ParentWindow& operator=(const ParentWindow&) = delete;
+  ~ParentWindow() {
+#if defined(_WIN32)
+    if (window_ != nullptr) DestroyWindow(window_);
+#endif
+  }
+  void* Handle() const { return window_; }
+
+ private:
+#if defined(_WIN32)
+  HWND window_ = nullptr;
+#else
+  void* window_ = nullptr;
+#endif
+};
+
 void CheckEditor(const Exports& x, DDXHandle effect) {
   Group("editor (no editor class registered)");
+  const ParentWindow parent;
   for (int round = 0; round < 2; ++round) {
     int32_t width = -7, height = -7;
     const int32_t r = x.GetEditorSize(&width, &height);
@@ -694,7 +724,7 @@ void CheckEditor(const Exports& x, DDXHandle effect) {
   }
   void* window = &window;
   void* object = &object;
-  const int32_t r = x.CreateEditor(effect, nullptr, &window, &object);
+  const int32_t r = x.CreateEditor(effect, parent.Handle(), &window, &object);
   Check(r == 0, "CreateEditor returned %d, expected 0", static_cast<int>(r));
   Check(window == nullptr, "CreateEditor handed out a window without an editor class");
   Check(object == nullptr, "CreateEditor handed out an editor object without an editor class");

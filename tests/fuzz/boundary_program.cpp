@@ -34,9 +34,13 @@ namespace {
 
 constexpr size_t kMaxLive = 3;            // instances at a time (each holds a few MB)
 constexpr size_t kMaxSamples = 1u << 17;  // samples per transform buffer
-// Frames one program may process in all, so that every input runs in well
-// under a second under the sanitizers; calls beyond it are skipped.
-constexpr int64_t kFrameBudget = 150000;
+// Work one program may do in all, counted in frames, so that every input runs
+// in well under a second under the sanitizers; calls beyond it are skipped.
+// Set-up calls are charged too: a creation, a format or a parameter change
+// reconfigures all 32 clones, which costs as much as a few thousand frames.
+constexpr int64_t kFrameBudget = 200000;
+constexpr int64_t kCreateCost = 8000;
+constexpr int64_t kConfigureCost = 1000;
 constexpr double kSilence = 1e-15;
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -143,7 +147,7 @@ class Program {
   }
 
   void Create() {
-    if (live_.size() >= kMaxLive) return;
+    if (live_.size() >= kMaxLive || !Spend(kCreateCost)) return;
     Live e;
     e.handle = DelphiCreateEffect();
     if (e.handle == nullptr) return Fail("DelphiCreateEffect returned no handle");
@@ -177,6 +181,7 @@ class Program {
   void SetFormat(Live& e, Reader& in) {
     uint8_t record[DDX_WAVEFORMAT_SIZE];
     ReadRecord(in, record);
+    if (!Spend(kConfigureCost)) return;
     DelphiSetInputFormat(e.handle, record);
     e.formatSet = true;
     e.tag = U16At(record);
@@ -190,6 +195,7 @@ class Program {
   void SetParameter(Live& e, Reader& in) {
     const int32_t index = IndexOf(in);
     const float value = ValueOf(in);
+    if (!Spend(kConfigureCost)) return;
     DelphiSetParameter(e.handle, index, value);
     if (index >= 0 && index <= 20 && !Legal(value)) e.tainted = true;
     if (index < 0 || index > 31) return;

@@ -74,10 +74,9 @@ std::vector<std::pair<std::string, Writer>> SeedPrograms() {
   {
     // Wild values on every index, then back to legal ones and a stop.
     Writer w = Session(48000, false, 256, 2);
-    for (int32_t i = -2; i <= 33; ++i) {
-      for (auto kind : {f::vkNaN, f::vkPlusInf, f::vkMinusInf, f::vkDenormal, f::vkHuge, f::vkNegative}) {
-        w.SetKind(0, i, kind);
-      }
+    const f::ValueKind kinds[] = {f::vkNaN, f::vkPlusInf, f::vkMinusInf, f::vkDenormal, f::vkHuge, f::vkNegative};
+    for (int32_t i = -1; i <= 32; ++i) {
+      w.SetKind(0, i, kinds[(2 * i + 2) % 6]).SetKind(0, i, kinds[(2 * i + 3) % 6]);
       w.Sine(0, 64, 20);
     }
     for (int32_t i = 0; i <= 20; ++i) w.Set(0, i, 0.5f);

@@ -40,7 +40,7 @@ TEST_F(Exports, VersionIsFourHundredAtAnyTime) { EXPECT_EQ(DelphiDDXSDKVersion()
 
 TEST_F(Exports, IdentityTextsAreCutToTheMaximumLength) {
   struct Case {
-    int32_t (*get)(char*, int32_t);
+    int32_t(DDX_CALL* get)(char*, int32_t);
     int32_t max;
     std::string expected;
   };

@@ -175,8 +175,9 @@ TEST_F(Tree, FreeNotificationTellsWhicheverStays) {
   a.FreeNotification(target);
   b.FreeNotification(target);
   b.RemoveFreeNotification(target);
+  const auto targetAddress = reinterpret_cast<uintptr_t>(target);
   delete target;
-  EXPECT_EQ(a.gone, target);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a.gone), targetAddress);
   EXPECT_EQ(b.gone, nullptr);
   const void* shortLivedAddress = nullptr;
   {

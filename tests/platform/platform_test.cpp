@@ -97,7 +97,7 @@ TEST(FloatingPoint, MasksAllSixExceptionsAgainAfterAHostUnmaskedThem) {
   __asm__ __volatile__("fldcw %0" : : "m"(cw));
   MaskFloatingPointExceptions();
   __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-  EXPECT_EQ(cw, 0x133F);
+  EXPECT_EQ(cw & ~0x0040, 0x133F);  // bit 6 is reserved and reads back as set
 #endif
   volatile float zero = 0.0f;
   volatile float one = 1.0f;

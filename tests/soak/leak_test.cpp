@@ -35,9 +35,12 @@ std::vector<uint8_t> Format(uint16_t tag, uint32_t rate, uint16_t bits) {
 // rates of every ring size, both sample formats, every split mode and the
 // random modes.
 void Life(int n) {
-  static const uint32_t kRates[] = {44100, 48000, 96000, 192000, 8000};
+  // Mostly the rate the effect starts at (a format at another rate rebuilds
+  // every clone's vibrato table, the dearest part of a life); every tenth
+  // life one of the other ring sizes.
+  static const uint32_t kRates[] = {48000, 96000, 192000, 8000, 22050};
   const bool pcm = n % 3 == 0;
-  const uint32_t rate = kRates[n % 5];
+  const uint32_t rate = n % 10 == 0 ? kRates[(n / 10) % 5] : 44100;
   DDXHandle h = DelphiCreateEffect();
   ASSERT_NE(h, nullptr);
   const auto f = pcm ? Format(1, rate, 16) : Format(3, rate, 32);

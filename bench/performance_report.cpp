@@ -1,0 +1,485 @@
+// The performance report of `./dev bench`: how many times faster than real
+// time the ensemble runs, measured in one run side by side with what a Linux
+// user would otherwise reach for.
+//
+//   1. The effect through its exports, for the settings that matter, at 44.1
+//      and 96 kHz in 64- and 512-frame blocks: times real time, and the worst
+//      block against the median block (what decides whether a host drops out).
+//   2. Memory per instance at 48 kHz: resident growth per live, running
+//      instance.
+//   3. Through lilv, on the same input and block size: our LV2 bundle, SWH's
+//      Multivoice Chorus and Calf's Multi Chorus at 8 voices, also per voice.
+//   4. Rubber Band shifting the same voice an octave down with formants
+//      preserved, against our bass section alone and the whole
+//      bass-unison-alto engine.
+//
+// Every number is a ratio (audio time over processing time) measured in this
+// one run; absolute times mean little on shared, noisy machines. A peer that
+// is not installed prints "missing". Usage:
+//   performance_report [--lv2-bundle DIR] [--seconds S]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "throngwell/ddx.h"
+
+#if TW_HAVE_LILV
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
+#endif
+#if TW_HAVE_RUBBERBAND
+#include <rubberband/RubberBandStretcher.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kRepeats = 3;  // each row is the best of three runs
+
+double g_seconds = 4.0;  // audio per run
+
+// The voice every row processes: a sawtooth at 200 Hz with a 5 Hz, +-20 Hz
+// vibrato (the ensemble benchmark's input), mono.
+std::vector<float> Voice(uint32_t rate) {
+  std::vector<float> v(static_cast<size_t>(g_seconds * rate));
+  double phase = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const double hz = 200.0 + 20.0 * std::sin(kTwoPi * 5.0 * static_cast<double>(i) / rate);
+    v[i] = static_cast<float>(0.6 * (phase - 0.5));
+    phase = std::fmod(phase + hz / rate, 1.0);
+  }
+  return v;
+}
+
+struct Timing {
+  double realtime = 0;        // audio seconds per processing second
+  double worstOverMedian = 0;
+  bool silent = false;        // the output of the last block was all zero: not a fair row
+};
+
+// Times one run: process(at, n) handles frames at..at+n of the voice.
+template <typename F>
+Timing TimeBlocks(size_t frames, uint32_t rate, int32_t block, F&& process) {
+  std::vector<double> blocks;
+  blocks.reserve(frames / static_cast<size_t>(block) + 1);
+  double total = 0;
+  for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), frames - at));
+    const auto t0 = Clock::now();
+    process(at, n);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    blocks.push_back(s);
+    total += s;
+  }
+  std::sort(blocks.begin(), blocks.end());
+  Timing t;
+  t.realtime = (static_cast<double>(frames) / rate) / total;
+  t.worstOverMedian = blocks.back() / blocks[blocks.size() / 2];
+  return t;
+}
+
+template <typename Run>
+Timing Best(Run&& run) {
+  Timing best;
+  for (int r = 0; r < kRepeats; ++r) {
+    const Timing t = run();
+    if (t.realtime > best.realtime) best = t;
+  }
+  return best;
+}
+
+// --- the effect through its exports -----------------------------------------
+
+struct Setting {
+  const char* name;
+  int32_t voices;
+  std::vector<std::pair<int32_t, float>> params;  // index, stored value
+};
+
+// The settings of the ensemble benchmark, plus the engine's sections alone
+// for the comparison with Rubber Band.
+const Setting kDefault{"default (16 clones, unison)", 16, {}};
+const Setting kBua{"32 clones B:U:A, unison shifted", 32, {{0, 1.0f}, {5, 1.0f}, {18, 0.8f}}};
+const Setting kRandom{"32 clones, both random modes", 32, {{0, 1.0f}, {4, 1.0f}, {17, 1.0f}}};
+const Setting kBassAlone{"Throngwell bass section alone (1 clone)", 1, {{0, 0.0f}, {5, 0.2f}}};
+const Setting kEngine{"Throngwell bass+unison+alto engine (3 clones)", 3, {{0, 2.0f / 31}, {5, 1.0f}, {18, 0.8f}}};
+
+std::vector<uint8_t> FloatStereo(uint32_t rate) {
+  std::vector<uint8_t> r(DDX_WAVEFORMAT_SIZE, 0);
+  r[0] = 3;
+  r[2] = 2;
+  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
+  r[14] = 32;
+  return r;
+}
+
+DDXHandle NewEffect(const Setting& s, uint32_t rate) {
+  DDXHandle h = DelphiCreateEffect();
+  DelphiSetInputFormat(h, FloatStereo(rate).data());
+  for (const auto& [index, value] : s.params) DelphiSetParameter(h, index, value);
+  DelphiStartTransform(h);
+  return h;
+}
+
+Timing TimeEffect(const Setting& s, uint32_t rate, int32_t block) {
+  const std::vector<float> voice = Voice(rate);
+  std::vector<float> frames(2 * voice.size());
+  return Best([&] {
+    DDXHandle h = NewEffect(s, rate);
+    for (size_t i = 0; i < voice.size(); ++i) {
+      frames[2 * i] = voice[i];
+      frames[2 * i + 1] = 0.0f;
+    }
+    Timing t = TimeBlocks(voice.size(), rate, block, [&](size_t at, int32_t n) {
+      DelphiTransformInPlace(h, frames.data() + 2 * at, n);
+    });
+    t.silent = !(std::fabs(frames[frames.size() - 2]) + std::fabs(frames[frames.size() - 1]) > 0.0f);
+    DelphiStopTransform(h);
+    DelphiFreeEffect(h);
+    return t;
+  });
+}
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Resident growth per instance: eight instances, each with a format and one
+// second of the heaviest setting behind it, so that every buffer it uses has
+// been touched.
+double MebibytesPerInstance() {
+  constexpr int kInstances = 8;
+  const uint32_t rate = 48000;
+  const std::vector<float> voice = Voice(rate);
+  std::vector<float> frames(2 * rate);
+  const size_t before = ResidentBytes();
+  std::vector<DDXHandle> live;
+  for (int k = 0; k < kInstances; ++k) {
+    live.push_back(NewEffect(kBua, rate));
+    for (uint32_t i = 0; i < rate; ++i) frames[2 * i] = voice[i % voice.size()];
+    for (uint32_t at = 0; at + 512 <= rate; at += 512) DelphiTransformInPlace(live.back(), frames.data() + 2 * at, 512);
+  }
+  const size_t after = ResidentBytes();
+  for (DDXHandle h : live) DelphiFreeEffect(h);
+  return static_cast<double>(after - before) / kInstances / (1024.0 * 1024.0);
+}
+
+// --- peers through lilv --------------------------------------------------------
+
+struct PeerResult {
+  std::string name;
+  int32_t voices = 0;
+  std::optional<Timing> timing;  // empty: missing
+};
+
+#if TW_HAVE_LILV
+
+// The smallest URID map a plugin may ask for.
+class UridMap {
+ public:
+  UridMap() {
+    map_.handle = this;
+    map_.map = [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+      auto* self = static_cast<UridMap*>(h);
+      auto [it, added] = self->ids_.emplace(uri, static_cast<LV2_URID>(self->ids_.size() + 1));
+      return it->second;
+    };
+    feature_.URI = LV2_URID__map;
+    feature_.data = &map_;
+  }
+  const LV2_Feature* feature() const { return &feature_; }
+  LV2_URID Map(const char* uri) { return map_.map(this, uri); }
+
+ private:
+  std::map<std::string, LV2_URID> ids_;
+  LV2_URID_Map map_{};
+  LV2_Feature feature_{};
+};
+
+class Lv2Host {
+ public:
+  Lv2Host() : world_(lilv_world_new()) { lilv_world_load_all(world_); }
+  ~Lv2Host() { lilv_world_free(world_); }
+  Lv2Host(const Lv2Host&) = delete;
+  Lv2Host& operator=(const Lv2Host&) = delete;
+
+  const LilvPlugin* ByUri(const char* uri) {
+    LilvNode* node = lilv_new_uri(world_, uri);
+    const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), node);
+    lilv_node_free(node);
+    return p;
+  }
+
+  // The first plugin of a bundle folder (our own, found by place, not name).
+  const LilvPlugin* FromBundle(const std::string& dir) {
+    if (access((dir + "/manifest.ttl").c_str(), R_OK) != 0) return nullptr;
+    std::string uri = "file://" + dir;
+    if (uri.back() != '/') uri += '/';
+    LilvNode* bundle = lilv_new_uri(world_, uri.c_str());
+    lilv_world_load_bundle(world_, bundle);
+    const LilvPlugins* all = lilv_world_get_all_plugins(world_);
+    const LilvPlugin* found = nullptr;
+    LILV_FOREACH(plugins, it, all) {
+      const LilvPlugin* p = lilv_plugins_get(all, it);
+      if (lilv_node_equals(lilv_plugin_get_bundle_uri(p), bundle)) found = p;
+    }
+    lilv_node_free(bundle);
+    return found;
+  }
+
+  // Runs the plugin on the mono voice: every audio input gets the voice,
+  // control inputs their defaults unless named in `controls` (by symbol).
+  std::optional<Timing> Time(const LilvPlugin* plugin, uint32_t rate, int32_t block,
+                             const std::map<std::string, float>& controls) {
+    if (plugin == nullptr) return std::nullopt;
+    const std::vector<float> voice = Voice(rate);
+    const uint32_t ports = lilv_plugin_get_num_ports(plugin);
+    std::vector<float> mins(ports), maxs(ports), defs(ports);
+    lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
+
+    LilvNode* audio = lilv_new_uri(world_, LV2_CORE__AudioPort);
+    LilvNode* control = lilv_new_uri(world_, LV2_CORE__ControlPort);
+    LilvNode* input = lilv_new_uri(world_, LV2_CORE__InputPort);
+    LilvNode* atom = lilv_new_uri(world_, LV2_ATOM__AtomPort);
+
+    UridMap urids;
+    const LV2_Feature* features[] = {urids.feature(), nullptr};
+    std::optional<Timing> result = Best([&] {
+      LilvInstance* inst = lilv_plugin_instantiate(plugin, rate, features);
+      if (inst == nullptr) return Timing{};
+      std::vector<float> controlValues(ports, 0.0f);
+      std::vector<std::vector<float>> audioBuffers;
+      std::vector<size_t> audioInputs, audioOutputs;  // indices into audioBuffers
+      std::vector<std::vector<uint64_t>> atomBuffers;
+      audioBuffers.reserve(ports);
+      for (uint32_t i = 0; i < ports; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+        const bool isInput = lilv_port_is_a(plugin, port, input);
+        if (lilv_port_is_a(plugin, port, audio)) {
+          audioBuffers.emplace_back(static_cast<size_t>(block), 0.0f);
+          (isInput ? audioInputs : audioOutputs).push_back(audioBuffers.size() - 1);
+          lilv_instance_connect_port(inst, i, audioBuffers.back().data());
+        } else if (lilv_port_is_a(plugin, port, control)) {
+          const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+          const auto named = controls.find(symbol);
+          float v = std::isnan(defs[i]) ? (std::isnan(mins[i]) ? 0.0f : mins[i]) : defs[i];
+          if (named != controls.end()) v = named->second;
+          controlValues[i] = v;
+          lilv_instance_connect_port(inst, i, &controlValues[i]);
+        } else if (lilv_port_is_a(plugin, port, atom)) {
+          // An empty event sequence in, room for one out.
+          atomBuffers.emplace_back(1024, 0);
+          auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers.back().data());
+          seq->atom.type = urids.Map(LV2_ATOM__Sequence);
+          seq->atom.size = isInput ? sizeof(LV2_Atom_Sequence_Body) : 1024 * 8 - sizeof(LV2_Atom);
+          lilv_instance_connect_port(inst, i, seq);
+        } else {
+          audioBuffers.emplace_back(static_cast<size_t>(block), 0.0f);  // CV or unknown: a silent buffer
+          lilv_instance_connect_port(inst, i, audioBuffers.back().data());
+        }
+      }
+      lilv_instance_activate(inst);
+      Timing t = TimeBlocks(voice.size(), rate, block, [&](size_t at, int32_t n) {
+        for (size_t k : audioInputs) std::copy(voice.begin() + at, voice.begin() + at + n, audioBuffers[k].begin());
+        lilv_instance_run(inst, static_cast<uint32_t>(n));
+      });
+      float peak = 0.0f;
+      for (size_t k : audioOutputs)
+        for (float x : audioBuffers[k]) peak = std::max(peak, std::fabs(x));
+      t.silent = !(peak > 0.0f);
+      lilv_instance_deactivate(inst);
+      lilv_instance_free(inst);
+      return t;
+    });
+    lilv_node_free(audio);
+    lilv_node_free(control);
+    lilv_node_free(input);
+    lilv_node_free(atom);
+    if (result->realtime == 0) return std::nullopt;  // would not instantiate
+    return result;
+  }
+
+  // The port of a plugin's control with this symbol, if it has one.
+  std::optional<std::pair<float, float>> Range(const LilvPlugin* plugin, const char* symbol) {
+    if (plugin == nullptr) return std::nullopt;
+    LilvNode* s = lilv_new_string(world_, symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, s);
+    lilv_node_free(s);
+    if (port == nullptr) return std::nullopt;
+    const uint32_t ports = lilv_plugin_get_num_ports(plugin);
+    std::vector<float> mins(ports), maxs(ports);
+    lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), nullptr);
+    const uint32_t i = lilv_port_get_index(plugin, port);
+    return std::make_pair(mins[i], maxs[i]);
+  }
+
+ private:
+  LilvWorld* world_;
+};
+
+#endif  // TW_HAVE_LILV
+
+std::vector<PeerResult> TimeLv2Peers(const std::string& bundle, uint32_t rate, int32_t block) {
+  std::vector<PeerResult> rows = {{"Throngwell LV2, default (16 clones)", 16, {}},
+                                  {"Throngwell LV2, 8 clones", 8, {}},
+                                  {"SWH Multivoice Chorus, 8 voices", 8, {}},
+                                  {"Calf Multi Chorus, 8 voices", 8, {}}};
+#if TW_HAVE_LILV
+  Lv2Host host;
+  const LilvPlugin* ours = host.FromBundle(bundle);
+  rows[0].timing = host.Time(ours, rate, block, {});
+  // Eight clones, in whichever scale the bundle gives the clone count.
+  if (const auto range = host.Range(ours, "clones")) {
+    const float eight = range->second > 1.5f ? 8.0f : 7.0f / 31.0f;
+    rows[1].timing = host.Time(ours, rate, block, {{"clones", eight}});
+  }
+  rows[2].timing = host.Time(host.ByUri("http://plugin.org.uk/swh-plugins/multivoiceChorus"), rate, block,
+                             {{"voices", 8.0f}});
+  rows[3].timing = host.Time(host.ByUri("http://calf.sourceforge.net/plugins/MultiChorus"), rate, block,
+                             {{"voices", 8.0f}});
+#else
+  (void)bundle;
+  (void)rate;
+  (void)block;
+#endif
+  return rows;
+}
+
+// --- Rubber Band ----------------------------------------------------------------
+
+std::optional<Timing> TimeRubberBand(uint32_t rate, int32_t block, bool finer) {
+#if TW_HAVE_RUBBERBAND
+  using RubberBand::RubberBandStretcher;
+  const std::vector<float> voice = Voice(rate);
+  std::vector<float> out(static_cast<size_t>(block) * 4);
+  return Best([&] {
+    RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime |
+                                           RubberBandStretcher::OptionFormantPreserved |
+                                           (finer ? RubberBandStretcher::OptionEngineFiner
+                                                  : RubberBandStretcher::OptionEngineFaster);
+    RubberBandStretcher stretcher(rate, 1, options, 1.0, 0.5);
+    stretcher.setMaxProcessSize(static_cast<size_t>(block));
+    float peak = 0.0f;
+    Timing t = TimeBlocks(voice.size(), rate, block, [&](size_t at, int32_t n) {
+      const float* in = voice.data() + at;
+      stretcher.process(&in, static_cast<size_t>(n), false);
+      for (int avail = stretcher.available(); avail > 0; avail = stretcher.available()) {
+        float* o = out.data();
+        const size_t got = stretcher.retrieve(&o, std::min<size_t>(static_cast<size_t>(avail), out.size()));
+        for (size_t i = 0; i < got; ++i) peak = std::max(peak, std::fabs(out[i]));
+      }
+    });
+    t.silent = !(peak > 0.0f);
+    return t;
+  });
+#else
+  (void)rate;
+  (void)block;
+  (void)finer;
+  return std::nullopt;
+#endif
+}
+
+// --- printing --------------------------------------------------------------------
+
+std::string Machine() {
+  std::string model = "unknown CPU";
+  std::ifstream cpu("/proc/cpuinfo");
+  for (std::string line; std::getline(cpu, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " logical cores";
+}
+
+std::string Ratio(double x) {
+  char s[32];
+  std::snprintf(s, sizeof s, x >= 100 ? "%.0f" : "%.1f", x);
+  return s;
+}
+
+void PrintPeerRow(const char* name, int32_t voices, const std::optional<Timing>& t) {
+  if (!t) {
+    std::printf("| %-48s | %6d | %12s | %18s | %12s |\n", name, voices, "missing", "missing", "missing");
+    return;
+  }
+  const std::string label = std::string(name) + (t->silent ? " (SILENT OUTPUT)" : "");
+  std::printf("| %-48s | %6d | %12s | %18s | %12s |\n", label.c_str(), voices, Ratio(t->realtime).c_str(),
+              Ratio(t->realtime * voices).c_str(), Ratio(t->worstOverMedian).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string bundle = "build/throngwell.lv2";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--lv2-bundle") == 0) bundle = argv[i + 1];
+    if (std::strcmp(argv[i], "--seconds") == 0) g_seconds = std::max(0.5, std::atof(argv[i + 1]));
+  }
+  if (bundle[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) bundle = std::string(cwd) + "/" + bundle;
+  }
+
+  std::printf("Throngwell performance report: %s\n", Machine().c_str());
+  std::printf("Input: a 200 Hz sawtooth voice with a 5 Hz vibrato, %.1f s of it per run; each number is the best "
+              "of %d runs.\nx real time = audio time / processing time (higher is faster).\n\n",
+              g_seconds, kRepeats);
+
+  std::printf("The effect through its exports\n\n");
+  std::printf("| %-34s | %6s | %5s | %11s | %12s |\n", "setting", "rate", "block", "x real time", "worst/median");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(7, '-').c_str(), std::string(13, '-').c_str(), std::string(14, '-').c_str());
+  for (const Setting* s : {&kDefault, &kBua, &kRandom}) {
+    for (uint32_t rate : {44100u, 96000u}) {
+      for (int32_t block : {64, 512}) {
+        const Timing t = TimeEffect(*s, rate, block);
+        const std::string label = std::string(s->name) + (t.silent ? " (SILENT OUTPUT)" : "");
+        std::printf("| %-34s | %6u | %5d | %11s | %12s |\n", label.c_str(), rate, block, Ratio(t.realtime).c_str(),
+                    Ratio(t.worstOverMedian).c_str());
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::printf("\nMemory per running instance at 48 kHz: %.1f MiB\n\n", MebibytesPerInstance());
+
+  constexpr uint32_t kRate = 44100;
+  constexpr int32_t kBlock = 512;
+  std::printf("Side by side at %u Hz in %d-frame blocks, through lilv (per voice = x real time x voices)\n\n", kRate,
+              kBlock);
+  std::printf("| %-48s | %6s | %12s | %18s | %12s |\n", "effect", "voices", "x real time", "voices x real time",
+              "worst/median");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(50, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(14, '-').c_str(), std::string(20, '-').c_str(), std::string(14, '-').c_str());
+  for (const PeerResult& r : TimeLv2Peers(bundle, kRate, kBlock)) PrintPeerRow(r.name.c_str(), r.voices, r.timing);
+  std::fflush(stdout);
+
+  std::printf("\nOne octave down with formants kept, %u Hz, %d-frame blocks\n\n", kRate, kBlock);
+  std::printf("| %-48s | %6s | %12s | %18s | %12s |\n", "shifter", "voices", "x real time", "voices x real time",
+              "worst/median");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(50, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(14, '-').c_str(), std::string(20, '-').c_str(), std::string(14, '-').c_str());
+  PrintPeerRow("Rubber Band R2 (faster engine), real-time mode", 1, TimeRubberBand(kRate, kBlock, false));
+  PrintPeerRow("Rubber Band R3 (finer engine), real-time mode", 1, TimeRubberBand(kRate, kBlock, true));
+  for (const Setting* s : {&kBassAlone, &kEngine}) PrintPeerRow(s->name, s->voices, TimeEffect(*s, kRate, kBlock));
+  return 0;
+}

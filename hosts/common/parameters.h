@@ -1,0 +1,133 @@
+// The 21 parameters and the factory presets as the hosts present them.
+//
+// The effect stores every parameter as a float in 0..1 (its "knob
+// position"). People think in clones, milliseconds, decibels and section
+// names instead, so each entry here carries the parameter's name, its unit,
+// its range in that unit and the two mappings between the unit and the stored
+// value. The command-line renderer, the LV2 wrapper and the generator of the
+// LV2 metadata all read this one table, so the hosts cannot disagree about
+// what "gain=-6dB" means.
+//
+// Value syntax (command line, preset files and factory presets alike):
+//   clones=24            a count, 1..32
+//   split=B:U:A          a name: Unison, Bass, Alto, B:U, U:A, B:U:A
+//   section=C            A, B, C or D
+//   vibrato-random=on    on/off (also true/false, yes/no, 1/0)
+//   gain=-6dB            a number with the parameter's unit: the real value
+//   gain=0.35            a bare number on a continuous parameter: the stored
+//                        knob position 0..1
+//   clones=raw:0.5       raw: followed by a number: the stored value 0..1 for
+//                        any parameter, passed to the effect unchanged
+#ifndef THRONGWELL_HOSTS_PARAMETERS_H
+#define THRONGWELL_HOSTS_PARAMETERS_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace throngwell::host {
+
+constexpr int kParameterCount = 21;
+
+enum class Kind {
+  Continuous,  // a real quantity in a unit; bare numbers are knob positions
+  Count,       // an integer
+  Choice,      // one of a few names, numbered from 0
+  Toggle,      // off (0) or on (1)
+};
+
+enum class Unit { None, Milliseconds, Percent, Hertz, Decibel, Factor };
+
+// The suffix a value in this unit carries on the command line ("ms", "%",
+// "Hz", "dB", "x"); empty for None.
+std::string_view unitSuffix(Unit unit);
+
+struct Parameter {
+  int index;                 // slot in the effect's parameter table
+  std::string_view name;     // command-line name, e.g. "dry-delay"
+  std::string_view symbol;   // LV2 port symbol, e.g. "dry_delay"
+  std::string_view label;    // for people, e.g. "Dry delay"
+  std::string_view meaning;  // one sentence
+  Kind kind;
+  Unit unit;
+  float minimum;             // range in the unit (Choice: 0..choices-1)
+  float maximum;
+  float storedDefault;       // the effect's own default, 0..1
+  std::span<const std::string_view> choices;  // names of a Choice
+  float (*toStoredFn)(double user);
+  double (*toUserFn)(float stored);
+
+  // The stored 0..1 value for a value in the unit. Discrete values are
+  // rounded to the nearest step, and everything is clamped into the range
+  // (hosts may send anything through a port). Continuous values land on a
+  // millionth of the knob's travel, so that a value printed in its unit and
+  // read back (as an LV2 host does with a port default) gives exactly the
+  // stored value again.
+  float toStored(double user) const {
+    const float v = toStoredFn(user);
+    return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f;  // NaN becomes 0
+  }
+  // The value in the unit for a stored value.
+  double toUser(float stored) const { return toUserFn(stored); }
+  double defaultUser() const { return toUserFn(storedDefault); }
+};
+
+// All parameters, in index order.
+std::span<const Parameter, kParameterCount> parameters();
+
+// Looks a parameter up by its command-line name or LV2 symbol
+// (case-insensitive); nullptr when there is none.
+const Parameter* findParameter(std::string_view name);
+
+// A stored value written for people: "24", "B:U:A", "-6.0 dB", "on".
+std::string formatUser(const Parameter& p, float stored);
+
+// The stored values of every parameter.
+using StoredValues = std::array<float, kParameterCount>;
+StoredValues defaultValues();
+
+// The outcome of reading one value or one assignment.
+struct Parsed {
+  bool ok = false;
+  float stored = 0.0f;
+  std::string error;  // set when !ok: a sentence for the user
+};
+
+// Reads a value in the syntax above for one parameter.
+Parsed parseValue(const Parameter& p, std::string_view text);
+
+// Reads "NAME=VALUE" and stores the value into values. Returns the error
+// sentence, or an empty string on success.
+std::string applyAssignment(std::string_view assignment, StoredValues& values);
+
+struct Preset {
+  std::string_view name;         // "Full choir"
+  std::string_view description;  // one sentence
+  std::span<const std::string_view> settings;  // "NAME=VALUE" on top of the defaults
+};
+
+// The factory presets; the first is "Default".
+std::span<const Preset> factoryPresets();
+
+// Finds a factory preset by its name, ignoring case, spaces, hyphens and
+// underscores ("full-choir" finds "Full choir"); nullptr when there is none.
+const Preset* findPreset(std::string_view name);
+
+// The stored values of a factory preset: the defaults with its settings on top.
+StoredValues presetValues(const Preset& preset);
+
+// Reads a preset file: one NAME=VALUE per line, '#' starts a comment, blank
+// lines are skipped. The assignments are applied on top of values. Returns
+// the error sentence (naming the file and line), or an empty string.
+std::string applyPresetFile(const std::string& path, StoredValues& values);
+
+// An LV2-style port symbol for a preset name: "Full choir" -> "full-choir".
+std::string presetSlug(std::string_view name);
+
+}  // namespace throngwell::host
+
+#endif

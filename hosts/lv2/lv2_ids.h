@@ -1,0 +1,21 @@
+// The plugin's URI and port layout, shared by the DSP wrapper and the
+// generator of its metadata.
+#ifndef THRONGWELL_LV2_IDS_H
+#define THRONGWELL_LV2_IDS_H
+
+#include <cstdint>
+
+namespace throngwell::host {
+
+inline constexpr const char* kPluginUri = "urn:throngwell:lv2:throngwell";
+
+// Ports: the mono solo in, the stereo ensemble out, then one control input
+// per parameter in the effect's index order.
+inline constexpr uint32_t kPortIn = 0;
+inline constexpr uint32_t kPortOutLeft = 1;
+inline constexpr uint32_t kPortOutRight = 2;
+inline constexpr uint32_t kPortFirstControl = 3;
+
+}  // namespace throngwell::host
+
+#endif

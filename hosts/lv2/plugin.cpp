@@ -1,0 +1,232 @@
+// The LV2 wrapper: one effect instance of ThrongwellX42 behind LV2's plugin
+// interface, driven through the library's exports only.
+//
+// Audio: the mono input is copied into an interleaved stereo float scratch
+// buffer (allocated at instantiation for the host's longest block, or a
+// fixed size processed in chunks), transformed in place, and split into the
+// two outputs.
+//
+// Parameters: the control ports carry values in their units (clones, ms,
+// dB...). run() maps them to the effect's stored 0..1 values with the hosts'
+// shared table. A change reconfigures the clones, which is too heavy for the
+// audio thread, so when the host offers the Worker extension run() hands the
+// new values to the worker thread, which calls DelphiSetParameter, one batch
+// at a time, as the effect's own wrapper does from its control thread.
+// Without a worker the changes are applied at the start of run().
+
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+#include <lv2/atom/atom.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "lv2_ids.h"
+#include "parameters.h"
+#include "push.h"
+#include "throngwell/ddx.h"
+
+namespace {
+
+using namespace throngwell::host;
+
+constexpr uint32_t kFallbackBlock = 4096;
+constexpr uint32_t kLargestBlock = 65536;
+
+struct Instance {
+  DDXHandle effect = nullptr;
+  const LV2_Worker_Schedule* worker = nullptr;
+
+  const float* in = nullptr;
+  float* outLeft = nullptr;
+  float* outRight = nullptr;
+  const float* controls[kParameterCount] = {};
+
+  // Interleaved stereo frames for DelphiTransformInPlace.
+  std::vector<float> scratch;
+  uint32_t scratchFrames = 0;
+
+  // Audio thread: the port values last seen and what they map to, and the
+  // values last handed on (to the worker or straight to the effect).
+  float lastPort[kParameterCount];
+  StoredValues wanted = defaultValues();
+  StoredValues requested = nothingPushed();
+  bool workPending = false;  // a batch is with the worker; cleared by work_response
+
+  // The values the effect has, as far as this wrapper set them. Touched by
+  // the worker while a batch is pending, otherwise by the audio thread.
+  StoredValues pushed = nothingPushed();
+};
+
+void putFormat(uint8_t* wf, uint32_t rate) {
+  const auto put16 = [](uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto put32 = [](uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::memset(wf, 0, DDX_WAVEFORMAT_SIZE);
+  put16(wf + 0, 3);  // IEEE float
+  put16(wf + 2, 2);  // stereo
+  put32(wf + 4, rate);
+  put32(wf + 8, rate * 8);
+  put16(wf + 12, 8);
+  put16(wf + 14, 32);
+}
+
+// The host's longest block from the options feature, or 0 when it gives none.
+uint32_t maxBlockFromOptions(const LV2_Options_Option* options, const LV2_URID_Map* map) {
+  if (!options || !map) return 0;
+  const LV2_URID key = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+  const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
+  for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
+    if (o->key == key && o->type == intType && o->size == sizeof(int32_t) && o->value) {
+      const int32_t v = *static_cast<const int32_t*>(o->value);
+      return v > 0 ? static_cast<uint32_t>(v) : 0;
+    }
+  }
+  return 0;
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+  const LV2_URID_Map* map = nullptr;
+  const LV2_Options_Option* options = nullptr;
+  const LV2_Worker_Schedule* worker = nullptr;
+  for (int i = 0; features && features[i]; ++i) {
+    if (!std::strcmp(features[i]->URI, LV2_URID__map)) map = static_cast<const LV2_URID_Map*>(features[i]->data);
+    if (!std::strcmp(features[i]->URI, LV2_OPTIONS__options))
+      options = static_cast<const LV2_Options_Option*>(features[i]->data);
+    if (!std::strcmp(features[i]->URI, LV2_WORKER__schedule))
+      worker = static_cast<const LV2_Worker_Schedule*>(features[i]->data);
+  }
+  if (!(rate >= 1.0 && rate < 4.0e9)) return nullptr;
+
+  Instance* self = new (std::nothrow) Instance;
+  if (!self) return nullptr;
+  self->worker = worker;
+  const uint32_t hostMax = maxBlockFromOptions(options, map);
+  self->scratchFrames = hostMax ? std::min(hostMax, kLargestBlock) : kFallbackBlock;
+  try {
+    self->scratch.assign(2 * static_cast<size_t>(self->scratchFrames), 0.0f);
+  } catch (const std::bad_alloc&) {
+    delete self;
+    return nullptr;
+  }
+  // NaN differs from every port value, so the first run() reads them all.
+  std::fill(std::begin(self->lastPort), std::end(self->lastPort), std::nanf(""));
+
+  uint8_t wf[DDX_WAVEFORMAT_SIZE];
+  putFormat(wf, static_cast<uint32_t>(std::lrint(rate)));
+  self->effect = DelphiCreateEffect();
+  if (!self->effect || DelphiCheckInputFormat(self->effect, wf) == 0) {
+    if (self->effect) DelphiFreeEffect(self->effect);
+    delete self;
+    return nullptr;
+  }
+  DelphiSetInputFormat(self->effect, wf);
+  return self;
+}
+
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+  Instance* self = static_cast<Instance*>(handle);
+  if (port == kPortIn) self->in = static_cast<const float*>(data);
+  else if (port == kPortOutLeft) self->outLeft = static_cast<float*>(data);
+  else if (port == kPortOutRight) self->outRight = static_cast<float*>(data);
+  else if (port >= kPortFirstControl && port < kPortFirstControl + kParameterCount)
+    self->controls[port - kPortFirstControl] = static_cast<const float*>(data);
+}
+
+void activate(LV2_Handle handle) { DelphiStartTransform(static_cast<Instance*>(handle)->effect); }
+
+void deactivate(LV2_Handle handle) { DelphiStopTransform(static_cast<Instance*>(handle)->effect); }
+
+// Reads the control ports and hands changed values on.
+void applyControls(Instance* self) {
+  const auto all = parameters();
+  for (int i = 0; i < kParameterCount; ++i) {
+    const float* port = self->controls[i];
+    if (!port) continue;
+    const float value = *port;
+    if (std::memcmp(&value, &self->lastPort[i], sizeof value) == 0) continue;
+    self->lastPort[i] = value;
+    self->wanted[static_cast<size_t>(i)] = all[static_cast<size_t>(i)].toStored(value);
+  }
+  if (self->workPending || std::memcmp(&self->wanted, &self->requested, sizeof self->wanted) == 0) return;
+  // Pending before scheduling: a host may run the work, and even deliver
+  // its response, before schedule_work returns.
+  self->workPending = self->worker != nullptr;
+  if (self->worker &&
+      self->worker->schedule_work(self->worker->handle, sizeof self->wanted, &self->wanted) != LV2_WORKER_SUCCESS) {
+    self->workPending = false;
+  }
+  if (!self->worker || !self->workPending) pushParameters(self->effect, self->wanted, self->pushed);
+  self->requested = self->wanted;
+}
+
+void run(LV2_Handle handle, uint32_t frames) {
+  Instance* self = static_cast<Instance*>(handle);
+  applyControls(self);
+  if (!self->in || !self->outLeft || !self->outRight) return;
+
+  float* buf = self->scratch.data();
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t n = std::min(frames - done, self->scratchFrames);
+    const float* in = self->in + done;
+    for (uint32_t i = 0; i < n; ++i) buf[2 * i] = buf[2 * i + 1] = in[i];
+    DelphiTransformInPlace(self->effect, buf, static_cast<int32_t>(n));
+    float* left = self->outLeft + done;
+    float* right = self->outRight + done;
+    for (uint32_t i = 0; i < n; ++i) {
+      left[i] = buf[2 * i];
+      right[i] = buf[2 * i + 1];
+    }
+    done += n;
+  }
+}
+
+void cleanup(LV2_Handle handle) {
+  Instance* self = static_cast<Instance*>(handle);
+  DelphiFreeEffect(self->effect);
+  delete self;
+}
+
+// Worker thread: sets the batch of values on the effect.
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle target,
+                       uint32_t size, const void* data) {
+  Instance* self = static_cast<Instance*>(handle);
+  if (size == sizeof(StoredValues)) {
+    StoredValues values;
+    std::memcpy(&values, data, sizeof values);
+    pushParameters(self->effect, values, self->pushed);
+  }
+  respond(target, 0, nullptr);
+  return LV2_WORKER_SUCCESS;
+}
+
+// Audio thread: the batch has been applied; the next change may go.
+LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t, const void*) {
+  static_cast<Instance*>(handle)->workPending = false;
+  return LV2_WORKER_SUCCESS;
+}
+
+const void* extensionData(const char* uri) {
+  static const LV2_Worker_Interface worker = {work, workResponse, nullptr};
+  if (!std::strcmp(uri, LV2_WORKER__interface)) return &worker;
+  return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate, run,
+                                    deactivate, cleanup,     extensionData};
+
+}  // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+  return index == 0 ? &kDescriptor : nullptr;
+}

@@ -1,0 +1,192 @@
+// Writes the LV2 bundle's metadata from the hosts' parameter table:
+//
+//   throngwell_ttl_gen BUNDLE_DIR DSP_BINARY_NAME
+//
+// manifest.ttl names the plugin and its presets, throngwell.ttl describes
+// the ports (one control input per parameter with its real range, unit and
+// default), presets.ttl holds the factory presets in port units.
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "lv2_ids.h"
+#include "parameters.h"
+
+namespace {
+
+using namespace throngwell::host;
+
+// Enough digits that a float printed and read back is the same float.
+std::string num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(v)));
+  std::string s = buf;
+  // Turtle reads a number without a point or exponent as an integer.
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+const char* kPrefixes =
+    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
+
+std::string presetUri(const Preset& p) { return std::string(kPluginUri) + "#preset-" + presetSlug(p.name); }
+
+std::string manifest(const std::string& binary) {
+  std::ostringstream o;
+  o << kPrefixes;
+  o << "<" << kPluginUri << ">\n"
+    << "    a lv2:Plugin ;\n"
+    << "    lv2:binary <" << binary << "> ;\n"
+    << "    rdfs:seeAlso <throngwell.ttl> .\n";
+  for (const Preset& p : factoryPresets()) {
+    o << "\n<" << presetUri(p) << ">\n"
+      << "    a pset:Preset ;\n"
+      << "    lv2:appliesTo <" << kPluginUri << "> ;\n"
+      << "    rdfs:seeAlso <presets.ttl> .\n";
+  }
+  return o.str();
+}
+
+const char* unitUri(Unit u) {
+  switch (u) {
+    case Unit::Milliseconds: return "units:ms";
+    case Unit::Percent: return "units:pc";
+    case Unit::Hertz: return "units:hz";
+    case Unit::Decibel: return "units:db";
+    case Unit::Factor: return "units:coef";
+    case Unit::None: break;
+  }
+  return nullptr;
+}
+
+std::string plugin() {
+  std::ostringstream o;
+  o << kPrefixes;
+  o << "<" << kPluginUri << ">\n"
+    << "    a lv2:Plugin , lv2:ChorusPlugin ;\n"
+    << "    doap:name \"Throngwell\" ;\n"
+    << "    rdfs:comment \"Turns one solo voice into an ensemble of up to 32 clones in unison, bass and alto "
+       "sections, spread in stereo.\" ;\n"
+    << "    lv2:project <" << kPluginUri << "#project> ;\n"
+    << "    lv2:minorVersion 2 ;\n"
+    << "    lv2:microVersion 0 ;\n"
+    << "    lv2:optionalFeature work:schedule , opts:options , urid:map ;\n"
+    << "    lv2:extensionData work:interface ;\n"
+    << "    lv2:port [\n"
+    << "        a lv2:InputPort , lv2:AudioPort ;\n"
+    << "        lv2:index " << kPortIn << " ;\n"
+    << "        lv2:symbol \"in\" ;\n"
+    << "        lv2:name \"Solo in\"\n"
+    << "    ] , [\n"
+    << "        a lv2:OutputPort , lv2:AudioPort ;\n"
+    << "        lv2:index " << kPortOutLeft << " ;\n"
+    << "        lv2:symbol \"out_left\" ;\n"
+    << "        lv2:name \"Left out\"\n"
+    << "    ] , [\n"
+    << "        a lv2:OutputPort , lv2:AudioPort ;\n"
+    << "        lv2:index " << kPortOutRight << " ;\n"
+    << "        lv2:symbol \"out_right\" ;\n"
+    << "        lv2:name \"Right out\"\n"
+    << "    ]";
+  for (const Parameter& p : parameters()) {
+    o << " , [\n"
+      << "        a lv2:InputPort , lv2:ControlPort ;\n"
+      << "        lv2:index " << kPortFirstControl + p.index << " ;\n"
+      << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
+      << "        lv2:name " << quoted(p.label) << " ;\n"
+      << "        rdfs:comment " << quoted(p.meaning) << " ;\n"
+      << "        lv2:default " << num(p.defaultUser()) << " ;\n"
+      << "        lv2:minimum " << num(p.minimum) << " ;\n"
+      << "        lv2:maximum " << num(p.maximum);
+    if (const char* u = unitUri(p.unit)) o << " ;\n        units:unit " << u;
+    switch (p.kind) {
+      case Kind::Toggle: o << " ;\n        lv2:portProperty lv2:toggled"; break;
+      case Kind::Count:
+      case Kind::Choice: {
+        o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
+        const int count = static_cast<int>(std::lround(p.maximum - p.minimum)) + 1;
+        for (int i = 0; i < count; ++i) {
+          const int value = static_cast<int>(std::lround(p.minimum)) + i;
+          const std::string label = p.kind == Kind::Choice ? std::string(p.choices[static_cast<size_t>(i)])
+                                                           : std::to_string(value);
+          o << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(label) << " ; rdf:value " << num(value) << " ]";
+        }
+        break;
+      }
+      case Kind::Continuous:
+        if (p.index == 3) o << " ;\n        lv2:portProperty pprops:logarithmic";
+        break;
+    }
+    o << "\n    ]";
+  }
+  o << " .\n\n<" << kPluginUri << "#project>\n"
+    << "    a doap:Project ;\n"
+    << "    doap:name \"Throngwell\" .\n";
+  return o.str();
+}
+
+std::string presets() {
+  std::ostringstream o;
+  o << kPrefixes;
+  bool first = true;
+  for (const Preset& preset : factoryPresets()) {
+    if (!first) o << "\n";
+    first = false;
+    const StoredValues v = presetValues(preset);
+    o << "<" << presetUri(preset) << ">\n"
+      << "    a pset:Preset ;\n"
+      << "    lv2:appliesTo <" << kPluginUri << "> ;\n"
+      << "    rdfs:label " << quoted(preset.name) << " ;\n"
+      << "    rdfs:comment " << quoted(preset.description) << " ;\n"
+      << "    lv2:port";
+    for (const Parameter& p : parameters()) {
+      o << (p.index == 0 ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
+        << "        pset:value " << num(p.toUser(v[static_cast<size_t>(p.index)])) << "\n    ]";
+    }
+    o << " .\n";
+  }
+  return o.str();
+}
+
+bool write(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  f.close();
+  if (!f) std::cerr << "throngwell_ttl_gen: cannot write " << path << "\n";
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: throngwell_ttl_gen BUNDLE_DIR DSP_BINARY_NAME\n";
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const bool ok = write(dir + "/manifest.ttl", manifest(argv[2])) && write(dir + "/throngwell.ttl", plugin()) &&
+                  write(dir + "/presets.ttl", presets());
+  return ok ? 0 : 1;
+}

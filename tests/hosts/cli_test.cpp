@@ -1,0 +1,266 @@
+// `throngwell` as a user runs it: renders of the example voice, the tail,
+// formats, rates, PCM16, preset files, and every kind of bad input.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host_test_util.h"
+
+namespace {
+
+using namespace hosttest;
+
+const std::string kCli = THRONGWELL_CLI;
+const std::string kVoice = EXAMPLE_VOICE;
+
+Outcome cli(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<std::string> argv{kCli};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, dir);
+}
+
+double rms(const Audio& a, int channel, long from, long to) {
+  double sum = 0.0;
+  for (long i = from; i < to; ++i) sum += static_cast<double>(a.at(i, channel)) * a.at(i, channel);
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// Every factory preset renders the example into a stereo file that holds
+// only finite samples, runs on past the input until everything has played
+// out, and differs between left and right.
+TEST(Cli, RendersTheExampleWithEveryPreset) {
+  const Audio input = readAudio(kVoice);
+  ASSERT_GT(input.frames(), 0) << kVoice;
+  const fs::path dir = scratch("presets");
+  for (const char* preset : {"Default", "Small ensemble", "Big choir", "Monks", "Children", "Full choir", "Doubler"}) {
+    SCOPED_TRACE(preset);
+    const Outcome r = cli({"render", kVoice, "out.wav", "--preset", preset}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("out.wav:"), std::string::npos) << r.out;  // the summary line
+    const Audio out = readAudio((dir / "out.wav").string());
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.rate, input.rate);
+    const long tail = out.frames() - input.frames();
+    EXPECT_GT(tail, input.rate / 20);
+    EXPECT_LT(tail, input.rate);
+    float peakAll = 0.0f, sideDiff = 0.0f;
+    bool finite = true;
+    for (long i = 0; i < out.frames(); ++i) {
+      finite = finite && std::isfinite(out.at(i, 0)) && std::isfinite(out.at(i, 1));
+      peakAll = std::max({peakAll, std::fabs(out.at(i, 0)), std::fabs(out.at(i, 1))});
+      sideDiff = std::max(sideDiff, std::fabs(out.at(i, 0) - out.at(i, 1)));
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_GT(peakAll, 0.05f);
+    EXPECT_GT(sideDiff, 0.01f * peakAll);
+    // Nothing is cut: the last 20 ms are silence.
+    const long quiet = input.rate / 50;
+    for (int ch = 0; ch < 2; ++ch) EXPECT_LT(rms(out, ch, out.frames() - quiet, out.frames()), 1e-4 * peakAll);
+  }
+}
+
+// A tone that lasts to the very end of the input: the latest clone (271 ms
+// with the widest timing) and a dry path delayed 250 ms still sound after the
+// input has ended, and the render has let them finish.
+TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
+  const fs::path dir = scratch("tail");
+  const int rate = 44100;
+  std::vector<float> tone(static_cast<size_t>(rate / 2));
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2.0 * M_PI * 220.0 * i / rate);
+  ASSERT_TRUE(writeMonoFloat((dir / "tone.wav").string(), tone, rate));
+  const long end = static_cast<long>(tone.size());
+
+  struct Case {
+    std::vector<std::string> sets;
+    double soundingUntil;  // seconds after the end of the input
+  };
+  const Case cases[] = {
+      {{"clones=32", "timing=271ms", "vibrato-depth=100%", "vibrato-rate=1.1Hz"}, 0.265},
+      {{"mix=0%", "dry-delay=250ms"}, 0.245},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"render", "tone.wav", "out.wav", "--quiet"};
+    for (const std::string& s : c.sets) args.insert(args.end(), {"--set", s});
+    const Outcome r = cli(args, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Audio out = readAudio((dir / "out.wav").string());
+    ASSERT_EQ(out.channels, 2);
+    const long until = end + static_cast<long>(c.soundingUntil * rate);
+    ASSERT_GT(out.frames(), until + rate / 50) << c.sets[0];
+    EXPECT_GT(rms(out, 0, until - rate / 200, until) + rms(out, 1, until - rate / 200, until), 0.01) << c.sets[0];
+    const long quiet = rate / 50;
+    EXPECT_LT(rms(out, 0, out.frames() - quiet, out.frames()) + rms(out, 1, out.frames() - quiet, out.frames()),
+              1e-5)
+        << c.sets[0];
+  }
+}
+
+// The block size does not change the result; 16-bit PCM processing gives
+// the float result to within its last bit.
+TEST(Cli, BlockSizeAndPcm16) {
+  const fs::path dir = scratch("pcm16");
+  ASSERT_EQ(cli({"render", kVoice, "float.wav", "--quiet"}, dir).exitCode, 0);
+  ASSERT_EQ(cli({"render", kVoice, "b37.wav", "--quiet", "--block", "37"}, dir).exitCode, 0);
+  const Outcome r = cli({"render", kVoice, "pcm.wav", "--quiet", "--pcm16"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Audio f = readAudio((dir / "float.wav").string());
+  const Audio b = readAudio((dir / "b37.wav").string());
+  const Audio p = readAudio((dir / "pcm.wav").string());
+  ASSERT_EQ(b.samples, f.samples);
+  ASSERT_EQ(p.samples.size(), f.samples.size());
+  float worst = 0.0f;
+  for (size_t i = 0; i < f.samples.size(); ++i) worst = std::max(worst, std::fabs(p.samples[i] - f.samples[i]));
+  EXPECT_LE(worst, 1.01f / 32768.0f);
+  EXPECT_GT(peak(p.samples), 0.05f);
+}
+
+// Output formats by extension or --format, sample sizes by --bits, and
+// resampling by --rate.
+TEST(Cli, FormatsBitsAndRate) {
+  const fs::path dir = scratch("formats");
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    int format;
+  };
+  const Case cases[] = {
+      {{}, "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {{"--bits", "16"}, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {{}, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {{"--bits", "24"}, "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+      {{}, "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {{"--format", "flac", "--bits", "16"}, "out.choir", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+  };
+  const Audio input = readAudio(kVoice);
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"render", kVoice, c.file, "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = cli(args, dir);
+    ASSERT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
+    const Audio out = readAudio((dir / c.file).string());
+    EXPECT_EQ(out.format, c.format) << c.file;
+    EXPECT_EQ(out.channels, 2) << c.file;
+    EXPECT_GT(out.frames(), input.frames()) << c.file;
+    fs::remove(dir / c.file);
+  }
+
+  const Outcome r = cli({"render", kVoice, "48k.wav", "--quiet", "--rate", "48000"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Audio base = readAudio(kVoice);
+  ASSERT_EQ(cli({"render", kVoice, "44k.wav", "--quiet"}, dir).exitCode, 0);
+  const Audio at44 = readAudio((dir / "44k.wav").string());
+  const Audio at48 = readAudio((dir / "48k.wav").string());
+  EXPECT_EQ(at48.rate, 48000);
+  const long tail44 = at44.frames() - base.frames();
+  const double expected = base.frames() * 48000.0 / base.rate + tail44 * 48000.0 / 44100.0;
+  EXPECT_NEAR(static_cast<double>(at48.frames()), expected, 4.0);
+  // The same sound at the new rate: equal loudness within a decibel.
+  const double r44 = rms(at44, 0, 0, at44.frames()), r48 = rms(at48, 0, 0, at48.frames());
+  EXPECT_NEAR(20.0 * std::log10(r48 / r44), 0.0, 1.0);
+}
+
+// A preset file says the same as --set, and --set goes on top of a preset.
+TEST(Cli, PresetFilesAndSettings) {
+  const fs::path dir = scratch("preset_file");
+  {
+    std::ofstream f(dir / "tight.preset");
+    f << "# two voices, close\nclones = 2\n\ntiming=20ms   # just behind\nsplit=Unison\n";
+  }
+  ASSERT_EQ(cli({"render", kVoice, "file.wav", "--quiet", "--preset", "tight.preset"}, dir).exitCode, 0);
+  ASSERT_EQ(cli({"render", kVoice, "sets.wav", "--quiet", "--preset", "Full choir", "--set", "clones=2", "--set",
+                 "timing=20ms", "--set", "split=Unison", "--set", "section=A", "--set", "bass-level=-1dB", "--set",
+                 "alto-level=-2dB", "--set=dynamics-depth=25%"},
+                dir)
+                .exitCode,
+            0);
+  const Audio a = readAudio((dir / "file.wav").string());
+  const Audio b = readAudio((dir / "sets.wav").string());
+  ASSERT_GT(a.frames(), 0);
+  EXPECT_EQ(a.samples, b.samples);
+}
+
+// Each mistake gets its message on stderr and a non-zero exit, and leaves no
+// output file (nor a temporary one) behind.
+TEST(Cli, BadInputIsRefusedAndLeavesNoOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"render", "missing.wav", "out.wav"}, "cannot read 'missing.wav': No such file"},
+      {{"render", "folder", "out.wav"}, "not a file"},
+      {{"render", "text.wav", "out.wav"}, "not a sound file"},
+      {{"render", "in.wav", "out.mp3"}, "cannot tell the output format"},
+      {{"render", "in.wav", "out.wav", "--format", "mp3"}, "expected wav, flac, aiff or ogg"},
+      {{"render", "in.wav", "out.flac", "--bits", "32f"}, "FLAC stores no float"},
+      {{"render", "in.wav", "out.wav", "--set", "choir=3"}, "unknown parameter 'choir'"},
+      {{"render", "in.wav", "out.wav", "--preset", "Opera"}, "unknown preset 'Opera'"},
+      {{"render", "in.wav", "out.wav", "--set", "clones=40"}, "clones=40 is out of range"},
+      {{"render", "in.wav", "out.wav", "--set", "gain=+30dB"}, "gain=+30dB is out of range"},
+      {{"render", "in.wav", "out.wav", "--set", "split=Tenor"}, "unknown split"},
+      {{"render", "in.wav", "out.wav", "--preset", "bad.preset"}, "bad.preset:2: gain=loud"},
+      {{"render", "in.wav", "out.wav", "--block", "0"}, "expected 1..65536"},
+      {{"render", "in.wav", "out.wav", "--loud"}, "unknown option '--loud'"},
+      {{"render", "in.wav"}, "needs INPUT and OUTPUT"},
+      {{"render", "in.wav", "no/such/folder/out.wav"}, "cannot write"},
+      {{"sing"}, "unknown command 'sing'"},
+  };
+  const fs::path dir = scratch("bad");
+  fs::copy_file(kVoice, dir / "in.wav");
+  fs::create_directory(dir / "folder");
+  std::ofstream(dir / "text.wav") << "not a sound\n";
+  std::ofstream(dir / "bad.preset") << "clones=4\ngain=loud\n";
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const Case& c : cases) {
+    const Outcome r = cli(c.args, dir);
+    EXPECT_NE(r.exitCode, 0) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << r.err;
+    EXPECT_EQ(listing(), before) << c.message;
+  }
+}
+
+// Writing over the input is refused however the same file is named, and the
+// input stays as it was.
+TEST(Cli, OutputThatIsTheInputIsRefused) {
+  const fs::path dir = scratch("same");
+  fs::copy_file(kVoice, dir / "in.wav");
+  fs::create_symlink("in.wav", dir / "link.wav");
+  fs::create_directory(dir / "sub");
+  const std::string original = slurp(dir / "in.wav");
+  for (const char* out : {"in.wav", "./in.wav", "sub/../in.wav", "link.wav"}) {
+    const Outcome r = cli({"render", "in.wav", out}, dir);
+    EXPECT_NE(r.exitCode, 0) << out;
+    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << out << ": " << r.err;
+    EXPECT_EQ(slurp(dir / "in.wav"), original) << out;
+  }
+}
+
+TEST(Cli, HelpAndListings) {
+  const fs::path dir = scratch("help");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"render", "--help"}, {"params", "--help"}, {"presets", "--help"}}) {
+    const Outcome r = cli(args, dir);
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_EQ(r.out.rfind("Usage: throngwell", 0), 0u) << args[0] << ": " << r.out;
+  }
+  const Outcome params = cli({"params"}, dir);
+  EXPECT_EQ(params.exitCode, 0);
+  for (const char* line : {"dry-delay        0.0 ms .. 250.0 ms", "gain             -20.0 dB .. +20.0 dB",
+                           "split            Unison | Bass | Alto | B:U | U:A | B:U:A"})
+    EXPECT_NE(params.out.find(line), std::string::npos) << line << " not in:\n" << params.out;
+  const Outcome presets = cli({"presets"}, dir);
+  EXPECT_EQ(presets.exitCode, 0);
+  EXPECT_NE(presets.out.find("Full choir"), std::string::npos);
+}
+
+}  // namespace

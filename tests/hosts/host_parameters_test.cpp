@@ -1,0 +1,165 @@
+// The hosts' parameter table against the effect: defaults, the mappings
+// between units and stored values, the value syntax and the factory presets.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "parameters.h"
+#include "throngwell/ddx.h"
+
+namespace {
+
+using namespace throngwell::host;
+
+class Effect {
+ public:
+  Effect() : h_(DelphiCreateEffect()) {}
+  ~Effect() { DelphiFreeEffect(h_); }
+  DDXHandle get() const { return h_; }
+
+ private:
+  DDXHandle h_;
+};
+
+// The table's defaults are the effect's own, and they survive the trip an
+// LV2 host makes: printed in the unit with nine digits, read back as a float
+// and mapped to a stored value.
+TEST(HostParameters, DefaultsAreTheEffectsAndSurviveThePortRoundTrip) {
+  Effect e;
+  for (const Parameter& p : parameters()) {
+    SCOPED_TRACE(std::string(p.name));
+    EXPECT_EQ(DelphiGetParameter(e.get(), p.index), p.storedDefault);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(p.defaultUser())));
+    EXPECT_EQ(p.toStored(std::strtof(text, nullptr)), p.storedDefault) << text;
+  }
+}
+
+// Values in their units map to the stored values the effect's own mappings
+// give (worked out by hand from those mappings).
+TEST(HostParameters, UnitsMapToStoredValues) {
+  struct Case {
+    const char* assignment;
+    int index;
+    float stored;
+  };
+  const Case cases[] = {
+      {"clones=1", 0, 0.0f},           {"clones=24", 0, static_cast<float>(23 / 31.0)},
+      {"clones=32", 0, 1.0f},          {"timing=10ms", 1, 0.0f},
+      {"timing=271ms", 1, 1.0f},       {"timing=140.5ms", 1, 0.5f},
+      {"vibrato-depth=45%", 2, 0.45f}, {"vibrato-rate=1.1Hz", 3, 0.0f},
+      {"vibrato-rate=8Hz", 3, 1.0f},   {"vibrato-random=on", 4, 1.0f},
+      {"split=Unison", 5, 0.0f},       {"split=Alto", 5, 0.4f},
+      {"split=B:U:A", 5, 1.0f},        {"bass-formants=2x", 6, 0.0f},
+      {"bass-formants=1.4x", 6, 1.0f}, {"bass-level=+3dB", 7, 0.65f},
+      {"alto-formants=0.675x", 8, 1.0f}, {"alto-level=-10dB", 9, 0.0f},
+      {"section=A", 10, 0.0f},         {"section=C", 10, 0.5f},
+      {"section=D", 10, 0.75f},        {"focus=0%", 11, 0.0f},
+      {"balance=-100%", 12, 0.0f},     {"balance=+50%", 12, 0.75f},
+      {"mix=50%", 13, 0.5f},           {"dry-delay=120ms", 14, 0.48f},
+      {"dry-delay=250ms", 14, 1.0f},   {"dynamics-depth=25%", 15, 0.25f},
+      {"dynamics-rate=0.25Hz", 16, 0.0f}, {"dynamics-rate=5Hz", 16, 1.0f},
+      {"dynamics-random=off", 17, 0.0f}, {"unison-formants=0.85x", 18, 0.0f},
+      {"unison-formants=1x", 18, 0.5f}, {"unison-formants=1.3x", 18, 1.0f},
+      {"unison-level=-5dB", 19, 0.25f}, {"gain=-6dB", 20, 0.35f},
+      {"gain=+20dB", 20, 1.0f},        {"gain=0.25", 20, 0.25f},
+      {"clones=raw:0.5", 0, 0.5f},     {"DRY_DELAY=50ms", 14, 0.2f},
+  };
+  for (const Case& c : cases) {
+    StoredValues v = defaultValues();
+    EXPECT_EQ(applyAssignment(c.assignment, v), "") << c.assignment;
+    EXPECT_FLOAT_EQ(v[static_cast<size_t>(c.index)], c.stored) << c.assignment;
+  }
+}
+
+// Every step of the discrete parameters is a value the effect keeps as it is
+// (it normalises what it is given), and reads back as the same step.
+TEST(HostParameters, DiscreteStepsAreTheEffectsOwn) {
+  Effect e;
+  for (const Parameter& p : parameters()) {
+    if (p.kind == Kind::Continuous) continue;
+    for (int step = static_cast<int>(p.minimum); step <= static_cast<int>(p.maximum); ++step) {
+      SCOPED_TRACE(std::string(p.name) + " " + std::to_string(step));
+      // Set a far-away value first so that the step is a real change.
+      DelphiSetParameter(e.get(), p.index, step == static_cast<int>(p.minimum) ? 1.0f : 0.0f);
+      const float stored = p.toStored(step);
+      DelphiSetParameter(e.get(), p.index, stored);
+      EXPECT_EQ(DelphiGetParameter(e.get(), p.index), stored);
+      EXPECT_EQ(p.toUser(stored), step);
+    }
+  }
+}
+
+TEST(HostParameters, ContinuousMappingsInvertEachOther) {
+  for (const Parameter& p : parameters()) {
+    if (p.kind != Kind::Continuous) continue;
+    for (int k = 0; k <= 10; ++k) {
+      const double user = p.minimum + (p.maximum - p.minimum) * k / 10.0;
+      EXPECT_NEAR(p.toUser(p.toStored(user)), user, 1e-5 * (p.maximum - p.minimum)) << p.name << " " << user;
+    }
+  }
+}
+
+TEST(HostParameters, BadValuesAreRefusedWithAReason) {
+  struct Case {
+    const char* assignment;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"choir=3", "unknown parameter 'choir'"},
+      {"clones", "expected NAME=VALUE"},
+      {"clones=40", "out of range"},
+      {"clones=0", "out of range"},
+      {"clones=2.5", "whole number"},
+      {"gain=+30dB", "out of range"},
+      {"gain=-6", "knob position"},
+      {"gain=3ms", "wrong unit"},
+      {"timing=300ms", "out of range"},
+      {"split=Tenor", "unknown split"},
+      {"section=E", "unknown section"},
+      {"vibrato-random=maybe", "on or off"},
+      {"mix=raw:1.5", "out of range"},
+      {"mix=lots", "expected a number"},
+      {"gain=", "missing value"},
+  };
+  for (const Case& c : cases) {
+    StoredValues v = defaultValues();
+    const StoredValues before = v;
+    const std::string error = applyAssignment(c.assignment, v);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.assignment << " gave: " << error;
+    EXPECT_EQ(v, before) << c.assignment;
+  }
+}
+
+TEST(HostParameters, FactoryPresetsAreWhatTheyPromise) {
+  struct Case {
+    const char* name;
+    const char* parameter;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Default", "clones", "16"},   {"Small ensemble", "clones", "4"}, {"Big choir", "clones", "32"},
+      {"Big choir", "focus", "100.0 %"}, {"Monks", "split", "Bass"},    {"Children", "split", "Alto"},
+      {"Full choir", "split", "B:U:A"}, {"Doubler", "clones", "2"},
+  };
+  for (const Case& c : cases) {
+    const Preset* preset = findPreset(c.name);
+    ASSERT_NE(preset, nullptr) << c.name;
+    const Parameter* p = findParameter(c.parameter);
+    EXPECT_EQ(formatUser(*p, presetValues(*preset)[static_cast<size_t>(p->index)]), c.shown) << c.name;
+  }
+  for (const Preset& preset : factoryPresets()) {
+    for (std::string_view s : preset.settings) {
+      StoredValues v = defaultValues();
+      EXPECT_EQ(applyAssignment(s, v), "") << preset.name << ": " << s;
+    }
+  }
+  EXPECT_EQ(findPreset("full-choir"), findPreset("Full choir"));
+  EXPECT_EQ(findPreset("Opera"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+// The LV2 bundle in real hosts: lv2apply (which offers no features and runs
+// one frame at a time, and renders no tail) and a small lilv host of our own
+// that offers the worker, URID map and block-length options, loads the
+// bundle's presets and changes ports while audio runs. Both must give what
+// `throngwell render` gives for the same settings.
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <chrono>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_test_util.h"
+#include "lv2_ids.h"
+#include "parameters.h"
+
+namespace {
+
+using namespace hosttest;
+namespace th = throngwell::host;
+
+const std::string kCli = THRONGWELL_CLI;
+const std::string kVoice = EXAMPLE_VOICE;
+
+std::string userText(const th::Parameter& p, float stored) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(p.toUser(stored))));
+  return buf;
+}
+
+// The example voice as 32-bit float mono: lv2apply writes its output in the
+// input's sample format, and the comparison needs floats.
+fs::path floatVoice(const fs::path& dir) {
+  const fs::path path = dir / "voice-float.wav";
+  EXPECT_TRUE(writeMonoFloat(path.string(), firstChannel(readAudio(kVoice)), readAudio(kVoice).rate));
+  return path;
+}
+
+float worstDifference(const Audio& a, const Audio& b, long frames) {
+  float worst = 0.0f;
+  for (long i = 0; i < frames; ++i)
+    for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::fabs(a.at(i, ch) - b.at(i, ch)));
+  return worst;
+}
+
+// lv2apply with the port defaults, and with the "Full choir" values set port
+// by port in their units, renders what the CLI renders one frame per call.
+TEST(Lv2Apply, RendersWhatTheCliRenders) {
+  const fs::path dir = scratch("lv2apply");
+  const fs::path voice = floatVoice(dir);
+  for (const char* preset : {"Default", "Full choir"}) {
+    SCOPED_TRACE(preset);
+    std::vector<std::string> lv2{"lv2apply", "-i", voice.string(), "-o", "lv2.wav"};
+    const th::StoredValues values = th::presetValues(*th::findPreset(preset));
+    for (const th::Parameter& p : th::parameters()) {
+      if (values[static_cast<size_t>(p.index)] == p.storedDefault) continue;
+      lv2.insert(lv2.end(), {"-c", std::string(p.symbol), userText(p, values[static_cast<size_t>(p.index)])});
+    }
+    lv2.push_back(th::kPluginUri);
+    const Outcome l = run(lv2, dir);
+    ASSERT_EQ(l.exitCode, 0) << l.err;
+    const Outcome c = run({kCli, "render", voice.string(), "cli.wav", "--quiet", "--block", "1", "--preset", preset}, dir);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+
+    const Audio in = readAudio(voice.string());
+    const Audio a = readAudio((dir / "lv2.wav").string());
+    const Audio b = readAudio((dir / "cli.wav").string());
+    ASSERT_EQ(a.channels, 2);
+    ASSERT_EQ(a.frames(), in.frames());  // lv2apply stops at the input's end
+    ASSERT_GT(b.frames(), a.frames());
+    EXPECT_LE(worstDifference(a, b, a.frames()), 1e-6f);
+    EXPECT_GT(peak(a.samples), 0.05f);
+  }
+}
+
+// --- a small lilv host -------------------------------------------------------
+
+// In random modes the clones draw from one random sequence per process,
+// which starts when the effect library is loaded. A render that is to equal
+// the CLI's (a fresh process) therefore runs in a fresh child process; the
+// child reports one number back.
+double inFreshProcess(const std::function<double()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return -100.0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const double v = body();
+    const ssize_t w = write(fds[1], &v, sizeof v);
+    _exit(w == sizeof v ? 0 : 1);
+  }
+  close(fds[1]);
+  double v = -100.0;
+  if (read(fds[0], &v, sizeof v) != sizeof v) v = -100.0;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return v;
+}
+
+class UridMap {
+ public:
+  LV2_URID map(const char* uri) {
+    auto [it, added] = ids_.try_emplace(uri, static_cast<LV2_URID>(ids_.size() + 1));
+    return it->second;
+  }
+  LV2_URID_Map* feature() { return &map_; }
+
+ private:
+  static LV2_URID mapFn(LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->map(uri); }
+  std::map<std::string, LV2_URID> ids_;
+  LV2_URID_Map map_{this, mapFn};
+};
+
+// The Worker feature: synchronous (the work runs inside schedule_work) or
+// on a thread of its own, with responses delivered between runs.
+class Worker {
+ public:
+  explicit Worker(bool threaded) : threaded_(threaded) {}
+  ~Worker() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void attach(const LV2_Worker_Interface* iface, LV2_Handle handle) {
+    iface_ = iface;
+    handle_ = handle;
+    if (threaded_) thread_ = std::thread([this] { loop(); });
+  }
+  LV2_Worker_Schedule* feature() { return &schedule_; }
+  // Audio thread, after run(): hands the responses to the plugin. Returns
+  // how many there were.
+  int deliver() {
+    std::deque<std::vector<uint8_t>> ready;
+    {
+      std::lock_guard lock(m_);
+      ready.swap(responses_);
+    }
+    for (auto& r : ready) iface_->work_response(handle_, static_cast<uint32_t>(r.size()), r.data());
+    delivered_ += static_cast<int>(ready.size());
+    return static_cast<int>(ready.size());
+  }
+  // Waits (up to a minute, so that a lost answer fails instead of hanging)
+  // until count answers have been delivered.
+  bool waitForAnswers(int count) {
+    for (int i = 0; i < 60000 && delivered_ < count; ++i) {
+      {
+        std::unique_lock lock(m_);
+        answered_.wait_for(lock, std::chrono::milliseconds(1), [this] { return !responses_.empty(); });
+      }
+      deliver();
+    }
+    return delivered_ >= count;
+  }
+  int scheduled() const { return scheduled_; }
+
+ private:
+  static LV2_Worker_Status scheduleFn(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
+    Worker* w = static_cast<Worker*>(h);
+    ++w->scheduled_;
+    if (!w->threaded_) return w->iface_->work(w->handle_, respondFn, w, size, data);
+    {
+      std::lock_guard lock(w->m_);
+      w->jobs_.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    }
+    w->cv_.notify_all();
+    return LV2_WORKER_SUCCESS;
+  }
+  static LV2_Worker_Status respondFn(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
+    Worker* w = static_cast<Worker*>(h);
+    std::lock_guard lock(w->m_);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    w->responses_.emplace_back(bytes, bytes + (data ? size : 0));
+    w->answered_.notify_all();
+    return LV2_WORKER_SUCCESS;
+  }
+  void loop() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      std::vector<uint8_t> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      iface_->work(handle_, respondFn, this, static_cast<uint32_t>(job.size()), job.data());
+      lock.lock();
+    }
+  }
+
+  bool threaded_;
+  const LV2_Worker_Interface* iface_ = nullptr;
+  LV2_Handle handle_ = nullptr;
+  LV2_Worker_Schedule schedule_{this, scheduleFn};
+  std::mutex m_;
+  std::condition_variable cv_, answered_;
+  std::deque<std::vector<uint8_t>> jobs_, responses_;
+  std::thread thread_;
+  bool stop_ = false;
+  int scheduled_ = 0;
+  int delivered_ = 0;
+};
+
+class Lv2Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world_ = lilv_world_new();
+    lilv_world_load_all(world_);
+    LilvNode* uri = lilv_new_uri(world_, th::kPluginUri);
+    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
+    lilv_node_free(uri);
+    ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH";
+  }
+  void TearDown() override { lilv_world_free(world_); }
+
+  struct Session {
+    LilvInstance* instance = nullptr;
+    std::unique_ptr<Worker> worker;
+    float controls[th::kParameterCount] = {};
+    ~Session() {
+      if (instance) {
+        lilv_instance_deactivate(instance);
+        lilv_instance_free(instance);
+      }
+    }
+  };
+
+  // Instantiates the plugin with the features asked for; the controls start
+  // at the port defaults.
+  std::unique_ptr<Session> open(Worker* worker, int32_t maxBlock) {
+    auto s = std::make_unique<Session>();
+    maxBlock_ = maxBlock;
+    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                   urids_.map(LV2_ATOM__Int), &maxBlock_};
+    options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    mapFeature_ = {LV2_URID__map, urids_.feature()};
+    optionsFeature_ = {LV2_OPTIONS__options, options_};
+    std::vector<const LV2_Feature*> features{&mapFeature_};
+    if (maxBlock > 0) features.push_back(&optionsFeature_);
+    if (worker) {
+      workerFeature_ = {LV2_WORKER__schedule, worker->feature()};
+      features.push_back(&workerFeature_);
+    }
+    features.push_back(nullptr);
+    s->instance = lilv_plugin_instantiate(plugin_, 44100.0, features.data());
+    if (!s->instance) return nullptr;
+    if (worker) {
+      const auto* iface = static_cast<const LV2_Worker_Interface*>(
+          lilv_instance_get_extension_data(s->instance, LV2_WORKER__interface));
+      EXPECT_NE(iface, nullptr);
+      worker->attach(iface, lilv_instance_get_handle(s->instance));
+    }
+    for (const th::Parameter& p : th::parameters()) {
+      s->controls[p.index] = static_cast<float>(p.defaultUser());
+      lilv_instance_connect_port(s->instance, th::kPortFirstControl + static_cast<uint32_t>(p.index),
+                                 &s->controls[p.index]);
+    }
+    lilv_instance_activate(s->instance);
+    return s;
+  }
+
+  // Sets the controls from one of the bundle's presets, found by its label.
+  bool loadPreset(Session& s, const std::string& label) {
+    LilvNode* presetClass = lilv_new_uri(world_, LV2_PRESETS__Preset);
+    LilvNode* labelPred = lilv_new_uri(world_, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related(plugin_, presetClass);
+    bool found = false;
+    LILV_FOREACH (nodes, i, presets) {
+      const LilvNode* preset = lilv_nodes_get(presets, i);
+      lilv_world_load_resource(world_, preset);
+      LilvNode* name = lilv_world_get(world_, preset, labelPred, nullptr);
+      if (name && label == lilv_node_as_string(name)) {
+        LilvState* state = lilv_state_new_from_world(world_, urids_.feature(), preset);
+        if (state) {
+          struct Ctx {
+            Session* s;
+            UridMap* urids;
+          } ctx{&s, &urids_};
+          lilv_state_emit_port_values(
+              state,
+              [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
+                auto* c = static_cast<Ctx*>(user);
+                const th::Parameter* p = th::findParameter(symbol);
+                if (!p) return;
+                if (type == c->urids->map(LV2_ATOM__Float) && size == 4)
+                  c->s->controls[p->index] = *static_cast<const float*>(value);
+                else if (type == c->urids->map(LV2_ATOM__Double) && size == 8)
+                  c->s->controls[p->index] = static_cast<float>(*static_cast<const double*>(value));
+                else if (type == c->urids->map(LV2_ATOM__Int) && size == 4)
+                  c->s->controls[p->index] = static_cast<float>(*static_cast<const int32_t*>(value));
+              },
+              &ctx);
+          lilv_state_free(state);
+          found = true;
+        }
+      }
+      lilv_node_free(name);
+    }
+    lilv_nodes_free(presets);
+    lilv_node_free(labelPred);
+    lilv_node_free(presetClass);
+    return found;
+  }
+
+  // Runs the mono input (then silence up to frames) through the session in
+  // blocks; before block number changeAt, change() is called.
+  static Audio render(Session& s, const std::vector<float>& in, long frames, uint32_t block, Worker* worker,
+                      long changeAt = -1, const std::function<void()>& change = {}) {
+    Audio out;
+    out.channels = 2;
+    out.rate = 44100;
+    out.samples.resize(static_cast<size_t>(2 * frames));
+    std::vector<float> src(block), left(block), right(block);
+    lilv_instance_connect_port(s.instance, th::kPortIn, src.data());
+    lilv_instance_connect_port(s.instance, th::kPortOutLeft, left.data());
+    lilv_instance_connect_port(s.instance, th::kPortOutRight, right.data());
+    long number = 0;
+    for (long at = 0; at < frames; at += block, ++number) {
+      const uint32_t n = static_cast<uint32_t>(std::min<long>(block, frames - at));
+      for (uint32_t i = 0; i < n; ++i) src[i] = at + i < static_cast<long>(in.size()) ? in[static_cast<size_t>(at + i)] : 0.0f;
+      if (number == changeAt && change) change();
+      lilv_instance_run(s.instance, n);
+      if (worker) worker->deliver();
+      for (uint32_t i = 0; i < n; ++i) {
+        out.samples[static_cast<size_t>(2 * (at + i))] = left[i];
+        out.samples[static_cast<size_t>(2 * (at + i) + 1)] = right[i];
+      }
+    }
+    return out;
+  }
+
+  Audio cliRender(const fs::path& dir, const std::string& preset, int block) {
+    const Outcome c = run({kCli, "render", kVoice, "cli.wav", "--quiet", "--block", std::to_string(block), "--preset", preset}, dir);
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+    return readAudio((dir / "cli.wav").string());
+  }
+
+  LilvWorld* world_ = nullptr;
+  const LilvPlugin* plugin_ = nullptr;
+  UridMap urids_;
+  int32_t maxBlock_ = 0;
+  LV2_Options_Option options_[2] = {};
+  LV2_Feature mapFeature_{}, optionsFeature_{}, workerFeature_{};
+};
+
+// Every LV2 preset, applied through the worker, sounds like the CLI's preset
+// of the same name, tail included. (-1: not instantiated, -2: preset not
+// found, -3: the worker was not used.)
+TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
+  const fs::path dir = scratch("lv2host_presets");
+  const std::vector<float> voice = firstChannel(readAudio(kVoice));
+  for (const th::Preset& preset : th::factoryPresets()) {
+    SCOPED_TRACE(std::string(preset.name));
+    const Audio expected = cliRender(dir, std::string(preset.name), 64);
+    const double worst = inFreshProcess([&]() -> double {
+      Worker worker(false);
+      auto s = open(&worker, 64);
+      if (!s) return -1.0;
+      if (!loadPreset(*s, std::string(preset.name))) return -2.0;
+      const Audio got = render(*s, voice, expected.frames(), 64, &worker);
+      if (worker.scheduled() < 1) return -3.0;
+      return worstDifference(got, expected, expected.frames());
+    });
+    EXPECT_GE(worst, 0.0);
+    EXPECT_LE(worst, 1e-6);
+  }
+}
+
+// A host without features that runs blocks longer than the wrapper's
+// scratch buffer: the wrapper processes them in pieces, with the same result.
+TEST_F(Lv2Host, LongBlocksWithoutFeatures) {
+  const fs::path dir = scratch("lv2host_long");
+  const Audio expected = cliRender(dir, "Default", 512);
+  const double worst = inFreshProcess([&]() -> double {
+    auto s = open(nullptr, 0);
+    if (!s) return -1.0;
+    const Audio got = render(*s, firstChannel(readAudio(kVoice)), expected.frames(), 10000, nullptr);
+    return worstDifference(got, expected, expected.frames());
+  });
+  EXPECT_GE(worst, 0.0);
+  EXPECT_LE(worst, 1e-6);
+}
+
+// A port moved while audio runs reaches the effect through the worker
+// thread: once the worker has answered, the output is 20 dB down.
+TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
+  const std::vector<float> voice = firstChannel(readAudio(kVoice));
+  const uint32_t block = 256;
+  const long at = static_cast<long>(voice.size() / block / 3) * block;
+
+  Audio reference;
+  {
+    Worker worker(true);
+    auto s = open(&worker, block);
+    ASSERT_NE(s, nullptr);
+    reference = render(*s, voice, static_cast<long>(voice.size()), block, &worker);
+  }
+  Worker worker(true);
+  auto s = open(&worker, block);
+  ASSERT_NE(s, nullptr);
+  render(*s, std::vector<float>(voice.begin(), voice.begin() + at), at, block, &worker);
+  ASSERT_TRUE(worker.waitForAnswers(worker.scheduled()));  // the first settings
+  const int before = worker.scheduled();
+
+  // The run after the change hands the new gain to the worker; the host goes
+  // on once the worker has answered.
+  s->controls[th::findParameter("gain")->index] = -20.0f;
+  const std::vector<float> rest(voice.begin() + at, voice.end());
+  const Audio first = render(*s, std::vector<float>(rest.begin(), rest.begin() + block), block, block, &worker);
+  EXPECT_EQ(worker.scheduled(), before + 1);
+  ASSERT_TRUE(worker.waitForAnswers(worker.scheduled()));
+  const Audio after = render(*s, std::vector<float>(rest.begin() + block, rest.end()),
+                             static_cast<long>(rest.size()) - block, block, &worker);
+
+  double sum = 0.0, sumRef = 0.0;
+  for (long i = 0; i < after.frames(); ++i) {
+    sum += static_cast<double>(after.at(i, 0)) * after.at(i, 0);
+    sumRef += static_cast<double>(reference.at(at + block + i, 0)) * reference.at(at + block + i, 0);
+  }
+  ASSERT_GT(sumRef, 0.0);
+  EXPECT_NEAR(10.0 * std::log10(sum / sumRef), -20.0, 3.0);
+}
+
+}  // namespace

@@ -35,7 +35,8 @@ enum Op : uint8_t {
   opEditor = 12,         // slot:u8 action:u8 (0 size, 1 create+connect, 2 focus, 3 destroy, 4 connect null)
   opIdentity = 13,       // what:u8 maxLength:i8
   opNullHandle = 14,     // what:u8 (a per-instance call with a null handle)
-  kOpCount = 15
+  opStopAndSing = 15,    // slot:u8 pitch:u8  (stop, then a long tone that must come out audible)
+  kOpCount = 16
 };
 
 // An index is one signed byte (-128..127 covers negatives, 0..20, the spare
@@ -177,6 +178,7 @@ class Writer {
     return U8(opTransform).U8(slot).U16(static_cast<uint16_t>(frames)).U8(fillSilence);
   }
   Writer& Listen(uint8_t slot) { return U8(opStopAndListen).U8(slot); }
+  Writer& Sing(uint8_t slot, uint8_t pitch) { return U8(opStopAndSing).U8(slot).U8(pitch); }
   Writer& Editor(uint8_t slot, uint8_t action) { return U8(opEditor).U8(slot).U8(action); }
   Writer& Identity(uint8_t what, int8_t maxLength) { return U8(opIdentity).U8(what).U8(static_cast<uint8_t>(maxLength)); }
   Writer& NullHandle(uint8_t what) { return U8(opNullHandle).U8(what); }
@@ -188,10 +190,12 @@ class Writer {
 };
 
 // Runs one byte string through the exports and checks the invariants;
-// reports a broken invariant through the handler and returns false. Defined in
-// boundary_program.cpp, shared by the fuzz target and the regression tests.
+// reports a broken invariant through the handler and returns false. Calls
+// beyond the program's work budget are skipped and counted in *skipped.
+// Defined in boundary_program.cpp, shared by the fuzz target and the
+// regression tests.
 using FailureHandler = void (*)(const char* what);
-bool RunProgram(const uint8_t* data, size_t size, FailureHandler onFailure);
+bool RunProgram(const uint8_t* data, size_t size, FailureHandler onFailure, size_t* skipped = nullptr);
 
 // The seed programs (seeds.cpp), by name.
 std::vector<std::pair<std::string, Writer>> SeedPrograms();

@@ -38,7 +38,7 @@ constexpr size_t kMaxSamples = 1u << 17;  // samples per transform buffer
 // in well under a second under the sanitizers; calls beyond it are skipped.
 // Set-up calls are charged too: a creation, a format or a parameter change
 // reconfigures all 32 clones, which costs as much as a few thousand frames.
-constexpr int64_t kFrameBudget = 200000;
+constexpr int64_t kFrameBudget = 300000;
 constexpr int64_t kCreateCost = 8000;
 constexpr int64_t kConfigureCost = 1000;
 constexpr double kSilence = 1e-15;
@@ -94,6 +94,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool ok() const { return ok_; }
+  size_t skipped() const { return skipped_; }
 
   void Step(Reader& in) {
     const uint8_t op = in.U8() % kOpCount;
@@ -128,7 +129,8 @@ class Program {
       case opStart: DelphiStartTransform(e.handle); return;
       case opStop: return Stop(e);
       case opTransform: return Transform(e, in);
-      case opStopAndListen: return StopAndListen(e);
+      case opStopAndListen: return StopAndListen(e, false, 0);
+      case opStopAndSing: return StopAndListen(e, true, in.U8());
       case opEditor: return Editor(e, in);
       default: return;
     }
@@ -136,7 +138,10 @@ class Program {
 
  private:
   bool Spend(int64_t frames) {
-    if (frames > budget_) return false;
+    if (frames > budget_) {
+      ++skipped_;
+      return false;
+    }
     budget_ -= frames;
     return true;
   }
@@ -344,33 +349,49 @@ class Program {
     }
   }
 
-  void StopAndListen(Live& e) {
+  // After a stop, a block of silence longer than every delay must come out
+  // silent; or (sing) a tone as long must come out audible, whatever the
+  // legal settings: no section, level or mix setting silences both channels,
+  // and nothing earlier may have jammed the effect.
+  void StopAndListen(Live& e, bool sing, uint8_t pitch) {
     Stop(e);
     const size_t stride = e.Stride();
     if (!OutputChecked(e) || stride > 8) return;
     const int32_t rate = e.EffectiveRate();
     // Longest clone delay + longest dry delay + the engine's settling.
     const auto listen = static_cast<int32_t>(0.6 * rate);
-    const auto tail = static_cast<int32_t>(0.05 * rate);
+    // A tone is judged over a quarter second, longer than the slowest dip of
+    // the clones' dynamics.
+    const auto tail = static_cast<int32_t>((sing ? 0.25 : 0.05) * rate);
     if (!Spend(listen + tail)) return;
     constexpr int32_t kBlock = 512;
     const bool pcm = e.Pcm16();
     std::vector<float> f32(pcm ? 0 : kBlock * stride);
     std::vector<int16_t> i16(pcm ? kBlock * stride : 0);
     DelphiStartTransform(e.handle);
+    double loudest = 0.0;
     for (int32_t at = 0; at < listen + tail; at += kBlock) {
       std::fill(f32.begin(), f32.end(), 0.0f);
       std::fill(i16.begin(), i16.end(), int16_t{0});
+      if (sing) {
+        Reader tone(&pitch, 1);
+        FillBuffer(e, tone, fillSine, f32, i16, static_cast<size_t>(kBlock) * stride);
+      }
       void* buffer = pcm ? static_cast<void*>(i16.data()) : static_cast<void*>(f32.data());
       DelphiTransformInPlace(e.handle, buffer, kBlock);
       if (at < listen) continue;
       for (size_t i = 0; i < static_cast<size_t>(kBlock) * stride; i += stride) {
         for (size_t c = 0; c < std::min<size_t>(stride, 2); ++c) {
-          const bool silent = pcm ? i16[i + c] == 0 : std::fabs(f32[i + c]) < kSilence;
-          if (!silent) return Fail("sound after a stop and a long block of silence");
+          const double x = pcm ? std::fabs(static_cast<double>(i16[i + c])) : std::fabs(static_cast<double>(f32[i + c]));
+          loudest = std::max(loudest, x);
+          if (!sing && x >= (pcm ? 1.0 : kSilence)) return Fail("sound after a stop and a long block of silence");
         }
       }
     }
+    // The quietest legal settings (-20 dB gain, -10 dB levels, the deepest
+    // dynamics, the whole spread on one side) leave a tone of amplitude 0.5
+    // (16000 in PCM) far above 80 dB down.
+    if (sing && loudest < (pcm ? 1.0 : 5e-5)) Fail("no sound from a long tone after a stop");
   }
 
   void EditorSize() {
@@ -443,15 +464,17 @@ class Program {
   FailureHandler fail_;
   bool ok_ = true;
   int64_t budget_ = kFrameBudget;
+  size_t skipped_ = 0;
   std::vector<Live> live_;
 };
 
 }  // namespace
 
-bool RunProgram(const uint8_t* data, size_t size, FailureHandler onFailure) {
+bool RunProgram(const uint8_t* data, size_t size, FailureHandler onFailure, size_t* skipped) {
   Reader in(data, size);
   Program program(onFailure);
   while (!in.AtEnd() && program.ok()) program.Step(in);
+  if (skipped) *skipped = program.skipped();
   return program.ok();
 }
 

@@ -17,8 +17,11 @@ void Record(const char* what) { failures.emplace_back(what); }
 
 void ExpectClean(const std::string& name, const Writer& program) {
   failures.clear();
-  RunProgram(program.bytes().data(), program.bytes().size(), &Record);
+  size_t skipped = 0;
+  RunProgram(program.bytes().data(), program.bytes().size(), &Record, &skipped);
   EXPECT_TRUE(failures.empty()) << name << ": " << (failures.empty() ? "" : failures.front());
+  // A program that outgrew the fuzzer's work budget would be cut short.
+  EXPECT_EQ(skipped, 0u) << name << ": calls beyond the work budget";
 }
 
 TEST(BoundaryPrograms, EverySeedKeepsTheInvariants) {

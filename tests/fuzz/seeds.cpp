@@ -29,7 +29,7 @@ Writer Session(uint32_t rate, bool pcm, int16_t block, int blocks) {
 std::vector<std::pair<std::string, Writer>> SeedPrograms() {
   std::vector<std::pair<std::string, Writer>> s;
 
-  s.emplace_back("default_48k_float", Session(48000, false, 256, 24).Listen(0).Free(0));
+  s.emplace_back("default_48k_float", Session(48000, false, 256, 24).Listen(0).Sing(0, 30).Free(0));
   s.emplace_back("default_44k_pcm16", Session(44100, true, 512, 12).Stop(0).Free(0));
 
   {
@@ -81,7 +81,7 @@ std::vector<std::pair<std::string, Writer>> SeedPrograms() {
     }
     for (int32_t i = 0; i <= 20; ++i) w.Set(0, i, 0.5f);
     w.Sine(0, 256, 20).Get(0, 3).Get(0, 40).Get(0, -1);
-    s.emplace_back("wild_parameters", w.Listen(0));
+    s.emplace_back("wild_parameters", w.Listen(0).Sing(0, 40));
   }
   {
     // Formats a host should not send: mono, many channels, none, 8-bit, tag 0.
@@ -130,6 +130,19 @@ std::vector<std::pair<std::string, Writer>> SeedPrograms() {
     for (int b = 0; b < 30; ++b) w.Sine(0, 256, 5);
     w.U8(f::opSetDirty).U8(0).U32(0).U8(f::opGetDirty).U8(0).U8(f::opSetDirty).U8(0).U32(5);
     s.emplace_back("longest_delays", w.Listen(0));
+  }
+  {
+    // The quietest legal corners, in every split mode: a tone must still be
+    // heard.
+    Writer w;
+    w.Create().SetFormat(0, 3, 2, 44100, 32).Start(0);
+    w.Set(0, kGain, 0.0f).Set(0, 19, 0.0f).Set(0, 7, 0.0f).Set(0, 9, 0.0f).Set(0, kDynamicsDepth, 1.0f);
+    w.Set(0, 11, 0.0f).Set(0, 12, 1.0f).Set(0, 16, 1.0f);
+    for (int32_t mode = 0; mode <= 5; ++mode) {
+      if (mode == 5) w.Set(0, kMix, 0.0f);
+      w.Set(0, kSplit, mode / 5.0f).Set(0, kClones, mode % 2 ? 1.0f : 0.0f).Sing(0, 25);
+    }
+    s.emplace_back("quietest_settings", w);
   }
   return s;
 }

@@ -285,9 +285,12 @@ class Progress {
     std::fprintf(stderr, "\rrendering [%s] %3d%%", bar, percent);
     std::fflush(stderr);
   }
-  ~Progress() {
+  // Clears the bar's line.
+  void finish() {
     if (on_ && last_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
+    last_ = -1;
   }
+  ~Progress() { finish(); }
 
  private:
   bool on_;
@@ -415,6 +418,7 @@ std::string render(const RenderOptions& o) {
     progress.update(written);
   }
 
+  progress.finish();
   if (sf_close(out.release()) != 0) return "cannot write '" + o.output + "'";
   if (std::string e = temp.commit(o.output); !e.empty()) return e;
 

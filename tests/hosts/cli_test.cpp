@@ -64,8 +64,9 @@ TEST(Cli, RendersTheExampleWithEveryPreset) {
 }
 
 // A tone that lasts to the very end of the input: the latest clone (271 ms
-// with the widest timing) and a dry path delayed 250 ms still sound after the
-// input has ended, and the render has let them finish.
+// with the widest timing), a dry path delayed 250 ms and a bass section
+// behind the pitch engine still sound after the input has ended, and the
+// render has let them finish.
 TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
   const fs::path dir = scratch("tail");
   const int rate = 44100;
@@ -81,6 +82,8 @@ TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
   const Case cases[] = {
       {{"clones=32", "timing=271ms", "vibrato-depth=100%", "vibrato-rate=1.1Hz"}, 0.265},
       {{"mix=0%", "dry-delay=250ms"}, 0.245},
+      // The bass section lags the input by the pitch engine's cycles.
+      {{"split=Bass", "clones=3", "timing=10ms", "vibrato-depth=0%"}, 0.03},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"render", "tone.wav", "out.wav", "--quiet"};

@@ -13,7 +13,10 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,28 @@
 #include "host_test_util.h"
 #include "lv2_ids.h"
 #include "parameters.h"
+
+// Heap use on the audio thread while the plugin runs is counted: the
+// thread sets tCounting around each run() call.
+namespace {
+thread_local bool tCounting = false;
+std::atomic<long> gRunAllocations{0};
+bool gCountRuns = false;
+}  // namespace
+
+void* operator new(size_t n) {
+  if (tCounting) gRunAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p && tCounting) gRunAllocations.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -181,6 +206,13 @@ class Worker {
   static LV2_Worker_Status scheduleFn(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
     Worker* w = static_cast<Worker*>(h);
     ++w->scheduled_;
+    // The host's own queueing is not the plugin's allocation.
+    const bool counting = tCounting;
+    tCounting = false;
+    struct Restore {
+      bool v;
+      ~Restore() { tCounting = v; }
+    } restore{counting};
     if (!w->threaded_) return w->iface_->work(w->handle_, respondFn, w, size, data);
     {
       std::lock_guard lock(w->m_);
@@ -341,7 +373,9 @@ class Lv2Host : public ::testing::Test {
       const uint32_t n = static_cast<uint32_t>(std::min<long>(block, frames - at));
       for (uint32_t i = 0; i < n; ++i) src[i] = at + i < static_cast<long>(in.size()) ? in[static_cast<size_t>(at + i)] : 0.0f;
       if (number == changeAt && change) change();
+      tCounting = gCountRuns;
       lilv_instance_run(s.instance, n);
+      tCounting = false;
       if (worker) worker->deliver();
       for (uint32_t i = 0; i < n; ++i) {
         out.samples[static_cast<size_t>(2 * (at + i))] = left[i];
@@ -441,6 +475,34 @@ TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
   }
   ASSERT_GT(sumRef, 0.0);
   EXPECT_NEAR(10.0 * std::log10(sum / sumRef), -20.0, 3.0);
+}
+
+// With a worker, run() hands every port change on and touches no heap, in
+// any of the configurations the changes lead through.
+TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
+  const std::vector<float> voice = firstChannel(readAudio(kVoice));
+  const double allocations = inFreshProcess([&]() -> double {
+    Worker worker(true);
+    auto s = open(&worker, 256);
+    if (!s) return -1.0;
+    const std::pair<const char*, float> changes[] = {
+        {"clones", 32},          {"split", 5},    {"timing", 271}, {"unison_formants", 1.2f}, {"section", 3},
+        {"vibrato_random", 1},   {"gain", -6},    {"split", 1},    {"dry_delay", 250},        {"split", 2},
+        {"dynamics_random", 0},  {"clones", 1},
+    };
+    gCountRuns = true;
+    const long step = static_cast<long>(voice.size()) / static_cast<long>(std::size(changes) + 1);
+    for (size_t k = 0; k <= std::size(changes); ++k) {
+      const std::vector<float> part(voice.begin() + static_cast<long>(k) * step,
+                                    voice.begin() + static_cast<long>(k + 1) * step);
+      render(*s, part, step, 256, &worker);
+      if (k < std::size(changes)) s->controls[th::findParameter(changes[k].first)->index] = changes[k].second;
+      if (!worker.waitForAnswers(worker.scheduled())) return -2.0;
+    }
+    gCountRuns = false;
+    return static_cast<double>(gRunAllocations.load());
+  });
+  EXPECT_EQ(allocations, 0.0);
 }
 
 }  // namespace

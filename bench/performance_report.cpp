@@ -18,6 +18,7 @@
 // is not installed prints "missing". Usage:
 //   performance_report [--lv2-bundle DIR] [--seconds S]
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,9 +49,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr int kRepeats = 3;  // each row is the best of three runs
+constexpr int kRepeats = 5;  // each row is the best of five runs
 
-double g_seconds = 4.0;  // audio per run
+double g_seconds = 3.0;  // audio per run
 
 // The voice every row processes: a sawtooth at 200 Hz with a 5 Hz, +-20 Hz
 // vibrato (the ensemble benchmark's input), mono.
@@ -430,6 +431,14 @@ void PrintPeerRow(const char* name, int32_t voices, const std::optional<Timing>&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every row on the one processor this run starts on: the scheduler moving
+  // the run between cores (or a virtual machine's cores of unequal speed)
+  // would otherwise make rows of one table incomparable.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(std::max(sched_getcpu(), 0), &one);
+  sched_setaffinity(0, sizeof one, &one);
+
   std::string bundle = "build/throngwell.lv2";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--lv2-bundle") == 0) bundle = argv[i + 1];
@@ -444,6 +453,10 @@ int main(int argc, char** argv) {
   std::printf("Input: a 200 Hz sawtooth voice with a 5 Hz vibrato, %.1f s of it per run; each number is the best "
               "of %d runs.\nx real time = audio time / processing time (higher is faster).\n\n",
               g_seconds, kRepeats);
+
+  // One unmeasured run first, so that the first row does not pay for the
+  // processor waking up and the library's pages coming in.
+  TimeEffect(kDefault, 44100, 512);
 
   std::printf("The effect through its exports\n\n");
   std::printf("| %-34s | %6s | %5s | %11s | %12s |\n", "setting", "rate", "block", "x real time", "worst/median");

@@ -1,7 +1,9 @@
 #include "render.h"
 
 #include <fcntl.h>
+#if THRONGWELL_HAVE_SAMPLERATE
 #include <samplerate.h>
+#endif
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,9 +85,11 @@ struct SndfileCloser {
 };
 using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+#if THRONGWELL_HAVE_SAMPLERATE
 struct SrcDeleter {
   void operator()(SRC_STATE* s) const { src_delete(s); }
 };
+#endif
 
 // --- the solo source: the input's first channel, at the processing rate -----
 
@@ -93,29 +97,50 @@ class Source {
  public:
   Source(SNDFILE* file, int channels, double ratio) : file_(file), channels_(channels), ratio_(ratio) {
     chunk_.resize(static_cast<size_t>(channels_) * kChunk);
+#if THRONGWELL_HAVE_SAMPLERATE
     mono_.resize(kChunk);
+#endif
   }
 
   std::string start() {
     if (ratio_ == 1.0) return {};
+#if THRONGWELL_HAVE_SAMPLERATE
     int error = 0;
     src_.reset(src_new(SRC_SINC_BEST_QUALITY, 1, &error));
     if (!src_) return std::string("cannot resample: ") + src_strerror(error);
     return {};
+#else
+    return "cannot resample: this throngwell was built without libsamplerate (leave out --rate)";
+#endif
   }
 
   // Fills out with up to n frames; returns how many came from the input (the
   // caller fills the rest with silence).
   int read(float* out, int n) {
-    if (!src_) {
-      int got = 0;
-      while (got < n) {
-        const int r = readFile(out + got, n - got);
-        if (r == 0) break;
-        got += r;
-      }
-      return got;
+#if THRONGWELL_HAVE_SAMPLERATE
+    if (src_) return readResampled(out, n);
+#endif
+    int got = 0;
+    while (got < n) {
+      const int r = readFile(out + got, n - got);
+      if (r == 0) break;
+      got += r;
     }
+    return got;
+  }
+
+ private:
+  static constexpr int kChunk = 4096;
+
+  int readFile(float* out, int n) {
+    n = std::min(n, kChunk);
+    const sf_count_t got = sf_readf_float(file_, chunk_.data(), n);
+    for (sf_count_t i = 0; i < got; ++i) out[i] = chunk_[static_cast<size_t>(i * channels_)];
+    return static_cast<int>(got);
+  }
+
+#if THRONGWELL_HAVE_SAMPLERATE
+  int readResampled(float* out, int n) {
     int produced = 0;
     while (produced < n && !drained_) {
       if (monoPos_ == monoLen_ && !eof_) {
@@ -140,25 +165,18 @@ class Source {
     }
     return produced;
   }
-
- private:
-  static constexpr int kChunk = 4096;
-
-  int readFile(float* out, int n) {
-    n = std::min(n, kChunk);
-    const sf_count_t got = sf_readf_float(file_, chunk_.data(), n);
-    for (sf_count_t i = 0; i < got; ++i) out[i] = chunk_[static_cast<size_t>(i * channels_)];
-    return static_cast<int>(got);
-  }
+#endif
 
   SNDFILE* file_;
   int channels_;
   double ratio_;
   std::vector<float> chunk_;
-  std::vector<float> mono_;
+#if THRONGWELL_HAVE_SAMPLERATE
+  std::vector<float> mono_;  // input waiting for the resampler
   int monoPos_ = 0, monoLen_ = 0;
   bool eof_ = false, drained_ = false;
   std::unique_ptr<SRC_STATE, SrcDeleter> src_;
+#endif
 };
 
 // --- the effect -------------------------------------------------------------

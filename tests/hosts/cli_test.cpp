@@ -152,6 +152,12 @@ TEST(Cli, FormatsBitsAndRate) {
   }
 
   const Outcome r = cli({"render", kVoice, "48k.wav", "--quiet", "--rate", "48000"}, dir);
+#if !CLI_RESAMPLES
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("built without libsamplerate"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "48k.wav"));
+  return;
+#endif
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const Audio base = readAudio(kVoice);
   ASSERT_EQ(cli({"render", kVoice, "44k.wav", "--quiet"}, dir).exitCode, 0);

@@ -22,12 +22,9 @@
 #define THRONGWELL_HOSTS_PARAMETERS_H
 
 #include <array>
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace throngwell::host {
 
@@ -125,7 +122,7 @@ StoredValues presetValues(const Preset& preset);
 // the error sentence (naming the file and line), or an empty string.
 std::string applyPresetFile(const std::string& path, StoredValues& values);
 
-// An LV2-style port symbol for a preset name: "Full choir" -> "full-choir".
+// A name for URIs and files: "Full choir" -> "full-choir".
 std::string presetSlug(std::string_view name);
 
 }  // namespace throngwell::host

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,14 +21,31 @@ namespace {
 
 using namespace throngwell::host;
 
-// Enough digits that a float printed and read back is the same float.
+// The shortest text that a host reads back as the same float (the ports
+// are floats).
 std::string num(double v) {
+  const float f = static_cast<float>(v);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(v)));
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(f));
+    if (std::strtof(buf, nullptr) == f) break;
+  }
   std::string s = buf;
   // Turtle reads a number without a point or exponent as an integer.
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   return s;
+}
+
+// A parameter value in its unit, in the fewest digits that still map back
+// to exactly the stored value.
+std::string userNum(const Parameter& p, float stored) {
+  const double user = p.toUser(stored);
+  char buf[64];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, user);
+    if (p.toStored(std::strtof(buf, nullptr)) == stored) return num(std::strtof(buf, nullptr));
+  }
+  return num(user);
 }
 
 std::string quoted(std::string_view s) {
@@ -117,7 +135,7 @@ std::string plugin() {
       << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
       << "        lv2:name " << quoted(p.label) << " ;\n"
       << "        rdfs:comment " << quoted(p.meaning) << " ;\n"
-      << "        lv2:default " << num(p.defaultUser()) << " ;\n"
+      << "        lv2:default " << userNum(p, p.storedDefault) << " ;\n"
       << "        lv2:minimum " << num(p.minimum) << " ;\n"
       << "        lv2:maximum " << num(p.maximum);
     if (const char* u = unitUri(p.unit)) o << " ;\n        units:unit " << u;
@@ -163,7 +181,7 @@ std::string presets() {
       << "    lv2:port";
     for (const Parameter& p : parameters()) {
       o << (p.index == 0 ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
-        << "        pset:value " << num(p.toUser(v[static_cast<size_t>(p.index)])) << "\n    ]";
+        << "        pset:value " << userNum(p, v[static_cast<size_t>(p.index)]) << "\n    ]";
     }
     o << " .\n";
   }

@@ -16,9 +16,19 @@
 // silence longer than the longest clone delay (271 ms), the longest dry delay
 // (250 ms) and the engine's settling, the output is silent: below 1e-15 in
 // magnitude (the denormal guards leave offsets far below that) or exactly 0 in
-// 16-bit PCM. Whatever the settings, nothing crashes, nothing reads or writes
-// outside the buffer, and the parameter table, the dirty flag, the format
-// check and the identity texts behave as a host expects.
+// 16-bit PCM; and a tone as long after a stop comes out audible (above 5e-5,
+// 80 dB below the tone, which the quietest legal corner stays far above), so
+// that nothing a host did before can jam the effect for good. Whatever the
+// settings, nothing crashes, nothing reads or writes outside the buffer (every
+// buffer is exactly as long as the frames the effect will step through: the
+// negotiated channel count, or 2 before any format), no sanitizer reports,
+// and the parameter table, the dirty flag, the format check, the channels the
+// effect leaves alone and the identity texts behave as a host expects.
+//
+// Frame counts come from an i16 (-32768..32767) and are cut to what a buffer
+// of kMaxSamples holds at the negotiated width; a program does at most
+// kFrameBudget frames of work, so that every input stays fast under the
+// sanitizers.
 
 #include <algorithm>
 #include <cmath>

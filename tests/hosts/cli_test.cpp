@@ -190,6 +190,11 @@ TEST(Cli, PresetFilesAndSettings) {
   const Audio b = readAudio((dir / "sets.wav").string());
   ASSERT_GT(a.frames(), 0);
   EXPECT_EQ(a.samples, b.samples);
+
+  // The preset file shipped with the examples stays valid.
+  const fs::path shipped = fs::path(kVoice).parent_path() / "presets" / "close-duet.preset";
+  const Outcome r = cli({"render", kVoice, "duet.wav", "--quiet", "--preset", shipped.string()}, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 // Each mistake gets its message on stderr and a non-zero exit, and leaves no

@@ -42,7 +42,7 @@ std::vector<std::pair<std::string, Writer>> SeedPrograms() {
     Writer w = Session(44100, false, 512, 2);
     w.Set(0, kClones, 1.0f).Set(0, kVibratoRandom, 1.0f).Set(0, kDynamicsRandom, 1.0f);
     for (int b = 0; b < 16; ++b) w.Sine(0, 512, 45);
-    s.emplace_back("random_modes_44k", w.Listen(0));
+    s.emplace_back("random_modes_44k", w.Listen(0).Sing(0, 45));
   }
   {
     // Automation: every parameter swept while blocks run.
@@ -69,7 +69,7 @@ std::vector<std::pair<std::string, Writer>> SeedPrograms() {
       w.SetFormat(0, 3, 2, rate, 32).Sine(0, 300, 10).Noise(0, 100, rate);
     }
     w.SetFormat(0, 3, 2, 48000, 32).Sine(0, 512, 10);
-    s.emplace_back("rate_extremes", w.Listen(0));
+    s.emplace_back("rate_extremes", w.Listen(0).Sing(0, 35));
   }
   {
     // Wild values on every index, then back to legal ones and a stop.
@@ -97,6 +97,7 @@ std::vector<std::pair<std::string, Writer>> SeedPrograms() {
       w.CheckFormat(0, fmt.tag, fmt.channels, fmt.rate, fmt.bits).SetFormat(0, fmt.tag, fmt.channels, fmt.rate, fmt.bits);
       w.Sine(0, 200, 15).Special(0, 50);
     }
+    w.SetFormat(0, 1, 2, 44100, 16).Sing(0, 20);
     s.emplace_back("odd_formats", w.Stop(0).Free(0));
   }
   {

@@ -418,13 +418,13 @@ std::string Ratio(double x) {
   return s;
 }
 
-void PrintPeerRow(const char* name, int32_t voices, const std::optional<Timing>& t) {
+void PrintPeerRow(const char* name, int32_t block, int32_t voices, const std::optional<Timing>& t) {
   if (!t) {
-    std::printf("| %-48s | %6d | %12s | %18s | %12s |\n", name, voices, "missing", "missing", "missing");
+    std::printf("| %-48s | %5d | %6d | %12s | %18s | %12s |\n", name, block, voices, "missing", "missing", "missing");
     return;
   }
   const std::string label = std::string(name) + (t->silent ? " (SILENT OUTPUT)" : "");
-  std::printf("| %-48s | %6d | %12s | %18s | %12s |\n", label.c_str(), voices, Ratio(t->realtime).c_str(),
+  std::printf("| %-48s | %5d | %6d | %12s | %18s | %12s |\n", label.c_str(), block, voices, Ratio(t->realtime).c_str(),
               Ratio(t->realtime * voices).c_str(), Ratio(t->worstOverMedian).c_str());
 }
 
@@ -476,23 +476,28 @@ int main(int argc, char** argv) {
   std::printf("\nMemory per running instance at 48 kHz: %.1f MiB\n\n", MebibytesPerInstance());
 
   constexpr uint32_t kRate = 44100;
-  constexpr int32_t kBlock = 512;
-  std::printf("Side by side at %u Hz in %d-frame blocks, through lilv (per voice = x real time x voices)\n\n", kRate,
-              kBlock);
-  std::printf("| %-48s | %6s | %12s | %18s | %12s |\n", "effect", "voices", "x real time", "voices x real time",
-              "worst/median");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(50, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(14, '-').c_str(), std::string(20, '-').c_str(), std::string(14, '-').c_str());
-  for (const PeerResult& r : TimeLv2Peers(bundle, kRate, kBlock)) PrintPeerRow(r.name.c_str(), r.voices, r.timing);
-  std::fflush(stdout);
+  const auto header = [](const char* first) {
+    std::printf("| %-48s | %5s | %6s | %12s | %18s | %12s |\n", first, "block", "voices", "x real time",
+                "voices x real time", "worst/median");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(50, '-').c_str(), std::string(7, '-').c_str(),
+                std::string(8, '-').c_str(), std::string(14, '-').c_str(), std::string(20, '-').c_str(),
+                std::string(14, '-').c_str());
+  };
+  std::printf("Side by side at %u Hz, through lilv (voices x real time: the figure per voice)\n\n", kRate);
+  header("effect");
+  for (int32_t block : {64, 512}) {
+    for (const PeerResult& r : TimeLv2Peers(bundle, kRate, block)) PrintPeerRow(r.name.c_str(), block, r.voices, r.timing);
+    std::fflush(stdout);
+  }
 
-  std::printf("\nOne octave down with formants kept, %u Hz, %d-frame blocks\n\n", kRate, kBlock);
-  std::printf("| %-48s | %6s | %12s | %18s | %12s |\n", "shifter", "voices", "x real time", "voices x real time",
-              "worst/median");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(50, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(14, '-').c_str(), std::string(20, '-').c_str(), std::string(14, '-').c_str());
-  PrintPeerRow("Rubber Band R2 (faster engine), real-time mode", 1, TimeRubberBand(kRate, kBlock, false));
-  PrintPeerRow("Rubber Band R3 (finer engine), real-time mode", 1, TimeRubberBand(kRate, kBlock, true));
-  for (const Setting* s : {&kBassAlone, &kEngine}) PrintPeerRow(s->name, s->voices, TimeEffect(*s, kRate, kBlock));
+  std::printf("\nOne octave down with formants kept, %u Hz\n\n", kRate);
+  header("shifter");
+  for (int32_t block : {64, 512}) {
+    PrintPeerRow("Rubber Band R2 (faster engine), real-time mode", block, 1, TimeRubberBand(kRate, block, false));
+    PrintPeerRow("Rubber Band R3 (finer engine), real-time mode", block, 1, TimeRubberBand(kRate, block, true));
+    for (const Setting* s : {&kBassAlone, &kEngine})
+      PrintPeerRow(s->name, block, s->voices, TimeEffect(*s, kRate, block));
+    std::fflush(stdout);
+  }
   return 0;
 }

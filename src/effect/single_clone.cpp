@@ -11,14 +11,6 @@ namespace tw {
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr double kPi = 3.14159265358979323846;
-
-// A ring index from offsets that nonsense settings can make as large as the
-// int32 range: the sum wraps modulo 2^32 (which the mask keeps) instead of
-// overflowing.
-int32_t RingIndex(int32_t a, int32_t b, int32_t c, int32_t mask) {
-  return static_cast<int32_t>((static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + static_cast<uint32_t>(c)) &
-                              static_cast<uint32_t>(mask));
-}
 }  // namespace
 
 tSingleClone::tSingleClone(float sampleRate, double lowBound, double highBound, const tAudioEpoch* epoch)
@@ -115,94 +107,48 @@ void tSingleClone::Recompute(bool resetDynamics, double lowBound, double highBou
   TimingDelay.store(RoundToInt((rate / 100.0 - rate / 1000.0) * TimingAmount.load(kRelaxed) + rate / 1000.0), kRelaxed);
 }
 
-tSingleClone::Sample tSingleClone::Step(int32_t writePos, int32_t ringMask, bool dynamicsActive, float dynamicsDepth,
-                                        tSingleClone* const* clones, int32_t self) noexcept {
-  Sample out{0.0f, 1.0f};
-
-  if (!Busy.load(kRelaxed)) {
-    const bool random = VibratoRandom.load(kRelaxed);
-    int32_t dir = VibDir.load(kRelaxed);
-    int32_t pos = VibPos.load(kRelaxed) + dir;
-    int32_t turn = TurnPos.load(kRelaxed);
-    if (pos <= 0) {
-      dir = -dir;
-      pos = 0;
-      if (random) {
-        RandomScale.store(static_cast<float>(RandomFloat() + 0.5), kRelaxed);
-        const int32_t owner = RandomInt(32);
-        TableOwner.store(owner, kRelaxed);
-        turn = clones ? clones[owner]->VibTableEnd.load(kRelaxed) : VibTableEnd.load(kRelaxed);
-      } else {
-        RandomScale.store(1.0f, kRelaxed);
-        TableOwner.store(self, kRelaxed);
-        turn = VibTableEnd.load(kRelaxed);
-      }
-      TurnPos.store(turn, kRelaxed);
-    } else if (pos >= turn) {
-      dir = -dir;
-      pos = turn;
-    }
-    VibDir.store(dir, kRelaxed);
-    VibPos.store(pos, kRelaxed);
-
-    const tSingleClone* owner = this;
-    float scale = 1.0f;
-    if (random) {
-      const int32_t o = TableOwner.load(kRelaxed) & 31;
-      if (clones) owner = clones[o];
-      scale = RandomScale.load(kRelaxed);
-    }
-    const tVibTable* table = owner->VibTable.load();  // seq_cst: see EnsureTable
-    const float t = scale * table->Data[std::clamp(pos, 0, table->Capacity - 1)].load(kRelaxed);
-
-    const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
-    const int32_t k0 = RingIndex(writePos, TimingDelay.load(kRelaxed), i, ringMask);
-    const int32_t k1 = (k0 + 1) & ringMask;
-    const float fraction = (t + 1e-23f) - static_cast<float>(i);
-    const float* source = Source.load(kRelaxed);
-    if (source != nullptr) out.F = source[k0] + fraction * (source[k1] - source[k0]);
+int32_t tSingleClone::TurnVibratoAtStart(tSingleClone* const* clones, int32_t self) noexcept {
+  int32_t turn;
+  if (VibratoRandom.load(kRelaxed)) {
+    RandomScale.store(static_cast<float>(RandomFloat() + 0.5), kRelaxed);
+    const int32_t owner = RandomInt(32);
+    TableOwner.store(owner, kRelaxed);
+    turn = clones ? clones[owner]->VibTableEnd.load(kRelaxed) : VibTableEnd.load(kRelaxed);
+  } else {
+    RandomScale.store(1.0f, kRelaxed);
+    TableOwner.store(self, kRelaxed);
+    turn = VibTableEnd.load(kRelaxed);
   }
+  TurnPos.store(turn, kRelaxed);
+  return turn;
+}
 
-  if (dynamicsActive) {
-    int32_t dir = DynDir.load(kRelaxed);
-    int32_t pos = DynPos.load(kRelaxed) + dir;
-    int32_t len = DynLen.load(kRelaxed);
-    const bool random = DynamicsRandom.load(kRelaxed);
-    if (pos <= 0) {
-      dir = -dir;
-      pos = 0;
-      float r;
-      if (random) {
-        r = static_cast<float>(RandomFloat() + 0.5);
-        const int32_t donor = RandomInt(32);
-        len = clones ? clones[donor]->DynBaseLen.load(kRelaxed) : DynBaseLen.load(kRelaxed);
-      } else {
-        len = DynBaseLen.load(kRelaxed);
-        r = 1.0f;
-      }
-      DynLen.store(len, kRelaxed);
-      const float up = dynamicsDepth * 0.35f * r;
-      DynUp.store(up, kRelaxed);
-      float down = random ? DynDown.load(kRelaxed) : dynamicsDepth * 0.99f * r;
-      down = std::min(down, 1.0f);
-      DynDown.store(down, kRelaxed);
-      DynSpan.store(up + down, kRelaxed);
-    } else if (pos >= len) {
-      dir = -dir;
-      pos = len;
-      if (random) {
-        const float r = static_cast<float>(RandomFloat() + 0.5);
-        const float down = std::min(dynamicsDepth * 0.99f * r, 1.0f);
-        DynDown.store(down, kRelaxed);
-        DynSpan.store(DynUp.load(kRelaxed) + down, kRelaxed);
-      }
-    }
-    DynDir.store(dir, kRelaxed);
-    DynPos.store(pos, kRelaxed);
-    const float ratio = len != 0 ? static_cast<float>(pos) / static_cast<float>(len) : 0.0f;
-    out.E = (1.0f - DynDown.load(kRelaxed)) + ratio * DynSpan.load(kRelaxed);
+int32_t tSingleClone::TurnDynamicsAtBottom(float depth, tSingleClone* const* clones) noexcept {
+  const bool random = DynamicsRandom.load(kRelaxed);
+  float r = 1.0f;
+  int32_t len;
+  if (random) {
+    r = static_cast<float>(RandomFloat() + 0.5);
+    const int32_t donor = RandomInt(32);
+    len = clones ? clones[donor]->DynBaseLen.load(kRelaxed) : DynBaseLen.load(kRelaxed);
+  } else {
+    len = DynBaseLen.load(kRelaxed);
   }
-  return out;
+  DynLen.store(len, kRelaxed);
+  const float up = depth * 0.35f * r;
+  DynUp.store(up, kRelaxed);
+  const float down = std::min(random ? DynDown.load(kRelaxed) : depth * 0.99f * r, 1.0f);
+  DynDown.store(down, kRelaxed);
+  DynSpan.store(up + down, kRelaxed);
+  return len;
+}
+
+void tSingleClone::TurnDynamicsAtTop(float depth) noexcept {
+  if (!DynamicsRandom.load(kRelaxed)) return;
+  const float r = static_cast<float>(RandomFloat() + 0.5);
+  const float down = std::min(depth * 0.99f * r, 1.0f);
+  DynDown.store(down, kRelaxed);
+  DynSpan.store(DynUp.load(kRelaxed) + down, kRelaxed);
 }
 
 float tSingleClone::TableEntry(int32_t k) const noexcept {

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <vector>
+
+#include "platform/numeric.h"
 
 namespace tw {
 
@@ -61,8 +64,8 @@ class tSingleClone {
   // Advances the clone by one frame. writePos: the ring index of the newest
   // sample; ringMask: ring length - 1; clones: the ensemble's 32 clones (the
   // random modes borrow from them); self: this clone's index.
-  Sample Step(int32_t writePos, int32_t ringMask, bool dynamicsActive, float dynamicsDepth, tSingleClone* const* clones,
-              int32_t self) noexcept;
+  inline Sample Step(int32_t writePos, int32_t ringMask, bool dynamicsActive, float dynamicsDepth,
+                     tSingleClone* const* clones, int32_t self) noexcept;
 
   // The clone's vibrato offset at index k of its current table (tests).
   float TableEntry(int32_t k) const noexcept;
@@ -109,6 +112,11 @@ class tSingleClone {
   static constexpr int32_t kMaxHalf = 1 << 18;
   static constexpr int32_t kMaxDynLen = 1 << 28;
 
+  // The turns of the swings: rare, so kept out of the per-frame path.
+  int32_t TurnVibratoAtStart(tSingleClone* const* clones, int32_t self) noexcept;
+  int32_t TurnDynamicsAtBottom(float depth, tSingleClone* const* clones) noexcept;
+  void TurnDynamicsAtTop(float depth) noexcept;
+
   void EnsureTable(int32_t entries);
   void FreeRetiredTables();
 
@@ -124,5 +132,73 @@ class tSingleClone {
   int32_t LastAmplitude = -1;             // set-up thread only
   int32_t LastHalf = -1;                  // set-up thread only
 };
+
+// The per-frame path, inline so that the ensemble's clone loop carries no
+// call overhead.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline tSingleClone::Sample tSingleClone::Step(int32_t writePos, int32_t ringMask, bool dynamicsActive,
+                                               float dynamicsDepth, tSingleClone* const* clones,
+                                               int32_t self) noexcept {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  Sample out{0.0f, 1.0f};
+
+  if (!Busy.load(kRelaxed)) {
+    int32_t dir = VibDir.load(kRelaxed);
+    int32_t pos = VibPos.load(kRelaxed) + dir;
+    if (pos <= 0) {
+      dir = -dir;
+      pos = 0;
+      TurnVibratoAtStart(clones, self);
+    } else if (const int32_t turn = TurnPos.load(kRelaxed); pos >= turn) {
+      dir = -dir;
+      pos = turn;
+    }
+    VibDir.store(dir, kRelaxed);
+    VibPos.store(pos, kRelaxed);
+
+    const tSingleClone* owner = this;
+    float scale = 1.0f;
+    if (VibratoRandom.load(kRelaxed)) {
+      if (clones) owner = clones[TableOwner.load(kRelaxed) & 31];
+      scale = RandomScale.load(kRelaxed);
+    }
+    const tVibTable* table = owner->VibTable.load();  // seq_cst: see EnsureTable
+    const float t = scale * table->Data[std::clamp(pos, 0, table->Capacity - 1)].load(kRelaxed);
+
+    // Offsets may be anything a nonsense setting produces: the index sums
+    // wrap in unsigned arithmetic, where overflow is defined, and the mask
+    // keeps them in the ring.
+    const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
+    const uint32_t mask = static_cast<uint32_t>(ringMask);
+    const uint32_t k0 =
+        (static_cast<uint32_t>(writePos) + static_cast<uint32_t>(TimingDelay.load(kRelaxed)) + static_cast<uint32_t>(i)) &
+        mask;
+    const uint32_t k1 = (k0 + 1) & mask;
+    const float fraction = (t + 1e-23f) - static_cast<float>(i);
+    if (const float* source = Source.load(kRelaxed)) out.F = source[k0] + fraction * (source[k1] - source[k0]);
+  }
+
+  if (dynamicsActive) {
+    int32_t dir = DynDir.load(kRelaxed);
+    int32_t pos = DynPos.load(kRelaxed) + dir;
+    int32_t len = DynLen.load(kRelaxed);
+    if (pos <= 0) {
+      dir = -dir;
+      pos = 0;
+      len = TurnDynamicsAtBottom(dynamicsDepth, clones);
+    } else if (pos >= len) {
+      dir = -dir;
+      pos = len;
+      TurnDynamicsAtTop(dynamicsDepth);
+    }
+    DynDir.store(dir, kRelaxed);
+    DynPos.store(pos, kRelaxed);
+    const float ratio = len != 0 ? static_cast<float>(pos) / static_cast<float>(len) : 0.0f;
+    out.E = (1.0f - DynDown.load(kRelaxed)) + ratio * DynSpan.load(kRelaxed);
+  }
+  return out;
+}
 
 }  // namespace tw

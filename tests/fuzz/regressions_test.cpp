@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,19 @@ TEST(BoundaryPrograms, EverySeedKeepsTheInvariants) {
   ASSERT_GE(seeds.size(), 10u);
   for (const auto& [name, program] : seeds) ExpectClean(name, program);
 }
+
+#ifdef TW_FUZZ_CORPUS_DIR
+// The committed corpus is what the seed writer writes: a change of the byte
+// language without a new corpus would leave the fuzzer starting from noise.
+TEST(BoundaryPrograms, TheCommittedCorpusIsTheSeedWritersOutput) {
+  for (const auto& [name, program] : SeedPrograms()) {
+    std::ifstream file(std::string(TW_FUZZ_CORPUS_DIR) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(file) << name << " is missing from the corpus (run make_seeds tests/fuzz/corpus)";
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, program.bytes()) << name << " is stale (run make_seeds tests/fuzz/corpus)";
+  }
+}
+#endif
 
 // Findings, each the shortest program that showed it. Most show as a
 // sanitizer report, so they bite in the ASan+UBSan build.

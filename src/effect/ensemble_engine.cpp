@@ -55,6 +55,8 @@ void tEnsembleEngine::Reset() noexcept {
   Shifter.Reset();
   BassOctaver.Reset();
   AltoOctaver.Reset();
+  BassOctaver.ClearPathFilters();
+  AltoOctaver.ClearPathFilters();
 }
 
 }  // namespace tw

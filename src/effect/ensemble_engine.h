@@ -55,8 +55,9 @@ class tEnsembleEngine {
     return out;
   }
 
-  // Returns every engine object to its start (audio thread, or while no block
-  // runs).
+  // Returns every engine object to its start, the octavers' path filters
+  // included, so that nothing of the signal before a stop rings on (audio
+  // thread, or while no block runs).
   void Reset() noexcept;
 
   // Blocks in which the engine has run (for tests and diagnostics).

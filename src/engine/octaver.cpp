@@ -63,6 +63,12 @@ void tOctaver::SetSampleRate(int32_t sampleRate) {
   if (DoubleFilter) DoubleFilter->SetParams(rate, ftLowPass, 9000.0f, 1.0f, 0.0f);
 }
 
+void tOctaver::ClearPathFilters() {
+  MaskFloatingPointExceptions();
+  if (HalfFilter) HalfFilter->Reset();
+  if (DoubleFilter) DoubleFilter->Reset();
+}
+
 void tOctaver::Reset() {
   MaskFloatingPointExceptions();
   std::fill(HalfBuffer.begin(), HalfBuffer.end(), 0.0f);

@@ -42,6 +42,10 @@ class tOctaver {
   void SetSampleRate(int32_t sampleRate);
   // Clears rings, cycle points, detectors and heads.
   void Reset();
+  // Forgets the histories of the two path filters, which Reset keeps: after
+  // a transport stop nothing of the old signal may ring on. (At low sample
+  // rates the path filters sit near half the rate and ring for a long time.)
+  void ClearPathFilters();
   // Consumes one sample; afterwards HalfSpeedOut / DoubleSpeedOut hold the
   // outputs of the paths that exist.
   void Process(float x);

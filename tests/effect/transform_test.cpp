@@ -204,6 +204,22 @@ TEST(Transform, StopClearsTheRings) {
   for (size_t i = 2 * 44100; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i]), 1e-15f) << i;
 }
 
+TEST(Transform, NothingRingsOnLongAfterAStopAtAnyRate) {
+  // At low rates the octavers' path filters sit near half the rate, where
+  // they ring for seconds; a stop must silence them too.
+  for (uint32_t rate : {8000u, 11025u, 44100u, 192000u}) {
+    HostedEffect e(rate);
+    e.Set(kSplit, 1.0f);
+    e.Run(Sine(220, 0.5, rate));
+    DelphiStopTransform(e.handle());
+    DelphiStartTransform(e.handle());
+    const auto out = e.Run(std::vector<float>(rate, 0.0f));  // one second of silence
+    float loudest = 0.0f;
+    for (size_t i = out.size() * 6 / 10; i < out.size(); ++i) loudest = std::max(loudest, std::fabs(out[i]));
+    EXPECT_LT(loudest, 1e-15f) << rate;
+  }
+}
+
 TEST(Transform, AnyStoredFormatIsProcessedWithinTheBuffer) {
   struct Case {
     uint16_t tag, channels, bits;

@@ -1,5 +1,5 @@
 // The 23 exports. Each one masks floating-point exceptions for the calling
-// thread first, forwards to the effect's virtual operation, and keeps any C++
+// thread first (and clears the flags its work raised on the way out), forwards to the effect's virtual operation, and keeps any C++
 // exception from crossing the C boundary (the host would get undefined
 // behaviour): a failure returns the export's neutral result instead.
 
@@ -48,7 +48,7 @@ int32_t CopyGuid(const std::string& text, void* guid16) {
 
 template <typename F>
 int32_t PerInstance(DDXHandle h, F&& f) noexcept {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   if (h == nullptr) return 0;
   return Guarded([&] { return f(Effect(h)); });
 }
@@ -58,48 +58,48 @@ int32_t PerInstance(DDXHandle h, F&& f) noexcept {
 extern "C" {
 
 DDX_EXPORT int32_t DDX_CALL DelphiDDXSDKVersion(void) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   return 400;
 }
 
 DDX_EXPORT int32_t DDX_CALL DelphiEffectCLSID(void* guid16) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   return Guarded([&] { return CopyGuid(tw::Registration().EffectCLSID, guid16); });
 }
 
 DDX_EXPORT int32_t DDX_CALL DelphiPropertiesCLSID(void* guid16) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   return Guarded([&] { return CopyGuid(tw::Registration().PropertiesCLSID, guid16); });
 }
 
 DDX_EXPORT int32_t DDX_CALL DelphiEffectName(char* buffer, int32_t maxLength) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   return CopyText(tw::Registration().Name, buffer, maxLength);
 }
 
 DDX_EXPORT int32_t DDX_CALL DelphiEffectDesc(char* buffer, int32_t maxLength) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   return CopyText(tw::Registration().Description, buffer, maxLength);
 }
 
 DDX_EXPORT int32_t DDX_CALL DelphiEffectHelpFile(char* buffer, int32_t maxLength) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   return CopyText(tw::Registration().HelpFile, buffer, maxLength);
 }
 
 DDX_EXPORT int32_t DDX_CALL DelphiPropertiesName(char* buffer, int32_t maxLength) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   return CopyText(tw::Registration().PropertiesName, buffer, maxLength);
 }
 
 DDX_EXPORT DDXHandle DDX_CALL DelphiCreateEffect(void) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   try {
     tw::EffectFactory make = tw::Registration().EffectClass;
@@ -129,7 +129,7 @@ DDX_EXPORT int32_t DDX_CALL DelphiSetParameter(DDXHandle effect, int32_t index, 
 }
 
 DDX_EXPORT float DDX_CALL DelphiGetParameter(DDXHandle effect, int32_t index) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   if (effect == nullptr) return 0.0f;
   try {
     return Effect(effect)->GetParameter(index);
@@ -159,7 +159,7 @@ DDX_EXPORT int32_t DDX_CALL DelphiTransformInPlace(DDXHandle effect, void* buffe
 }
 
 DDX_EXPORT int32_t DDX_CALL DelphiGetEditorSize(int32_t* width, int32_t* height) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   return Guarded([&] {
     const tw::EditorSize size = tw::EditorHost().MeasureEditor();
@@ -171,7 +171,7 @@ DDX_EXPORT int32_t DDX_CALL DelphiGetEditorSize(int32_t* width, int32_t* height)
 
 DDX_EXPORT int32_t DDX_CALL DelphiCreateEditor(DDXHandle /*effect*/, void* parentWindow, void** editorWindow,
                                                void** editorObject) {
-  tw::MaskFloatingPointExceptions();
+  const tw::FloatingPointScope fp;
   tw::RequireRegistration();
   return Guarded([&] {
     tw::TEditorForm* form = tw::EditorHost().CreateEditor(parentWindow);

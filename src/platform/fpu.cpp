@@ -20,4 +20,13 @@ void MaskFloatingPointExceptions() noexcept {
 #endif
 }
 
+void ClearFloatingPointExceptionFlags() noexcept {
+#if defined(__i386__)
+  __asm__ __volatile__("fnclex");
+#endif
+#if defined(TW_HAVE_SSE)
+  _mm_setcsr(_mm_getcsr() & ~0x3Fu);  // the six status bits 0..5
+#endif
+}
+
 }  // namespace tw

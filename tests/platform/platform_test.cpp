@@ -105,5 +105,25 @@ TEST(FloatingPoint, MasksAllSixExceptionsAgainAfterAHostUnmaskedThem) {
   EXPECT_TRUE(std::isnan(zero / zero));
 }
 
+TEST(FloatingPoint, AScopeLeavesNoRaisedFlagBehind) {
+  {
+    const FloatingPointScope fp;
+    volatile float zero = 0.0f;
+    volatile float nan = zero / zero;  // raises the invalid flag, masked
+    (void)nan;
+#if defined(__SSE__) || defined(__x86_64__)
+    ASSERT_NE(_mm_getcsr() & 0x3Fu, 0u);
+#endif
+  }
+#if defined(__SSE__) || defined(__x86_64__)
+  EXPECT_EQ(_mm_getcsr() & 0x3Fu, 0u);
+#endif
+#if defined(__i386__)
+  unsigned short status;
+  __asm__ __volatile__("fnstsw %0" : "=m"(status));
+  EXPECT_EQ(status & 0x3F, 0);
+#endif
+}
+
 }  // namespace
 }  // namespace tw

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "effect/throngwell.h"
 #include "platform/fpu.h"
@@ -33,10 +32,9 @@ float Sanitise(float x) { return std::isfinite(x) ? x : 0.0f; }
 // real signal, float or 16-bit scale, comes anywhere near this bound.
 constexpr float kEngineInputLimit = 1e15f;
 
-int16_t SaturatePcm16(float v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<int16_t>(RoundClamped(v, -32768, 32767));
-}
+// 16-bit output saturates instead of wrapping (NaN, only reachable with
+// nonsense settings, gives 0).
+int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32768, 32767)); }
 
 }  // namespace
 

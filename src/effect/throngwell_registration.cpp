@@ -11,8 +11,8 @@ namespace {
 
 TDelphiDirectXPluginBase* MakeThrongwell() { return new tThrongwell(); }
 
-// The editor form registers itself through this hook once it exists; until
-// then the effect has no editor class.
+// The editor class is none for now: the exports then report an editor of
+// 0 x 0 and create no window.
 struct Registrar {
   Registrar() {
     MaskFloatingPointExceptions();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/wave_record.h"
 #include "throngwell/ddx.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,15 +22,6 @@
 #endif
 
 namespace {
-
-std::vector<uint8_t> Format(uint16_t tag, uint32_t rate, uint16_t bits) {
-  std::vector<uint8_t> r(18, 0);
-  r[0] = static_cast<uint8_t>(tag);
-  r[2] = 2;
-  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  r[14] = static_cast<uint8_t>(bits);
-  return r;
-}
 
 // One life of an effect; the settings vary with n so that the cycles cover
 // rates of every ring size, both sample formats, every split mode and the
@@ -43,7 +35,7 @@ void Life(int n) {
   const uint32_t rate = n % 10 == 0 ? kRates[(n / 10) % 5] : 44100;
   DDXHandle h = DelphiCreateEffect();
   ASSERT_NE(h, nullptr);
-  const auto f = pcm ? Format(1, rate, 16) : Format(3, rate, 32);
+  const auto f = tw::test::StereoFormat(rate, pcm);
   DelphiSetInputFormat(h, f.data());
   if (n % 8 == 0) {
     // Now and then a setting that wakes the engine, the random modes and

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/wave_record.h"
 #include "throngwell/ddx.h"
 
 namespace {
@@ -94,21 +95,12 @@ void Automate(DDXHandle h, int64_t k) {
   }
 }
 
-std::vector<uint8_t> FloatStereo(uint32_t rate) {
-  std::vector<uint8_t> r(18, 0);
-  r[0] = 3;
-  r[2] = 2;
-  for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  r[14] = 32;
-  return r;
-}
-
 TEST(Soak, TenMinutesOfAutomatedAudioStayFiniteAndBounded) {
   const double seconds = SoakSeconds();
   const int64_t total = static_cast<int64_t>(seconds * kRate);
   DDXHandle h = DelphiCreateEffect();
   ASSERT_NE(h, nullptr);
-  DelphiSetInputFormat(h, FloatStereo(kRate).data());
+  DelphiSetInputFormat(h, tw::test::StereoFormat(kRate).data());
   DelphiStartTransform(h);
 
   std::atomic<int64_t> played{0};

@@ -1,0 +1,16 @@
+// Builds without a native window layer: every editor stays headless.
+#include "platform/native/native_window.h"
+
+#if !defined(_WIN32) && !defined(TW_HAVE_X11)
+
+namespace tw {
+
+std::unique_ptr<TNativeWindow> TNativeWindow::Create(TNativeClient& /*client*/, void* /*parent*/) {
+  return nullptr;
+}
+
+int32_t NativeScreenPixelsPerInch() noexcept { return 0; }
+
+}  // namespace tw
+
+#endif

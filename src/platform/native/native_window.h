@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace tw {
+
+class TWinControl;
+
+// What a native window shows and feeds: the editor form implements it. The
+// window calls these on its GUI thread only.
+class TNativeClient {
+ public:
+  virtual ~TNativeClient() = default;
+  // The root whose Picture() the window shows and whose HandleMouseDown,
+  // HandleMouseMove and HandleMouseUp receive the input (client pixels).
+  virtual TWinControl& NativeRoot() = 0;
+  // Runs what other threads queued for the form. Called after every wake-up
+  // and after every input event.
+  virtual void RunPendingJobs() = 0;
+};
+
+// A child window of the host's window that shows the client's picture and
+// delivers its mouse input: a WS_CHILD HWND on Windows, an X11 child window
+// (own display connection) on Linux. Thin by design: nothing above this
+// class knows which one runs.
+//
+// After every event or wake-up the window runs the client's pending jobs,
+// paints the root's invalid area (UpdateInvalid) and pushes the root's damage
+// (TakeDamage) to the screen.
+class TNativeWindow {
+ public:
+  virtual ~TNativeWindow() = default;
+
+  // A child of `parent` (an HWND on Windows; an X11 Window id cast to a
+  // pointer on Linux), sized to the root, hidden until SetVisible(true).
+  // Null when parent is null or no window can be made (no display): the
+  // client then stays headless.
+  static std::unique_ptr<TNativeWindow> Create(TNativeClient& client, void* parent);
+
+  // The HWND, or the X11 Window id cast to a pointer.
+  virtual void* Handle() const noexcept = 0;
+  // Any thread.
+  virtual void SetVisible(bool visible) = 0;
+  virtual void SetPosition(int32_t left, int32_t top) = 0;
+  // Any thread, never waits: the GUI thread calls RunPendingJobs soon.
+  virtual void Wake() noexcept = 0;
+  // Whether the calling thread is this window's GUI thread.
+  virtual bool OnGuiThread() const noexcept = 0;
+};
+
+// The screen's resolution in pixels per inch as the platform reports it
+// (the screen's device context on Windows; Xft.dpi, else the screen's size,
+// on X11), or 0 when there is no display.
+int32_t NativeScreenPixelsPerInch() noexcept;
+
+}  // namespace tw

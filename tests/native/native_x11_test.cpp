@@ -1,0 +1,497 @@
+// The X11 window under a private Xvfb: a host window of the test's own, the
+// native window created in it, real pointer input through XTest, and the
+// window's pixels read back with XGetImage.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xvfb.h"
+#include "platform/gui/gui.h"
+#include "platform/native/native_window.h"
+
+// Xlib's macros (None, Bool, Status...) clash with names in GoogleTest, so
+// it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace tw;
+
+testx::XvfbEnvironment* gXvfb = nullptr;
+
+// A control that records the pointer input it gets and paints its fill
+// colour with a bar at the last position seen.
+class TRecorder : public TGraphicControl {
+ public:
+  struct Input {
+    char kind;  // 'd' down, 'm' move, 'u' up
+    TMouseButton button;
+    TShiftState shift;
+    int32_t x, y;
+  };
+  explicit TRecorder(TComponent* owner) : TGraphicControl(owner) {}
+  std::vector<Input> inputs;
+  TColor fill = RGBColour(0x20, 0x60, 0xA0);
+  int32_t barX = -1;
+
+  void MouseDown(TMouseButton b, TShiftState s, int32_t x, int32_t y) override { Record('d', b, s, x, y); }
+  void MouseMove(TShiftState s, int32_t x, int32_t y) override { Record('m', TMouseButton::mbLeft, s, x, y); }
+  void MouseUp(TMouseButton b, TShiftState s, int32_t x, int32_t y) override { Record('u', b, s, x, y); }
+
+ protected:
+  void Paint() override {
+    TCanvas& c = Canvas();
+    c.Brush.Color = fill;
+    c.FillRect(ClientRect());
+    if (barX >= 0) {
+      c.Brush.Color = RGBColour(0xF0, 0xD0, 0x10);
+      c.FillRect({barX, 0, barX + 3, Height()});
+    }
+  }
+
+ private:
+  void Record(char kind, TMouseButton b, TShiftState s, int32_t x, int32_t y) {
+    inputs.push_back({kind, b, s, x, y});
+    barX = std::max(0, std::min(Width() - 3, x));
+    Invalidate();
+  }
+};
+
+// The form and a job queue: what the editor form gives the native window.
+class TTestClient : public TNativeClient {
+ public:
+  TTestClient() : form(nullptr), recorder(&form), other(&form) {
+    form.SetClientSize(240, 160);
+    form.SetColor(RGBColour(0x33, 0x66, 0x99));
+    recorder.SetParent(&form);
+    recorder.SetBounds(40, 30, 120, 60);
+    other.SetParent(&form);
+    other.SetBounds(10, 110, 30, 30);
+    other.fill = RGBColour(0xC0, 0x20, 0x50);
+  }
+  TWinControl& NativeRoot() override { return form; }
+  void RunPendingJobs() override {
+    std::vector<std::function<void()>> run;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      run.swap(jobs_);
+    }
+    for (auto& job : run) job();
+  }
+  void Post(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+
+  TForm form;
+  TRecorder recorder;
+  TRecorder other;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> jobs_;
+};
+
+int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+int Threads() { return CountEntries("/proc/self/task"); }
+int OpenFiles() { return CountEntries("/proc/self/fd"); }
+
+// A plain copy of a picture.
+struct Pixels {
+  int32_t width = 0, height = 0;
+  std::vector<TColor> px;
+  Pixels(int32_t w, int32_t h) : width(w), height(h), px(static_cast<size_t>(w) * h, clBlack) {}
+  explicit Pixels(const TBitmap& b) : width(b.Width()), height(b.Height()), px(b.Pixels()) {}
+  TColor at(int32_t x, int32_t y) const { return px[static_cast<size_t>(y) * width + x]; }
+};
+
+// Waits (up to 20 s, so that a fault fails instead of hanging) for a
+// condition; returns whether it came true.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 2000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+class NativeX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    int ev, err, major, minor;
+    ASSERT_TRUE(XTestQueryExtension(display_, &ev, &err, &major, &minor));
+    host_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 100, 80, 400, 300, 0, 0, 0xFFFFFF);
+    XMapWindow(display_, host_);
+    XSync(display_, False);
+    baseThreads_ = Threads();
+    baseFiles_ = OpenFiles();
+  }
+  void TearDown() override {
+    window_.reset();
+    if (host_) XDestroyWindow(display_, host_);
+    XCloseDisplay(display_);
+  }
+
+  void Open() {
+    window_ = TNativeWindow::Create(client_, reinterpret_cast<void*>(static_cast<uintptr_t>(host_)));
+    ASSERT_NE(window_, nullptr);
+    window_->SetVisible(true);
+    ASSERT_TRUE(Eventually([&] { return MapState() == IsViewable; }));
+  }
+
+  Window Child() const { return static_cast<Window>(reinterpret_cast<uintptr_t>(window_->Handle())); }
+
+  int MapState() {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, Child(), &a)) return -1;
+    return a.map_state;
+  }
+
+  std::vector<Window> HostChildren() {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(display_, host_, &root, &parent, &children, &n)) out.assign(children, children + n);
+    if (children) XFree(children);
+    return out;
+  }
+
+  // Runs f on the window's GUI thread and waits for it.
+  template <typename F>
+  auto OnGui(F f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(f);
+    auto result = task.get_future();
+    client_.Post([&task] { task(); });
+    window_->Wake();
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return result.get();
+  }
+
+  // The window's pixels as colours (red in the low byte).
+  Pixels Screen() {
+    XWindowAttributes a;
+    XGetWindowAttributes(display_, Child(), &a);
+    Pixels out(a.width, a.height);
+    XImage* img = XGetImage(display_, Child(), 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
+    if (!img) return out;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+      int shift = 0;
+      while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+      }
+      return static_cast<uint8_t>(((pixel >> shift) & mask) * 255 / mask);
+    };
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        out.px[static_cast<size_t>(y) * a.width + x] = (RGBColour(channel(p, img->red_mask), channel(p, img->green_mask), channel(p, img->blue_mask)));
+      }
+    XDestroyImage(img);
+    return out;
+  }
+
+  // The form's picture, fully painted, taken on its GUI thread.
+  Pixels Picture() {
+    return OnGui([&] {
+      client_.form.UpdateInvalid();
+      return Pixels(client_.form.Picture());
+    });
+  }
+
+  static int Differences(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) n += a.px[i] != b.px[i];
+    return n;
+  }
+
+  bool ScreenShowsPicture() {
+    const Pixels expected = Picture();
+    return Eventually([&] { return Differences(Screen(), expected) == 0; });
+  }
+
+  // The control's top-left corner on the root window.
+  TPoint OnScreen(int32_t x, int32_t y) {
+    int rx, ry;
+    Window dummy;
+    XTranslateCoordinates(display_, Child(), DefaultRootWindow(display_), x, y, &rx, &ry, &dummy);
+    return {rx, ry};
+  }
+
+  void Move(TPoint p) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), p.x, p.y, CurrentTime);
+    XSync(display_, False);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  std::vector<TRecorder::Input> Inputs(TRecorder& r) {
+    return OnGui([&] { return r.inputs; });
+  }
+
+  Display* display_ = nullptr;
+  Window host_ = 0;
+  int baseThreads_ = 0;
+  int baseFiles_ = 0;
+  TTestClient client_;
+  std::unique_ptr<TNativeWindow> window_;
+};
+
+TEST_F(NativeX11, ShowsThePictureAsAChildSizedToTheForm) {
+  Open();
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, Child(), &a));
+  EXPECT_EQ(a.width, 240);
+  EXPECT_EQ(a.height, 160);
+  EXPECT_EQ(HostChildren(), std::vector<Window>{Child()});
+  EXPECT_TRUE(ScreenShowsPicture());
+  const Pixels screen = Screen();
+  // Red in the low byte all the way: the form's colour is not mirrored.
+  EXPECT_EQ(screen.at(2, 2), RGBColour(0x33, 0x66, 0x99));
+  EXPECT_EQ(screen.at(50, 40), RGBColour(0x20, 0x60, 0xA0));
+  EXPECT_EQ(screen.at(20, 120), RGBColour(0xC0, 0x20, 0x50));
+
+  // An area the host covers and uncovers again is put back from the picture.
+  Window cover = XCreateSimpleWindow(display_, host_, 0, 0, 200, 100, 0, 0, 0x000000);
+  XMapWindow(display_, cover);
+  XSync(display_, False);
+  XDestroyWindow(display_, cover);
+  XSync(display_, False);
+  EXPECT_TRUE(ScreenShowsPicture());
+}
+
+// A drag that leaves the window keeps going to the control that got the
+// press (the server's implicit grab), and the screen follows each move.
+TEST_F(NativeX11, DragWithTheRealPointerReachesTheControl) {
+  Open();
+  const TPoint start = OnScreen(40 + 10, 30 + 20);
+  Move(start);
+  Button(1, true);
+  Move({start.x + 50, start.y + 5});
+  ASSERT_TRUE(Eventually([&] { return Inputs(client_.recorder).size() >= 2; }));
+  EXPECT_TRUE(ScreenShowsPicture());
+  EXPECT_EQ(Screen().at(40 + 60, 30 + 10), RGBColour(0xF0, 0xD0, 0x10));  // the bar followed
+
+  const TPoint outside = OnScreen(300, 200);  // beyond the window and its host
+  Move(outside);
+  Button(1, false);
+  ASSERT_TRUE(Eventually([&] {
+    const auto in = Inputs(client_.recorder);
+    return !in.empty() && in.back().kind == 'u';
+  }));
+  auto in = Inputs(client_.recorder);
+  // Moving the pointer in before the press is a move of its own.
+  while (!in.empty() && in.front().kind == 'm') in.erase(in.begin());
+  ASSERT_GE(in.size(), 4u);
+  EXPECT_EQ(in.front().kind, 'd');
+  EXPECT_EQ(in.front().button, TMouseButton::mbLeft);
+  EXPECT_EQ(in.front().x, 10);
+  EXPECT_EQ(in.front().y, 20);
+  EXPECT_TRUE(in.front().shift & ssLeft);
+  const auto& last = in.back();
+  EXPECT_EQ(last.button, TMouseButton::mbLeft);
+  EXPECT_EQ(last.x, 300 - 40);
+  EXPECT_EQ(last.y, 200 - 30);
+  EXPECT_FALSE(last.shift & ssLeft);
+  const auto& beforeUp = in[in.size() - 2];
+  EXPECT_EQ(beforeUp.kind, 'm');
+  EXPECT_EQ(beforeUp.x, 260);
+  EXPECT_TRUE(beforeUp.shift & ssLeft);
+  EXPECT_TRUE(Inputs(client_.other).empty());
+  EXPECT_TRUE(ScreenShowsPicture());
+}
+
+// Buttons 1, 2 and 3 are the left, middle and right buttons; the wheel's
+// buttons are not buttons to the form.
+TEST_F(NativeX11, MapsButtonsAndIgnoresTheWheel) {
+  Open();
+  struct Case {
+    unsigned x11;
+    bool delivered;
+    TMouseButton button;
+    TShiftState flag;
+  } cases[] = {{1, true, TMouseButton::mbLeft, ssLeft},   {2, true, TMouseButton::mbMiddle, ssMiddle},
+               {3, true, TMouseButton::mbRight, ssRight}, {4, false, {}, 0},
+               {5, false, {}, 0},                         {6, false, {}, 0},
+               {7, false, {}, 0}};
+  Move(OnScreen(15, 115));  // over the second control
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x11);
+    OnGui([&] {
+      client_.other.inputs.clear();
+      return 0;
+    });
+    Button(c.x11, true);
+    Button(c.x11, false);
+    Button(1, true);  // a marker press/release behind it: once it is there,
+    Button(1, false);  // the case's own events have been handled
+    ASSERT_TRUE(Eventually([&] {
+      const auto in = Inputs(client_.other);
+      return !in.empty() && in.back().kind == 'u' && in.back().button == TMouseButton::mbLeft &&
+             (in.size() >= 4 || !c.delivered);
+    }));
+    const auto in = Inputs(client_.other);
+    ASSERT_EQ(in.size(), c.delivered ? 4u : 2u);
+    if (c.delivered) {
+      EXPECT_EQ(in[0].kind, 'd');
+      EXPECT_EQ(in[0].button, c.button);
+      EXPECT_TRUE(in[0].shift & c.flag);
+      EXPECT_EQ(in[0].x, 5);
+      EXPECT_EQ(in[0].y, 5);
+      EXPECT_EQ(in[1].kind, 'u');
+      EXPECT_EQ(in[1].button, c.button);
+      EXPECT_FALSE(in[1].shift & c.flag);
+    }
+  }
+}
+
+// Wake from another thread runs queued jobs on the window's own thread,
+// which then puts what they changed on the screen.
+TEST_F(NativeX11, WakeRunsJobsOnTheGuiThreadAndTheScreenFollows) {
+  Open();
+  EXPECT_FALSE(window_->OnGuiThread());
+  std::promise<std::pair<bool, std::thread::id>> ran;
+  std::thread poster([&] {
+    client_.Post([&] {
+      client_.other.fill = RGBColour(0x11, 0xEE, 0x77);
+      client_.other.Invalidate();
+      ran.set_value({window_->OnGuiThread(), std::this_thread::get_id()});
+    });
+    window_->Wake();
+  });
+  const std::thread::id posterId = poster.get_id();
+  poster.join();
+  auto f = ran.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto [onGui, id] = f.get();
+  EXPECT_TRUE(onGui);
+  EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_NE(id, posterId);
+  EXPECT_TRUE(Eventually([&] { return Screen().at(20, 120) == RGBColour(0x11, 0xEE, 0x77); }));
+  EXPECT_TRUE(ScreenShowsPicture());
+}
+
+TEST_F(NativeX11, PositionAndVisibilityFromAnyThread) {
+  Open();
+  std::thread([&] { window_->SetPosition(17, 23); }).join();
+  EXPECT_TRUE(Eventually([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, Child(), &a) && a.x == 17 && a.y == 23;
+  }));
+  std::thread([&] { window_->SetVisible(false); }).join();
+  EXPECT_TRUE(Eventually([&] { return MapState() == IsUnmapped; }));
+  window_->SetVisible(true);
+  EXPECT_TRUE(Eventually([&] { return MapState() == IsViewable; }));
+  EXPECT_TRUE(ScreenShowsPicture());
+}
+
+// Destroying the window leaves no child window, no thread and no open
+// connection behind, whichever thread destroys it.
+TEST_F(NativeX11, DestroyLeavesNothingBehind) {
+  for (bool fromItsOwnThread : {false, true}) {
+    SCOPED_TRACE(fromItsOwnThread);
+    Open();
+    EXPECT_EQ(HostChildren().size(), 1u);
+    EXPECT_GT(Threads(), baseThreads_);
+    EXPECT_GT(OpenFiles(), baseFiles_);
+    if (fromItsOwnThread) {
+      client_.Post([&] { window_.reset(); });
+      std::unique_ptr<TNativeWindow>* w = &window_;
+      (*w)->Wake();
+    } else {
+      window_.reset();
+    }
+    EXPECT_TRUE(Eventually([&] { return Threads() == baseThreads_ && OpenFiles() == baseFiles_; }))
+        << Threads() << " threads, " << OpenFiles() << " files";
+    XSync(display_, False);
+    EXPECT_TRUE(Eventually([&] { return HostChildren().empty(); }));
+  }
+}
+
+int gTestHandlerCalls = 0;
+int TestHandler(Display*, XErrorEvent*) {
+  ++gTestHandlerCalls;
+  return 0;
+}
+
+// A host may destroy its window before the editor's; X errors on our own
+// connection must not reach the host's error handler (nor exit), and the
+// host's handler is back in place once our last window has gone.
+TEST_F(NativeX11, SurvivesTheHostWindowGoingFirst) {
+  XSetErrorHandler(TestHandler);
+  Open();
+  XDestroyWindow(display_, host_);
+  host_ = 0;
+  XSync(display_, False);
+  window_->SetPosition(5, 5);
+  window_->SetVisible(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  window_.reset();
+  EXPECT_EQ(gTestHandlerCalls, 0);
+  EXPECT_EQ(XSetErrorHandler(nullptr), &TestHandler);
+  EXPECT_EQ(Threads(), baseThreads_);
+  EXPECT_EQ(OpenFiles(), baseFiles_);
+}
+
+TEST_F(NativeX11, NoWindowWithoutAValidParent) {
+  EXPECT_EQ(TNativeWindow::Create(client_, nullptr), nullptr);
+  // An id that names no window: the server refuses, the process goes on.
+  EXPECT_EQ(TNativeWindow::Create(client_, reinterpret_cast<void*>(uintptr_t{0x1fffffe})), nullptr);
+  EXPECT_EQ(Threads(), baseThreads_);
+  EXPECT_EQ(OpenFiles(), baseFiles_);
+}
+
+// Xvfb runs at 120 pixels per inch (its screen's size in millimetres says
+// so); an Xft.dpi resource, as desktops set it, takes precedence.
+TEST_F(NativeX11, ScreenPixelsPerInch) {
+  EXPECT_EQ(NativeScreenPixelsPerInch(), 120);
+  const Window root = DefaultRootWindow(display_);
+  const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t144\n";
+  XChangeProperty(display_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(display_, False);
+  EXPECT_EQ(NativeScreenPixelsPerInch(), 144);
+  XDeleteProperty(display_, root, XA_RESOURCE_MANAGER);
+  XSync(display_, False);
+  EXPECT_EQ(NativeScreenPixelsPerInch(), 120);
+
+  const std::string saved = getenv("DISPLAY");
+  setenv("DISPLAY", ":9999", 1);
+  EXPECT_EQ(NativeScreenPixelsPerInch(), 0);
+  EXPECT_EQ(TNativeWindow::Create(client_, reinterpret_cast<void*>(static_cast<uintptr_t>(host_))), nullptr);
+  setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gXvfb = new testx::XvfbEnvironment({"-dpi", "120"});
+  ::testing::AddGlobalTestEnvironment(gXvfb);
+  return RUN_ALL_TESTS();
+}

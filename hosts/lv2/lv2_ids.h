@@ -1,5 +1,5 @@
-// The plugin's URI and port layout, shared by the DSP wrapper and the
-// generator of its metadata.
+// The plugin's URI and port layout, shared by the DSP wrapper, the UI and
+// the generator of its metadata.
 #ifndef THRONGWELL_LV2_IDS_H
 #define THRONGWELL_LV2_IDS_H
 
@@ -8,6 +8,8 @@
 namespace throngwell::host {
 
 inline constexpr const char* kPluginUri = "urn:throngwell:lv2:throngwell";
+// The editor as an X11 UI of the plugin.
+inline constexpr const char* kUiUri = "urn:throngwell:lv2:throngwell#ui";
 
 // Ports: the mono solo in, the stereo ensemble out, then one control input
 // per parameter in the effect's index order.

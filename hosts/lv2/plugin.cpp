@@ -27,6 +27,7 @@
 #include <new>
 #include <vector>
 
+#include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
 #include "push.h"
@@ -38,31 +39,6 @@ using namespace throngwell::host;
 
 constexpr uint32_t kFallbackBlock = 4096;
 constexpr uint32_t kLargestBlock = 65536;
-
-struct Instance {
-  DDXHandle effect = nullptr;
-  const LV2_Worker_Schedule* worker = nullptr;
-
-  const float* in = nullptr;
-  float* outLeft = nullptr;
-  float* outRight = nullptr;
-  const float* controls[kParameterCount] = {};
-
-  // Interleaved stereo frames for DelphiTransformInPlace.
-  std::vector<float> scratch;
-  uint32_t scratchFrames = 0;
-
-  // Audio thread: the port values last seen and what they map to, and the
-  // values last handed on (to the worker or straight to the effect).
-  float lastPort[kParameterCount];
-  StoredValues wanted = defaultValues();
-  StoredValues requested = nothingPushed();
-  bool workPending = false;  // a batch is with the worker; cleared by work_response
-
-  // The values the effect has, as far as this wrapper set them. Touched by
-  // the worker while a batch is pending, otherwise by the audio thread.
-  StoredValues pushed = nothingPushed();
-};
 
 void putFormat(uint8_t* wf, uint32_t rate) {
   const auto put16 = [](uint8_t* p, uint16_t v) {

@@ -1,6 +1,6 @@
 // Writes the LV2 bundle's metadata from the hosts' parameter table:
 //
-//   throngwell_ttl_gen BUNDLE_DIR DSP_BINARY_NAME
+//   throngwell_ttl_gen BUNDLE_DIR DSP_BINARY_NAME [UI_BINARY_NAME]
 //
 // manifest.ttl names the plugin and its presets, throngwell.ttl describes
 // the ports (one control input per parameter with its real range, unit and
@@ -70,6 +70,22 @@ const char* kPrefixes =
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
 std::string presetUri(const Preset& p) { return std::string(kPluginUri) + "#preset-" + presetSlug(p.name); }
+
+// The editor as the plugin's X11 UI. It embeds itself in the host's window
+// and needs the host's idle calls; with instance-access it shows the running
+// instance itself.
+std::string ui(const std::string& binary) {
+  std::ostringstream o;
+  o << "\n@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n\n"
+    << "<" << kPluginUri << "> ui:ui <" << kUiUri << "> .\n\n"
+    << "<" << kUiUri << ">\n"
+    << "    a ui:X11UI ;\n"
+    << "    ui:binary <" << binary << "> ;\n"
+    << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
+    << "    lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access> ;\n"
+    << "    lv2:extensionData ui:idleInterface .\n";
+  return o.str();
+}
 
 std::string manifest(const std::string& binary) {
   std::ostringstream o;
@@ -199,12 +215,12 @@ bool write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: throngwell_ttl_gen BUNDLE_DIR DSP_BINARY_NAME\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: throngwell_ttl_gen BUNDLE_DIR DSP_BINARY_NAME [UI_BINARY_NAME]\n";
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = write(dir + "/manifest.ttl", manifest(argv[2])) && write(dir + "/throngwell.ttl", plugin()) &&
+  const bool ok = write(dir + "/manifest.ttl", manifest(argv[2]) + (argc == 4 ? ui(argv[3]) : "")) && write(dir + "/throngwell.ttl", plugin()) &&
                   write(dir + "/presets.ttl", presets());
   return ok ? 0 : 1;
 }

@@ -129,9 +129,10 @@ struct Channel {
 
 enum : uint32_t { kRequestVisible = 1, kRequestPosition = 2 };
 
-// Everything the pump thread works with. Shared between the window object
-// and the thread, so that a window destroyed from its own pump thread (from
-// inside a queued job) leaves the thread something valid to finish with.
+// Everything the pump thread works with. The window object owns it and
+// frees it after joining the thread; a window destroyed from its own pump
+// thread (from inside a queued job) leaves it to the thread, which closes
+// the connection and frees it on its way out.
 struct Pump {
   TNativeClient* client = nullptr;
   Display* display = nullptr;
@@ -390,19 +391,18 @@ struct Pump {
     }
     // A window destroyed from inside its own jobs could not join this
     // thread; it left the connection for the thread to close.
-    if (orphaned.load()) Close();
+    if (orphaned.load()) delete this;
   }
 };
 
 class TX11Window final : public TNativeWindow {
  public:
-  explicit TX11Window(std::shared_ptr<Pump> pump) : pump_(std::move(pump)) {}
+  explicit TX11Window(std::unique_ptr<Pump> pump) : pump_(pump.release()) {}
 
   ~TX11Window() override {
     pump_->stop.store(true);
     pump_->Wake();
-    if (!thread_.joinable()) return;
-    if (std::this_thread::get_id() == thread_.get_id()) {
+    if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) {
       // Destroyed from a job of its own pump: the thread cannot be joined
       // from here, so it closes the connection itself on its way out.
       pump_->client = nullptr;
@@ -410,11 +410,12 @@ class TX11Window final : public TNativeWindow {
       thread_.detach();
       return;
     }
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    delete pump_;
   }
 
   void Start() {
-    std::shared_ptr<Pump> pump = pump_;
+    Pump* pump = pump_;
     thread_ = std::thread([pump] { pump->Run(); });
   }
 
@@ -438,7 +439,7 @@ class TX11Window final : public TNativeWindow {
   bool OnGuiThread() const noexcept override { return pump_->guiThread.load() == std::this_thread::get_id(); }
 
  private:
-  std::shared_ptr<Pump> pump_;
+  Pump* pump_;
   std::thread thread_;
 };
 
@@ -447,7 +448,7 @@ class TX11Window final : public TNativeWindow {
 std::unique_ptr<TNativeWindow> TNativeWindow::Create(TNativeClient& client, void* parent) {
   if (parent == nullptr) return nullptr;
   XInitThreads();
-  auto pump = std::make_shared<Pump>();
+  auto pump = std::make_unique<Pump>();
   pump->client = &client;
   pump->display = XOpenDisplay(nullptr);
   if (!pump->display) return nullptr;
@@ -479,7 +480,7 @@ std::unique_ptr<TNativeWindow> TNativeWindow::Create(TNativeClient& client, void
   if (!pump->MakeImage(root.Width(), root.Height())) return nullptr;
   XFlush(d);
 
-  auto window = std::make_unique<TX11Window>(pump);
+  auto window = std::make_unique<TX11Window>(std::move(pump));
   window->Start();
   return window;
 }

@@ -2,7 +2,6 @@
 // native window created in it, real pointer input through XTest, and the
 // window's pixels read back with XGetImage.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,9 +19,8 @@
 // Xlib's macros (None, Bool, Status...) clash with names in GoogleTest, so
 // it comes last.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+
+#include "common/x11_probe.h"
 
 namespace {
 
@@ -103,36 +101,10 @@ class TTestClient : public TNativeClient {
   std::vector<std::function<void()>> jobs_;
 };
 
-int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-int Threads() { return CountEntries("/proc/self/task"); }
-int OpenFiles() { return CountEntries("/proc/self/fd"); }
-
-// A plain copy of a picture.
-struct Pixels {
-  int32_t width = 0, height = 0;
-  std::vector<TColor> px;
-  Pixels(int32_t w, int32_t h) : width(w), height(h), px(static_cast<size_t>(w) * h, clBlack) {}
-  explicit Pixels(const TBitmap& b) : width(b.Width()), height(b.Height()), px(b.Pixels()) {}
-  TColor at(int32_t x, int32_t y) const { return px[static_cast<size_t>(y) * width + x]; }
-};
-
-// Waits (up to 20 s, so that a fault fails instead of hanging) for a
-// condition; returns whether it came true.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using testx::Eventually;
+using testx::OpenFiles;
+using testx::Pixels;
+using testx::Threads;
 
 class NativeX11 : public ::testing::Test {
  protected:
@@ -162,20 +134,8 @@ class NativeX11 : public ::testing::Test {
 
   Window Child() const { return static_cast<Window>(reinterpret_cast<uintptr_t>(window_->Handle())); }
 
-  int MapState() {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(display_, Child(), &a)) return -1;
-    return a.map_state;
-  }
-
-  std::vector<Window> HostChildren() {
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    std::vector<Window> out;
-    if (XQueryTree(display_, host_, &root, &parent, &children, &n)) out.assign(children, children + n);
-    if (children) XFree(children);
-    return out;
-  }
+  int MapState() { return testx::MapState(display_, Child()); }
+  std::vector<Window> HostChildren() { return testx::Children(display_, host_); }
 
   // Runs f on the window's GUI thread and waits for it.
   template <typename F>
@@ -188,30 +148,7 @@ class NativeX11 : public ::testing::Test {
     return result.get();
   }
 
-  // The window's pixels as colours (red in the low byte).
-  Pixels Screen() {
-    XWindowAttributes a;
-    XGetWindowAttributes(display_, Child(), &a);
-    Pixels out(a.width, a.height);
-    XImage* img = XGetImage(display_, Child(), 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                            AllPlanes, ZPixmap);
-    if (!img) return out;
-    const auto channel = [](unsigned long pixel, unsigned long mask) {
-      int shift = 0;
-      while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++shift;
-      }
-      return static_cast<uint8_t>(((pixel >> shift) & mask) * 255 / mask);
-    };
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        const unsigned long p = XGetPixel(img, x, y);
-        out.px[static_cast<size_t>(y) * a.width + x] = (RGBColour(channel(p, img->red_mask), channel(p, img->green_mask), channel(p, img->blue_mask)));
-      }
-    XDestroyImage(img);
-    return out;
-  }
+  Pixels Screen() { return testx::Grab(display_, Child()); }
 
   // The form's picture, fully painted, taken on its GUI thread.
   Pixels Picture() {
@@ -221,34 +158,14 @@ class NativeX11 : public ::testing::Test {
     });
   }
 
-  static int Differences(const Pixels& a, const Pixels& b) {
-    if (a.width != b.width || a.height != b.height) return -1;
-    int n = 0;
-    for (size_t i = 0; i < a.px.size(); ++i) n += a.px[i] != b.px[i];
-    return n;
-  }
-
   bool ScreenShowsPicture() {
     const Pixels expected = Picture();
     return Eventually([&] { return Differences(Screen(), expected) == 0; });
   }
 
-  // The control's top-left corner on the root window.
-  TPoint OnScreen(int32_t x, int32_t y) {
-    int rx, ry;
-    Window dummy;
-    XTranslateCoordinates(display_, Child(), DefaultRootWindow(display_), x, y, &rx, &ry, &dummy);
-    return {rx, ry};
-  }
-
-  void Move(TPoint p) {
-    XTestFakeMotionEvent(display_, DefaultScreen(display_), p.x, p.y, CurrentTime);
-    XSync(display_, False);
-  }
-  void Button(unsigned button, bool down) {
-    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
+  TPoint OnScreen(int32_t x, int32_t y) { return testx::OnRoot(display_, Child(), x, y); }
+  void Move(TPoint p) { testx::FakeMove(display_, p); }
+  void Button(unsigned button, bool down) { testx::FakeButton(display_, button, down); }
 
   std::vector<TRecorder::Input> Inputs(TRecorder& r) {
     return OnGui([&] { return r.inputs; });

@@ -1,0 +1,129 @@
+// What tests of real X11 windows need: the pixels of a window, real pointer
+// input through XTest, the window tree, and counts of this process's
+// threads and open files (to see that nothing is left behind).
+//
+// Include after GoogleTest and the project's headers: Xlib's macros (None,
+// Bool, Status...) clash with names there.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/bitmap.h"
+
+namespace testx {
+
+// A plain copy of a picture (colours with red in the low byte).
+struct Pixels {
+  int32_t width = 0, height = 0;
+  std::vector<tw::TColor> px;
+  Pixels() = default;
+  Pixels(int32_t w, int32_t h) : width(w), height(h), px(static_cast<size_t>(w) * h, tw::clBlack) {}
+  explicit Pixels(const tw::TBitmap& b) : width(b.Width()), height(b.Height()), px(b.Pixels()) {}
+  tw::TColor at(int32_t x, int32_t y) const { return px[static_cast<size_t>(y) * width + x]; }
+  // Pixels that differ; -1 when the sizes do.
+  friend int Differences(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) n += a.px[i] != b.px[i];
+    return n;
+  }
+  bool SaveToPNG(const std::string& path) const {
+    tw::TBitmap b(width, height);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) b.SetPixel(x, y, at(x, y));
+    return b.SaveToPNG(path);
+  }
+};
+
+// Part of a window's pixels (all of it by default).
+inline Pixels Grab(Display* d, Window w, int32_t x = 0, int32_t y = 0, int32_t width = -1, int32_t height = -1) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return {};
+  if (width < 0) width = a.width - x;
+  if (height < 0) height = a.height - y;
+  Pixels out(width, height);
+  XImage* img = XGetImage(d, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!img) return {};
+  const auto channel = [](unsigned long pixel, unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+      mask >>= 1;
+      ++shift;
+    }
+    return static_cast<uint8_t>(mask ? ((pixel >> shift) & mask) * 255 / mask : 0);
+  };
+  for (int32_t j = 0; j < height; ++j)
+    for (int32_t i = 0; i < width; ++i) {
+      const unsigned long p = XGetPixel(img, i, j);
+      out.px[static_cast<size_t>(j) * width + i] =
+          tw::RGBColour(channel(p, img->red_mask), channel(p, img->green_mask), channel(p, img->blue_mask));
+    }
+  XDestroyImage(img);
+  return out;
+}
+
+inline std::vector<Window> Children(Display* d, Window w) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  std::vector<Window> out;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) out.assign(children, children + n);
+  if (children) XFree(children);
+  return out;
+}
+
+inline int MapState(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return -1;
+  return a.map_state;
+}
+
+// A point of a window on the root window.
+inline tw::TPoint OnRoot(Display* d, Window w, int32_t x, int32_t y) {
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+  return {rx, ry};
+}
+
+// The real pointer, moved and pressed through XTest.
+inline void FakeMove(Display* d, tw::TPoint p) {
+  XTestFakeMotionEvent(d, DefaultScreen(d), p.x, p.y, CurrentTime);
+  XSync(d, False);
+}
+inline void FakeButton(Display* d, unsigned button, bool down) {
+  XTestFakeButtonEvent(d, button, down ? True : False, CurrentTime);
+  XSync(d, False);
+}
+
+inline int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+inline int Threads() { return CountEntries("/proc/self/task"); }
+inline int OpenFiles() { return CountEntries("/proc/self/fd"); }
+
+// Waits (up to 20 s, so that a fault fails instead of hanging) for a
+// condition; returns whether it came true.
+inline bool Eventually(const std::function<bool()>& condition, int seconds = 20) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+}  // namespace testx

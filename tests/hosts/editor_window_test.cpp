@@ -92,26 +92,39 @@ class EditorWindow : public ::testing::Test {
   fs::path dir_ = scratch("editor_window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
 };
 
-// Dragging the Mix knob clockwise with the real pointer (ending far outside
-// the window, where the server's grab keeps the drag going) raises the
-// effect's Mix, and the window shows what the headless editor shows for the
-// new values.
+// Drags the Mix knob with the real pointer from twelve o'clock to `end`
+// (form coordinates), by way of a point far outside the window, where the
+// server's grab keeps the drag going.
+void DragMix(Display* d, Window editor, tw::TPoint end) {
+  const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(d, editor, x, y); };
+  testx::FakeMove(d, at(kMixCentre.x, kMixCentre.y - 30));
+  testx::FakeButton(d, 1, true);
+  testx::FakeMove(d, at(kMixCentre.x + 3, kMixCentre.y - 600));
+  testx::FakeMove(d, at(end.x, end.y));
+  testx::FakeButton(d, 1, false);
+}
+
+// Dragging the Mix knob to nine o'clock lowers the effect's Mix below half,
+// dragging it on to three o'clock raises it above; each time the window
+// shows what the headless editor shows for the effect's values.
 TEST_F(EditorWindow, DragOnTheMixKnobChangesTheParameter) {
   EXPECT_TRUE(ShowsHeadlessPicture("defaults"));
   const float before = DelphiGetParameter(effect_, kMix);
-  testx::FakeMove(display_, OnScreen({kMixCentre.x, kMixCentre.y - 30}));  // twelve o'clock: half way
-  testx::FakeButton(display_, 1, true);
-  testx::FakeMove(display_, OnScreen({kMixCentre.x + 20, kMixCentre.y - 20}));
-  testx::FakeMove(display_, OnScreen({kMixCentre.x + 400, kMixCentre.y - 10}));  // outside, nearly three o'clock
-  testx::FakeButton(display_, 1, false);
-  ASSERT_TRUE(Eventually([&] { return DelphiGetParameter(effect_, kMix) != before; }));
-  // The knob reports to the effect at the release; wait for the final value.
-  float after = 0.0f;
-  EXPECT_TRUE(Eventually([&] {
-    after = DelphiGetParameter(effect_, kMix);
-    return after > 0.75f;
-  })) << after;
-  EXPECT_TRUE(ShowsHeadlessPicture("after-drag"));
+  DragMix(display_, Editor(), {kMixCentre.x - 40, kMixCentre.y});
+  // The knob reports to the effect when the button is released.
+  float left = before;
+  EXPECT_TRUE(Eventually([&] { return (left = DelphiGetParameter(effect_, kMix)) != before; }));
+  EXPECT_LT(left, 0.5f);
+  EXPECT_GT(left, 0.0f);
+  EXPECT_TRUE(ShowsHeadlessPicture("nine-o-clock"));
+
+  DragMix(display_, Editor(), {kMixCentre.x + 40, kMixCentre.y});
+  float right = left;
+  EXPECT_TRUE(Eventually([&] { return (right = DelphiGetParameter(effect_, kMix)) != left; }));
+  EXPECT_GT(right, 0.5f);
+  EXPECT_LT(right, 1.0f);
+  EXPECT_NEAR(left + right, 1.0f, 0.02f);  // the dial is symmetric about twelve o'clock
+  EXPECT_TRUE(ShowsHeadlessPicture("three-o-clock"));
 }
 
 // A host sets parameters from a thread of its own: the window follows.

@@ -1,0 +1,288 @@
+// The bundle's X11 UI in a small UI host of our own under a private Xvfb:
+// lilv finds the UI and runs the plugin, the UI module is loaded as a host
+// loads it, and is embedded in a window of ours. Every case runs twice:
+// with instance-access offered (the editor shows the plugin instance's own
+// effect) and withheld (a host that keeps UIs apart from the plugin: the UI
+// keeps a shadow effect).
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/xvfb.h"
+#include "editor_reference.h"
+#include "instance.h"
+#include "lv2_ids.h"
+#include "parameters.h"
+
+#include "common/x11_probe.h"
+
+namespace {
+
+using namespace hosttest;
+namespace th = throngwell::host;
+using testx::Eventually;
+using testx::Pixels;
+
+const th::Parameter& mixParameter() { return *th::findParameter("mix"); }
+constexpr tw::TPoint kMixCentre{516 + 52, 295 + 52};  // on the editor
+
+class UridMap {
+ public:
+  LV2_URID_Map* feature() { return &map_; }
+
+ private:
+  static LV2_URID mapFn(LV2_URID_Map_Handle h, const char* uri) {
+    auto& ids = static_cast<UridMap*>(h)->ids_;
+    return ids.try_emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
+  }
+  std::map<std::string, LV2_URID> ids_;
+  LV2_URID_Map map_{this, mapFn};
+};
+
+class Lv2Ui : public ::testing::TestWithParam<bool> {
+ protected:
+  bool instanceAccess() const { return GetParam(); }
+
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 900, 500, 0, 0, 0x808080);
+    XMapWindow(display_, parent_);
+    XSync(display_, False);
+    baseThreads_ = testx::Threads();
+
+    world_ = lilv_world_new();
+    lilv_world_load_all(world_);
+    LilvNode* uri = lilv_new_uri(world_, th::kPluginUri);
+    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
+    lilv_node_free(uri);
+    ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH";
+
+    // The plugin, its controls at their defaults.
+    mapFeature_ = {LV2_URID__map, urids_.feature()};
+    const LV2_Feature* dspFeatures[] = {&mapFeature_, nullptr};
+    dsp_ = lilv_plugin_instantiate(plugin_, 44100.0, dspFeatures);
+    ASSERT_NE(dsp_, nullptr);
+    lilv_instance_connect_port(dsp_, th::kPortIn, in_.data());
+    lilv_instance_connect_port(dsp_, th::kPortOutLeft, left_.data());
+    lilv_instance_connect_port(dsp_, th::kPortOutRight, right_.data());
+    for (const th::Parameter& p : th::parameters()) {
+      controls_[p.index] = static_cast<float>(p.defaultUser());
+      lilv_instance_connect_port(dsp_, th::kPortFirstControl + static_cast<uint32_t>(p.index), &controls_[p.index]);
+    }
+    lilv_instance_activate(dsp_);
+    lilv_instance_run(dsp_, kBlock);
+
+    // The UI, as the bundle describes it.
+    const LilvUI* ui = nullptr;
+    LilvUIs* uis = lilv_plugin_get_uis(plugin_);
+    LilvNode* x11 = lilv_new_uri(world_, LV2_UI__X11UI);
+    LILV_FOREACH (uis, i, uis) {
+      const LilvUI* u = lilv_uis_get(uis, i);
+      if (std::string(lilv_node_as_uri(lilv_ui_get_uri(u))) == th::kUiUri && lilv_ui_is_a(u, x11)) ui = u;
+    }
+    lilv_node_free(x11);
+    ASSERT_NE(ui, nullptr) << "no X11 UI in the bundle";
+    char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+    char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
+    module_ = dlopen(binary, RTLD_NOW | RTLD_LOCAL);
+    lilv_free(binary);
+    lilv_uis_free(uis);
+    ASSERT_NE(module_, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(module_, "lv2ui_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    descriptor_ = entry(0);
+    ASSERT_NE(descriptor_, nullptr);
+    EXPECT_STREQ(descriptor_->URI, th::kUiUri);
+
+    parentFeature_ = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent_))};
+    resizeFeature_ = {LV2_UI__resize, &resize_};
+    accessFeature_ = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(dsp_)};
+    std::vector<const LV2_Feature*> features{&parentFeature_, &resizeFeature_, &mapFeature_};
+    if (instanceAccess()) features.push_back(&accessFeature_);
+    features.push_back(nullptr);
+    handle_ = descriptor_->instantiate(descriptor_, th::kPluginUri, bundle, writeFn, this, &widget_, features.data());
+    lilv_free(bundle);
+    ASSERT_NE(handle_, nullptr);
+    idle_ = static_cast<const LV2UI_Idle_Interface*>(descriptor_->extension_data(LV2_UI__idleInterface));
+    ASSERT_NE(idle_, nullptr);
+    // What a host does first: every control's value to the UI.
+    for (const th::Parameter& p : th::parameters()) portEvent(p, controls_[p.index]);
+    ASSERT_TRUE(Eventually([&] { return testx::MapState(display_, Widget()) == IsViewable; }));
+  }
+
+  void TearDown() override {
+    if (handle_) descriptor_->cleanup(handle_);
+    if (module_) dlclose(module_);
+    if (dsp_) {
+      lilv_instance_deactivate(dsp_);
+      lilv_instance_free(dsp_);
+    }
+    if (world_) lilv_world_free(world_);
+    XDestroyWindow(display_, parent_);
+    XCloseDisplay(display_);
+  }
+
+  Window Widget() const { return static_cast<Window>(reinterpret_cast<uintptr_t>(widget_)); }
+
+  void portEvent(const th::Parameter& p, float value) {
+    descriptor_->port_event(handle_, th::kPortFirstControl + static_cast<uint32_t>(p.index), sizeof value, 0, &value);
+  }
+
+  // What the host does with a value the UI wrote: the control port takes
+  // it, and the plugin runs.
+  static void writeFn(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
+                      const void* buffer) {
+    auto* self = static_cast<Lv2Ui*>(controller);
+    if (protocol != 0 || size != sizeof(float)) {
+      ADD_FAILURE() << "a write in protocol " << protocol;
+      return;
+    }
+    const float v = *static_cast<const float*>(buffer);
+    self->writes_.push_back({port, v});
+    if (port >= th::kPortFirstControl && port < th::kPortFirstControl + th::kParameterCount)
+      self->controls_[port - th::kPortFirstControl] = v;
+  }
+
+  // A few rounds of the host's loop: UI idle, plugin run.
+  void hostRounds(int n = 3) {
+    for (int i = 0; i < n; ++i) {
+      idle_->idle(handle_);
+      lilv_instance_run(dsp_, kBlock);
+    }
+  }
+
+  DDXHandle dspEffect() const { return static_cast<const th::Instance*>(lilv_instance_get_handle(dsp_))->effect; }
+
+  // Whether the editor comes to show the headless picture of `stored`.
+  bool showsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
+    tw::TBitmap reference;
+    const fs::path dir = scratch(std::string("lv2_ui_") + (instanceAccess() ? "access_" : "shadow_") + name);
+    if (!editorReference(stored.data(), dir, "headless", reference)) return false;
+    const Pixels expected(reference);
+    Pixels screen;
+    const bool same = Eventually([&] {
+      hostRounds(1);
+      screen = testx::Grab(display_, Widget());
+      return Differences(screen, expected) == 0;
+    });
+    screen.SaveToPNG((dir / "screen.png").string());
+    if (!same) ADD_FAILURE() << Differences(screen, expected) << " pixels differ from the headless picture";
+    return same;
+  }
+
+  static constexpr uint32_t kBlock = 256;
+  Display* display_ = nullptr;
+  Window parent_ = 0;
+  int baseThreads_ = 0;
+  LilvWorld* world_ = nullptr;
+  const LilvPlugin* plugin_ = nullptr;
+  LilvInstance* dsp_ = nullptr;
+  UridMap urids_;
+  std::array<float, kBlock> in_{}, left_{}, right_{};
+  float controls_[th::kParameterCount] = {};
+  void* module_ = nullptr;
+  const LV2UI_Descriptor* descriptor_ = nullptr;
+  LV2UI_Handle handle_ = nullptr;
+  LV2UI_Widget widget_ = nullptr;
+  const LV2UI_Idle_Interface* idle_ = nullptr;
+  std::vector<std::pair<uint32_t, float>> writes_;
+  int32_t resizedWidth_ = 0, resizedHeight_ = 0;
+  LV2UI_Resize resize_{this, [](LV2UI_Feature_Handle h, int w, int hgt) {
+                         static_cast<Lv2Ui*>(h)->resizedWidth_ = w;
+                         static_cast<Lv2Ui*>(h)->resizedHeight_ = hgt;
+                         return 0;
+                       }};
+  LV2_Feature mapFeature_{}, parentFeature_{}, resizeFeature_{}, accessFeature_{};
+};
+
+// The editor is a child of the host's window, at its size, reported through
+// ui:resize, and shows the plugin's values; nothing is written back.
+TEST_P(Lv2Ui, EmbedsTheEditorAndShowsTheValues) {
+  EXPECT_EQ(resizedWidth_, 828);
+  EXPECT_EQ(resizedHeight_, 423);
+  EXPECT_EQ(testx::Children(display_, parent_), std::vector<Window>{Widget()});
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, Widget(), &a));
+  EXPECT_EQ(a.width, 828);
+  EXPECT_EQ(a.height, 423);
+  EXPECT_TRUE(showsHeadlessPicture(th::defaultValues(), "defaults"));
+  EXPECT_TRUE(writes_.empty());
+}
+
+// The host moves a control (automation, a preset): the editor shows it, and
+// the UI does not send it back.
+TEST_P(Lv2Ui, AHostValueReachesTheEditor) {
+  const th::Parameter& mix = mixParameter();
+  const th::Parameter& clones = *th::findParameter("clones");
+  controls_[mix.index] = 20.0f;
+  controls_[clones.index] = 5.0f;
+  portEvent(mix, 20.0f);
+  portEvent(clones, 5.0f);
+  th::StoredValues expected = th::defaultValues();
+  expected[static_cast<size_t>(mix.index)] = mix.toStored(20.0);
+  expected[static_cast<size_t>(clones.index)] = clones.toStored(5.0);
+  EXPECT_TRUE(showsHeadlessPicture(expected, "host-value"));
+  hostRounds();
+  EXPECT_TRUE(writes_.empty());
+}
+
+// A drag on the Mix knob with the real pointer reaches the host as a write
+// of the Mix port, in the port's unit; only that port is written. With
+// instance-access the plugin's effect has the value too.
+TEST_P(Lv2Ui, ADragOnTheMixKnobWritesTheMixPort) {
+  const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(display_, Widget(), x, y); };
+  testx::FakeMove(display_, at(kMixCentre.x, kMixCentre.y - 30));
+  testx::FakeButton(display_, 1, true);
+  testx::FakeMove(display_, at(kMixCentre.x - 20, kMixCentre.y - 20));
+  testx::FakeMove(display_, at(kMixCentre.x - 40, kMixCentre.y));  // nine o'clock
+  testx::FakeButton(display_, 1, false);
+  ASSERT_TRUE(Eventually([&] {
+    hostRounds(1);
+    return !writes_.empty();
+  }));
+  hostRounds();
+  const th::Parameter& mix = mixParameter();
+  ASSERT_EQ(writes_.size(), 1u);
+  EXPECT_EQ(writes_[0].first, th::kPortFirstControl + static_cast<uint32_t>(mix.index));
+  const float percent = writes_[0].second;
+  EXPECT_GT(percent, 1.0f);
+  EXPECT_LT(percent, 50.0f);
+  if (instanceAccess()) {
+    EXPECT_NEAR(DelphiGetParameter(dspEffect(), mix.index), mix.toStored(percent), 1e-5);
+  }
+  // The port's value shown headless is what the editor shows.
+  th::StoredValues expected = th::defaultValues();
+  expected[static_cast<size_t>(mix.index)] = mix.toStored(percent);
+  EXPECT_TRUE(showsHeadlessPicture(expected, "after-drag"));
+}
+
+// Cleaning the UI up takes its window and thread away; the plugin goes on.
+TEST_P(Lv2Ui, CleanupLeavesNothingBehind) {
+  EXPECT_GT(testx::Threads(), baseThreads_);
+  descriptor_->cleanup(handle_);
+  handle_ = nullptr;
+  XSync(display_, False);
+  EXPECT_TRUE(testx::Children(display_, parent_).empty());
+  EXPECT_EQ(testx::Threads(), baseThreads_);
+  lilv_instance_run(dsp_, kBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2Ui, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Offered" : "Withheld"; });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new testx::XvfbEnvironment);
+  return RUN_ALL_TESTS();
+}

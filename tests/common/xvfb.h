@@ -19,8 +19,9 @@ namespace testx {
 
 class XvfbServer {
  public:
-  // Starts Xvfb with one 24-bit screen; extra arguments are appended.
-  bool Start(const std::vector<std::string>& extra = {}) {
+  // Starts Xvfb with one screen (WIDTHxHEIGHTxDEPTH); extra arguments are
+  // appended.
+  bool Start(const std::vector<std::string>& extra = {}, const std::string& screen = "1024x768x24") {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_ = fork();
@@ -30,7 +31,7 @@ class XvfbServer {
       // Its search for a free display number is noisy.
       const int quiet = open("/dev/null", O_WRONLY);
       if (quiet >= 0) dup2(quiet, 2);
-      std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+      std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                     "-nolisten", "tcp", "-noreset"};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
@@ -71,9 +72,10 @@ class XvfbServer {
 
 class XvfbEnvironment : public ::testing::Environment {
  public:
-  explicit XvfbEnvironment(std::vector<std::string> extra = {}) : extra_(std::move(extra)) {}
+  explicit XvfbEnvironment(std::vector<std::string> extra = {}, std::string screen = "1024x768x24")
+      : extra_(std::move(extra)), screen_(std::move(screen)) {}
   void SetUp() override {
-    ASSERT_TRUE(server_.Start(extra_)) << "cannot start Xvfb (Debian's xvfb)";
+    ASSERT_TRUE(server_.Start(extra_, screen_)) << "cannot start Xvfb (Debian's xvfb)";
     setenv("DISPLAY", server_.Display().c_str(), 1);
   }
   void TearDown() override { server_.Stop(); }
@@ -81,6 +83,7 @@ class XvfbEnvironment : public ::testing::Environment {
 
  private:
   std::vector<std::string> extra_;
+  std::string screen_;
   XvfbServer server_;
 };
 

@@ -1,0 +1,266 @@
+// The bundle in a real LV2 host with its UI: jalv.gtk3 (which offers
+// instance-access) on a JACK server with the dummy backend, under a private
+// Xvfb. The editor appears embedded in jalv's window and equals the
+// headless picture; a drag on the Mix knob with the real pointer changes the
+// Mix control port, which jalv's own "Save Preset" writes out; and the
+// editor then shows what the headless editor shows for the saved values.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/xvfb.h"
+#include "editor_reference.h"
+#include "lv2_ids.h"
+#include "parameters.h"
+
+#include "common/x11_probe.h"
+
+namespace {
+
+using namespace hosttest;
+namespace th = throngwell::host;
+using testx::Eventually;
+using testx::Pixels;
+
+constexpr tw::TPoint kMixCentre{516 + 52, 295 + 52};  // on the editor
+
+// A child process with some environment changes, ended at destruction.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+        const fs::path& log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() { Stop(); }
+  // Asks the process to end, and makes it end if it has not after a few
+  // seconds (jalv does not quit while a dialog of its own is open).
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string WindowName(Display* d, Window w) {
+  char* name = nullptr;
+  std::string s;
+  if (XFetchName(d, w, &name) && name) s = name;
+  if (name) XFree(name);
+  return s;
+}
+
+// The first window below `from` (depth first) for which `match` holds.
+Window FindWindow(Display* d, Window from, const std::function<bool(Window)>& match) {
+  for (Window w : testx::Children(d, from)) {
+    if (match(w)) return w;
+    if (Window inner = FindWindow(d, w, match)) return inner;
+  }
+  return 0;
+}
+
+bool Viewable(Display* d, Window w, int32_t width = -1, int32_t height = -1) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  return (width < 0 || a.width == width) && (height < 0 || a.height == height);
+}
+
+// The value of one port in a saved preset's Turtle text.
+bool PresetValue(const fs::path& file, const std::string& symbol, float& value) {
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::regex entry("lv2:symbol \"" + symbol + "\" ;\\s*pset:value ([-+0-9.eE]+)");
+  std::smatch m;
+  if (!std::regex_search(text, m, entry)) return false;
+  value = std::stof(m[1].str());
+  return true;
+}
+
+class Jalv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch("jalv");
+    home_ = dir_ / "home";
+    fs::create_directories(home_);
+    server_ = "throngwell-test-" + std::to_string(getpid());
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"JACK_DEFAULT_SERVER", server_}, {"JACK_NO_AUDIO_RESERVATION", "1"}, {"JACK_NO_START_SERVER", "1"},
+        {"HOME", home_.string()},          {"GSETTINGS_BACKEND", "memory"},   {"NO_AT_BRIDGE", "1"}};
+    jack_ = std::make_unique<Child>(
+        std::vector<std::string>{"jackd", "--no-realtime", "-n", server_, "-d", "dummy", "-r", "44100", "-p", "256"},
+        env, dir_ / "jackd.log");
+    ASSERT_EQ(run({"jack_wait", "-s", server_, "-w", "-t", "20"}, dir_).exitCode, 0) << "the JACK server did not start";
+    jalv_ = std::make_unique<Child>(std::vector<std::string>{"jalv.gtk3", "--jack-name", server_ + "-jalv", th::kPluginUri},
+                                    env, dir_ / "jalv.log");
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    const Window root = DefaultRootWindow(display_);
+    ASSERT_TRUE(Eventually(
+        [&] {
+          top_ = FindWindow(display_, root, [&](Window w) { return WindowName(display_, w) == "Throngwell"; });
+          if (!top_ || !Viewable(display_, top_)) return false;
+          // The editor: the innermost window of the editor's size.
+          editor_ = FindWindow(display_, top_, [&](Window w) {
+            return Viewable(display_, w, 828, 423) && testx::Children(display_, w).empty();
+          });
+          return editor_ != 0;
+        },
+        60))
+        << "no editor in jalv's window; see " << (dir_ / "jalv.log");
+  }
+  void TearDown() override {
+    jalv_.reset();
+    jack_.reset();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  // Whether the editor comes to show the headless picture of `stored`.
+  bool ShowsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
+    tw::TBitmap reference;
+    if (!editorReference(stored.data(), dir_, name + "-headless", reference)) return false;
+    const Pixels expected(reference);
+    Pixels screen;
+    const bool same = Eventually([&] {
+      screen = testx::Grab(display_, editor_);
+      return Differences(screen, expected) == 0;
+    });
+    screen.SaveToPNG((dir_ / (name + ".png")).string());
+    if (!same) ADD_FAILURE() << Differences(screen, expected) << " pixels differ from the headless picture";
+    return same;
+  }
+
+  // A click as a person makes it: GTK wants to see the pointer arrive and
+  // the press before the release.
+  void Click(Window w, int32_t x, int32_t y) {
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    testx::FakeMove(display_, testx::OnRoot(display_, w, x, y));
+    pause();
+    testx::FakeButton(display_, 1, true);
+    pause();
+    testx::FakeButton(display_, 1, false);
+  }
+
+  // The viewable windows on the root.
+  std::set<Window> TopLevels() {
+    std::set<Window> out;
+    for (Window w : testx::Children(display_, DefaultRootWindow(display_)))
+      if (Viewable(display_, w)) out.insert(w);
+    return out;
+  }
+
+  // jalv's Presets > Save Preset..., under `name`; returns the file written.
+  fs::path SavePreset(const std::string& name) {
+    const std::set<Window> before = TopLevels();
+    Click(top_, 70, 12);  // the Presets menu
+    if (!Eventually([&] { return TopLevels().size() > before.size(); })) return Failed("no menu");
+    Click(top_, 110, 37);  // its first item
+    Window dialog = 0;
+    if (!Eventually([&] {
+          dialog = FindWindow(display_, DefaultRootWindow(display_),
+                              [&](Window w) { return Viewable(display_, w) && WindowName(display_, w) == "Save Preset"; });
+          return dialog != 0;
+        }))
+      return Failed("no dialog");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the dialog take the keyboard
+    if (run({"xdotool", "type", "--delay", "20", name}, dir_).exitCode != 0) return Failed("xdotool failed");
+    XWindowAttributes a;
+    XGetWindowAttributes(display_, dialog, &a);
+    Click(dialog, a.width - 50, a.height - 24);  // the Save button, bottom right
+    fs::path saved;
+    Eventually([&] {
+      for (const auto& e : fs::recursive_directory_iterator(home_))
+        if (e.path().filename() == name + ".ttl") saved = e.path();
+      return !saved.empty() && fs::file_size(saved) > 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole
+    return saved.empty() ? Failed("nothing saved") : saved;
+  }
+
+  // Keeps the screen of a failed step for a look.
+  fs::path Failed(const std::string& step) {
+    testx::Grab(display_, DefaultRootWindow(display_)).SaveToPNG((dir_ / "save-preset-failed.png").string());
+    ADD_FAILURE() << "saving a preset in jalv: " << step << "; the screen is in " << (dir_ / "save-preset-failed.png");
+    return {};
+  }
+
+  fs::path dir_, home_;
+  std::string server_;
+  std::unique_ptr<Child> jack_, jalv_;
+  Display* display_ = nullptr;
+  Window top_ = 0, editor_ = 0;
+};
+
+TEST_F(Jalv, TheEditorWorksInJalv) {
+  EXPECT_TRUE(ShowsHeadlessPicture(th::defaultValues(), "defaults"));
+  testx::Grab(display_, top_).SaveToPNG((dir_ / "editor-in-jalv.png").string());
+  const Pixels first = testx::Grab(display_, editor_);
+
+  // Twelve o'clock, then nine o'clock: the Mix knob turned down.
+  const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(display_, editor_, x, y); };
+  testx::FakeMove(display_, at(kMixCentre.x, kMixCentre.y - 30));
+  testx::FakeButton(display_, 1, true);
+  testx::FakeMove(display_, at(kMixCentre.x - 20, kMixCentre.y - 20));
+  testx::FakeMove(display_, at(kMixCentre.x - 40, kMixCentre.y));
+  testx::FakeButton(display_, 1, false);
+
+  const th::Parameter& mix = *th::findParameter("mix");
+  th::StoredValues expected = th::defaultValues();
+  // Wait until the editor has changed, then read the port back.
+  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), first) > 0; }));
+  const fs::path saved = SavePreset("readback");
+  ASSERT_FALSE(saved.empty()) << "jalv saved no preset";
+  float percent = -1.0f;
+  ASSERT_TRUE(PresetValue(saved, "mix", percent)) << saved;
+  EXPECT_GT(percent, 1.0f);
+  EXPECT_LT(percent, 50.0f);
+  // Every other port kept its default.
+  for (const th::Parameter& p : th::parameters()) {
+    if (p.index == mix.index) continue;
+    float v = 0.0f;
+    ASSERT_TRUE(PresetValue(saved, std::string(p.symbol), v)) << p.symbol;
+    EXPECT_EQ(p.toStored(v), p.storedDefault) << p.symbol;
+  }
+  expected[static_cast<size_t>(mix.index)] = mix.toStored(percent);
+  EXPECT_TRUE(ShowsHeadlessPicture(expected, "after-drag"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Large enough for jalv's file dialog.
+  ::testing::AddGlobalTestEnvironment(new testx::XvfbEnvironment({}, "1600x1200x24"));
+  return RUN_ALL_TESTS();
+}

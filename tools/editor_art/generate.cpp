@@ -21,7 +21,7 @@ std::vector<TAsset> GenerateEditorArt() {
                 {"iKnob", "iKnobDisabled", TKnobTone::Normal},
                 {"iKnobDark", "iKnobDarkDisabled", TKnobTone::Dark}};
   for (const auto& k : kKnobs) {
-    const TRGB panel = PanelColourUnder(*background, k.Tone);
+    const TRGB panel = SeatColour(k.Tone);
     add(k.Name, KnobPicture(k.Tone, panel, false));
     add(k.Disabled, KnobPicture(k.Tone, panel, true));
   }

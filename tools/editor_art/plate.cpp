@@ -36,13 +36,57 @@ TPicture Metal() {
   return p;
 }
 
-// A sunken rounded panel painted over the metal: a diagonal gradient from
-// fill1 to fill2 with grain (the painted panel's recipe), smooth corners, a
-// shadow under the metal's upper and left lips and light on the lower and
+// The panels' paint: a diagonal gradient from the top-left colour to the
+// bottom-right one over each panel (the painted panel's recipe).
+struct TPanelPaint {
+  TColor Fill1, Fill2;
+};
+TPanelPaint PanelPaint(size_t panel) {
+  if (panel == 0) return {RGBColour(62, 112, 64), RGBColour(26, 64, 32)};  // the title strip, darker
+  return {RGBColour(88, 142, 84), RGBColour(44, 98, 50)};
+}
+
+TRGB GradientAt(size_t panel, double px, double py) {
+  const TRect& r = EditorPanels()[panel].Bounds;
+  const TPanelPaint paint = PanelPaint(panel);
+  const double f = (px - r.Left) / r.Width() + (py - r.Top) / r.Height();
+  return FromColour(BlendColour(paint.Fill1, paint.Fill2, 0, 2, f));
+}
+
+// Knob seats: round each knob the gradient gives way to one colour per knob
+// tone, the colour that tone's pictures blend their edges and shadows into.
+constexpr double kSeatInner = 28.0, kSeatOuter = 34.0;
+
+TRGB SeatColourOf(TKnobTone tone) {
+  TRGB sum;
+  int32_t n = 0;
+  const std::vector<TPanelSpec>& panels = EditorPanels();
+  for (const TKnobSpec& k : EditorKnobs()) {
+    if (k.Tone != tone) continue;
+    for (size_t p = 1; p < panels.size(); ++p) {
+      if (!panels[p].Bounds.Contains(k.CentreX(), k.CentreY())) continue;
+      for (int32_t dy = -30; dy <= 30; dy += 2)
+        for (int32_t dx = -30; dx <= 30; dx += 2) {
+          const double r = std::sqrt(double(dx * dx + dy * dy));
+          if (r < 24 || r > 30) continue;
+          sum = sum + GradientAt(p, k.CentreX() + dx + 0.5, k.CentreY() + dy + 0.5);
+          ++n;
+        }
+    }
+  }
+  return n ? sum * (1.0 / n) : TRGB{64, 120, 64};
+}
+
+// A sunken rounded panel painted over the metal, with grain, smooth corners,
+// a shadow under the metal's upper and left lips and light on the lower and
 // right ones.
-void PaintPanel(TBitmap& b, const TRect& r, TColor fill1, TColor fill2, uint32_t seed) {
+void PaintPanel(TBitmap& b, size_t panel, uint32_t seed) {
   SetRandomState(seed);
+  const TRect& r = EditorPanels()[panel].Bounds;
   const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
+  std::vector<const TKnobSpec*> seats;
+  for (const TKnobSpec& k : EditorKnobs())
+    if (panel > 0 && r.Contains(k.CentreX(), k.CentreY())) seats.push_back(&k);
   for (int32_t x = r.Left - 2; x < r.Right + 3; ++x)
     for (int32_t y = r.Top - 2; y < r.Bottom + 3; ++y) {
       const double px = x + 0.5, py = y + 0.5;
@@ -56,8 +100,12 @@ void PaintPanel(TBitmap& b, const TRect& r, TColor fill1, TColor fill2, uint32_t
         BlendPixel(b, x, y, under, 1.0);
         continue;
       }
-      const double f = (px - l) / r.Width() + (py - t) / r.Height();
-      TRGB c = FromColour(AddNoise(BlendColour(fill1, fill2, 0, 2, f), 4));
+      TRGB base = GradientAt(panel, px, py);
+      for (const TKnobSpec* k : seats) {
+        const double kr = std::sqrt((px - k->CentreX()) * (px - k->CentreX()) + (py - k->CentreY()) * (py - k->CentreY()));
+        base = Mix(base, SeatColour(k->Tone), 1.0 - SmoothStep(kSeatInner, kSeatOuter, kr));
+      }
+      TRGB c = FromColour(AddNoise(ToColour(base), 4));
       // The lip's shadow, deepest right at the upper and left edges.
       const double shade = SmoothStep(-2.5, 1.0, RoundRectDistance(px - 1.6, py - 1.6, l, t, rr, bb, kPanelRadius));
       c = Mix(c, c * 0.3, 0.55 * shade);
@@ -225,8 +273,8 @@ const std::vector<TCaption>& PlateCaptions() {
       {"Random", 757, 148},           {"Clones", 77, 276},   {"Timing", 77, 398},
       {"Formantor", 200, 272},        {"Bass Formants & Level", 343, 272},
       {"Unison Formants & Level", 523, 272},                 {"Alto Formants & Level", 710, 272},
-      {"Section", 248, 380},          {"A", 190, 306},       {"B", 229, 306},
-      {"C", 268, 306},                {"D", 307, 306},       {"Focus", 388, 398},
+      {"Section", 249, 382},          {"A", 190, 304},       {"B", 229, 304},
+      {"C", 268, 304},                {"D", 307, 304},       {"Focus", 388, 398},
       {"Balance", 478, 398},          {"Mix", 568, 398},     {"Dry Delay", 665, 398},
       {"Gain", 756, 398},
   };
@@ -236,28 +284,14 @@ const std::vector<TCaption>& PlateCaptions() {
 TPicture PlateBackground() {
   TPicture b = Metal();
   const std::vector<TPanelSpec>& panels = EditorPanels();
-  for (size_t k = 0; k < panels.size(); ++k) {
-    const bool title = k == 0;
-    PaintPanel(*b, panels[k].Bounds, title ? RGBColour(62, 112, 64) : RGBColour(92, 148, 88),
-               title ? RGBColour(26, 64, 32) : RGBColour(40, 94, 46), kPanelSeed + static_cast<uint32_t>(k));
-  }
+  for (size_t k = 0; k < panels.size(); ++k) PaintPanel(*b, k, kPanelSeed + static_cast<uint32_t>(k));
   return b;
 }
 
-TRGB PanelColourUnder(const TBitmap& background, TKnobTone tone) {
-  TRGB sum;
-  int32_t count = 0;
-  for (const TKnobSpec& k : EditorKnobs()) {
-    if (k.Tone != tone) continue;
-    for (int32_t dy = -29; dy <= 29; ++dy)
-      for (int32_t dx = -29; dx <= 29; ++dx) {
-        const double r = std::sqrt((dx + 0.5) * (dx + 0.5) + (dy + 0.5) * (dy + 0.5));
-        if (r < 26.5 || r > 29.0) continue;
-        sum = sum + PixelRGB(background, k.CentreX() + dx, k.CentreY() + dy);
-        ++count;
-      }
-  }
-  return count ? sum * (1.0 / count) : TRGB{64, 120, 64};
+TRGB SeatColour(TKnobTone tone) {
+  static const TRGB seats[3] = {SeatColourOf(TKnobTone::Light), SeatColourOf(TKnobTone::Normal),
+                                SeatColourOf(TKnobTone::Dark)};
+  return seats[static_cast<int>(tone)];
 }
 
 TPicture FacePlate(const TBitmap& background, const TBitmap& displayBorder, const TBitmap& lcdHole) {
@@ -276,9 +310,10 @@ TPicture FacePlate(const TBitmap& background, const TBitmap& displayBorder, cons
   c.StretchDraw(kDisplayBorderRect, displayBorder);
   c.StretchDraw(kLCDHoleRect, lcdHole);
 
-  PaintRecess(b, {458, 76, 500, 125});
-  PaintRecess(b, {736, 76, 778, 125});
-  PaintRecess(b, {169, 323, 328, 372});
+  // Each recess leaves a margin of floor round its buttons' 40 x 48 controls.
+  PaintRecess(b, {456, 74, 504, 130});
+  PaintRecess(b, {734, 74, 782, 130});
+  PaintRecess(b, {167, 321, 332, 377});
 
   PaintCaptions(b);
   PaintScales(b);

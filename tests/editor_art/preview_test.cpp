@@ -79,8 +79,13 @@ struct Editor {
       knob->SetDoHilight(false);
       knob->SetDoShadow(true);
       knob->Labels().Clear();  // the plate prints the scales
-      if (k.Ticks == 32) knob->SetShowTicks(" . . . . . . . . . . . . . . . .");
-      if (k.Ticks == 21) knob->SetShowTicks(". . . . . . . . . . . . . . . . . . . .");
+      // The clone counts' ticks are full, the others single pixels; the
+      // unison formants knob has full ticks at its even positions.
+      std::string mask;
+      if (k.Ticks == 32) for (int t = 0; t < 16; ++t) mask += " .";
+      if (k.Ticks == 21) mask = std::string(39, ' ');
+      for (size_t t = 0; k.Ticks == 21 && t < mask.size(); t += 2) mask[t] = '.';
+      knob->SetShowTicks(mask);
       knobs.push_back(knob);
     }
     TImage* up = img("iUpOn", false);
@@ -143,14 +148,15 @@ struct Editor {
     for (const auto& [text, colour] : std::vector<std::pair<std::string, TColor>>{
              {"3-way: ", RGBColour(0, 206, 0)}, {"Bass", RGBColour(94, 94, 255)}, {":", RGBColour(0, 191, 0)},
              {"Unison", RGBColour(0, 206, 0)}, {":", RGBColour(0, 191, 0)}, {"Alto", RGBColour(255, 64, 255)}})
-      x += Label(text, x, 147, colour, true, false) + 2;
-    Label("V4.2", 221, 28, 0x505050, false, false);
-    Label("V4.2", 220, 27, clWhite, false, false);
-    Label("Unshifted", 452, 179, 0x505050, false, false);
-    Label("Unshifted", 451, 178, clWhite, false, false);
+      x += Label(text, x, 147, colour, true) + 2;
+    Label("V4.2", 221, 28, 0x505050, false);
+    Label("V4.2", 220, 27, clWhite, false);
+    Label("Unshifted", 452, 179, 0x505050, true);
+    Label("Unshifted", 451, 178, clWhite, true);
   }
 
-  int32_t Label(const std::string& text, int32_t x, int32_t y, TColor colour, bool bold, bool) {
+  // A transparent label sized to its text, as the form's labels are.
+  int32_t Label(const std::string& text, int32_t x, int32_t y, TColor colour, bool bold) {
     auto* l = new TLabel(&form);
     l->SetParent(&form);
     l->SetTransparent(true);

@@ -186,39 +186,38 @@ void DrawTitleText(TBitmap& b, int32_t x, int32_t baseline, const std::string& t
     }
 }
 
-// A recess for buttons: a flat floor of the wells' colour (the button
-// pictures' edges have it too) with a shaded lip.
-void PaintRecess(TBitmap& b, const TRect& r) {
+// Something sunk into a panel (a button recess, the display's bezel): a dark
+// line round its edge and light on the panel along its lower and right
+// sides; inside(px, py, d) colours it, d the signed distance to its edge.
+template <typename Inside>
+void PaintSunken(TBitmap& b, const TRect& r, double radius, Inside inside) {
   const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
-  const TRGB floor = FromColour(kWellFloor);
   for (int32_t y = r.Top - 3; y < r.Bottom + 3; ++y)
     for (int32_t x = r.Left - 3; x < r.Right + 3; ++x) {
       const double px = x + 0.5, py = y + 0.5;
-      const double d = RoundRectDistance(px, py, l, t, rr, bb, 4.0);
+      const double d = RoundRectDistance(px, py, l, t, rr, bb, radius);
       TRGB under = PixelRGB(b, x, y);
-      const double lit = Coverage(RoundRectDistance(px - 1.2, py - 1.2, l, t, rr, bb, 4.0)) - Coverage(d);
+      const double lit = Coverage(RoundRectDistance(px - 1.2, py - 1.2, l, t, rr, bb, radius)) - Coverage(d);
       under = Mix(under, Rgb(200, 230, 196), 0.45 * Clamp01(lit));
-      const double rim = Coverage(d - 1.0) - Coverage(d);
-      under = Mix(under, Rgb(10, 20, 12), 0.6 * Clamp01(rim));
-      BlendPixel(b, x, y, Mix(under, floor, Coverage(d)), 1.0);
+      under = Mix(under, Rgb(10, 20, 12), 0.6 * Clamp01(Coverage(d - 1.0) - Coverage(d)));
+      const double cover = Coverage(d);
+      BlendPixel(b, x, y, cover > 0 ? Mix(under, inside(px, py, d), cover) : under, 1.0);
     }
 }
 
-// The display's surround: a dark bezel sunk into the panel.
+// A recess for buttons: a flat floor of the wells' colour, which the button
+// pictures' edges have too.
+void PaintRecess(TBitmap& b, const TRect& r) {
+  const TRGB floor = FromColour(kWellFloor);
+  PaintSunken(b, r, 4.0, [&](double, double, double) { return floor; });
+}
+
+// The display's surround: a dark bezel, lighter at the top.
 void PaintBezel(TBitmap& b, const TRect& r) {
-  const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
-  for (int32_t y = r.Top - 3; y < r.Bottom + 3; ++y)
-    for (int32_t x = r.Left - 3; x < r.Right + 3; ++x) {
-      const double px = x + 0.5, py = y + 0.5;
-      const double d = RoundRectDistance(px, py, l, t, rr, bb, 6.0);
-      TRGB under = PixelRGB(b, x, y);
-      const double lit = Coverage(RoundRectDistance(px - 1.2, py - 1.2, l, t, rr, bb, 6.0)) - Coverage(d);
-      under = Mix(under, Rgb(200, 230, 196), 0.5 * Clamp01(lit));
-      const double v = (py - t) / (bb - t);
-      TRGB c = Mix(Rgb(44, 50, 46), Rgb(30, 34, 31), v);
-      c = Mix(c, Rgb(12, 14, 12), 0.7 * (1.0 - SmoothStep(0.0, 1.2, -d)));
-      BlendPixel(b, x, y, Mix(under, c, Coverage(d)), 1.0);
-    }
+  PaintSunken(b, r, 6.0, [&](double, double py, double d) {
+    const TRGB c = Mix(Rgb(44, 50, 46), Rgb(30, 34, 31), (py - r.Top) / r.Height());
+    return Mix(c, Rgb(12, 14, 12), 0.7 * (1.0 - SmoothStep(0.0, 1.2, -d)));
+  });
 }
 
 // Every knob's texts where the knob's own face would print them, smooth.

@@ -43,7 +43,7 @@ struct TPanelPaint {
 };
 TPanelPaint PanelPaint(size_t panel) {
   if (panel == 0) return {RGBColour(62, 112, 64), RGBColour(26, 64, 32)};  // the title strip, darker
-  return {RGBColour(88, 142, 84), RGBColour(44, 98, 50)};
+  return {RGBColour(78, 134, 76), RGBColour(36, 88, 44)};
 }
 
 TRGB GradientAt(size_t panel, double px, double py) {
@@ -246,10 +246,29 @@ void PaintCaptions(TBitmap& b) {
                      kTickShadow);
 }
 
+// The mark: three voices as three overlapping rings, in the colours the
+// display gives the bass, unison and alto sections.
+void PaintMark(TBitmap& b, double cx, double cy) {
+  const struct {
+    double x, y;
+    TRGB colour;
+  } rings[] = {{-5.5, 3.5, Rgb(132, 140, 255)}, {5.5, 3.5, Rgb(240, 120, 240)}, {0, -5.8, Rgb(110, 226, 110)}};
+  constexpr double kRadius = 7.0, kStroke = 1.7;
+  for (int32_t y = static_cast<int32_t>(cy) - 16; y <= static_cast<int32_t>(cy) + 16; ++y)
+    for (int32_t x = static_cast<int32_t>(cx) - 16; x <= static_cast<int32_t>(cx) + 16; ++x)
+      for (const auto& ring : rings) {
+        const double d = std::fabs(CircleDistance(x + 0.5, y + 0.5, cx + ring.x, cy + ring.y, kRadius));
+        // A soft dark edge under each ring, then the ring.
+        BlendPixel(b, x + 1, y + 1, Rgb(6, 22, 8), 0.45 * Coverage(d - kStroke / 2 - 0.6));
+        BlendPixel(b, x, y, ring.colour, 0.9 * Coverage(d - kStroke / 2));
+      }
+}
+
 void PaintTitle(TBitmap& b) {
+  PaintMark(b, 43.5, 26.5);
   TFont title;
   SetSmoothFont(title, "Arial", -27, true);
-  DrawTitleText(b, 40, 37, "Throngwell", title, 0, Rgb(255, 255, 250), Rgb(198, 222, 194), Rgb(6, 22, 8), 0.8);
+  DrawTitleText(b, 62, 37, "Throngwell", title, 0, Rgb(255, 255, 250), Rgb(198, 222, 194), Rgb(6, 22, 8), 0.8);
   TFont sub;
   SetSmoothFont(sub, "Arial", -10, true);
   const std::string tag = "CHOIR & ENSEMBLE";

@@ -69,13 +69,13 @@ TRGB KnobSurface(const TToneColours& t, double dx, double dy, int32_t ringSalt) 
 
 // The glint: the light's own reflection on the bevel, near white on every
 // tone (the frames make it sparkle); and its frames' brightest colour.
-constexpr TRGB kGlintBase{232, 235, 236};
+constexpr TRGB kGlintBase{244, 246, 246};
 constexpr TRGB kGlintPeak{253, 253, 250};
 
 // Glint frame k at distance d (and offsets gx, gy) from the glint's centre.
 TRGB GlintColour(int32_t frame, double gx, double gy) {
   static constexpr double kPeak[4] = {1.0, 0.6, 0.3, 0.8};
-  static constexpr double kCore[4] = {2.6, 2.0, 1.5, 2.3};
+  static constexpr double kCore[4] = {2.2, 1.7, 1.2, 2.0};
   static constexpr double kArms[4] = {0.9, 0.0, 0.0, 0.5};
   const double d = std::sqrt(gx * gx + gy * gy);
   double w = kPeak[frame] * (1.0 - SmoothStep(0.0, kCore[frame], d));
@@ -114,7 +114,10 @@ TPicture KnobPicture(TKnobTone tone, TRGB panel, bool disabled) {
         for (int32_t i = 0; i < 4; ++i) {
           const double sx = x + (i + 0.5) / 4 - kCentre, sy = y + (j + 0.5) / 4 - kCentre;
           if (sx * sx + sy * sy >= kRadius * kRadius) continue;
-          sum = sum + KnobSurface(t, sx, sy, salt);
+          // The brightest metal is as bright as the glint, so that the
+          // glint melts into the bevel's highlight on the light knob.
+          const TRGB c = KnobSurface(t, sx, sy, salt);
+          sum = sum + Rgb(std::fmin(c.r, kGlintBase.r), std::fmin(c.g, kGlintBase.g), std::fmin(c.b, kGlintBase.b));
           ++inside;
         }
       const double px = x + 0.5, py = y + 0.5;
@@ -135,7 +138,7 @@ TPicture KnobPicture(TKnobTone tone, TRGB panel, bool disabled) {
         knob = GlintColour(0, gx, gy);
       } else {
         const double d = std::sqrt(gx * gx + gy * gy);
-        knob = Mix(knob, kGlintBase, 1.0 - SmoothStep(kGlintRadius - 0.5, kGlintRadius + 3.5, d));
+        knob = Mix(knob, kGlintBase, 1.0 - SmoothStep(kGlintRadius - 0.5, kGlintRadius + 3.0, d));
       }
       if (disabled) knob = Dimmed(knob, panel, 0.3 * t.Face.r + 0.59 * t.Face.g + 0.11 * t.Face.b);
       b.SetPixel(x, y, ToOpaqueColour(Mix(ground, knob, inside / 16.0)));

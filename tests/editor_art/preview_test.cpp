@@ -13,6 +13,8 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/random.h"
+#include "pictures.h"
+#include "plate.h"
 
 namespace tw {
 namespace {
@@ -208,6 +210,43 @@ TEST(EditorPreview, TheFaceWithKnobsButtonsAndDisplayIsWrittenAndShowsNoWhiteCor
     const TColor middle = face.Pixel(dot->Left() + 2, dot->Top() + 2);
     EXPECT_GT(testing::Luma(middle), 220) << knob->Left() << "," << knob->Top();
   }
+}
+
+TEST(EditorPreview, ASheetOfTheSmallPicturesOnThePanelsColourIsWritten) {
+  // Knobs keyed over their seat colour with the dot and, on the enabled
+  // ones, each glint frame in turn; the buttons in every state; enlarged
+  // 3x for looking at the details.
+  TBitmap sheet(6 * 64 + 8, 64 + 56 + 8, 0x305A32);
+  TCanvas& c = sheet.Canvas();
+  const char* knobs[] = {"iKnobLight", "iKnobLightDisabled", "iKnob", "iKnobDisabled", "iKnobDark", "iKnobDarkDisabled"};
+  const art::TKnobTone tones[] = {art::TKnobTone::Light, art::TKnobTone::Normal, art::TKnobTone::Dark};
+  const auto dot = Asset("InnerDot");
+  dot->SetTransparent(true);
+  dot->SetTransparentColor(clWhite);
+  for (int k = 0; k < 6; ++k) {
+    const int32_t x = 8 + 64 * k, y = 8;
+    const TColor seat = art::ToColour(art::SeatColour(tones[k / 2]));
+    c.Brush.Color = seat;
+    c.FillRect({x - 4, y - 4, x + 60, y + 60});
+    auto knob = Asset(knobs[k]);
+    knob->SetTransparent(true);
+    knob->SetTransparentColor(clWhite);
+    c.Draw(x, y, *knob);
+    if (k % 2 == 0) {
+      auto glint = Asset("IShimmer" + std::to_string(k / 2 + 1));
+      glint->SetTransparent(true);
+      glint->SetTransparentColor(clWhite);
+      c.Draw(x + 26 - 18, y + 26 - 18, *glint);
+    }
+    c.Draw(x + 26 - 3 + 8, y + 26 - 3 - 9, *dot);
+  }
+  const char* buttons[] = {"iUpOff", "IUpOff2", "IUpOff3", "IUpOff4", "iUpOn", "iDownOff", "iDownOn", "iUpOffDis", "IUpOnDis"};
+  c.Brush.Color = art::kWellFloor;
+  c.FillRect({4, 76, 4 + 9 * 42 + 2, 76 + 49});
+  for (int k = 0; k < 9; ++k) c.Draw(6 + 42 * k, 78, *Asset(buttons[k]));
+  testing::WriteArtefact(sheet, "editor_pictures_sheet");
+  // The dot drawn over each knob keeps its bright middle.
+  for (int k = 0; k < 6; ++k) EXPECT_GT(testing::Luma(sheet.Pixel(8 + 64 * k + 26 + 8 - 1, 8 + 26 - 9 - 1)), 220) << k;
 }
 
 }  // namespace

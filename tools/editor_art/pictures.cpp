@@ -225,6 +225,11 @@ TPicture ButtonPicture(TButtonLook look, int32_t variant) {
         }
         // A dark line where the cap meets the recess.
         cap = Mix(cap, floor, 0.55 * (1.0 - SmoothStep(0.0, 1.0, -d)));
+        // Disabled caps are greyed; their lamp keeps its own (dim) colour.
+        if (disabled) {
+          const double grey = 0.3 * cap.r + 0.59 * cap.g + 0.11 * cap.b;
+          cap = Mix(Mix(cap, Rgb(grey, grey, grey), 0.5), floor, 0.42);
+        }
         // The lamp: a round window near the top.
         const double ld = std::sqrt((px - ledX) * (px - ledX) + (py - ledY) * (py - ledY));
         if (on) {
@@ -242,18 +247,15 @@ TPicture ButtonPicture(TButtonLook look, int32_t variant) {
             const double k = Clamp01(1.0 - ld / 4.3);
             lamp = Mix(Rgb(232, 44, 24), Rgb(255, 214, 170), k * k);
           } else if (on) {
-            lamp = Mix(Rgb(150, 60, 44), Rgb(190, 120, 100), Clamp01(1.0 - ld / 4.3));
+            lamp = Mix(Rgb(132, 48, 34), Rgb(186, 110, 88), Clamp01(1.0 - ld / 4.3));
           } else {
             lamp = Mix(Rgb(96, 26, 20), Rgb(52, 14, 12), Clamp01(ld / 4.3));
+            if (disabled) lamp = lamp * 0.7;
             // A glassy speck up and to the left.
             const double hd = std::sqrt((px - ledX + 1.5) * (px - ledX + 1.5) + (py - ledY + 1.6) * (py - ledY + 1.6));
             lamp = Mix(lamp, Rgb(176, 130, 122), 0.7 * (1.0 - SmoothStep(0.3, 1.5, hd)));
           }
           cap = Mix(cap, lamp, lens);
-        }
-        if (disabled) {
-          const double grey = 0.3 * cap.r + 0.59 * cap.g + 0.11 * cap.b;
-          cap = Mix(Mix(cap, Rgb(grey, grey, grey), 0.5), floor, 0.42);
         }
         c = Mix(c, cap, cover);
       }

@@ -122,6 +122,16 @@ TEST_F(KnobTest, DotOfAHalfValueSitsTwelvePixelsAboveTheCentre) {
   EXPECT_EQ(At(50 + 55, 60 + 40), kKnobColour);
 }
 
+TEST_F(KnobTest, TheDotAtValue0_6455LandsOnTheExactPixel) {
+  // A 104 x 104 knob, dot radius 12: the value 0.645511 puts the dial point
+  // at (60, 43), half a millionth of a pixel from (60, 44).
+  UseEditorSettings();
+  Paint();
+  knob->SetValue(0.645511f);
+  EXPECT_EQ(knob->DotControl()->Left(), 50 + 60 - 3);
+  EXPECT_EQ(knob->DotControl()->Top(), 60 + 43 - 3);
+}
+
 TEST_F(KnobTest, AssigningTheDotImageMovesTheValueToZero) {
   knob->SetValue(0.7f);
   knob->SetDotImage(dotImage);

@@ -2,7 +2,9 @@
 // the knob's own face would print it and clear of the knob's ticks, knob
 // pictures whose edges and shadows melt into the panel under them, button
 // recesses that meet the button pictures, and the display's frame.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -81,6 +83,37 @@ TEST(FacePlate, EveryScaleTextLiesWhereTheKnobsOwnFacePrintsIt) {
     for (TPoint off : {TPoint{1, 0}, TPoint{-1, 0}, TPoint{0, 1}, TPoint{0, -1}})
       EXPECT_LT(ScaleMatch(*plate, k, *face, off.x, off.y), 0.85) << off.x << "," << off.y;
   }
+}
+
+TEST(FacePlate, TheMiddleTextOfAnOddScaleIsCentredAboveItsDial) {
+  // Found from the plate's pixels alone: the light text nearest the top of
+  // the dial (radius 40) is centred on the dial's centre line.
+  const auto plate = Asset("IFacePlate");
+  const auto background = art::PlateBackground();
+  int32_t checked = 0;
+  for (const art::TKnobSpec& k : EditorKnobs()) {
+    if (k.Labels.size() % 2 == 0) continue;
+    SCOPED_TRACE(k.Name);
+    const TDialPoint top = DialPoint(k.CentreX(), k.CentreY(), static_cast<float>(k.Labels.size() / 2),
+                                     static_cast<int32_t>(k.Labels.size()), k.AngleOffset, art::kWedge, art::kTextRadius,
+                                     true);
+    ASSERT_EQ(top.P.x, k.CentreX());
+    int32_t left = 1 << 20, right = -1, upper = 1 << 20, lower = -1;
+    for (int32_t y = top.P.y - 10; y <= top.P.y + 10; ++y)
+      for (int32_t x = top.P.x - 40; x <= top.P.x + 40; ++x)
+        if (Luma(plate->Pixel(x, y)) > Luma(background->Pixel(x, y)) + 80) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          upper = std::min(upper, y);
+          lower = std::max(lower, y);
+        }
+    ASSERT_GE(right, left);
+    EXPECT_LE(std::abs((left + right) - 2 * top.P.x), 3) << left << ".." << right;
+    EXPECT_LE(upper, top.P.y);
+    EXPECT_GE(lower, top.P.y);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8);  // Timing, Bass/Unison/Alto levels, Bass and Alto formants, Balance, Gain
 }
 
 TEST(FacePlate, TheKnobsTickMarksFallOnClearPanel) {

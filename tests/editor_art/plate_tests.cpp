@@ -33,8 +33,8 @@ const char* KnobPictureName(art::TKnobTone tone) {
   return "";
 }
 
-// The face a knob with the spec's settings and labels draws for itself.
-std::unique_ptr<TBitmap> OwnFace(const art::TKnobSpec& k) {
+// The face a knob with these settings and labels draws for itself.
+std::unique_ptr<TBitmap> OwnFace(const art::TKnobLayout& k) {
   TForm form(nullptr);
   form.SetBounds(0, 0, 828, 423);
   auto* knob = new TRubberKnob(&form);
@@ -62,7 +62,7 @@ std::unique_ptr<TBitmap> OwnFace(const art::TKnobSpec& k) {
 
 // Share of the text pixels of a knob's own face under which the plate shows
 // light text, with the plate moved by (ox, oy).
-double ScaleMatch(const TBitmap& plate, const art::TKnobSpec& k, const TBitmap& face, int32_t ox, int32_t oy) {
+double ScaleMatch(const TBitmap& plate, const art::TKnobLayout& k, const TBitmap& face, int32_t ox, int32_t oy) {
   int32_t text = 0, lit = 0;
   for (int32_t y = 0; y < face.Height(); ++y)
     for (int32_t x = 0; x < face.Width(); ++x) {
@@ -75,7 +75,7 @@ double ScaleMatch(const TBitmap& plate, const art::TKnobSpec& k, const TBitmap& 
 
 TEST(FacePlate, EveryScaleTextLiesWhereTheKnobsOwnFacePrintsIt) {
   const auto plate = Asset("IFacePlate");
-  for (const art::TKnobSpec& k : EditorKnobs()) {
+  for (const art::TKnobLayout& k : EditorKnobs()) {
     SCOPED_TRACE(k.Name);
     const auto face = OwnFace(k);
     EXPECT_GT(ScaleMatch(*plate, k, *face, 0, 0), 0.97);
@@ -91,7 +91,7 @@ TEST(FacePlate, TheMiddleTextOfAnOddScaleIsCentredAboveItsDial) {
   const auto plate = Asset("IFacePlate");
   const auto background = art::PlateBackground();
   int32_t checked = 0;
-  for (const art::TKnobSpec& k : EditorKnobs()) {
+  for (const art::TKnobLayout& k : EditorKnobs()) {
     if (k.Labels.size() % 2 == 0) continue;
     SCOPED_TRACE(k.Name);
     const TDialPoint top = DialPoint(k.CentreX(), k.CentreY(), static_cast<float>(k.Labels.size() / 2),
@@ -120,7 +120,7 @@ TEST(FacePlate, TheKnobsTickMarksFallOnClearPanel) {
   // Each tick covers 3 x 3 pixels round its dial point (tick and shadow).
   const auto background = art::PlateBackground();
   const auto plate = Asset("IFacePlate");
-  for (const art::TKnobSpec& k : EditorKnobs()) {
+  for (const art::TKnobLayout& k : EditorKnobs()) {
     for (int32_t i = 0; i < k.Ticks; ++i) {
       const TDialPoint d = DialPoint(k.CentreX(), k.CentreY(), static_cast<float>(i), k.Ticks, k.AngleOffset,
                                      art::kWedge, art::kTickRadius, false);
@@ -134,7 +134,7 @@ TEST(FacePlate, TheKnobsTickMarksFallOnClearPanel) {
 
 TEST(FacePlate, KnobEdgesAndShadowsBlendIntoThePanelUnderEachKnob) {
   const auto plate = Asset("IFacePlate");
-  for (const art::TKnobSpec& k : EditorKnobs()) {
+  for (const art::TKnobLayout& k : EditorKnobs()) {
     SCOPED_TRACE(k.Name);
     const auto knob = Asset(KnobPictureName(k.Tone));
     const auto disabled = Asset(std::string(KnobPictureName(k.Tone)) + "Disabled");
@@ -169,7 +169,7 @@ TEST(FacePlate, KnobEdgesAndShadowsBlendIntoThePanelUnderEachKnob) {
 
 TEST(FacePlate, ButtonsSitInRecessesThatMeetTheirPictures) {
   const auto plate = Asset("IFacePlate");
-  for (const art::TButtonSpec& s : art::EditorButtons()) {
+  for (const art::TButtonLayout& s : art::EditorButtons()) {
     SCOPED_TRACE(s.Name);
     // The button control is 40 x 48 and shows its 38 x 45 picture at its
     // top-left; what it leaves uncovered, and the ring round the picture,
@@ -187,7 +187,7 @@ TEST(FacePlate, ButtonsSitInRecessesThatMeetTheirPictures) {
 TEST(FacePlate, ThePanelsAreGreenAndCarryTheirCaptions) {
   const auto plate = Asset("IFacePlate");
   const auto background = art::PlateBackground();
-  for (const art::TPanelSpec& p : art::EditorPanels()) {
+  for (const art::TPanelLayout& p : art::EditorPanels()) {
     const TColor c = background->Pixel(p.Bounds.Left + 12, p.Bounds.Top + 12);
     EXPECT_GT(GreenOf(c), RedOf(c) + 25) << p.Name;
     EXPECT_GT(GreenOf(c), BlueOf(c) + 25) << p.Name;

@@ -59,7 +59,7 @@ struct Editor {
     TImage* tones[3][2] = {{img("iKnobLight", true), img("iKnobLightDisabled", true)},
                            {img("iKnob", true), img("iKnobDisabled", true)},
                            {img("iKnobDark", true), img("iKnobDarkDisabled", true)}};
-    for (const art::TKnobSpec& k : EditorKnobs()) {
+    for (const art::TKnobLayout& k : EditorKnobs()) {
       auto* knob = new TRubberKnob(&form);
       knob->SetParent(&form);
       knob->SetBounds(k.Left, k.Top, k.Width, k.Height);
@@ -95,7 +95,7 @@ struct Editor {
     TImage* downOn = img("iDownOn", false);
     TImage* disOff = img("iUpOffDis", false);
     TImage* disOn = img("IUpOnDis", false);
-    for (const art::TButtonSpec& s : EditorButtons()) {
+    for (const art::TButtonLayout& s : EditorButtons()) {
       auto* b = new TRubberLEDButton(&form);
       b->SetParent(&form);
       b->SetBounds(s.Left, s.Top, 40, 48);
@@ -198,10 +198,10 @@ TEST(EditorPreview, TheFaceWithKnobsButtonsAndDisplayIsWrittenAndShowsNoWhiteCor
   testing::WriteArtefact(face, "editor_preview");
 
   // No white shows round a button or in a knob's square.
-  for (const art::TButtonSpec& s : EditorButtons())
+  for (const art::TButtonLayout& s : EditorButtons())
     for (int32_t y = s.Top; y < s.Top + 48; ++y)
       for (int32_t x = s.Left; x < s.Left + 40; ++x) ASSERT_NE(face.Pixel(x, y), clWhite) << s.Name << " " << x << "," << y;
-  for (const art::TKnobSpec& k : EditorKnobs())
+  for (const art::TKnobLayout& k : EditorKnobs())
     for (int32_t y = k.CentreY() - 28; y < k.CentreY() + 30; ++y)
       for (int32_t x = k.CentreX() - 28; x < k.CentreX() + 30; ++x) ASSERT_NE(face.Pixel(x, y), clWhite) << k.Name;
   // Every enabled knob's dot: its bright middle lies on the dial point.

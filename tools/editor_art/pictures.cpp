@@ -13,7 +13,7 @@ struct TToneColours {
   TRGB Face;      // the flat top
   TRGB Chamfer;   // the bevelled edge round it
   TRGB Lip;       // the outermost ring
-  double Spec;    // strength of the spun-metal streaks
+  double Sheen;   // strength of the spun-metal streaks
 };
 
 TToneColours ToneColours(TKnobTone tone) {
@@ -46,7 +46,7 @@ TRGB KnobSurface(const TToneColours& t, double dx, double dy, int32_t ringSalt) 
   if (r < kFaceRadius) {
     const double tilt = -(dx * kLx + dy * kLy) / kFaceRadius;  // brighter up-left
     TRGB c = t.Face * (1.0 + 0.07 * tilt);
-    c = c + Rgb(1, 1, 1) * (t.Spec * streak * SmoothStep(0.0, 5.0, r));
+    c = c + Rgb(1, 1, 1) * (t.Sheen * streak * SmoothStep(0.0, 5.0, r));
     // Fine turning rings.
     const double ring = Hash01(static_cast<int32_t>(r * 2.5), 0, static_cast<uint32_t>(ringSalt)) - 0.5;
     return c + Rgb(1, 1, 1) * (ring * 7.0);
@@ -64,7 +64,7 @@ TRGB KnobSurface(const TToneColours& t, double dx, double dy, int32_t ringSalt) 
   TRGB c = t.Chamfer * (0.42 + 0.78 * diffuse);
   double hot = diffuse * diffuse;
   hot = hot * hot * hot * hot;
-  return c + Rgb(1, 1, 1) * (0.6 * t.Spec * streak + 70.0 * hot);
+  return c + Rgb(1, 1, 1) * (0.6 * t.Sheen * streak + 70.0 * hot);
 }
 
 // The glint: the light's own reflection on the bevel, near white on every

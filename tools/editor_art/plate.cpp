@@ -60,8 +60,8 @@ constexpr double kSeatInner = 28.0, kSeatOuter = 34.0;
 TRGB SeatColourOf(TKnobTone tone) {
   TRGB sum;
   int32_t n = 0;
-  const std::vector<TPanelSpec>& panels = EditorPanels();
-  for (const TKnobSpec& k : EditorKnobs()) {
+  const std::vector<TPanelLayout>& panels = EditorPanels();
+  for (const TKnobLayout& k : EditorKnobs()) {
     if (k.Tone != tone) continue;
     for (size_t p = 1; p < panels.size(); ++p) {
       if (!panels[p].Bounds.Contains(k.CentreX(), k.CentreY())) continue;
@@ -84,8 +84,8 @@ void PaintPanel(TBitmap& b, size_t panel, uint32_t seed) {
   SetRandomState(seed);
   const TRect& r = EditorPanels()[panel].Bounds;
   const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
-  std::vector<const TKnobSpec*> seats;
-  for (const TKnobSpec& k : EditorKnobs())
+  std::vector<const TKnobLayout*> seats;
+  for (const TKnobLayout& k : EditorKnobs())
     if (panel > 0 && r.Contains(k.CentreX(), k.CentreY())) seats.push_back(&k);
   for (int32_t x = r.Left - 2; x < r.Right + 3; ++x)
     for (int32_t y = r.Top - 2; y < r.Bottom + 3; ++y) {
@@ -101,7 +101,7 @@ void PaintPanel(TBitmap& b, size_t panel, uint32_t seed) {
         continue;
       }
       TRGB base = GradientAt(panel, px, py);
-      for (const TKnobSpec* k : seats) {
+      for (const TKnobLayout* k : seats) {
         const double kr = std::sqrt((px - k->CentreX()) * (px - k->CentreX()) + (py - k->CentreY()) * (py - k->CentreY()));
         base = Mix(base, SeatColour(k->Tone), 1.0 - SmoothStep(kSeatInner, kSeatOuter, kr));
       }
@@ -226,7 +226,7 @@ void PaintScales(TBitmap& b) {
   TCanvas& measure = measureTarget.Canvas();
   measure.Font.SetName(kScaleFontName);
   measure.Font.SetHeight(kScaleFontHeight);
-  for (const TKnobSpec& k : EditorKnobs()) {
+  for (const TKnobLayout& k : EditorKnobs()) {
     const TLabelGeometry g{k.CentreX(), k.CentreY(), k.AngleOffset, kWedge, kTextRadius, k.BotLabNudge};
     for (int32_t i = 0; i < static_cast<int32_t>(k.Labels.size()); ++i) {
       const TLabelPlacement at = PlaceKnobLabel(measure, k.Labels, i, g);
@@ -301,7 +301,7 @@ const std::vector<TCaption>& PlateCaptions() {
 
 TPicture PlateBackground() {
   TPicture b = Metal();
-  const std::vector<TPanelSpec>& panels = EditorPanels();
+  const std::vector<TPanelLayout>& panels = EditorPanels();
   for (size_t k = 0; k < panels.size(); ++k) PaintPanel(*b, k, kPanelSeed + static_cast<uint32_t>(k));
   return b;
 }

@@ -36,6 +36,18 @@ TPicture Metal() {
   return p;
 }
 
+// What lies round a rounded shape sunk into the surface: the surface's colour
+// at (x, y), lit where the shape moved down and right by `step` would cover
+// it and the shape itself does not (its lower and right lip).
+TRGB LitLip(const TBitmap& b, int32_t x, int32_t y, const TRect& r, double radius, double step, TRGB light,
+            double amount) {
+  const double px = x + 0.5, py = y + 0.5;
+  const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
+  const double lit = Coverage(RoundRectDistance(px - step, py - step, l, t, rr, bb, radius)) -
+                     Coverage(RoundRectDistance(px, py, l, t, rr, bb, radius));
+  return Mix(PixelRGB(b, x, y), light, amount * Clamp01(lit));
+}
+
 // The panels' paint: a diagonal gradient from the top-left colour to the
 // bottom-right one over each panel (the painted panel's recipe).
 struct TPanelPaint {
@@ -91,10 +103,7 @@ void PaintPanel(TBitmap& b, size_t panel, uint32_t seed) {
     for (int32_t y = r.Top - 2; y < r.Bottom + 3; ++y) {
       const double px = x + 0.5, py = y + 0.5;
       const double d = RoundRectDistance(px, py, l, t, rr, bb, kPanelRadius);
-      TRGB under = PixelRGB(b, x, y);
-      // Light on the metal along the lower and right edges.
-      const double lit = Coverage(RoundRectDistance(px - 1.3, py - 1.3, l, t, rr, bb, kPanelRadius)) - Coverage(d);
-      under = Mix(under, Rgb(250, 252, 250), 0.7 * Clamp01(lit));
+      const TRGB under = LitLip(b, x, y, r, kPanelRadius, 1.3, Rgb(250, 252, 250), 0.7);
       const double cover = Coverage(d);
       if (cover <= 0) {
         BlendPixel(b, x, y, under, 1.0);
@@ -196,9 +205,7 @@ void PaintSunken(TBitmap& b, const TRect& r, double radius, Inside inside) {
     for (int32_t x = r.Left - 3; x < r.Right + 3; ++x) {
       const double px = x + 0.5, py = y + 0.5;
       const double d = RoundRectDistance(px, py, l, t, rr, bb, radius);
-      TRGB under = PixelRGB(b, x, y);
-      const double lit = Coverage(RoundRectDistance(px - 1.2, py - 1.2, l, t, rr, bb, radius)) - Coverage(d);
-      under = Mix(under, Rgb(200, 230, 196), 0.45 * Clamp01(lit));
+      TRGB under = LitLip(b, x, y, r, radius, 1.2, Rgb(200, 230, 196), 0.45);
       under = Mix(under, Rgb(10, 20, 12), 0.6 * Clamp01(Coverage(d - 1.0) - Coverage(d)));
       const double cover = Coverage(d);
       BlendPixel(b, x, y, cover > 0 ? Mix(under, inside(px, py, d), cover) : under, 1.0);

@@ -17,32 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gui/bitmap.h"
+#include "common/eventually.h"
+#include "common/pixels.h"
 
 namespace testx {
-
-// A plain copy of a picture (colours with red in the low byte).
-struct Pixels {
-  int32_t width = 0, height = 0;
-  std::vector<tw::TColor> px;
-  Pixels() = default;
-  Pixels(int32_t w, int32_t h) : width(w), height(h), px(static_cast<size_t>(w) * h, tw::clBlack) {}
-  explicit Pixels(const tw::TBitmap& b) : width(b.Width()), height(b.Height()), px(b.Pixels()) {}
-  tw::TColor at(int32_t x, int32_t y) const { return px[static_cast<size_t>(y) * width + x]; }
-  // Pixels that differ; -1 when the sizes do.
-  friend int Differences(const Pixels& a, const Pixels& b) {
-    if (a.width != b.width || a.height != b.height) return -1;
-    int n = 0;
-    for (size_t i = 0; i < a.px.size(); ++i) n += a.px[i] != b.px[i];
-    return n;
-  }
-  bool SaveToPNG(const std::string& path) const {
-    tw::TBitmap b(width, height);
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x) b.SetPixel(x, y, at(x, y));
-    return b.SaveToPNG(path);
-  }
-};
 
 // Part of a window's pixels (all of it by default).
 inline Pixels Grab(Display* d, Window w, int32_t x = 0, int32_t y = 0, int32_t width = -1, int32_t height = -1) {
@@ -115,15 +93,5 @@ inline int CountEntries(const char* dir) {
 }
 inline int Threads() { return CountEntries("/proc/self/task"); }
 inline int OpenFiles() { return CountEntries("/proc/self/fd"); }
-
-// Waits (up to 20 s, so that a fault fails instead of hanging) for a
-// condition; returns whether it came true.
-inline bool Eventually(const std::function<bool()>& condition, int seconds = 20) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 }  // namespace testx

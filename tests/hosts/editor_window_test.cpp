@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <thread>
@@ -66,20 +67,9 @@ class EditorWindow : public ::testing::Test {
   Window Editor() const { return static_cast<Window>(reinterpret_cast<uintptr_t>(window_)); }
 
   // Whether the window comes to show the headless picture of the effect's
-  // values; the last screen is saved as NAME.png.
+  // values.
   bool ShowsHeadlessPicture(const std::string& name) {
-    const auto values = Values(effect_);
-    tw::TBitmap reference;
-    if (!editorReference(values.data(), dir_, name + "-headless", reference)) return false;
-    const Pixels expected(reference);
-    Pixels screen;
-    const bool same = Eventually([&] {
-      screen = testx::Grab(display_, Editor());
-      return Differences(screen, expected) == 0;
-    });
-    screen.SaveToPNG((dir_ / (name + ".png")).string());
-    if (!same) ADD_FAILURE() << Differences(screen, expected) << " pixels differ from the headless picture";
-    return same;
+    return showsHeadlessPicture(Values(effect_).data(), dir_, name, [&] { return testx::Grab(display_, Editor()); });
   }
 
   tw::TPoint OnScreen(tw::TPoint p) { return testx::OnRoot(display_, Editor(), p.x, p.y); }
@@ -108,6 +98,11 @@ void DragMix(Display* d, Window editor, tw::TPoint end) {
 // dragging it on to three o'clock raises it above; each time the window
 // shows what the headless editor shows for the effect's values.
 TEST_F(EditorWindow, DragOnTheMixKnobChangesTheParameter) {
+  // What the comparisons leave out stays a small part of the editor.
+  const std::vector<bool>& glints = glintMask(828, 423);
+  const auto masked = std::count(glints.begin(), glints.end(), true);
+  EXPECT_GT(masked, 0);
+  EXPECT_LT(masked, 828 * 423 / 50);
   EXPECT_TRUE(ShowsHeadlessPicture("defaults"));
   const float before = DelphiGetParameter(effect_, kMix);
   DragMix(display_, Editor(), {kMixCentre.x - 40, kMixCentre.y});

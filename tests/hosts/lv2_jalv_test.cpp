@@ -146,19 +146,8 @@ class Jalv : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  // Whether the editor comes to show the headless picture of `stored`.
   bool ShowsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
-    tw::TBitmap reference;
-    if (!editorReference(stored.data(), dir_, name + "-headless", reference)) return false;
-    const Pixels expected(reference);
-    Pixels screen;
-    const bool same = Eventually([&] {
-      screen = testx::Grab(display_, editor_);
-      return Differences(screen, expected) == 0;
-    });
-    screen.SaveToPNG((dir_ / (name + ".png")).string());
-    if (!same) ADD_FAILURE() << Differences(screen, expected) << " pixels differ from the headless picture";
-    return same;
+    return showsHeadlessPicture(stored.data(), dir_, name, [&] { return testx::Grab(display_, editor_); });
   }
 
   // A click as a person makes it: GTK wants to see the pointer arrive and

@@ -162,21 +162,14 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
 
   DDXHandle dspEffect() const { return static_cast<const th::Instance*>(lilv_instance_get_handle(dsp_))->effect; }
 
-  // Whether the editor comes to show the headless picture of `stored`.
+  // Whether the editor comes to show the headless picture of `stored`
+  // while the host goes on running.
   bool showsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
-    tw::TBitmap reference;
     const fs::path dir = scratch(std::string("lv2_ui_") + (instanceAccess() ? "access_" : "shadow_") + name);
-    if (!editorReference(stored.data(), dir, "headless", reference)) return false;
-    const Pixels expected(reference);
-    Pixels screen;
-    const bool same = Eventually([&] {
+    return hosttest::showsHeadlessPicture(stored.data(), dir, name, [&] {
       hostRounds(1);
-      screen = testx::Grab(display_, Widget());
-      return Differences(screen, expected) == 0;
+      return testx::Grab(display_, Widget());
     });
-    screen.SaveToPNG((dir / "screen.png").string());
-    if (!same) ADD_FAILURE() << Differences(screen, expected) << " pixels differ from the headless picture";
-    return same;
   }
 
   static constexpr uint32_t kBlock = 256;

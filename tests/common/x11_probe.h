@@ -49,6 +49,16 @@ inline Pixels Grab(Display* d, Window w, int32_t x = 0, int32_t y = 0, int32_t w
   return out;
 }
 
+// A mapped window standing in for a host's window: a child of `parent`
+// (the root window by default).
+inline Window HostWindow(Display* d, int x, int y, unsigned w, unsigned h, unsigned long background,
+                         Window parent = 0) {
+  const Window win = XCreateSimpleWindow(d, parent ? parent : DefaultRootWindow(d), x, y, w, h, 0, 0, background);
+  XMapWindow(d, win);
+  XSync(d, False);
+  return win;
+}
+
 inline std::vector<Window> Children(Display* d, Window w) {
   Window root, parent, *children = nullptr;
   unsigned int n = 0;

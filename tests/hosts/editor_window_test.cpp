@@ -37,9 +37,7 @@ class EditorWindow : public ::testing::Test {
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    host_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 30, 20, 900, 480, 0, 0, 0xFFFFFF);
-    XMapWindow(display_, host_);
-    XSync(display_, False);
+    host_ = testx::HostWindow(display_, 30, 20, 900, 480, 0xFFFFFF);
     baseThreads_ = testx::Threads();
     baseFiles_ = testx::OpenFiles();
     effect_ = DelphiCreateEffect();

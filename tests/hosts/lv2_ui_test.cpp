@@ -54,9 +54,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 900, 500, 0, 0, 0x808080);
-    XMapWindow(display_, parent_);
-    XSync(display_, False);
+    parent_ = testx::HostWindow(display_, 10, 10, 900, 500, 0x808080);
     baseThreads_ = testx::Threads();
 
     world_ = lilv_world_new();

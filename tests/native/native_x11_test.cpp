@@ -113,9 +113,7 @@ class NativeX11 : public ::testing::Test {
     ASSERT_NE(display_, nullptr);
     int ev, err, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display_, &ev, &err, &major, &minor));
-    host_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 100, 80, 400, 300, 0, 0, 0xFFFFFF);
-    XMapWindow(display_, host_);
-    XSync(display_, False);
+    host_ = testx::HostWindow(display_, 100, 80, 400, 300, 0xFFFFFF);
     baseThreads_ = Threads();
     baseFiles_ = OpenFiles();
   }
@@ -194,9 +192,7 @@ TEST_F(NativeX11, ShowsThePictureAsAChildSizedToTheForm) {
   EXPECT_EQ(screen.at(20, 120), RGBColour(0xC0, 0x20, 0x50));
 
   // An area the host covers and uncovers again is put back from the picture.
-  Window cover = XCreateSimpleWindow(display_, host_, 0, 0, 200, 100, 0, 0, 0x000000);
-  XMapWindow(display_, cover);
-  XSync(display_, False);
+  const Window cover = testx::HostWindow(display_, 0, 0, 200, 100, 0x000000, host_);
   XDestroyWindow(display_, cover);
   XSync(display_, False);
   EXPECT_TRUE(ScreenShowsPicture());

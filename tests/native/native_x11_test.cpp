@@ -198,6 +198,37 @@ TEST_F(NativeX11, ShowsThePictureAsAChildSizedToTheForm) {
   EXPECT_TRUE(ScreenShowsPicture());
 }
 
+// A host window with a 32-bit visual (compositing hosts use them): the
+// child takes its visual, and every pixel is opaque in its alpha bits.
+TEST_F(NativeX11, ShowsThePictureInAHostWithAnAlphaVisual) {
+  XVisualInfo info;
+  ASSERT_TRUE(XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info));
+  XSetWindowAttributes attrs{};
+  attrs.colormap = XCreateColormap(display_, DefaultRootWindow(display_), info.visual, AllocNone);
+  attrs.border_pixel = 0;
+  attrs.background_pixel = 0;
+  XDestroyWindow(display_, host_);
+  host_ = XCreateWindow(display_, DefaultRootWindow(display_), 50, 50, 300, 200, 0, 32, InputOutput, info.visual,
+                        CWColormap | CWBorderPixel | CWBackPixel, &attrs);
+  XMapWindow(display_, host_);
+  XSync(display_, False);
+  Open();
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, Child(), &a));
+  EXPECT_EQ(a.depth, 32);
+  EXPECT_TRUE(ScreenShowsPicture());
+  XImage* img = XGetImage(display_, Child(), 0, 0, 240, 160, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  const unsigned long alpha = 0xFFFFFFFFul & ~(img->red_mask | img->green_mask | img->blue_mask);
+  int transparent = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) transparent += (XGetPixel(img, x, y) & alpha) != alpha;
+  XDestroyImage(img);
+  EXPECT_EQ(transparent, 0);
+  window_.reset();
+  XFreeColormap(display_, attrs.colormap);
+}
+
 // A drag that leaves the window keeps going to the control that got the
 // press (the server's implicit grab), and the screen follows each move.
 TEST_F(NativeX11, DragWithTheRealPointerReachesTheControl) {

@@ -2,8 +2,9 @@
 // instance-access) on a JACK server with the dummy backend, under a private
 // Xvfb. The editor appears embedded in jalv's window and equals the
 // headless picture; a drag on the Mix knob with the real pointer changes the
-// Mix control port, which jalv's own "Save Preset" writes out; and the
-// editor then shows what the headless editor shows for the saved values.
+// Mix control port, which jalv's own "Save Preset" writes out; the editor
+// then shows what the headless editor shows for the saved values; and a
+// preset chosen in jalv's menu shows on the editor.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -214,9 +216,23 @@ class Jalv : public ::testing::Test {
 TEST_F(Jalv, TheEditorWorksInJalv) {
   EXPECT_TRUE(ShowsHeadlessPicture(th::defaultValues(), "defaults"));
   testx::Grab(display_, top_).SaveToPNG((dir_ / "editor-in-jalv.png").string());
-  const Pixels first = testx::Grab(display_, editor_);
+
+  // The host sets every port from its Presets menu (the factory presets in
+  // the order of their names, under two items of jalv's own): the editor
+  // shows the preset.
+  const th::Preset& choir = *th::findPreset("Full choir");
+  std::vector<std::string> names;
+  for (const th::Preset& p : th::factoryPresets()) names.emplace_back(p.name);
+  std::sort(names.begin(), names.end());
+  const auto index = std::find(names.begin(), names.end(), std::string(choir.name)) - names.begin();
+  Click(top_, 70, 12);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the menu open
+  Click(top_, 96, 88 + 25 * static_cast<int32_t>(index));
+  th::StoredValues expected = th::presetValues(choir);
+  EXPECT_TRUE(ShowsHeadlessPicture(expected, "full-choir"));
 
   // Twelve o'clock, then nine o'clock: the Mix knob turned down.
+  const Pixels before = testx::Grab(display_, editor_);
   const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(display_, editor_, x, y); };
   testx::FakeMove(display_, at(kMixCentre.x, kMixCentre.y - 30));
   testx::FakeButton(display_, 1, true);
@@ -224,22 +240,21 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   testx::FakeMove(display_, at(kMixCentre.x - 40, kMixCentre.y));
   testx::FakeButton(display_, 1, false);
 
-  const th::Parameter& mix = *th::findParameter("mix");
-  th::StoredValues expected = th::defaultValues();
-  // Wait until the editor has changed, then read the port back.
-  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), first) > 0; }));
+  // Once the editor has changed, the ports are read back.
+  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), before) > 0; }));
   const fs::path saved = SavePreset("readback");
   ASSERT_FALSE(saved.empty()) << "jalv saved no preset";
+  const th::Parameter& mix = *th::findParameter("mix");
   float percent = -1.0f;
   ASSERT_TRUE(PresetValue(saved, "mix", percent)) << saved;
   EXPECT_GT(percent, 1.0f);
   EXPECT_LT(percent, 50.0f);
-  // Every other port kept its default.
+  // Every other port kept the preset's value.
   for (const th::Parameter& p : th::parameters()) {
     if (p.index == mix.index) continue;
     float v = 0.0f;
     ASSERT_TRUE(PresetValue(saved, std::string(p.symbol), v)) << p.symbol;
-    EXPECT_EQ(p.toStored(v), p.storedDefault) << p.symbol;
+    EXPECT_EQ(p.toStored(v), expected[static_cast<size_t>(p.index)]) << p.symbol;
   }
   expected[static_cast<size_t>(mix.index)] = mix.toStored(percent);
   EXPECT_TRUE(ShowsHeadlessPicture(expected, "after-drag"));

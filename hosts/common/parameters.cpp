@@ -174,7 +174,7 @@ const Preset kPresets[] = {
     {"Monks", "Twelve voices an octave below the solo, dark and slow.", kMonks},
     {"Children", "Twelve voices an octave above the solo, light and quick.", kChildren},
     {"Full choir", "Bass, unison and alto sections together, 24 voices.", kFull},
-    {"Doubler", "One extra voice right behind the solo, mixed with the dry take.", kDoubler},
+    {"Doubler", "Two clones, one right behind the solo and one a beat later, mixed with the dry take.", kDoubler},
 };
 
 // --- text helpers -----------------------------------------------------------
@@ -227,6 +227,10 @@ std::string rangeText(const Parameter& p) {
   std::string s = number(p.minimum, d) + ".." + number(p.maximum, d);
   if (p.unit == Unit::Factor) return s + " (factor, write e.g. " + number(p.maximum, 2) + "x)";
   return s + " " + std::string(unitSuffix(p.unit));
+}
+
+bool hasPrefix(std::string_view text, std::string_view prefix) {
+  return text.size() > prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 Parsed fail(std::string msg) { return Parsed{false, 0.0f, std::move(msg)}; }
@@ -292,11 +296,19 @@ Parsed parseValue(const Parameter& p, std::string_view text) {
 
   double v = 0.0;
   std::string_view rest;
-  if (text.size() > 4 && equalNoCase(text.substr(0, 4), "raw:")) {
+  if (hasPrefix(text, "raw:")) {
     if (!readNumber(text.substr(4), v, rest) || !trim(rest).empty())
       return fail(shown + ": raw: must be followed by a number");
     if (v < 0.0 || v > 1.0) return fail(shown + " is out of range (raw values are 0..1)");
     return good(static_cast<float>(v));
+  }
+  if (hasPrefix(text, "knob:")) {
+    if (!readNumber(text.substr(5), v, rest) || !trim(rest).empty())
+      return fail(shown + ": knob: must be followed by a number");
+    if (v < 0.0 || v > 1.0) return fail(shown + " is out of range (knob positions are 0..1)");
+    // A discrete parameter's knob position lands on its nearest step, as the
+    // effect's own mapping rounds it.
+    return good(p.kind == Kind::Continuous ? snap(v) : p.toStored(p.toUser(static_cast<float>(v))));
   }
 
   switch (p.kind) {
@@ -311,32 +323,29 @@ Parsed parseValue(const Parameter& p, std::string_view text) {
       for (std::string_view off : {"off", "false", "no", "0"})
         if (equalNoCase(text, off)) return good(0.0f);
       return fail(shown + ": expected on or off");
-    case Kind::Choice:
+    case Kind::Choice: {
       for (size_t i = 0; i < p.choices.size(); ++i)
         if (equalNoCase(text, p.choices[i])) return good(p.toStored(static_cast<double>(i)));
-      {
-        std::string names;
-        for (std::string_view c : p.choices) names += (names.empty() ? "" : ", ") + std::string(c);
-        return fail(shown + ": unknown " + std::string(p.name) + " (one of " + names + ")");
-      }
+      // The choice's number, as an LV2 port carries it (split=5 is B:U:A).
+      if (readNumber(text, v, rest) && rest.empty() && v == std::floor(v) && v >= p.minimum && v <= p.maximum)
+        return good(p.toStored(v));
+      std::string names;
+      for (std::string_view c : p.choices) names += (names.empty() ? "" : ", ") + std::string(c);
+      return fail(shown + ": unknown " + std::string(p.name) + " (one of " + names + ", or their numbers 0.." +
+                  number(p.maximum, 0) + ")");
+    }
     case Kind::Continuous: break;
   }
 
+  // A number, with or without its unit, is the value in the unit.
   if (!readNumber(text, v, rest)) return fail(shown + ": expected a number");
   rest = trim(rest);
-  if (rest.empty()) {
-    // A bare number is the knob position.
-    if (v < 0.0 || v > 1.0)
-      return fail(shown + ": a bare number is the knob position 0..1; for the real value add the unit (" +
-                  rangeText(p) + ")");
-    return good(snap(v));
-  }
-  if (!equalNoCase(rest, unitSuffix(p.unit)))
+  if (!rest.empty() && !equalNoCase(rest, unitSuffix(p.unit)))
     return fail(shown + ": wrong unit '" + std::string(rest) + "' (" + rangeText(p) + ")");
   // Accept what rounds onto the ends of the range in the last printed digit.
   const double slack = 1e-6 * (p.maximum - p.minimum);
   if (v < p.minimum - slack || v > p.maximum + slack)
-    return fail(shown + " is out of range (" + rangeText(p) + ")");
+    return fail(shown + " is out of range (" + rangeText(p) + "; knob:V sets the knob position 0..1)");
   // The LV2 port carries the value as a float: round it the same way here.
   return good(p.toStored(static_cast<float>(v)));
 }

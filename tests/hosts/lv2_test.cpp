@@ -402,6 +402,49 @@ class Lv2Host : public ::testing::Test {
 // Every LV2 preset, applied through the worker, sounds like the CLI's preset
 // of the same name, tail included. (-1: not instantiated, -2: preset not
 // found, -3: the worker was not used.)
+// What a host shows: the clone count is a number, not a 32-item menu; the
+// choices are menus; every value with a unit renders as `throngwell params`
+// prints it.
+TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
+  const auto node = [&](const char* uri) { return lilv_new_uri(world_, uri); };
+  LilvNode* integer = node(LV2_CORE__integer);
+  LilvNode* enumeration = node(LV2_CORE__enumeration);
+  LilvNode* toggled = node(LV2_CORE__toggled);
+  LilvNode* unit = node("http://lv2plug.in/ns/extensions/units#unit");
+  LilvNode* render = node("http://lv2plug.in/ns/extensions/units#render");
+  for (const th::Parameter& p : th::parameters()) {
+    SCOPED_TRACE(std::string(p.symbol));
+    LilvNode* symbol = lilv_new_string(world_, std::string(p.symbol).c_str());
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, symbol);
+    lilv_node_free(symbol);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, integer), p.kind == th::Kind::Count || p.kind == th::Kind::Choice);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, enumeration), p.kind == th::Kind::Choice);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, toggled), p.kind == th::Kind::Toggle);
+    LilvScalePoints* points = lilv_port_get_scale_points(plugin_, port);
+    EXPECT_EQ(points ? lilv_scale_points_size(points) : 0u, p.kind == th::Kind::Choice ? p.choices.size() : 0u);
+    lilv_scale_points_free(points);
+
+    LilvNodes* units = lilv_port_get_value(plugin_, port, unit);
+    ASSERT_EQ(units != nullptr && lilv_nodes_size(units) == 1, p.unit != th::Unit::None);
+    if (units) {
+      LilvNode* format = lilv_world_get(world_, lilv_nodes_get_first(units), render, nullptr);
+      ASSERT_NE(format, nullptr);
+      // The default as the host renders it, from the float the port carries.
+      LilvNode* def = nullptr;
+      lilv_port_get_range(plugin_, port, &def, nullptr, nullptr);
+      ASSERT_NE(def, nullptr);
+      char shown[64];
+      std::snprintf(shown, sizeof shown, lilv_node_as_string(format), static_cast<double>(lilv_node_as_float(def)));
+      EXPECT_EQ(std::string(shown), th::formatUser(p, p.storedDefault));
+      lilv_node_free(def);
+      lilv_node_free(format);
+    }
+    lilv_nodes_free(units);
+  }
+  for (LilvNode* n : {integer, enumeration, toggled, unit, render}) lilv_node_free(n);
+}
+
 TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
   const fs::path dir = scratch("lv2host_presets");
   const std::vector<float> voice = firstChannel(readAudio(kVoice));

@@ -10,7 +10,6 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>
-#include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <atomic>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "host_test_util.h"
+#include "urid_map.h"
 #include "lv2_ids.h"
 #include "parameters.h"
 
@@ -142,20 +142,6 @@ double inFreshProcess(const std::function<double()>& body) {
   waitpid(pid, &status, 0);
   return v;
 }
-
-class UridMap {
- public:
-  LV2_URID map(const char* uri) {
-    auto [it, added] = ids_.try_emplace(uri, static_cast<LV2_URID>(ids_.size() + 1));
-    return it->second;
-  }
-  LV2_URID_Map* feature() { return &map_; }
-
- private:
-  static LV2_URID mapFn(LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->map(uri); }
-  std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_{this, mapFn};
-};
 
 // The Worker feature: synchronous (the work runs inside schedule_work) or
 // on a thread of its own, with responses delivered between runs.
@@ -284,10 +270,10 @@ class Lv2Host : public ::testing::Test {
   std::unique_ptr<Session> open(Worker* worker, int32_t maxBlock) {
     auto s = std::make_unique<Session>();
     maxBlock_ = maxBlock;
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                   urids_.map(LV2_ATOM__Int), &maxBlock_};
+    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                   urids_.id(LV2_ATOM__Int), &maxBlock_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    mapFeature_ = {LV2_URID__map, urids_.feature()};
+    mapFeature_ = *urids_.feature();
     optionsFeature_ = {LV2_OPTIONS__options, options_};
     std::vector<const LV2_Feature*> features{&mapFeature_};
     if (maxBlock > 0) features.push_back(&optionsFeature_);
@@ -324,11 +310,11 @@ class Lv2Host : public ::testing::Test {
       lilv_world_load_resource(world_, preset);
       LilvNode* name = lilv_world_get(world_, preset, labelPred, nullptr);
       if (name && label == lilv_node_as_string(name)) {
-        LilvState* state = lilv_state_new_from_world(world_, urids_.feature(), preset);
+        LilvState* state = lilv_state_new_from_world(world_, urids_.mapper(), preset);
         if (state) {
           struct Ctx {
             Session* s;
-            UridMap* urids;
+            throngwell::lv2::UridMap* urids;
           } ctx{&s, &urids_};
           lilv_state_emit_port_values(
               state,
@@ -336,11 +322,11 @@ class Lv2Host : public ::testing::Test {
                 auto* c = static_cast<Ctx*>(user);
                 const th::Parameter* p = th::findParameter(symbol);
                 if (!p) return;
-                if (type == c->urids->map(LV2_ATOM__Float) && size == 4)
+                if (type == c->urids->id(LV2_ATOM__Float) && size == 4)
                   c->s->controls[p->index] = *static_cast<const float*>(value);
-                else if (type == c->urids->map(LV2_ATOM__Double) && size == 8)
+                else if (type == c->urids->id(LV2_ATOM__Double) && size == 8)
                   c->s->controls[p->index] = static_cast<float>(*static_cast<const double*>(value));
-                else if (type == c->urids->map(LV2_ATOM__Int) && size == 4)
+                else if (type == c->urids->id(LV2_ATOM__Int) && size == 4)
                   c->s->controls[p->index] = static_cast<float>(*static_cast<const int32_t*>(value));
               },
               &ctx);
@@ -393,7 +379,7 @@ class Lv2Host : public ::testing::Test {
 
   LilvWorld* world_ = nullptr;
   const LilvPlugin* plugin_ = nullptr;
-  UridMap urids_;
+  throngwell::lv2::UridMap urids_;
   int32_t maxBlock_ = 0;
   LV2_Options_Option options_[2] = {};
   LV2_Feature mapFeature_{}, optionsFeature_{}, workerFeature_{};

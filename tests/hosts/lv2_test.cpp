@@ -32,32 +32,17 @@
 #include <thread>
 #include <vector>
 
+#include "common/heap_counter.h"
 #include "host_test_util.h"
 #include "urid_map.h"
 #include "lv2_ids.h"
 #include "parameters.h"
 
-// Heap use on the audio thread while the plugin runs is counted: the
-// thread sets tCounting around each run() call.
+// Heap use on the audio thread while the plugin runs is counted
+// (tests/common/heap_counter): the thread counts inside each run() call.
 namespace {
-thread_local bool tCounting = false;
-std::atomic<long> gRunAllocations{0};
 bool gCountRuns = false;
 }  // namespace
-
-void* operator new(size_t n) {
-  if (tCounting) gRunAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
-  if (p && tCounting) gRunAllocations.fetch_add(1, std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -193,12 +178,7 @@ class Worker {
     Worker* w = static_cast<Worker*>(h);
     ++w->scheduled_;
     // The host's own queueing is not the plugin's allocation.
-    const bool counting = tCounting;
-    tCounting = false;
-    struct Restore {
-      bool v;
-      ~Restore() { tCounting = v; }
-    } restore{counting};
+    const tw::test::HeapCountingScope hostsOwn(false);
     if (!w->threaded_) return w->iface_->work(w->handle_, respondFn, w, size, data);
     {
       std::lock_guard lock(w->m_);
@@ -359,9 +339,10 @@ class Lv2Host : public ::testing::Test {
       const uint32_t n = static_cast<uint32_t>(std::min<long>(block, frames - at));
       for (uint32_t i = 0; i < n; ++i) src[i] = at + i < static_cast<long>(in.size()) ? in[static_cast<size_t>(at + i)] : 0.0f;
       if (number == changeAt && change) change();
-      tCounting = gCountRuns;
-      lilv_instance_run(s.instance, n);
-      tCounting = false;
+      {
+        const tw::test::HeapCountingScope audioThread(gCountRuns);
+        lilv_instance_run(s.instance, n);
+      }
       if (worker) worker->deliver();
       for (uint32_t i = 0; i < n; ++i) {
         out.samples[static_cast<size_t>(2 * (at + i))] = left[i];
@@ -519,7 +500,15 @@ TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
         {"vibrato_random", 1},   {"gain", -6},    {"split", 1},    {"dry_delay", 250},        {"split", 2},
         {"dynamics_random", 0},  {"clones", 1},
     };
+    {
+      // The counter is live on a counting thread: an allocation and a free.
+      const long probe = tw::test::HeapCounter::Operations();
+      const tw::test::HeapCountingScope on;
+      delete new volatile int(1);
+      if (tw::test::HeapCounter::Operations() - probe != 2) return -3.0;
+    }
     gCountRuns = true;
+    const long before = tw::test::HeapCounter::Operations();
     const long step = static_cast<long>(voice.size()) / static_cast<long>(std::size(changes) + 1);
     for (size_t k = 0; k <= std::size(changes); ++k) {
       const std::vector<float> part(voice.begin() + static_cast<long>(k) * step,
@@ -529,7 +518,7 @@ TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
       if (!worker.waitForAnswers(worker.scheduled())) return -2.0;
     }
     gCountRuns = false;
-    return static_cast<double>(gRunAllocations.load());
+    return static_cast<double>(tw::test::HeapCounter::Operations() - before);
   });
   EXPECT_EQ(allocations, 0.0);
 }

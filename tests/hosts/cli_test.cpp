@@ -194,7 +194,15 @@ TEST(Cli, PresetFilesAndSettings) {
   // The preset file shipped with the examples stays valid.
   const fs::path shipped = fs::path(kVoice).parent_path() / "presets" / "close-duet.preset";
   const Outcome r = cli({"render", kVoice, "duet.wav", "--quiet", "--preset", shipped.string()}, dir);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // It still sounds as it did when it shipped: two clones 15 ms out, a
+  // fifth to the right.
+  ASSERT_EQ(cli({"render", kVoice, "duet-set.wav", "--quiet", "--set", "clones=raw:0.032258064", "--set",
+                 "timing=raw:0.019157", "--set", "balance=raw:0.6"},
+                dir)
+                .exitCode,
+            0);
+  EXPECT_EQ(readAudio((dir / "duet.wav").string()).samples, readAudio((dir / "duet-set.wav").string()).samples);
 }
 
 // Each mistake gets its message on stderr and a non-zero exit, and leaves no

@@ -355,7 +355,9 @@ Parsed parseValue(const Parameter& p, std::string_view text) {
 
 std::string applyAssignment(std::string_view assignment, StoredValues& values) {
   const size_t eq = assignment.find('=');
-  if (eq == std::string_view::npos) return "'" + std::string(assignment) + "': expected NAME=VALUE";
+  // (Appended piece by piece: GCC 12 warns falsely about prepending to a
+  // temporary string here.)
+  if (eq == std::string_view::npos) return std::string("'").append(assignment).append("': expected NAME=VALUE");
   const std::string_view name = trim(assignment.substr(0, eq));
   const Parameter* p = findParameter(name);
   if (!p) return "unknown parameter '" + std::string(name) + "' (see 'throngwell params')";

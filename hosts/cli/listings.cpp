@@ -55,7 +55,7 @@ int cmdParams(Args args) {
   }
   const auto row = [&](const std::string& name, const std::string& range, const std::string& def,
                        const std::string& meaning) {
-    std::printf("%-*s %-*s %-*s %s\n", static_cast<int>(nameWidth), name.c_str(), static_cast<int>(rangeWidth),
+    std::printf("%-*s %-*s  %-*s  %s\n", static_cast<int>(nameWidth), name.c_str(), static_cast<int>(rangeWidth),
                 range.c_str(), static_cast<int>(defaultWidth), def.c_str(), meaning.c_str());
   };
   row("NAME", "RANGE", "DEFAULT", "MEANING");

@@ -97,6 +97,9 @@ RenderResult usage(std::string message) { return {2, std::move(message)}; }
 
 bool isStdio(const std::string& name) { return name == kStdio; }
 
+// A file name as messages show it.
+std::string shown(const std::string& name) { return isStdio(name) ? "standard input" : "'" + name + "'"; }
+
 // --- a sound file in memory (standard input and output) ---------------------
 
 // libsndfile reads and writes through these callbacks, so that a pipe gets a
@@ -184,7 +187,7 @@ RenderResult openInput(const std::string& name, Input& in) {
                     ")");
     }
   }
-  if (in.info.channels < 1 || in.info.samplerate < 1) return failed("cannot read '" + name + "': no audio in it");
+  if (in.info.channels < 1 || in.info.samplerate < 1) return failed("cannot read " + shown(name) + ": no audio in it");
   return {};
 }
 
@@ -192,7 +195,7 @@ RenderResult openInput(const std::string& name, Input& in) {
 RenderResult chooseChannel(const RenderOptions& o, const SF_INFO& info, int& channel) {
   channel = o.mixDown ? -1 : o.channel.value_or(1) - 1;
   if (channel >= info.channels)
-    return usage("--channel " + std::to_string(*o.channel) + ": '" + o.input + "' has " +
+    return usage("--channel " + std::to_string(*o.channel) + ": " + shown(o.input) + " has " +
                  std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels"));
   return {};
 }
@@ -200,7 +203,7 @@ RenderResult chooseChannel(const RenderOptions& o, const SF_INFO& info, int& cha
 RenderResult chooseRate(const RenderOptions& o, const SF_INFO& info, int& rate) {
   rate = o.rate.value_or(info.samplerate);
   if (!o.rate && (rate < kMinRate || rate > kMaxRate))
-    return failed("'" + o.input + "' is at " + std::to_string(rate) + " Hz; the effect runs at " +
+    return failed(shown(o.input) + " is at " + std::to_string(rate) + " Hz; the effect runs at " +
                   std::to_string(kMinRate) + ".." + std::to_string(kMaxRate) +
                   " Hz: resample it with --rate (e.g. --rate 48000)");
   return {};
@@ -315,9 +318,9 @@ void warnIfSilentChannel(const RenderOptions& o, int channel, const std::vector<
   for (size_t c = 0; c < peaks.size(); ++c) {
     if (peaks[c] > 0.0f) {
       std::fprintf(stderr,
-                   "throngwell: warning: channel %d of '%s' is silent while channel %zu is not; "
+                   "throngwell: warning: channel %d of %s is silent while channel %zu is not; "
                    "use --channel %zu or --mix\n",
-                   channel + 1, o.input.c_str(), c + 1, c + 1);
+                   channel + 1, shown(o.input).c_str(), c + 1, c + 1);
       return;
     }
   }

@@ -312,6 +312,8 @@ TEST_F(Host, CreateGivesDistinctInstancesWithDirtyDefaults) {
   ASSERT_NE(b.get(), nullptr);
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(x.GetParamsDirty(a.get()), -1) << "a new effect's parameters are not marked dirty (its defaults were stored)";
+  EXPECT_EQ(x.FreeEffect(a.release()), 0);
+  EXPECT_EQ(x.FreeEffect(b.release()), 0);
 }
 
 TEST_F(Host, OnlyStereoFloatAndStereo16BitFormatsAreAccepted) {

@@ -8,11 +8,14 @@
 namespace tw {
 namespace {
 
-constexpr uint32_t kSseMasks = 0x1F80u;  // the six exception mask bits 7..12
+#if defined(TW_HAVE_SSE)
+constexpr uint32_t kSseMasks = 0x1F80u;                     // the six exception mask bits 7..12
 constexpr uint32_t kSseMode = 0x0040u | 0x6000u | 0x8000u;  // DAZ, rounding, FTZ
-constexpr uint16_t kX87Mode = 0x0F00u;                      // precision and rounding
+#endif
 
 #if defined(__i386__)
+constexpr uint16_t kX87Mode = 0x0F00u;  // precision and rounding
+
 uint16_t ReadX87ControlWord() noexcept {
   uint16_t cw = 0;
   __asm__ __volatile__("fnstcw %0" : "=m"(cw));

@@ -663,7 +663,7 @@ RenderResult render(const RenderOptions& o) {
   if (RenderResult r = chooseChannel(o, in.info, channel); r.status != 0) return r;
   if (RenderResult r = chooseRate(o, in.info, rate); r.status != 0) return r;
   if (!isStdio(o.input) && !isStdio(o.output) && sameFile(o.input, o.output))
-    return failed("the output '" + o.output + "' is the input file; choose another name");
+    return usage("the output '" + o.output + "' is the input file; choose another name");
 
   SF_INFO outInfo{};
   outInfo.samplerate = rate;

@@ -10,10 +10,12 @@
 
 namespace throngwell::cli {
 
-// The sample rates the renderer runs the effect at. Below 8 kHz the pitch
-// engine's fixed 8 kHz band limits lie above the Nyquist frequency; above
-// 192 kHz nothing is tested. A file outside the range is refused with the
-// advice to resample it with --rate.
+// The sample rates the renderer runs the effect at: the range the effect is
+// made and tested for (the test suites run it from 8 to 192 kHz, across the
+// ring sizes that step up at 50 and 100 kHz). Below 8 kHz
+// a voice keeps too little of its band for the pitch engine to follow. A
+// file outside the range is refused with the advice to resample it with
+// --rate.
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 192000;
 

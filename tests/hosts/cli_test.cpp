@@ -277,7 +277,7 @@ TEST(Cli, OutputThatIsTheInputIsRefused) {
   const std::string original = slurp(dir / "in.wav");
   for (const char* out : {"in.wav", "./in.wav", "sub/../in.wav", "link.wav"}) {
     const Outcome r = cli({"render", "in.wav", out}, dir);
-    EXPECT_NE(r.exitCode, 0) << out;
+    EXPECT_EQ(r.exitCode, 2) << out;
     EXPECT_NE(r.err.find("is the input file"), std::string::npos) << out << ": " << r.err;
     EXPECT_EQ(slurp(dir / "in.wav"), original) << out;
   }

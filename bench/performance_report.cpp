@@ -40,6 +40,8 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
+
+#include "urid_map.h"
 #endif
 #if TW_HAVE_RUBBERBAND
 #include <rubberband/RubberBandStretcher.h>
@@ -192,27 +194,7 @@ struct PeerResult {
 
 #if TW_HAVE_LILV
 
-// The smallest URID map a plugin may ask for.
-class UridMap {
- public:
-  UridMap() {
-    map_.handle = this;
-    map_.map = [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-      auto* self = static_cast<UridMap*>(h);
-      auto [it, added] = self->ids_.emplace(uri, static_cast<LV2_URID>(self->ids_.size() + 1));
-      return it->second;
-    };
-    feature_.URI = LV2_URID__map;
-    feature_.data = &map_;
-  }
-  const LV2_Feature* feature() const { return &feature_; }
-  LV2_URID Map(const char* uri) { return map_.map(this, uri); }
-
- private:
-  std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_{};
-  LV2_Feature feature_{};
-};
+using throngwell::lv2::UridMap;
 
 class Lv2Host {
  public:
@@ -288,7 +270,7 @@ class Lv2Host {
           // An empty event sequence in, room for one out.
           atomBuffers.emplace_back(1024, 0);
           auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers.back().data());
-          seq->atom.type = urids.Map(LV2_ATOM__Sequence);
+          seq->atom.type = urids.id(LV2_ATOM__Sequence);
           seq->atom.size = isInput ? sizeof(LV2_Atom_Sequence_Body) : 1024 * 8 - sizeof(LV2_Atom);
           lilv_instance_connect_port(inst, i, seq);
         } else {

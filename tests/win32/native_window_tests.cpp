@@ -183,7 +183,7 @@ struct Win32Window : ::testing::Test {
       ReadScreenOf(child, screen);
       return CountDifferences(own, form.Picture(), &first) == 0 &&
              CountDifferences(screen, form.Picture(), &first) == 0;
-    });
+    }, 300);
     EXPECT_TRUE(same) << when << ": window differs from the picture, first " << first << " ("
                       << CountDifferences(screen, form.Picture()) << " pixels on screen)";
   }
@@ -302,6 +302,42 @@ TEST_F(Win32Window, ALeftDragGoesToThePressedControlWithTheMouseCaptured) {
   ASSERT_TRUE(PumpUntil([&] { return form.b->log.size() == 1; }));
   EXPECT_EQ(form.b->log[0], "move@20,20 s0");
   EXPECT_EQ(form.a->log.size(), 5u);
+}
+
+// The same drag through the system's input path: the pointer is moved and
+// pressed with SendInput, the system routes it to the window under the
+// pointer, and the capture keeps it coming when the pointer leaves.
+TEST_F(Win32Window, ADragWithTheSystemsPointerIsCapturedOutsideTheWindow) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  auto send = [&](int32_t clientX, int32_t clientY, DWORD flags) {
+    POINT p{clientX, clientY};
+    ClientToScreen(child, &p);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>((p.x * 65536 + sw / 2) / sw);
+    in.mi.dy = static_cast<LONG>((p.y * 65536 + sh / 2) / sh);
+    in.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | flags;
+    ASSERT_EQ(SendInput(1, &in, sizeof(in)), 1u);
+  };
+  send(20, 25, 0);
+  send(20, 25, MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& e : form.a->log)
+      if (e.rfind("down0@", 0) == 0) return true;
+    return false;
+  }));
+  EXPECT_EQ(GetCapture(), child);
+  // Far outside the host's window (300 x 200 at the screen's corner).
+  send(600, 500, 0);
+  send(600, 500, MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(PumpUntil([&] { return !form.a->log.empty() && form.a->log.back().rfind("up0@", 0) == 0; }));
+  EXPECT_EQ(form.a->log.back(), "up0@590,490 s0");
+  bool movedOutside = false;
+  for (const std::string& e : form.a->log) movedOutside |= e.rfind("move@590,490", 0) == 0;
+  EXPECT_TRUE(movedOutside);
+  EXPECT_TRUE(form.b->log.empty());
+  EXPECT_EQ(GetCapture(), nullptr);
+  ShowsPicture("after the system's drag");
 }
 
 TEST_F(Win32Window, RightAndMiddleButtonsArriveWithTheirButtonAndCapture) {

@@ -14,9 +14,8 @@ void Pump() {
   }
 }
 
-bool PumpUntil(const std::function<bool()>& done) {
-  // About 20 seconds of waiting at most.
-  for (int i = 0; i < 2000; ++i) {
+bool PumpUntil(const std::function<bool()>& done, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
     Pump();
     if (done()) return true;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor_png.h"
 #include "parameters.h"
 #include "render.h"
 
@@ -31,6 +32,7 @@ constexpr const char* kMainHelp =
     "  render INPUT OUTPUT   render a sound file through the effect\n"
     "  params                list the parameters, their ranges and defaults\n"
     "  presets               list the factory presets\n"
+    "  editor --png FILE     draw the editor window into a PNG picture\n"
     "\n"
     "Run 'throngwell COMMAND --help' for the options of a command.\n";
 
@@ -233,5 +235,6 @@ int main(int argc, char** argv) {
   if (command == "render") return cmdRender(args);
   if (command == "params") return cmdParams(args);
   if (command == "presets") return cmdPresets(args);
+  if (command == "editor") return cli::cmdEditor(args);
   return usageError("unknown command '" + std::string(command) + "'", "");
 }

@@ -7,19 +7,57 @@
 #include <cstdlib>
 
 #include "controls/colours.h"
+#include "controls/coordinates.h"
 #include "controls/rubber_knob.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
 
 namespace tw {
-namespace {
 
-int32_t Clamp30(int64_t v) noexcept {
-  constexpr int64_t kLimit = int64_t{1} << 30;
-  return static_cast<int32_t>(v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v));
+TLabelPlacement PlaceKnobLabel(const TCanvas& c, const std::vector<std::string>& labels, int32_t i,
+                               const TLabelGeometry& g) {
+  TLabelPlacement out;
+  const auto n = static_cast<int32_t>(labels.size());
+  if (i < 0 || i >= n) return out;
+  const std::string& s = labels[static_cast<size_t>(i)];
+  out.Bold = s == "Off";
+  const TDialPoint d = DialPoint(g.CentreX, g.CentreY, static_cast<float>(i), n, g.AngleOffset, g.Wedge,
+                                 g.TextRadius, true);
+  const double dx = static_cast<double>(d.P.x - g.CentreX) / static_cast<double>(g.TextRadius);
+  const double dy = static_cast<double>(g.CentreY - d.P.y) / static_cast<double>(g.TextRadius);
+  if (s.empty() || !d.Valid || !std::isfinite(dx) || !std::isfinite(dy)) return out;
+
+  // The two end texts move inward by a share of the wider one, unless they
+  // are numbers: the first to the right, the last to the left.
+  int32_t nudge = 0;
+  if ((i == 0 || i == n - 1) && !IsNumberText(s)) {
+    const int32_t wide = std::max(c.TextWidth(labels.back()), c.TextWidth(labels.front()));
+    nudge = RoundToInt(wide * static_cast<double>(g.BotLabNudge));
+    if (i != 0) nudge = -nudge;
+  }
+
+  const int32_t w = c.TextWidth(s);
+  const int32_t h = c.TextHeight(s);
+  const auto len = static_cast<int32_t>(DecodeText(s).size());
+  const int32_t cw = len == 1 ? RoundToInt(0.9 * w / len) : RoundToInt(static_cast<double>(w) / len);
+  const bool anchored = len > 2 || (n % 2) != 0;
+  const TPoint p = d.P;
+  int64_t x;
+  if (dx < -0.01) {
+    // Left side: the text ends at the point, then moves right, toward the knob.
+    x = anchored ? int64_t{p.x} - w + RoundToInt(std::fabs(dx) * cw) : int64_t{p.x} - w / 2;
+  } else if (dx > 0.01) {
+    // Right side: the text starts at the point, then moves left.
+    x = anchored ? int64_t{p.x} - RoundToInt(std::fabs(dx) * cw) : int64_t{p.x} - w / 2;
+  } else {
+    x = int64_t{p.x} - w / 2;
+  }
+  int64_t y = int64_t{p.y} - h / 2;
+  if (dy < 0) y -= RoundToInt((1.0 - std::fabs(dy)) * 0.2 * h);
+  out.At = {ClampCoordinate(x + nudge), ClampCoordinate(y)};
+  out.Valid = true;
+  return out;
 }
-
-}  // namespace
 
 void TRubberKnob::BuildFace() {
   TCanvas& c = faceBitmap_->Canvas();
@@ -33,71 +71,31 @@ void TRubberKnob::BuildFace() {
   c.Brush.Style = TBrushStyle::bsClear;
   c.Font.Assign(Font());
 
-  const int32_t n = labels_ ? labels_->Count() : 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const TDialPoint d = DialPoint(centreX_, centreY_, static_cast<float>(i), n, angleOffset_, wedge_,
-                                   textRadius_, true);
-    const std::string& text = (*labels_)[i];
-    int32_t nudge = 0;
-    if ((i == 0 || i == n - 1) && !IsNumberText(text)) {
-      const int32_t wide = std::max(c.TextWidth((*labels_)[n - 1]), c.TextWidth((*labels_)[0]));
-      nudge = RoundToInt(wide * static_cast<double>(botLabNudge_));
-      if (i != 0) nudge = -nudge;
+  const TLabelGeometry geometry{centreX_, centreY_, angleOffset_, wedge_, textRadius_, botLabNudge_};
+  static const std::vector<std::string> kNoLabels;
+  const std::vector<std::string>& texts = labels_ ? labels_->Items() : kNoLabels;
+  for (int32_t i = 0; i < static_cast<int32_t>(texts.size()); ++i) {
+    const TLabelPlacement at = PlaceKnobLabel(c, texts, i, geometry);
+    if (!at.Valid) continue;
+    const std::string& s = texts[static_cast<size_t>(i)];
+    if (at.Bold) c.Font.SetStyle(fsBold);
+    if (doHilight_) {
+      c.Font.SetColor(hilight_);
+      c.TextOut(at.At.x - 1, at.At.y - 1, s);
     }
-    const double dx = static_cast<double>(d.P.x - centreX_) / static_cast<double>(textRadius_);
-    const double dy = static_cast<double>(centreY_ - d.P.y) / static_cast<double>(textRadius_);
-    if (!d.Valid || !std::isfinite(dx) || !std::isfinite(dy)) {
-      // No usable position (one label, zero radius): nothing to draw, but an
-      // "Off" still leaves the style plain behind it.
-      if (text == "Off") c.Font.SetStyle(0);
-      continue;
+    if (doShadow_) {
+      c.Font.SetColor(shadow_);
+      c.TextOut(at.At.x + 1, at.At.y + 1, s);
     }
-    DrawLabel(c, d.P, text, nudge, dx, dy);
+    c.Font.SetColor(colour_);
+    c.TextOut(at.At.x, at.At.y, s);
+    if (at.Bold) c.Font.SetStyle(0);
   }
 
   if (diameter_ > 0 && mainImage_ && disabledImage_) DrawKnobImage(c);
   DrawTicks(c);
   SetUpShimmer();
   SetValue(value_);
-}
-
-void TRubberKnob::DrawLabel(TCanvas& c, TPoint p, const std::string& s, int32_t nudge, double dx,
-                            double dy) {
-  if (s.empty()) return;
-  const int32_t w = c.TextWidth(s);
-  const int32_t h = c.TextHeight(s);
-  const auto len = static_cast<int32_t>(DecodeText(s).size());
-  const int32_t cw = len == 1 ? RoundToInt(0.9 * w / len) : RoundToInt(static_cast<double>(w) / len);
-  const bool anchored = len > 2 || (labels_->Count() % 2) != 0;
-
-  int64_t x;
-  if (dx < -0.01) {
-    // Left side: the text ends at the point, then moves right, toward the knob.
-    x = anchored ? int64_t{p.x} - w + RoundToInt(std::fabs(dx) * cw) : int64_t{p.x} - w / 2;
-  } else if (dx > 0.01) {
-    // Right side: the text starts at the point, then moves left.
-    x = anchored ? int64_t{p.x} - RoundToInt(std::fabs(dx) * cw) : int64_t{p.x} - w / 2;
-  } else {
-    x = int64_t{p.x} - w / 2;
-  }
-  int64_t y = int64_t{p.y} - h / 2;
-  if (dy < 0) y -= RoundToInt((1.0 - std::fabs(dy)) * 0.2 * h);
-
-  const bool off = s == "Off";
-  if (off) c.Font.SetStyle(fsBold);
-  const int32_t tx = Clamp30(x + nudge);
-  const int32_t ty = Clamp30(y);
-  if (doHilight_) {
-    c.Font.SetColor(hilight_);
-    c.TextOut(tx - 1, ty - 1, s);
-  }
-  if (doShadow_) {
-    c.Font.SetColor(shadow_);
-    c.TextOut(tx + 1, ty + 1, s);
-  }
-  c.Font.SetColor(colour_);
-  c.TextOut(tx, ty, s);
-  if (off) c.Font.SetStyle(0);
 }
 
 void TRubberKnob::DrawKnobImage(TCanvas&) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "controls/coordinates.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 
@@ -10,13 +11,6 @@ namespace tw {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-// Positions far outside any picture are kept, but never so far that adding a
-// control's offset could overflow.
-int32_t ClampCoordinate(int64_t v) noexcept {
-  constexpr int64_t kLimit = int64_t{1} << 30;
-  return static_cast<int32_t>(v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v));
-}
 
 }  // namespace
 
@@ -27,7 +21,9 @@ TDialPoint DialPoint(int32_t cx, int32_t cy, float i, int32_t n, float angleOffs
                                     (1.0 - wedge) * ((last - i) / last));
   TDialPoint d;
   d.Degrees = RoundToInt(360.0 * t);
-  const auto a = static_cast<float>(kTwoPi * t);
+  // The angle is a 32-bit float, its cosine and sine are taken in double:
+  // cosf/sinf round differently and move some positions by a pixel.
+  const double a = static_cast<float>(kTwoPi * t);
   const double m = stretch ? static_cast<double>(1.03f) : 1.0;
   const double ox = std::cos(a) * m * r;
   const double oy = std::sin(a) * r;

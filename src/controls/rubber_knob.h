@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
@@ -27,6 +28,31 @@ struct TDialPoint {
 // flag widens the circle by 3 % horizontally (used for the labels).
 TDialPoint DialPoint(int32_t cx, int32_t cy, float i, int32_t n, float angleOffset, float wedge,
                      int32_t r, bool stretch) noexcept;
+
+// The part of a knob's settings that places its scale texts.
+struct TLabelGeometry {
+  int32_t CentreX = 0;
+  int32_t CentreY = 0;
+  float AngleOffset = 0.0f;
+  float Wedge = 1.0f / 7.0f;
+  int32_t TextRadius = 39;
+  float BotLabNudge = 0.0f;
+};
+
+// Where a knob prints scale text i of `labels`: the top-left corner of the
+// text in the canvas's font (the knob's font, plain), and whether the text is
+// drawn bold ("Off" is). Valid is false when the text has no usable position
+// (one label, a zero radius) or is empty. The knob's face draws its labels
+// here; anything else that prints a knob's scale (a face plate under a knob
+// without labels) calls this so that the texts land where the knob's own
+// would.
+struct TLabelPlacement {
+  TPoint At;
+  bool Bold = false;
+  bool Valid = false;
+};
+TLabelPlacement PlaceKnobLabel(const TCanvas& measure, const std::vector<std::string>& labels, int32_t i,
+                               const TLabelGeometry& geometry);
 
 // Whether a text is a number as the standard text-to-number conversion sees
 // it (optional blanks, sign, digits with one decimal point, exponent).
@@ -163,7 +189,6 @@ class TRubberKnob : public TGraphicControl {
   void LabelsChanged();
   void PlaceDot();
   void BuildFace();
-  void DrawLabel(TCanvas& c, TPoint p, const std::string& s, int32_t nudge, double dx, double dy);
   void DrawKnobImage(TCanvas& c);
   void DrawTicks(TCanvas& c);
   void DrawTick(TCanvas& c, TPoint p, TColor tl, TColor tr, TColor bl, TColor br);

@@ -11,17 +11,18 @@
 namespace tw {
 namespace {
 
-// Sets a flag for the lifetime of a scope, clearing it on the way out even
-// when an editor call throws.
+// Marks the calling thread as the one pushing into the editor for the
+// lifetime of a scope, clearing the mark on the way out even when an editor
+// call throws.
 class FlagScope {
  public:
-  explicit FlagScope(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
-  ~FlagScope() { flag_.store(false); }
+  explicit FlagScope(std::atomic<std::thread::id>& flag) : flag_(flag) { flag_.store(std::this_thread::get_id()); }
+  ~FlagScope() { flag_.store(std::thread::id()); }
   FlagScope(const FlagScope&) = delete;
   FlagScope& operator=(const FlagScope&) = delete;
 
  private:
-  std::atomic<bool>& flag_;
+  std::atomic<std::thread::id>& flag_;
 };
 
 bool IsContinuous(int32_t index) {
@@ -159,7 +160,20 @@ void tThrongwell::ShowParameter(tThrongwellEditor& e, int32_t index) {
   }
 }
 
+int32_t tThrongwell::ConnectEditor(TEditorForm* editor) {
+  MaskFloatingPointExceptions();
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  return TDelphiDirectXPluginBase::ConnectEditor(editor);
+}
+
+int32_t tThrongwell::FocusEditor() {
+  MaskFloatingPointExceptions();
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  return TDelphiDirectXPluginBase::FocusEditor();
+}
+
 void tThrongwell::ParameterToEditor(int32_t index, float /*value*/) {
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
   tThrongwellEditor* e = EditorLink();
   if (e == nullptr) return;
   MaskFloatingPointExceptions();
@@ -168,6 +182,7 @@ void tThrongwell::ParameterToEditor(int32_t index, float /*value*/) {
 }
 
 void tThrongwell::EditorConnected() {
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
   tThrongwellEditor* e = EditorLink();
   if (e == nullptr) return;
   MaskFloatingPointExceptions();
@@ -178,11 +193,13 @@ void tThrongwell::EditorConnected() {
 }
 
 void tThrongwell::ReadEditor() {
-  if (UpdatingEditor.load()) return;
+  // The thread's own echo of a value it is pushing.
+  if (UpdatingEditor.load() == std::this_thread::get_id()) return;
+  MaskFloatingPointExceptions();
+  // The lock first: the editor is disconnected under it before it goes.
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
   tThrongwellEditor* e = EditorLink();
   if (e == nullptr) return;
-  MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
   const tThrongwellEditor::ControlValues c = e->Values();
   const int32_t n = RoundClamped(31.0 * c.Knob[kClones], 0, 31) + 1;
   SetParam(kTiming, c.Knob[kTiming]);

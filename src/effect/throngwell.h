@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "effect/clone_tables.h"
 #include "effect/ensemble_engine.h"
@@ -79,6 +80,11 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   int32_t SetInputFormat(const void* waveFormat) override;
   int32_t StopTransform() override;
   int32_t TransformInPlace(void* buffer, int32_t frames) override;
+  // Connecting, focusing and pushing values hold the set-up lock, so that a
+  // host that destroys the editor (which disconnects it first) can never
+  // free a form while another thread is still pushing into it.
+  int32_t ConnectEditor(TEditorForm* editor) override;
+  int32_t FocusEditor() override;
   void EditorConnected() override;
   void ParameterToEditor(int32_t index, float value) override;
 
@@ -97,7 +103,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   const float* AltoRing() const noexcept { return AltoBuffer.get(); }
   double VibratoLowBound() const noexcept { return LowBound; }
   double VibratoHighBound() const noexcept { return HighBound; }
-  bool IsUpdatingEditor() const noexcept { return UpdatingEditor.load(); }
+  // Whether some thread is pushing values into the editor.
+  bool IsUpdatingEditor() const noexcept { return UpdatingEditor.load() != std::thread::id(); }
   // How many times the clone set was reconfigured (tests and diagnostics).
   uint64_t ConfigureCount() const noexcept { return Configures.load(std::memory_order_relaxed); }
   // How many blocks have called the pitch engine (tests).
@@ -136,7 +143,11 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   double LowBound;
   double HighBound;
 
-  std::atomic<bool> UpdatingEditor{false};
+  // The thread that is pushing values into the editor (none: the default
+  // id). Only that thread's ReadEditor calls are its own echoes; the user's
+  // changes on the GUI thread still come through while a host pushes from
+  // another thread.
+  std::atomic<std::thread::id> UpdatingEditor{};
   std::atomic<uint64_t> Configures{0};
 };
 

@@ -2,9 +2,17 @@
 
 #include <cstdint>
 
+#include "framework/editor_form.h"
+
 namespace tw {
 
 class tThrongwell;
+
+// The effect registers its editor without knowing the form's class: the
+// editor's unit, when it is linked in, hands its factory over here while the
+// library loads. Without one the effect has no editor (0 x 0, no window).
+void SetThrongwellEditorFactory(EditorFactory factory) noexcept;
+TEditorForm* MakeThrongwellEditor();
 
 // What the ensemble needs of its editor window: a slot for the effect, one
 // setter per control that shows a value without reporting it back as a user

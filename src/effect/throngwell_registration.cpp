@@ -1,7 +1,10 @@
 // Registers the ensemble with the framework while the library loads, so that
 // every export finds an effect to report and instantiate.
 
+#include <atomic>
+
 #include "effect/throngwell.h"
+#include "effect/throngwell_editor.h"
 #include "effect/throngwell_identity.h"
 #include "framework/registration.h"
 #include "platform/fpu.h"
@@ -11,16 +14,30 @@ namespace {
 
 TDelphiDirectXPluginBase* MakeThrongwell() { return new tThrongwell(); }
 
-// The editor class is none for now: the exports then report an editor of
-// 0 x 0 and create no window.
+// Filled by the editor's own static initialiser; read only when an editor is
+// first asked for, long after every unit of the library has initialised, so
+// the order of the two initialisers does not matter.
+std::atomic<EditorFactory>& EditorSlot() {
+  static std::atomic<EditorFactory> slot{nullptr};
+  return slot;
+}
+
 struct Registrar {
   Registrar() {
     MaskFloatingPointExceptions();
     RegisterEffect(kThrongwellName, kThrongwellName, kThrongwellHelpFile, kThrongwellPropertiesName,
-                   kThrongwellEffectCLSID, kThrongwellPropertiesCLSID, &MakeThrongwell, nullptr);
+                   kThrongwellEffectCLSID, kThrongwellPropertiesCLSID, &MakeThrongwell, &MakeThrongwellEditor);
   }
 };
 const Registrar registrar;
 
 }  // namespace
+
+void SetThrongwellEditorFactory(EditorFactory factory) noexcept { EditorSlot().store(factory); }
+
+TEditorForm* MakeThrongwellEditor() {
+  const EditorFactory f = EditorSlot().load();
+  return f ? f() : nullptr;
+}
+
 }  // namespace tw

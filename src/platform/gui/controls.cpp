@@ -343,6 +343,7 @@ void TWinControl::AlignControls() {
 
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   TControl::SetBounds(left, top, width, height);
+  invalid_ = invalid_.Intersect(ClientRect());
   AlignControls();
 }
 
@@ -377,8 +378,10 @@ void TWinControl::PaintRect(const TRect& r) {
   PaintTree(area);
   const TRect during = invalid_;
   invalid_ = {};
-  if (before.Intersect(area) != before) invalid_ = before;
-  if (during.Intersect(area) != during) invalid_ = invalid_.Union(during);
+  // What stays pending is kept to the client area: after a resize, a
+  // rectangle from the old size must not survive outside the new one.
+  if (before.Intersect(area) != before) invalid_ = before.Intersect(ClientRect());
+  if (during.Intersect(area) != during) invalid_ = invalid_.Union(during.Intersect(ClientRect()));
   damage_ = damage_.Union(area);
 }
 

@@ -1,7 +1,7 @@
 // Builds without a native window layer: every editor stays headless.
 #include "platform/native/native_window.h"
 
-#if !defined(_WIN32) && !defined(TW_HAVE_X11)
+#if !defined(TW_HAVE_WIN32_WINDOW) && !defined(TW_HAVE_X11)
 
 namespace tw {
 

@@ -1,0 +1,116 @@
+// throngwell editor: the editor window of an effect instance, drawn without
+// a display. The picture comes from the editor code itself, linked into the
+// renderer, over a real effect instance that holds the chosen settings.
+
+#include "editor_png.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "editor/editor_snapshot.h"
+#include "parameters.h"
+#include "platform/gui/bitmap.h"
+
+namespace throngwell::cli {
+namespace {
+
+constexpr const char* kEditorHelp =
+    "Usage: throngwell editor --png FILE [OPTION]...\n"
+    "Draw the effect's editor window, as a host shows it, into a PNG file.\n"
+    "\n"
+    "Options:\n"
+    "  --png FILE           the picture to write (828 x 423 pixels at scale 1)\n"
+    "  --preset NAME|FILE   show a factory preset or a preset file\n"
+    "  --set NAME=VALUE     set one parameter (repeatable, after --preset)\n"
+    "  --scale N            enlarge the picture N times, 1..8 (default 1)\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "Example: throngwell editor --png choir.png --preset 'Full choir'\n";
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "throngwell: %s\nTry 'throngwell editor --help'.\n", message.c_str());
+  return 2;
+}
+
+void Enlarge(const tw::TBitmap& b, int32_t scale, tw::TBitmap& out) {
+  out.SetSize(b.Width() * scale, b.Height() * scale);
+  for (int32_t y = 0; y < out.Height(); ++y)
+    for (int32_t x = 0; x < out.Width(); ++x) out.SetPixel(x, y, b.Pixel(x / scale, y / scale));
+}
+
+}  // namespace
+
+int cmdEditor(const std::vector<std::string_view>& args) {
+  std::string png;
+  std::string_view preset;
+  bool havePreset = false;
+  std::vector<std::string_view> sets;
+  long scale = 1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a == "-h" || a == "--help") return std::fputs(kEditorHelp, stdout), 0;
+    std::string_view value;
+    bool inlineValue = false;
+    if (const size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inlineValue = true;
+    }
+    if (a != "--png" && a != "--preset" && a != "--set" && a != "--scale")
+      return usage("editor: unexpected argument '" + std::string(a) + "'");
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return usage("option '" + std::string(a) + "' needs a value");
+      value = args[++i];
+    }
+    if (a == "--png") {
+      png = value;
+    } else if (a == "--preset") {
+      if (havePreset) return usage("only one --preset may be given");
+      preset = value;
+      havePreset = true;
+    } else if (a == "--set") {
+      sets.push_back(value);
+    } else {
+      const std::string s(value);
+      char* end = nullptr;
+      errno = 0;
+      scale = std::strtol(s.c_str(), &end, 10);
+      if (s.empty() || *end != '\0' || errno != 0 || scale < 1 || scale > 8)
+        return usage("--scale " + s + ": expected 1..8");
+    }
+  }
+  if (png.empty()) return usage("editor needs --png FILE");
+
+  host::StoredValues values = host::defaultValues();
+  if (havePreset) {
+    if (const host::Preset* p = host::findPreset(preset)) {
+      values = host::presetValues(*p);
+    } else {
+      struct stat st{};
+      if (stat(std::string(preset).c_str(), &st) != 0)
+        return usage("unknown preset '" + std::string(preset) + "' (see 'throngwell presets')");
+      if (std::string e = host::applyPresetFile(std::string(preset), values); !e.empty()) return usage(e);
+    }
+  }
+  for (std::string_view s : sets)
+    if (std::string e = host::applyAssignment(s, values); !e.empty()) return usage(e);
+
+  tw::TBitmap picture;
+  if (!tw::RenderEditorPicture(values.data(), picture)) {
+    std::fprintf(stderr, "throngwell: the editor could not be drawn\n");
+    return 1;
+  }
+  tw::TBitmap enlarged;
+  if (scale > 1) Enlarge(picture, static_cast<int32_t>(scale), enlarged);
+  if (!(scale > 1 ? enlarged : picture).SaveToPNG(png)) {
+    std::fprintf(stderr, "throngwell: cannot write %s\n", png.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace throngwell::cli

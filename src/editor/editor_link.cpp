@@ -1,0 +1,171 @@
+#include "editor/editor_link.h"
+
+#include <bit>
+#include <cstring>
+
+#include "effect/throngwell.h"
+#include "platform/fpu.h"
+#include "platform/gui/screen.h"
+
+namespace tw {
+namespace {
+
+// The order in which the effect pushes a whole connection. Draining in the
+// same order keeps its dependencies: dynamics depth before dynamics random,
+// so that the switch of switched-off dynamics shows its lit disabled picture.
+constexpr int32_t kPushOrder[] = {0, 1, 2, 3, 4, 15, 16, 17, 5, 6, 7, 18, 19, 8, 9, 10, 11, 12, 13, 14, 20};
+
+// The form decides its fonts by the screen's resolution when it is made.
+void TakeScreenResolution() {
+  const int32_t ppi = NativeScreenPixelsPerInch();
+  if (ppi > 0) Screen().SetPixelsPerInch(ppi);
+}
+
+}  // namespace
+
+tThrongwellEditorLink::tThrongwellEditorLink() : creator_(std::this_thread::get_id()) {
+  MaskFloatingPointExceptions();
+  TakeScreenResolution();
+  form_ = std::make_unique<tThrongwellEditForm>();
+  for (auto& p : pending_) p.store(0, std::memory_order_relaxed);
+}
+
+tThrongwellEditorLink::~tThrongwellEditorLink() {
+  MaskFloatingPointExceptions();
+  // The window first: on X11 this stops and joins the thread that paints the
+  // form, so nothing touches the form while it goes.
+  window_.reset();
+  form_.reset();
+}
+
+bool tThrongwellEditorLink::OnGuiThread() const noexcept {
+  return window_ ? window_->OnGuiThread() : std::this_thread::get_id() == creator_;
+}
+
+void tThrongwellEditorLink::Wake() noexcept {
+  if (window_) window_->Wake();
+}
+
+int32_t tThrongwellEditorLink::ClientWidth() const { return form_->ClientWidth(); }
+int32_t tThrongwellEditorLink::ClientHeight() const { return form_->ClientHeight(); }
+
+void tThrongwellEditorLink::SetVisible(bool visible) {
+  if (window_) window_->SetVisible(visible);
+}
+
+void tThrongwellEditorLink::SetEnabled(bool enabled) {
+  if (OnGuiThread()) {
+    form_->SetEnabled(enabled);
+    return;
+  }
+  enabledPending_.store(enabled ? 1 : 0);
+  Wake();
+}
+
+void tThrongwellEditorLink::SetParentWindow(void* parentWindow) {
+  window_.reset();
+  if (parentWindow != nullptr) window_ = TNativeWindow::Create(*this, parentWindow);
+}
+
+void tThrongwellEditorLink::SetTopLeft(int32_t top, int32_t left) {
+  if (window_) window_->SetPosition(left, top);
+}
+
+void* tThrongwellEditorLink::WindowHandle() const { return window_ ? window_->Handle() : nullptr; }
+
+int32_t tThrongwellEditorLink::ControlCount() const { return 1; }
+
+// A focus request repaints every control; from another thread it is queued
+// once, however many controls ask.
+void tThrongwellEditorLink::InvalidateControl(int32_t /*index*/) {
+  focusPending_.store(true);
+  if (OnGuiThread()) {
+    RunPendingJobs();
+  } else {
+    Wake();
+  }
+}
+
+void tThrongwellEditorLink::SetEffect(tThrongwell* effect) { effect_.store(effect); }
+
+void tThrongwellEditorLink::Push(int32_t index, uint32_t bits) {
+  if (OnGuiThread()) {
+    Apply(index, bits);
+    return;
+  }
+  pending_[static_cast<size_t>(index)].store(bits, std::memory_order_relaxed);
+  dirty_.fetch_or(1u << index, std::memory_order_release);
+  Wake();
+}
+
+void tThrongwellEditorLink::Apply(int32_t index, uint32_t bits) {
+  tThrongwellEditForm& f = *form_;
+  const float v = std::bit_cast<float>(bits);
+  const auto mode = static_cast<int32_t>(bits);
+  f.Effect = effect_.load();
+  switch (index) {
+    case 0: f.ShowClones(v); break;
+    case 1: f.ShowTiming(v); break;
+    case 2: f.ShowVibratoDepth(v); break;
+    case 3: f.ShowVibratoRate(v); break;
+    case 4: f.ShowVibratoRandom(bits != 0); break;
+    case 5: f.ShowSplit(mode); break;
+    case 6: f.ShowBassFormants(v); break;
+    case 7: f.ShowBassLevel(v); break;
+    case 8: f.ShowAltoFormants(v); break;
+    case 9: f.ShowAltoLevel(v); break;
+    case 10: f.ShowSection(mode); break;
+    case 11: f.ShowFocus(v); break;
+    case 12: f.ShowBalance(v); break;
+    case 13: f.ShowMix(v); break;
+    case 14: f.ShowDryDelay(v); break;
+    case 15: f.ShowDynamicsDepth(v); break;
+    case 16: f.ShowDynamicsRate(v); break;
+    case 17: f.ShowDynamicsRandom(bits != 0); break;
+    case 18: f.ShowUnisonFormants(v); break;
+    case 19: f.ShowUnisonLevel(v); break;
+    case 20: f.ShowGain(v); break;
+    default: break;
+  }
+}
+
+bool tThrongwellEditorLink::HasPendingJobs() const noexcept {
+  return dirty_.load() != 0 || focusPending_.load() || enabledPending_.load() >= 0;
+}
+
+void tThrongwellEditorLink::RunPendingJobs() {
+  MaskFloatingPointExceptions();
+  tThrongwellEditForm& f = *form_;
+  f.Effect = effect_.load();
+  const int32_t enabled = enabledPending_.exchange(-1);
+  if (enabled >= 0) f.SetEnabled(enabled != 0);
+
+  const uint32_t mask = dirty_.exchange(0, std::memory_order_acquire);
+  if (mask != 0) {
+    struct TQuiet {
+      bool& flag;
+      ~TQuiet() { flag = false; }
+    } quiet{f.ApplyingPushes};
+    f.ApplyingPushes = true;
+    for (int32_t index : kPushOrder) {
+      if ((mask & (1u << index)) == 0) continue;
+      Apply(index, pending_[static_cast<size_t>(index)].load(std::memory_order_relaxed));
+    }
+  }
+  if (focusPending_.exchange(false)) {
+    for (int32_t i = 0; i < f.ControlCount(); ++i) f.Controls(i)->Invalidate();
+  }
+}
+
+tThrongwellEditor::ControlValues tThrongwellEditorLink::Values() const {
+  const tThrongwellEditForm::TControlValues& v = form_->ControlValues();
+  ControlValues out;
+  std::memcpy(out.Knob, v.Knob, sizeof(out.Knob));
+  out.VibratoRandom = v.VibratoRandom;
+  out.DynamicsRandom = v.DynamicsRandom;
+  out.Split = v.Split;
+  out.Section = v.Section;
+  return out;
+}
+
+}  // namespace tw

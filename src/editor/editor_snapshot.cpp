@@ -1,0 +1,26 @@
+#include "editor/editor_snapshot.h"
+
+#include <exception>
+
+#include "editor/editor_link.h"
+#include "effect/throngwell.h"
+
+namespace tw {
+
+bool RenderEditorPicture(const float stored[21], TBitmap& out) {
+  try {
+    tThrongwell effect;
+    for (int32_t i = 0; i < kThrongwellParamCount; ++i) effect.SetParameter(i, stored[i]);
+    tThrongwellEditorLink editor;
+    effect.ConnectEditor(&editor);
+    tThrongwellEditForm& form = editor.Form();
+    form.PaintRect(form.ClientRect());
+    out.Assign(form.Picture());
+    effect.ConnectEditor(nullptr);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace tw

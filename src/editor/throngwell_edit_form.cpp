@@ -1,0 +1,420 @@
+// The editor form: loading, creation, the Show setters and the handlers of
+// the knobs and buttons. The display and the read-out are in
+// display_panel.cpp.
+
+#include "editor/throngwell_edit_form.h"
+
+#include <cmath>
+
+#include "controls/backgrounds.h"
+#include "controls/form_classes.h"
+#include "editor/assets/editor_assets.h"
+#include "effect/throngwell.h"
+#include "platform/fpu.h"
+#include "platform/gui/form_reader.h"
+#include "platform/gui/screen.h"
+#include "platform/numeric.h"
+
+namespace tw {
+namespace {
+
+constexpr TRubberLEDButtonState LEDState(bool on) { return on ? rlbUpOn : rlbUpOff; }
+
+
+// Knobs whose drag reports intermediate values to the form (the others are
+// only heard of at the release).
+constexpr const char* kDraggedKnobs[] = {"rkClones", "rkTiming", "rkSplit", "rkFocus",
+                                         "rkBalance", "rkMix", "rkDryDelay", "rkGain"};
+constexpr const char* kAllKnobs[] = {
+    "rkVibratoDepth", "rkVibratoRate", "rkDynamicsDepth", "rkDynamicsRate", "rkClones", "rkTiming",
+    "rkSplit", "rkBassFormants", "rkBassLevel", "rkUnisonFormants", "rkUnisonLevel", "rkAltoFormants",
+    "rkAltoLevel", "rkFocus", "rkBalance", "rkMix", "rkDryDelay", "rkGain"};
+
+const TFormRegistry& EditorRegistry() {
+  static const TFormRegistry registry = [] {
+    TFormRegistry r;
+    TFormRegistry::RegisterStandardClasses(r);
+    RegisterControlClasses(r);
+    r.RegisterClass("TThrongwellEditForm", "TForm", {});
+    return r;
+  }();
+  return registry;
+}
+
+}  // namespace
+
+tThrongwellEditForm::tThrongwellEditForm() : TForm(nullptr) { Load(ThrongwellEditFormResource()); }
+
+tThrongwellEditForm::tThrongwellEditForm(const std::string& resource) : TForm(nullptr) { Load(resource); }
+
+tThrongwellEditForm::~tThrongwellEditForm() {
+  MaskFloatingPointExceptions();
+  DoDestroy();
+}
+
+void tThrongwellEditForm::Load(const std::string& resource) {
+  MaskFloatingPointExceptions();
+  TFormBindings b;
+  b.Pictures = [](const std::string& name, TBitmap& bitmap) { return LoadEditorAsset(name, bitmap); };
+  b.Handlers["FormCreate"] = [this](TObject*) { FormCreate(); };
+  b.Handlers["FormDestroy"] = [this](TObject*) { FormDestroy(); };
+  for (const char* name : kAllKnobs) {
+    const std::string knob = name;
+    b.Handlers[knob + "Change"] = [this, knob](TObject*) {
+      MaskFloatingPointExceptions();
+      TakeKnob(Knob(knob), false);
+    };
+    bool dragged = false;
+    for (const char* d : kDraggedKnobs) dragged = dragged || knob == d;
+    if (dragged) {
+      b.Handlers[knob + "Changing"] = [this, knob](TObject*) {
+        MaskFloatingPointExceptions();
+        TakeKnob(Knob(knob), true);
+      };
+    } else {
+      b.Handlers[knob + "Changing"] = [](TObject*) {};
+    }
+  }
+  b.Handlers["rbVibratoRandomChange"] = [this](TObject*) { rbVibratoRandomChange(); };
+  b.Handlers["rbDynamicsRandomChange"] = [this](TObject*) { rbDynamicsRandomChange(); };
+  b.Handlers["rbSectionLEDChange"] = [this](TObject* sender) { rbSectionLEDChange(sender); };
+  b.Handlers["rbSectionChange"] = [this](TObject* sender) { rbSectionChange(sender); };
+  b.Handlers["pbDisplayPaint"] = [this](TObject*) { pbDisplayPaint(); };
+
+  ReadForm(resource, *this, "TThrongwellEditForm", EditorRegistry(), b);
+  BindComponents();
+  DoCreate();
+}
+
+template <typename T>
+T* tThrongwellEditForm::Find(const std::string& name) const {
+  auto* c = dynamic_cast<T*>(FindComponent(name));
+  if (c == nullptr) throw EFormResourceError(0, "the form needs a component " + name + " of its class");
+  return c;
+}
+
+TRubberKnob* tThrongwellEditForm::Knob(const std::string& name) const { return Find<TRubberKnob>(name); }
+TRubberLEDButton* tThrongwellEditForm::Button(const std::string& name) const { return Find<TRubberLEDButton>(name); }
+TLabel* tThrongwellEditForm::Label(const std::string& name) const { return Find<TLabel>(name); }
+TImage* tThrongwellEditForm::Image(const std::string& name) const { return Find<TImage>(name); }
+
+void tThrongwellEditForm::BindComponents() {
+  rkClones = Knob("rkClones");
+  rkTiming = Knob("rkTiming");
+  rkVibratoDepth = Knob("rkVibratoDepth");
+  rkVibratoRate = Knob("rkVibratoRate");
+  rkSplit = Knob("rkSplit");
+  rkBassFormants = Knob("rkBassFormants");
+  rkBassLevel = Knob("rkBassLevel");
+  rkAltoFormants = Knob("rkAltoFormants");
+  rkAltoLevel = Knob("rkAltoLevel");
+  rkFocus = Knob("rkFocus");
+  rkBalance = Knob("rkBalance");
+  rkMix = Knob("rkMix");
+  rkDryDelay = Knob("rkDryDelay");
+  rkDynamicsDepth = Knob("rkDynamicsDepth");
+  rkDynamicsRate = Knob("rkDynamicsRate");
+  rkUnisonFormants = Knob("rkUnisonFormants");
+  rkUnisonLevel = Knob("rkUnisonLevel");
+  rkGain = Knob("rkGain");
+  rbVibratoRandom = Button("rbVibratoRandom");
+  rbDynamicsRandom = Button("rbDynamicsRandom");
+  rbSectionA = Button("rbSectionA");
+  rbSectionB = Button("rbSectionB");
+  rbSectionC = Button("rbSectionC");
+  rbSectionD = Button("rbSectionD");
+  pbDisplay = Find<TPaintBox>("pbDisplay");
+  iDisplayBorder = Image("iDisplayBorder");
+  iLCDHole = Image("iLCDHole");
+  labVersion = Label("labVersion");
+  labVersionShadow = Label("labVersionShadow");
+  labUnshifted = Label("labUnshifted");
+  labUnshiftedShadow = Label("labUnshiftedShadow");
+  labLCDSetup = Label("labLCDSetup");
+  labLCDBass = Label("labLCDBass");
+  labLCDDiv1 = Label("labLCDDiv1");
+  labLCDUnison = Label("labLCDUnison");
+  labLCDDiv2 = Label("labLCDDiv2");
+  labLCDAlto = Label("labLCDAlto");
+}
+
+// ---- creation and destruction ----------------------------------------------
+
+void tThrongwellEditForm::FormCreate() {
+  MaskFloatingPointExceptions();
+  // 1. The display's picture.
+  displayBitmap_ = std::make_unique<TBitmap>();
+  // 2. Half a tick step, so that the clone counts sit between the ticks.
+  rkClones->SetAngleOffset((1.0f - rkClones->Wedge()) * 0.5f / static_cast<float>(rkClones->Ticks() - 1));
+  // 3. The face plate prints every caption and scale: hide the labels that
+  // carry them and clear the knobs' own scale texts.
+  for (int32_t i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (auto* label = dynamic_cast<TLabel*>(c)) {
+      if (label != labVersion && label != labVersionShadow && label != labUnshifted && label != labUnshiftedShadow)
+        label->Hide();
+    } else if (auto* knob = dynamic_cast<TRubberKnob*>(c)) {
+      knob->Labels().Clear();
+    }
+  }
+  // 4. The design-time artwork that the face plate already shows.
+  for (const char* name : {"LogoImage", "Bevel1", "Bevel2", "ImageScrew1", "ImageScrew2", "ImageScrew3",
+                           "ImageScrew4", "BrushedMetal", "panTitle", "panDisplay", "panVibrato", "panDynamics",
+                           "panClones", "panFormantor", "panPositions", "iDisplayBorder", "iRandomVibratoHole",
+                           "iRandomDynamicsHole", "i4ButtonHole"}) {
+    Find<TControl>(name)->Hide();
+  }
+  // 5. The version.
+  labVersionShadow->SetCaption("V4.2");
+  labVersion->SetCaption("V4.2");
+  // 6. Initial values; the effect's connection replaces them all.
+  ShowDynamicsDepth(0);
+  ShowDynamicsRate(0);
+  ShowDynamicsRandom(false);
+  ShowVibratoDepth(0);
+  ShowVibratoRate(0);
+  ShowVibratoRandom(false);
+  ShowClones(0);
+  ShowTiming(0);
+  ShowSplit(0);
+  ShowBassFormants(0.5f);
+  ShowBassLevel(0.5f);
+  ShowUnisonFormants(0.5f);
+  ShowUnisonLevel(0.5f);
+  ShowAltoFormants(0.5f);
+  ShowAltoLevel(0.5f);
+  ShowSection(0);
+  ShowFocus(0);
+  ShowBalance(0);
+  ShowMix(0);
+  ShowGain(1.0f);
+  // 7. At the top-left corner of its parent.
+  SetBounds(0, 0, Width(), Height());
+  // 8. Fonts for the screen; the read-out's widths follow the font, so it is
+  // laid out again.
+  AdjustFonts();
+}
+
+void tThrongwellEditForm::FormDestroy() { displayBitmap_.reset(); }
+
+void tThrongwellEditForm::AdjustFonts() {
+  MaskFloatingPointExceptions();
+  const std::string name = Screen().PixelsPerInch() > 100 ? "Arial" : "MS Sans Serif";
+  for (int32_t i = 0; i < ComponentCount(); ++i) {
+    TComponent* c = Components(i);
+    if (dynamic_cast<TRubberKnob*>(c) == nullptr && dynamic_cast<TLabel*>(c) == nullptr) continue;
+    TFont& font = static_cast<TControl*>(c)->Font();
+    font.SetName(name);
+    font.SetHeight(-11);
+  }
+  ShowLCDRowForSplit(values_.Split);
+}
+
+// ---- Show setters -------------------------------------------------------------
+
+bool tThrongwellEditForm::FloatShowGoesThrough(float v, float current, const TRubberKnob* knob) const {
+  return !dragging_ || v != current || v != knob->Value();
+}
+
+void tThrongwellEditForm::ShowFloat(int32_t index, TRubberKnob* knob, float v) {
+  values_.Knob[index] = v;
+  knob->SetValue(v);
+}
+
+#define TW_FLOAT_SETTER(Setter, index, knob)                                       \
+  void tThrongwellEditForm::Setter(float v) {                                      \
+    MaskFloatingPointExceptions();                                                 \
+    if (!FloatShowGoesThrough(v, values_.Knob[index], knob)) return;               \
+    ShowFloat(index, knob, v);                                                     \
+    ValuesChanged();                                                               \
+  }
+
+TW_FLOAT_SETTER(ShowClones, kClones, rkClones)
+TW_FLOAT_SETTER(ShowTiming, kTiming, rkTiming)
+TW_FLOAT_SETTER(ShowVibratoDepth, kVibratoDepth, rkVibratoDepth)
+TW_FLOAT_SETTER(ShowVibratoRate, kVibratoRate, rkVibratoRate)
+TW_FLOAT_SETTER(ShowBassFormants, kBassFormants, rkBassFormants)
+TW_FLOAT_SETTER(ShowBassLevel, kBassLevel, rkBassLevel)
+TW_FLOAT_SETTER(ShowAltoFormants, kAltoFormants, rkAltoFormants)
+TW_FLOAT_SETTER(ShowAltoLevel, kAltoLevel, rkAltoLevel)
+TW_FLOAT_SETTER(ShowFocus, kFocus, rkFocus)
+TW_FLOAT_SETTER(ShowBalance, kBalance, rkBalance)
+TW_FLOAT_SETTER(ShowDryDelay, kDryDelay, rkDryDelay)
+TW_FLOAT_SETTER(ShowDynamicsRate, kDynamicsRate, rkDynamicsRate)
+TW_FLOAT_SETTER(ShowUnisonLevel, kUnisonLevel, rkUnisonLevel)
+TW_FLOAT_SETTER(ShowGain, kGain, rkGain)
+#undef TW_FLOAT_SETTER
+
+void tThrongwellEditForm::ShowDynamicsDepth(float v) {
+  MaskFloatingPointExceptions();
+  if (!FloatShowGoesThrough(v, values_.Knob[kDynamicsDepth], rkDynamicsDepth)) return;
+  ShowFloat(kDynamicsDepth, rkDynamicsDepth, v);
+  // Without dynamics the rate and the random switch mean nothing: the switch
+  // looks off while they are off.
+  const bool on = v > 0.02f;
+  rkDynamicsRate->SetEnabled(on);
+  rbDynamicsRandom->SetEnabled(on);
+  rbDynamicsRandom->SetButtonState(LEDState(values_.DynamicsRandom && on));
+  ValuesChanged();
+}
+
+void tThrongwellEditForm::ShowUnisonFormants(float v) {
+  MaskFloatingPointExceptions();
+  if (!FloatShowGoesThrough(v, values_.Knob[kUnisonFormants], rkUnisonFormants)) return;
+  ShowFloat(kUnisonFormants, rkUnisonFormants, v);
+  const bool unshifted = std::fabs(v - 0.5f) <= 0.02f;
+  for (TLabel* label : {labUnshifted, labUnshiftedShadow}) label->Font().SetBold(unshifted);
+  ValuesChanged();
+}
+
+void tThrongwellEditForm::ShowMix(float v) {
+  MaskFloatingPointExceptions();
+  if (!FloatShowGoesThrough(v, values_.Knob[kMix], rkMix)) return;
+  ShowFloat(kMix, rkMix, v);
+  rkDryDelay->SetEnabled(v < 0.97f);
+  ValuesChanged();
+}
+
+void tThrongwellEditForm::ShowVibratoRandom(bool b) {
+  MaskFloatingPointExceptions();
+  if (dragging_ && b == values_.VibratoRandom && rbVibratoRandom->ButtonState() == LEDState(b)) return;
+  values_.VibratoRandom = b;
+  rbVibratoRandom->SetButtonState(LEDState(b));
+  ValuesChanged();
+}
+
+void tThrongwellEditForm::ShowDynamicsRandom(bool b) {
+  MaskFloatingPointExceptions();
+  if (dragging_ && b == values_.DynamicsRandom && rbDynamicsRandom->ButtonState() == LEDState(b)) return;
+  values_.DynamicsRandom = b;
+  rbDynamicsRandom->SetButtonState(LEDState(b));
+  ValuesChanged();
+}
+
+void tThrongwellEditForm::ShowSplit(int32_t mode) {
+  MaskFloatingPointExceptions();
+  // The knob holds mode/5 as a single float: compare in the same precision.
+  const float knobValue = static_cast<float>(mode) / 5.0f;
+  if (dragging_ && mode == values_.Split && knobValue == rkSplit->Value()) return;
+  values_.Split = mode;
+  rkSplit->SetValue(knobValue);
+  UpdateSections();
+  ValuesChanged();
+}
+
+void tThrongwellEditForm::ShowSection(int32_t s) {
+  MaskFloatingPointExceptions();
+  values_.Section = s;
+  rbSectionA->SetButtonState(LEDState(s == 0));
+  rbSectionB->SetButtonState(LEDState(s == 1));
+  rbSectionC->SetButtonState(LEDState(s == 2));
+  rbSectionD->SetButtonState(LEDState(s == 3));
+  ValuesChanged();
+}
+
+// ---- handlers -----------------------------------------------------------------
+
+void tThrongwellEditForm::TakeKnob(TRubberKnob* knob, bool changing) {
+  struct TDragScope {
+    bool& flag;
+    ~TDragScope() { flag = false; }
+  } reset{dragging_};
+  dragging_ = changing;
+  const float v = knob->Value();
+  if (knob == rkSplit) {
+    ShowSplit(RoundToInt(5.0 * static_cast<double>(v)));
+  } else if (knob == rkClones) {
+    ShowClones(v);
+  } else if (knob == rkTiming) {
+    ShowTiming(v);
+  } else if (knob == rkVibratoDepth) {
+    ShowVibratoDepth(v);
+  } else if (knob == rkVibratoRate) {
+    ShowVibratoRate(v);
+  } else if (knob == rkBassFormants) {
+    ShowBassFormants(v);
+  } else if (knob == rkBassLevel) {
+    ShowBassLevel(v);
+  } else if (knob == rkAltoFormants) {
+    ShowAltoFormants(v);
+  } else if (knob == rkAltoLevel) {
+    ShowAltoLevel(v);
+  } else if (knob == rkFocus) {
+    ShowFocus(v);
+  } else if (knob == rkBalance) {
+    ShowBalance(v);
+  } else if (knob == rkMix) {
+    ShowMix(v);
+  } else if (knob == rkDryDelay) {
+    ShowDryDelay(v);
+  } else if (knob == rkDynamicsDepth) {
+    ShowDynamicsDepth(v);
+  } else if (knob == rkDynamicsRate) {
+    ShowDynamicsRate(v);
+  } else if (knob == rkUnisonFormants) {
+    ShowUnisonFormants(v);
+  } else if (knob == rkUnisonLevel) {
+    ShowUnisonLevel(v);
+  } else if (knob == rkGain) {
+    ShowGain(v);
+  }
+}
+
+void tThrongwellEditForm::rbVibratoRandomChange() {
+  MaskFloatingPointExceptions();
+  ShowVibratoRandom(rbVibratoRandom->LEDOn());
+}
+
+void tThrongwellEditForm::rbDynamicsRandomChange() {
+  MaskFloatingPointExceptions();
+  ShowDynamicsRandom(rbDynamicsRandom->LEDOn());
+}
+
+void tThrongwellEditForm::rbSectionLEDChange(TObject* sender) {
+  MaskFloatingPointExceptions();
+  for (TRubberLEDButton* b : {rbSectionA, rbSectionB, rbSectionC, rbSectionD})
+    if (b != sender) b->SetButtonState(rlbUpOff);
+}
+
+void tThrongwellEditForm::rbSectionChange(TObject* sender) {
+  MaskFloatingPointExceptions();
+  int32_t section;
+  if (sender == rbSectionA) {
+    section = 0;
+  } else if (sender == rbSectionB) {
+    section = 1;
+  } else if (sender == rbSectionC) {
+    section = 2;
+  } else if (sender == rbSectionD) {
+    section = 3;
+  } else {
+    return;
+  }
+  ShowSection(section);
+}
+
+// ---- shared steps -------------------------------------------------------------
+
+void tThrongwellEditForm::ValuesChanged() {
+  DrawDisplay();
+  // The paint handler copies the new picture; repainting the paint box at
+  // once also records the change for a window that shows the form.
+  pbDisplay->Repaint();
+  if (!dragging_ && !ApplyingPushes && Effect != nullptr) Effect->ReadEditor();
+}
+
+void tThrongwellEditForm::UpdateSections() {
+  const int32_t m = values_.Split;
+  const bool bass = m == 1 || m == 3 || m == 5;
+  const bool unison = m == 0 || m == 3 || m == 4 || m == 5;
+  const bool alto = m == 2 || m == 4 || m == 5;
+  rkBassFormants->SetEnabled(bass);
+  rkBassLevel->SetEnabled(bass);
+  rkUnisonFormants->SetEnabled(unison);
+  rkUnisonLevel->SetEnabled(unison);
+  rkAltoFormants->SetEnabled(alto);
+  rkAltoLevel->SetEnabled(alto);
+  ShowLCDRowForSplit(m);
+}
+
+}  // namespace tw

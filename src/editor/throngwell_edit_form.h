@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "controls/led_button.h"
+#include "controls/rubber_knob.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/stdctrls.h"
+
+namespace tw {
+
+class tThrongwell;
+class TBrushedMetal;
+class TPaintedPanel;
+
+// The ensemble's editor window: a fixed 828 x 423 face plate with 18 knobs,
+// six LED buttons, a clone map and a one-line read-out of the split mode,
+// built from the text form resource throngwell_edit_form.twf.
+//
+// The form keeps its own copy of every parameter value (the control values).
+// A user change updates the control value, redraws the display and asks the
+// effect to read all control values (ReadEditor); while a knob that reports
+// intermediate values is dragged only the display follows, and the effect
+// hears of the value at the release. Values from the effect come in through
+// the Show setters, which update the controls without echoing back.
+//
+// A GUI-thread object: everything here runs on the thread that owns the
+// form. The thread-safe face that the effect and the exports talk to is
+// tThrongwellEditorLink (editor_link.h).
+class tThrongwellEditForm : public TForm {
+ public:
+  // Loads the resource (throws EFormResourceError for a broken one) and runs
+  // FormCreate.
+  tThrongwellEditForm();
+  // Reads another resource text instead of the built-in one (for tests).
+  explicit tThrongwellEditForm(const std::string& resource);
+  ~tThrongwellEditForm() override;
+
+  // The connected effect, or null. ReadEditor goes there.
+  tThrongwell* Effect = nullptr;
+  // While set, ValuesChanged redraws but does not call ReadEditor: the
+  // values being shown came from the effect.
+  bool ApplyingPushes = false;
+
+  // The Show setters: show a value from the effect on its control.
+  void ShowClones(float v);
+  void ShowTiming(float v);
+  void ShowVibratoDepth(float v);
+  void ShowVibratoRate(float v);
+  void ShowVibratoRandom(bool b);
+  void ShowSplit(int32_t mode);
+  void ShowBassFormants(float v);
+  void ShowBassLevel(float v);
+  void ShowAltoFormants(float v);
+  void ShowAltoLevel(float v);
+  void ShowSection(int32_t s);
+  void ShowFocus(float v);
+  void ShowBalance(float v);
+  void ShowMix(float v);
+  void ShowDryDelay(float v);
+  void ShowDynamicsDepth(float v);
+  void ShowDynamicsRate(float v);
+  void ShowDynamicsRandom(bool b);
+  void ShowUnisonFormants(float v);
+  void ShowUnisonLevel(float v);
+  void ShowGain(float v);
+
+  // The control values. Knob[i] belongs to parameter i; the switches, the
+  // split mode and the section have fields of their own.
+  struct TControlValues {
+    float Knob[21] = {};
+    bool VibratoRandom = false;
+    bool DynamicsRandom = false;
+    int32_t Split = 0;
+    int32_t Section = 0;
+  };
+  const TControlValues& ControlValues() const noexcept { return values_; }
+  bool Dragging() const noexcept { return dragging_; }
+
+  // The display: redraws DisplayBitmap from the control values.
+  void DrawDisplay();
+  const TBitmap* DisplayBitmap() const noexcept { return displayBitmap_.get(); }
+
+  // Chooses the knob and label font by the screen's resolution.
+  void AdjustFonts();
+
+  // Components by name (the resource's names).
+  TRubberKnob* Knob(const std::string& name) const;
+  TRubberLEDButton* Button(const std::string& name) const;
+  TLabel* Label(const std::string& name) const;
+  TImage* Image(const std::string& name) const;
+  TPaintBox* Display() const noexcept { return pbDisplay; }
+
+ private:
+  void Load(const std::string& resource);
+  template <typename T>
+  T* Find(const std::string& name) const;
+  void BindComponents();
+
+  // Published handlers.
+  void FormCreate();
+  void FormDestroy();
+  void TakeKnob(TRubberKnob* knob, bool changing);
+  void rbVibratoRandomChange();
+  void rbDynamicsRandomChange();
+  void rbSectionLEDChange(TObject* sender);
+  void rbSectionChange(TObject* sender);
+  void pbDisplayPaint();
+
+  // Shared steps of the Show setters.
+  bool FloatShowGoesThrough(float v, float current, const TRubberKnob* knob) const;
+  void ShowFloat(int32_t index, TRubberKnob* knob, float v);
+  void ValuesChanged();
+  void UpdateSections();
+  void ShowLCDRow(const std::string& prefix, std::initializer_list<TLabel*> labels);
+  void ShowLCDRowForSplit(int32_t mode);
+
+  TControlValues values_;
+  std::unique_ptr<TBitmap> displayBitmap_;
+  bool dragging_ = false;
+
+  TRubberKnob* rkClones = nullptr;
+  TRubberKnob* rkTiming = nullptr;
+  TRubberKnob* rkVibratoDepth = nullptr;
+  TRubberKnob* rkVibratoRate = nullptr;
+  TRubberKnob* rkSplit = nullptr;
+  TRubberKnob* rkBassFormants = nullptr;
+  TRubberKnob* rkBassLevel = nullptr;
+  TRubberKnob* rkAltoFormants = nullptr;
+  TRubberKnob* rkAltoLevel = nullptr;
+  TRubberKnob* rkFocus = nullptr;
+  TRubberKnob* rkBalance = nullptr;
+  TRubberKnob* rkMix = nullptr;
+  TRubberKnob* rkDryDelay = nullptr;
+  TRubberKnob* rkDynamicsDepth = nullptr;
+  TRubberKnob* rkDynamicsRate = nullptr;
+  TRubberKnob* rkUnisonFormants = nullptr;
+  TRubberKnob* rkUnisonLevel = nullptr;
+  TRubberKnob* rkGain = nullptr;
+  TRubberLEDButton* rbVibratoRandom = nullptr;
+  TRubberLEDButton* rbDynamicsRandom = nullptr;
+  TRubberLEDButton* rbSectionA = nullptr;
+  TRubberLEDButton* rbSectionB = nullptr;
+  TRubberLEDButton* rbSectionC = nullptr;
+  TRubberLEDButton* rbSectionD = nullptr;
+  TPaintBox* pbDisplay = nullptr;
+  TImage* iDisplayBorder = nullptr;
+  TImage* iLCDHole = nullptr;
+  TLabel* labVersion = nullptr;
+  TLabel* labVersionShadow = nullptr;
+  TLabel* labUnshifted = nullptr;
+  TLabel* labUnshiftedShadow = nullptr;
+  TLabel* labLCDSetup = nullptr;
+  TLabel* labLCDBass = nullptr;
+  TLabel* labLCDDiv1 = nullptr;
+  TLabel* labLCDUnison = nullptr;
+  TLabel* labLCDDiv2 = nullptr;
+  TLabel* labLCDAlto = nullptr;
+};
+
+// The built-in form resource text.
+const std::string& ThrongwellEditFormResource();
+
+}  // namespace tw

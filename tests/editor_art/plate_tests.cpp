@@ -1,0 +1,1 @@
+#include "art_fixture.h"

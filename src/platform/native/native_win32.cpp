@@ -162,6 +162,9 @@ class TWin32Window final : public TNativeWindow {
     TWinControl& root = client_.NativeRoot();
     width_ = root.Width();
     height_ = root.Height();
+    // The picture may never have been painted whole (a form made headless
+    // paints only what changes): the first paint draws all of it.
+    root.InvalidateRect(root.ClientRect());
     hwnd_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width_,
                             height_, parent, nullptr, module, this);
     wakeTarget_ = hwnd_;

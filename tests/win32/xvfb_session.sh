@@ -56,7 +56,10 @@ case $action in
     fi
     if [ -f "$state" ]; then
       pid=$(sed -n 2p "$state")
-      kill "$pid" 2>/dev/null || true
+      # Only the Xvfb this session started (the pid may have been reused).
+      if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q '^Xvfb -displayfd'; then
+        kill "$pid" 2>/dev/null || true
+      fi
       rm -f "$state"
     fi
     ;;

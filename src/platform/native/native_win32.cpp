@@ -334,7 +334,8 @@ LRESULT TWin32Window::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       Paint();
       return 0;
     case WM_PRINTCLIENT: {
-      // PrintWindow and friends: the whole picture, as it is now.
+      // PrintWindow and friends: the whole picture, brought up to date.
+      Refresh();
       RECT all{0, 0, width_, height_};
       Blit(reinterpret_cast<HDC>(wParam), all);
       return 0;

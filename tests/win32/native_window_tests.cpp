@@ -416,6 +416,24 @@ TEST_F(Win32Window, AWakeFromAnotherThreadRunsQueuedJobsOnTheGuiThread) {
   EXPECT_EQ(ScreenPixel(100, 100), RGBColour(120, 220, 250));
 }
 
+TEST_F(Win32Window, ShowingAndMovingFromAnotherThreadNeverWaitsForTheGuiThread) {
+  // The worker is done before the GUI thread pumps: a call that waited for
+  // the window's own thread would never return.
+  std::thread([&] {
+    window->SetVisible(false);
+    window->SetPosition(12, 8);
+  }).join();
+  ASSERT_TRUE(PumpUntil([&] {
+    RECT wr, hr;
+    GetWindowRect(child, &wr);
+    GetWindowRect(host.hwnd(), &hr);
+    return !IsWindowVisible(child) && wr.left - hr.left == 12 && wr.top - hr.top == 8;
+  }));
+  std::thread([&] { window->SetVisible(true); }).join();
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(child) != 0; }));
+  ShowsPicture("shown again");
+}
+
 TEST_F(Win32Window, TheWindowProcedureMasksExceptionsAndGivesTheHostsStateBack) {
   const unsigned mxcsr = _mm_getcsr();
   const unsigned short x87 = X87ControlWord();

@@ -254,6 +254,68 @@ TEST_F(LabelTest, ShortLabelsOfAnEvenCountAreCentredAndNumbersNeverMove) {
   }
 }
 
+TEST_F(LabelTest, ThePublicPlacementIsWhereTheFacePrintsEachLabel) {
+  // Anything else that prints a knob's scale (the editor's face plate) uses
+  // PlaceKnobLabel; the face must print exactly there, for every rule.
+  std::vector<std::string> clones;
+  for (int32_t i = 0; i < 32; ++i) clones.push_back(i % 2 ? std::to_string(i + 1) : "");
+  struct Case {
+    std::vector<std::string> texts;
+    float nudge, offset;
+  };
+  const Case cases[] = {
+      {{"Thin", "Thick"}, 0.075f, 0},
+      {{"Off", "Deep"}, 0.075f, 0},
+      {{"Tight", "Medium", "Loose"}, 0.075f, 0},
+      {{"-10", "0db", "+10"}, 0.12f, 0},
+      {{"Unison", "Bass", "Alto", "B:U", "U:A", "B:U:A"}, 0.12f, 0},
+      {clones, 0, 0.0138249f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texts.front() + ".." + c.texts.back());
+    knob->SetAngleOffset(c.offset);
+    Show(c.texts, c.nudge);
+    TBitmap expected(104, 104);
+    TCanvas& canvas = expected.Canvas();
+    canvas.Font.Assign(knob->Font());
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    const TLabelGeometry g{52, 52, c.offset, knob->Wedge(), 40, c.nudge};
+    int32_t placed = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(c.texts.size()); ++i) {
+      const TLabelPlacement at = PlaceKnobLabel(canvas, c.texts, i, g);
+      EXPECT_EQ(at.Valid, !c.texts[static_cast<size_t>(i)].empty()) << i;
+      EXPECT_EQ(at.Bold, c.texts[static_cast<size_t>(i)] == "Off") << i;
+      if (!at.Valid) continue;
+      ++placed;
+      canvas.Font.SetStyle(at.Bold ? fsBold : 0);
+      canvas.Font.SetColor(kColour);
+      canvas.TextOut(at.At.x, at.At.y, c.texts[static_cast<size_t>(i)]);
+      canvas.Font.SetStyle(0);  // the placement measures in the plain font
+    }
+    EXPECT_GT(placed, 1);
+    EXPECT_EQ(InkOf(knob->FaceBitmap(), {0, 0, 104, 104}, kColour), InkOf(expected, {0, 0, 104, 104}, kColour));
+  }
+}
+
+TEST(PlaceKnobLabel, HasNoPlaceWithoutAUsableGeometry) {
+  TCanvas c;
+  const std::vector<std::string> two{"Lo", "Hi"}, one{"Only"};
+  TLabelGeometry g{52, 52, 0, 1 / 7.0f, 40, 0};
+  EXPECT_TRUE(PlaceKnobLabel(c, two, 1, g).Valid);
+  EXPECT_FALSE(PlaceKnobLabel(c, two, 2, g).Valid);   // no such label
+  EXPECT_FALSE(PlaceKnobLabel(c, two, -1, g).Valid);
+  EXPECT_FALSE(PlaceKnobLabel(c, one, 0, g).Valid);   // one label: 0/0
+  g.TextRadius = 0;
+  EXPECT_FALSE(PlaceKnobLabel(c, two, 0, g).Valid);   // infinite dx, dy
+  // A radius far beyond any picture still gives a clamped position, never
+  // an overflowed one.
+  g.TextRadius = 2147483647;
+  const TLabelPlacement far = PlaceKnobLabel(c, two, 1, g);
+  ASSERT_TRUE(far.Valid);
+  EXPECT_LE(std::abs(int64_t{far.At.x}), int64_t{1} << 30);
+  EXPECT_LE(std::abs(int64_t{far.At.y}), int64_t{1} << 30);
+}
+
 TEST(NumberText, FollowsTheStandardConversion) {
   for (const char* yes : {"-10", "+20", "32", "0", "1.5", " 7 ", ".5", "1e3", "2.E-1"})
     EXPECT_TRUE(IsNumberText(yes)) << yes;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/coordinates.h"
 #include "controls/rubber_knob.h"
 #include "knob_fixture.h"
 #include "platform/random.h"
@@ -46,6 +47,51 @@ TEST(DialPoint, DefaultScaleRunsFromLowerLeftOverTheTopToLowerRight) {
   EXPECT_EQ(DialPoint(100, 100, 5, 11, 0.25f, wedge, 30, false).P, (TPoint{70, 100}));
 }
 
+TEST(DialPoint, TakesCosineAndSineOfTheAngleInDoublePrecision) {
+  // The angle is a 32-bit float; its cosine and sine must not be: these dot
+  // positions (radius 12) lie within a millionth of a pixel of a rounding
+  // boundary, where the float functions round to the wrong side.
+  const float wedge = 0.142857149243355f;
+  struct Case {
+    float value;
+    int32_t ticks;
+    TPoint p;  // relative to the centre (52, 52)
+  };
+  const Case cases[] = {{0.645511f, 11, {8, -9}}, {0.038708f, 11, {-7, 9}}, {0.845456f, 9, {11, 3}}};
+  for (const Case& c : cases) {
+    const auto i = static_cast<float>(static_cast<double>(c.value) * (c.ticks - 1.0));
+    const TDialPoint d = DialPoint(52, 52, i, c.ticks, 0, wedge, 12, false);
+    // The exact result: the same float angle, its cosine and sine in long
+    // double.
+    const double last = c.ticks - 1.0;
+    const auto t = static_cast<float>(wedge / 2.0 - 0.25 + (1.0 - wedge) * ((last - i) / last));
+    const auto a = static_cast<float>(6.283185307179586476925286766559 * t);
+    const long double ex = std::cos(static_cast<long double>(a)) * 12, ey = std::sin(static_cast<long double>(a)) * 12;
+    EXPECT_EQ(d.P, (TPoint{52 + static_cast<int32_t>(std::lrint(ex)), 52 - static_cast<int32_t>(std::lrint(ey))}))
+        << c.value;
+    EXPECT_EQ(d.P, (TPoint{52 + c.p.x, 52 + c.p.y})) << c.value;
+  }
+}
+
+TEST(ClampCoordinate, KeepsFarPositionsWithinTwoToTheThirty) {
+  const struct {
+    int64_t in, out;
+  } cases[] = {{0, 0},
+               {-123, -123},
+               {int64_t{1} << 30, int64_t{1} << 30},
+               {(int64_t{1} << 30) + 1, int64_t{1} << 30},
+               {-(int64_t{1} << 40), -(int64_t{1} << 30)},
+               {std::numeric_limits<int64_t>::max(), int64_t{1} << 30},
+               {std::numeric_limits<int64_t>::min(), -(int64_t{1} << 30)}};
+  for (const auto& c : cases) EXPECT_EQ(ClampCoordinate(c.in), c.out) << c.in;
+  // What a knob places goes through it: a huge radius lands at the limit
+  // (label 0 lies at 244 degrees: far down, less far left).
+  const TDialPoint d = DialPoint(50, 50, 0, 11, 0, 1 / 7.0f, 2147483647, false);
+  EXPECT_EQ(d.P.y, 1 << 30);
+  EXPECT_LT(d.P.x, -(1 << 29));
+  EXPECT_GT(d.P.x, -(1 << 30));
+}
+
 TEST(DialPoint, DegenerateGeometryGivesNoPosition) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(DialPoint(50, 50, 0, 1, 0, 1 / 7.0f, 30, false).Valid);  // one position: 0/0
@@ -74,6 +120,16 @@ TEST_F(KnobTest, DotOfAHalfValueSitsTwelvePixelsAboveTheCentre) {
   EXPECT_EQ(At(50 + 54, 60 + 41), kDotColour);
   EXPECT_EQ(At(50 + 49, 60 + 37), kKnobColour) << "the dot's white corners are transparent";
   EXPECT_EQ(At(50 + 55, 60 + 40), kKnobColour);
+}
+
+TEST_F(KnobTest, TheDotAtValue0_6455LandsOnTheExactPixel) {
+  // A 104 x 104 knob, dot radius 12: the value 0.645511 puts the dial point
+  // at (60, 43), half a millionth of a pixel from (60, 44).
+  UseEditorSettings();
+  Paint();
+  knob->SetValue(0.645511f);
+  EXPECT_EQ(knob->DotControl()->Left(), 50 + 60 - 3);
+  EXPECT_EQ(knob->DotControl()->Top(), 60 + 43 - 3);
 }
 
 TEST_F(KnobTest, AssigningTheDotImageMovesTheValueToZero) {

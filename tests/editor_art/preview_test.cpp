@@ -13,6 +13,8 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/random.h"
+#include "pictures.h"
+#include "plate.h"
 
 namespace tw {
 namespace {
@@ -57,7 +59,7 @@ struct Editor {
     TImage* tones[3][2] = {{img("iKnobLight", true), img("iKnobLightDisabled", true)},
                            {img("iKnob", true), img("iKnobDisabled", true)},
                            {img("iKnobDark", true), img("iKnobDarkDisabled", true)}};
-    for (const art::TKnobSpec& k : EditorKnobs()) {
+    for (const art::TKnobLayout& k : EditorKnobs()) {
       auto* knob = new TRubberKnob(&form);
       knob->SetParent(&form);
       knob->SetBounds(k.Left, k.Top, k.Width, k.Height);
@@ -79,8 +81,13 @@ struct Editor {
       knob->SetDoHilight(false);
       knob->SetDoShadow(true);
       knob->Labels().Clear();  // the plate prints the scales
-      if (k.Ticks == 32) knob->SetShowTicks(" . . . . . . . . . . . . . . . .");
-      if (k.Ticks == 21) knob->SetShowTicks(". . . . . . . . . . . . . . . . . . . .");
+      // The clone counts' ticks are full, the others single pixels; the
+      // unison formants knob has full ticks at its even positions.
+      std::string mask;
+      if (k.Ticks == 32) for (int t = 0; t < 16; ++t) mask += " .";
+      if (k.Ticks == 21) mask = std::string(39, ' ');
+      for (size_t t = 0; k.Ticks == 21 && t < mask.size(); t += 2) mask[t] = '.';
+      knob->SetShowTicks(mask);
       knobs.push_back(knob);
     }
     TImage* up = img("iUpOn", false);
@@ -88,7 +95,7 @@ struct Editor {
     TImage* downOn = img("iDownOn", false);
     TImage* disOff = img("iUpOffDis", false);
     TImage* disOn = img("IUpOnDis", false);
-    for (const art::TButtonSpec& s : EditorButtons()) {
+    for (const art::TButtonLayout& s : EditorButtons()) {
       auto* b = new TRubberLEDButton(&form);
       b->SetParent(&form);
       b->SetBounds(s.Left, s.Top, 40, 48);
@@ -143,14 +150,15 @@ struct Editor {
     for (const auto& [text, colour] : std::vector<std::pair<std::string, TColor>>{
              {"3-way: ", RGBColour(0, 206, 0)}, {"Bass", RGBColour(94, 94, 255)}, {":", RGBColour(0, 191, 0)},
              {"Unison", RGBColour(0, 206, 0)}, {":", RGBColour(0, 191, 0)}, {"Alto", RGBColour(255, 64, 255)}})
-      x += Label(text, x, 147, colour, true, false) + 2;
-    Label("V4.2", 221, 28, 0x505050, false, false);
-    Label("V4.2", 220, 27, clWhite, false, false);
-    Label("Unshifted", 452, 179, 0x505050, false, false);
-    Label("Unshifted", 451, 178, clWhite, false, false);
+      x += Label(text, x, 147, colour, true) + 2;
+    Label("V4.2", 221, 28, 0x505050, false);
+    Label("V4.2", 220, 27, clWhite, false);
+    Label("Unshifted", 452, 179, 0x505050, true);
+    Label("Unshifted", 451, 178, clWhite, true);
   }
 
-  int32_t Label(const std::string& text, int32_t x, int32_t y, TColor colour, bool bold, bool) {
+  // A transparent label sized to its text, as the form's labels are.
+  int32_t Label(const std::string& text, int32_t x, int32_t y, TColor colour, bool bold) {
     auto* l = new TLabel(&form);
     l->SetParent(&form);
     l->SetTransparent(true);
@@ -190,10 +198,10 @@ TEST(EditorPreview, TheFaceWithKnobsButtonsAndDisplayIsWrittenAndShowsNoWhiteCor
   testing::WriteArtefact(face, "editor_preview");
 
   // No white shows round a button or in a knob's square.
-  for (const art::TButtonSpec& s : EditorButtons())
+  for (const art::TButtonLayout& s : EditorButtons())
     for (int32_t y = s.Top; y < s.Top + 48; ++y)
       for (int32_t x = s.Left; x < s.Left + 40; ++x) ASSERT_NE(face.Pixel(x, y), clWhite) << s.Name << " " << x << "," << y;
-  for (const art::TKnobSpec& k : EditorKnobs())
+  for (const art::TKnobLayout& k : EditorKnobs())
     for (int32_t y = k.CentreY() - 28; y < k.CentreY() + 30; ++y)
       for (int32_t x = k.CentreX() - 28; x < k.CentreX() + 30; ++x) ASSERT_NE(face.Pixel(x, y), clWhite) << k.Name;
   // Every enabled knob's dot: its bright middle lies on the dial point.
@@ -202,6 +210,43 @@ TEST(EditorPreview, TheFaceWithKnobsButtonsAndDisplayIsWrittenAndShowsNoWhiteCor
     const TColor middle = face.Pixel(dot->Left() + 2, dot->Top() + 2);
     EXPECT_GT(testing::Luma(middle), 220) << knob->Left() << "," << knob->Top();
   }
+}
+
+TEST(EditorPreview, ASheetOfTheSmallPicturesOnThePanelsColourIsWritten) {
+  // Knobs keyed over their seat colour with the dot and, on the enabled
+  // ones, each glint frame in turn; the buttons in every state; enlarged
+  // 3x for looking at the details.
+  TBitmap sheet(6 * 64 + 8, 64 + 56 + 8, 0x305A32);
+  TCanvas& c = sheet.Canvas();
+  const char* knobs[] = {"iKnobLight", "iKnobLightDisabled", "iKnob", "iKnobDisabled", "iKnobDark", "iKnobDarkDisabled"};
+  const art::TKnobTone tones[] = {art::TKnobTone::Light, art::TKnobTone::Normal, art::TKnobTone::Dark};
+  const auto dot = Asset("InnerDot");
+  dot->SetTransparent(true);
+  dot->SetTransparentColor(clWhite);
+  for (int k = 0; k < 6; ++k) {
+    const int32_t x = 8 + 64 * k, y = 8;
+    const TColor seat = art::ToColour(art::SeatColour(tones[k / 2]));
+    c.Brush.Color = seat;
+    c.FillRect({x - 4, y - 4, x + 60, y + 60});
+    auto knob = Asset(knobs[k]);
+    knob->SetTransparent(true);
+    knob->SetTransparentColor(clWhite);
+    c.Draw(x, y, *knob);
+    if (k % 2 == 0) {
+      auto glint = Asset("IShimmer" + std::to_string(k / 2 + 1));
+      glint->SetTransparent(true);
+      glint->SetTransparentColor(clWhite);
+      c.Draw(x + 26 - 18, y + 26 - 18, *glint);
+    }
+    c.Draw(x + 26 - 3 + 8, y + 26 - 3 - 9, *dot);
+  }
+  const char* buttons[] = {"iUpOff", "IUpOff2", "IUpOff3", "IUpOff4", "iUpOn", "iDownOff", "iDownOn", "iUpOffDis", "IUpOnDis"};
+  c.Brush.Color = art::kWellFloor;
+  c.FillRect({4, 76, 4 + 9 * 42 + 2, 76 + 49});
+  for (int k = 0; k < 9; ++k) c.Draw(6 + 42 * k, 78, *Asset(buttons[k]));
+  testing::WriteArtefact(sheet, "editor_pictures_sheet");
+  // The dot drawn over each knob keeps its bright middle.
+  for (int k = 0; k < 6; ++k) EXPECT_GT(testing::Luma(sheet.Pixel(8 + 64 * k + 26 + 8 - 1, 8 + 26 - 9 - 1)), 220) << k;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ enum class TKnobTone : uint8_t { Light, Normal, Dark };
 // A knob of the editor as the form places it: its control bounds, the dial
 // settings its scale depends on and the scale texts the plate prints round
 // it. The dial's centre is (Left + Width div 2, Top + Height div 2).
-struct TKnobSpec {
+struct TKnobLayout {
   const char* Name;
   int32_t Left, Top, Width, Height;
   int32_t Ticks;
@@ -49,25 +49,25 @@ inline constexpr TColor kTickShadow = 0x505050;
 inline constexpr const char* kScaleFontName = "Arial";
 inline constexpr int32_t kScaleFontHeight = -11;
 
-const std::vector<TKnobSpec>& EditorKnobs();
+const std::vector<TKnobLayout>& EditorKnobs();
 
 // An LED button as the form places it (a 40 x 48 control showing a 38 x 45
 // picture at its top-left corner) and the picture it shows while up and off.
-struct TButtonSpec {
+struct TButtonLayout {
   const char* Name;
   int32_t Left, Top;
   const char* UpOff;
 };
 inline constexpr int32_t kButtonPictureWidth = 38;
 inline constexpr int32_t kButtonPictureHeight = 45;
-const std::vector<TButtonSpec>& EditorButtons();
+const std::vector<TButtonLayout>& EditorButtons();
 
 // The seven green panels of the plate.
-struct TPanelSpec {
+struct TPanelLayout {
   const char* Name;
   TRect Bounds;
 };
-const std::vector<TPanelSpec>& EditorPanels();
+const std::vector<TPanelLayout>& EditorPanels();
 
 // Where the form shows the display's pictures (both stretched from 182
 // pixels wide) and the display panel itself.

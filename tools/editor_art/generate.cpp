@@ -21,7 +21,7 @@ std::vector<TAsset> GenerateEditorArt() {
                 {"iKnob", "iKnobDisabled", TKnobTone::Normal},
                 {"iKnobDark", "iKnobDarkDisabled", TKnobTone::Dark}};
   for (const auto& k : kKnobs) {
-    const TRGB panel = PanelColourUnder(*background, k.Tone);
+    const TRGB panel = SeatColour(k.Tone);
     add(k.Name, KnobPicture(k.Tone, panel, false));
     add(k.Disabled, KnobPicture(k.Tone, panel, true));
   }
@@ -31,6 +31,11 @@ std::vector<TAsset> GenerateEditorArt() {
   add("IShimmer3", ShimmerPicture(2));
   add("IShimmer4", ShimmerPicture(3));
 
+  // Every button sits on the same recess floor, so one set of pressed, lit
+  // and disabled pictures serves all six. The four unlit raised pictures
+  // differ only in where the glint falls on the cap's top edge (A, then B
+  // and the two random switches, C, D), so that the row of section buttons
+  // does not read as one picture repeated.
   using L = TButtonLook;
   add("iUpOn", ButtonPicture(L::UpOn, 1));
   add("iUpOff", ButtonPicture(L::UpOff, 0));

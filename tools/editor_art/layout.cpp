@@ -18,9 +18,9 @@ constexpr float kClonesOffset = static_cast<float>((1.0 - kWedge) * 0.5 / 31.0);
 
 }  // namespace
 
-const std::vector<TKnobSpec>& EditorKnobs() {
+const std::vector<TKnobLayout>& EditorKnobs() {
   using T = TKnobTone;
-  static const std::vector<TKnobSpec> knobs = {
+  static const std::vector<TKnobLayout> knobs = {
       {"rkVibratoDepth", 247, 48, 104, 104, 11, 0.075f, 0, T::Light, {"Thin", "Thick"}},
       {"rkVibratoRate", 336, 48, 104, 104, 11, 0.075f, 0, T::Normal, {"Slow", "Fast"}},
       {"rkDynamicsDepth", 516, 48, 104, 104, 11, 0.075f, 0, T::Normal, {"Off", "Deep"}},
@@ -43,8 +43,8 @@ const std::vector<TKnobSpec>& EditorKnobs() {
   return knobs;
 }
 
-const std::vector<TButtonSpec>& EditorButtons() {
-  static const std::vector<TButtonSpec> buttons = {
+const std::vector<TButtonLayout>& EditorButtons() {
+  static const std::vector<TButtonLayout> buttons = {
       {"rbVibratoRandom", 460, 78, "IUpOff2"}, {"rbDynamicsRandom", 738, 78, "IUpOff2"},
       {"rbSectionA", 171, 325, "iUpOff"},      {"rbSectionB", 210, 325, "IUpOff2"},
       {"rbSectionC", 249, 325, "IUpOff3"},     {"rbSectionD", 288, 325, "IUpOff4"},
@@ -52,8 +52,8 @@ const std::vector<TButtonSpec>& EditorButtons() {
   return buttons;
 }
 
-const std::vector<TPanelSpec>& EditorPanels() {
-  static const std::vector<TPanelSpec> panels = {
+const std::vector<TPanelLayout>& EditorPanels() {
+  static const std::vector<TPanelLayout> panels = {
       {"panTitle", {23, 6, 23 + 782, 6 + 40}},
       {"panDisplay", {23, 50, 23 + 225, 50 + 119}},
       {"panVibrato", {252, 50, 252 + 269, 50 + 119}},

@@ -13,7 +13,7 @@ struct TToneColours {
   TRGB Face;      // the flat top
   TRGB Chamfer;   // the bevelled edge round it
   TRGB Lip;       // the outermost ring
-  double Spec;    // strength of the spun-metal streaks
+  double Sheen;   // strength of the spun-metal streaks
 };
 
 TToneColours ToneColours(TKnobTone tone) {
@@ -46,7 +46,7 @@ TRGB KnobSurface(const TToneColours& t, double dx, double dy, int32_t ringSalt) 
   if (r < kFaceRadius) {
     const double tilt = -(dx * kLx + dy * kLy) / kFaceRadius;  // brighter up-left
     TRGB c = t.Face * (1.0 + 0.07 * tilt);
-    c = c + Rgb(1, 1, 1) * (t.Spec * streak * SmoothStep(0.0, 5.0, r));
+    c = c + Rgb(1, 1, 1) * (t.Sheen * streak * SmoothStep(0.0, 5.0, r));
     // Fine turning rings.
     const double ring = Hash01(static_cast<int32_t>(r * 2.5), 0, static_cast<uint32_t>(ringSalt)) - 0.5;
     return c + Rgb(1, 1, 1) * (ring * 7.0);
@@ -64,17 +64,18 @@ TRGB KnobSurface(const TToneColours& t, double dx, double dy, int32_t ringSalt) 
   TRGB c = t.Chamfer * (0.42 + 0.78 * diffuse);
   double hot = diffuse * diffuse;
   hot = hot * hot * hot * hot;
-  return c + Rgb(1, 1, 1) * (0.6 * t.Spec * streak + 70.0 * hot);
+  return c + Rgb(1, 1, 1) * (0.6 * t.Sheen * streak + 70.0 * hot);
 }
 
-// The glint's base colour and its frames' brightest colour.
-constexpr TRGB kGlintBase{212, 216, 218};
-constexpr TRGB kGlintPeak{252, 252, 248};
+// The glint: the light's own reflection on the bevel, near white on every
+// tone (the frames make it sparkle); and its frames' brightest colour.
+constexpr TRGB kGlintBase{244, 246, 246};
+constexpr TRGB kGlintPeak{253, 253, 250};
 
 // Glint frame k at distance d (and offsets gx, gy) from the glint's centre.
 TRGB GlintColour(int32_t frame, double gx, double gy) {
   static constexpr double kPeak[4] = {1.0, 0.6, 0.3, 0.8};
-  static constexpr double kCore[4] = {2.6, 2.0, 1.5, 2.3};
+  static constexpr double kCore[4] = {2.2, 1.7, 1.2, 2.0};
   static constexpr double kArms[4] = {0.9, 0.0, 0.0, 0.5};
   const double d = std::sqrt(gx * gx + gy * gy);
   double w = kPeak[frame] * (1.0 - SmoothStep(0.0, kCore[frame], d));
@@ -88,9 +89,12 @@ TRGB GlintColour(int32_t frame, double gx, double gy) {
 
 bool InGlint(double gx, double gy) { return gx * gx + gy * gy <= kGlintRadius * kGlintRadius; }
 
-TRGB Dimmed(TRGB c, TRGB panel) {
+// A disabled knob: the same knob with its light and shade flattened, half
+// sunk into the panel's colour.
+TRGB Dimmed(TRGB c, TRGB panel, double mean) {
   const double grey = 0.3 * c.r + 0.59 * c.g + 0.11 * c.b;
-  return Mix(Mix(c, Rgb(grey, grey, grey), 0.6), panel, 0.5);
+  const double flat = mean + (grey - mean) * 0.55;
+  return Mix(Rgb(flat, flat, flat), panel, 0.45);
 }
 
 }  // namespace
@@ -110,7 +114,10 @@ TPicture KnobPicture(TKnobTone tone, TRGB panel, bool disabled) {
         for (int32_t i = 0; i < 4; ++i) {
           const double sx = x + (i + 0.5) / 4 - kCentre, sy = y + (j + 0.5) / 4 - kCentre;
           if (sx * sx + sy * sy >= kRadius * kRadius) continue;
-          sum = sum + KnobSurface(t, sx, sy, salt);
+          // The brightest metal is as bright as the glint, so that the
+          // glint melts into the bevel's highlight on the light knob.
+          const TRGB c = KnobSurface(t, sx, sy, salt);
+          sum = sum + Rgb(std::fmin(c.r, kGlintBase.r), std::fmin(c.g, kGlintBase.g), std::fmin(c.b, kGlintBase.b));
           ++inside;
         }
       const double px = x + 0.5, py = y + 0.5;
@@ -131,9 +138,9 @@ TPicture KnobPicture(TKnobTone tone, TRGB panel, bool disabled) {
         knob = GlintColour(0, gx, gy);
       } else {
         const double d = std::sqrt(gx * gx + gy * gy);
-        knob = Mix(knob, kGlintBase, 1.0 - SmoothStep(kGlintRadius, kGlintRadius + 2.4, d));
+        knob = Mix(knob, kGlintBase, 1.0 - SmoothStep(kGlintRadius - 0.5, kGlintRadius + 3.0, d));
       }
-      if (disabled) knob = Dimmed(knob, panel);
+      if (disabled) knob = Dimmed(knob, panel, 0.3 * t.Face.r + 0.59 * t.Face.g + 0.11 * t.Face.b);
       b.SetPixel(x, y, ToOpaqueColour(Mix(ground, knob, inside / 16.0)));
     }
   return p;
@@ -195,25 +202,34 @@ TPicture ButtonPicture(TButtonLook look, int32_t variant) {
       const double d = RoundRectDistance(px, py, l, t, r, bot, radius);
       const double cover = Coverage(d);
       if (cover > 0) {
-        // The cap: satin grey, lit from above; pressed caps sit lower and darker.
+        // The cap: a key with sloped sides round a flat top. The sides take
+        // the light by the way they face (top and left light, bottom and
+        // right shaded), the top a soft gradient; pressed caps sit lower,
+        // darker and flatter.
         const double v = (py - t) / (bot - t);
-        TRGB cap = Mix(Rgb(214, 218, 213), Rgb(150, 155, 150), v);
-        if (down) cap = Mix(Rgb(176, 180, 175), Rgb(150, 154, 149), v);
-        // Bevel: light on the top and left edges, shade on the bottom and right.
+        TRGB top = Mix(Rgb(218, 222, 216), Rgb(170, 175, 169), v);
+        if (down) top = Mix(Rgb(182, 186, 180), Rgb(160, 164, 158), v);
         const double gx = RoundRectDistance(px + 0.5, py, l, t, r, bot, radius) -
                           RoundRectDistance(px - 0.5, py, l, t, r, bot, radius);
         const double gy = RoundRectDistance(px, py + 0.5, l, t, r, bot, radius) -
                           RoundRectDistance(px, py - 0.5, l, t, r, bot, radius);
-        const double edge = 1.0 - SmoothStep(0.0, 2.2, -d);
         const double facing = -(gx * kLx + gy * kLy);  // +1 towards the light
-        cap = cap + Rgb(1, 1, 1) * (edge * facing * (down ? 26.0 : 42.0));
-        // A soft glint on the top edge.
+        const double side = 1.0 - SmoothStep(2.0, 3.2, -d);  // 0 on the flat top
+        const TRGB sideColour = Mix(Rgb(120, 124, 119), Rgb(236, 239, 234), Clamp01(0.5 + 0.6 * facing));
+        TRGB cap = Mix(top, down ? Mix(sideColour, top, 0.4) : sideColour, side);
+        // A soft glint where the top meets the upper side.
         if (!down) {
-          const double g = (1.0 - SmoothStep(0.0, 6.0, std::fabs(px - streakX))) * (1.0 - SmoothStep(0.0, 3.0, py - t));
-          cap = Mix(cap, kWhiteish, 0.45 * g);
+          const double g = (1.0 - SmoothStep(0.0, 7.0, std::fabs(px - streakX))) *
+                           (1.0 - SmoothStep(0.0, 1.2, std::fabs(-d - 3.0))) * (py < t + 6 ? 1.0 : 0.0);
+          cap = Mix(cap, kWhiteish, 0.6 * g);
         }
         // A dark line where the cap meets the recess.
         cap = Mix(cap, floor, 0.55 * (1.0 - SmoothStep(0.0, 1.0, -d)));
+        // Disabled caps are greyed; their lamp keeps its own (dim) colour.
+        if (disabled) {
+          const double grey = 0.3 * cap.r + 0.59 * cap.g + 0.11 * cap.b;
+          cap = Mix(Mix(cap, Rgb(grey, grey, grey), 0.5), floor, 0.42);
+        }
         // The lamp: a round window near the top.
         const double ld = std::sqrt((px - ledX) * (px - ledX) + (py - ledY) * (py - ledY));
         if (on) {
@@ -231,18 +247,15 @@ TPicture ButtonPicture(TButtonLook look, int32_t variant) {
             const double k = Clamp01(1.0 - ld / 4.3);
             lamp = Mix(Rgb(232, 44, 24), Rgb(255, 214, 170), k * k);
           } else if (on) {
-            lamp = Mix(Rgb(150, 60, 44), Rgb(190, 120, 100), Clamp01(1.0 - ld / 4.3));
+            lamp = Mix(Rgb(132, 48, 34), Rgb(186, 110, 88), Clamp01(1.0 - ld / 4.3));
           } else {
             lamp = Mix(Rgb(96, 26, 20), Rgb(52, 14, 12), Clamp01(ld / 4.3));
+            if (disabled) lamp = lamp * 0.7;
             // A glassy speck up and to the left.
             const double hd = std::sqrt((px - ledX + 1.5) * (px - ledX + 1.5) + (py - ledY + 1.6) * (py - ledY + 1.6));
             lamp = Mix(lamp, Rgb(176, 130, 122), 0.7 * (1.0 - SmoothStep(0.3, 1.5, hd)));
           }
           cap = Mix(cap, lamp, lens);
-        }
-        if (disabled) {
-          const double grey = 0.3 * cap.r + 0.59 * cap.g + 0.11 * cap.b;
-          cap = Mix(Mix(cap, Rgb(grey, grey, grey), 0.5), floor, 0.42);
         }
         c = Mix(c, cap, cover);
       }
@@ -282,9 +295,13 @@ TPicture DisplayBorderPicture() {
       const double outer = RoundRectDistance(px, py, 0, 0, 202, 88, 4.0);
       const double glass = RoundRectDistance(px, py, 5, 3, 197, 85, 3.0);
       TRGB c = bezel;
-      // The bezel's outer edge: shade at the top left, light at the bottom right.
+      // The bezel's outer edge: shade along the top and left, light along
+      // the bottom and right (the outward direction tells which edge).
       const double rim = 1.0 - SmoothStep(0.0, 1.5, -outer);
-      c = Mix(c, px + py < 145 ? Rgb(14, 16, 14) : Rgb(84, 92, 86), rim);
+      const double nx = RoundRectDistance(px + 0.5, py, 0, 0, 202, 88, 4.0) - RoundRectDistance(px - 0.5, py, 0, 0, 202, 88, 4.0);
+      const double ny = RoundRectDistance(px, py + 0.5, 0, 0, 202, 88, 4.0) - RoundRectDistance(px, py - 0.5, 0, 0, 202, 88, 4.0);
+      const double lower = Clamp01(0.5 + 0.5 * (nx * 0.6 + ny * 0.8) / std::fmax(1e-6, std::sqrt(nx * nx + ny * ny)));
+      c = Mix(c, Mix(Rgb(14, 16, 14), Rgb(84, 92, 86), lower), rim);
       if (glass < 0.5) {
         TRGB s = ScreenColour(py, 88);
         // The glass lies a little deeper: a shadow along its top and left.

@@ -11,7 +11,7 @@ namespace tw::art {
 // radius (pixel centres) of the patch every glint frame covers.
 inline constexpr double kGlintX = -15.2;
 inline constexpr double kGlintY = -15.2;
-inline constexpr double kGlintRadius = 3.2;
+inline constexpr double kGlintRadius = 2.5;
 inline constexpr int32_t kKnobPictureSize = 56;
 inline constexpr int32_t kShimmerSize = 36;
 

@@ -36,28 +36,85 @@ TPicture Metal() {
   return p;
 }
 
-// A sunken rounded panel painted over the metal: a diagonal gradient from
-// fill1 to fill2 with grain (the painted panel's recipe), smooth corners, a
-// shadow under the metal's upper and left lips and light on the lower and
-// right ones.
-void PaintPanel(TBitmap& b, const TRect& r, TColor fill1, TColor fill2, uint32_t seed) {
-  SetRandomState(seed);
+// What lies round a rounded shape sunk into the surface: the surface's colour
+// at (x, y), lit where the shape moved down and right by `step` would cover
+// it and the shape itself does not (its lower and right lip).
+TRGB LitLip(const TBitmap& b, int32_t x, int32_t y, const TRect& r, double radius, double step, TRGB light,
+            double amount) {
+  const double px = x + 0.5, py = y + 0.5;
   const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
+  const double lit = Coverage(RoundRectDistance(px - step, py - step, l, t, rr, bb, radius)) -
+                     Coverage(RoundRectDistance(px, py, l, t, rr, bb, radius));
+  return Mix(PixelRGB(b, x, y), light, amount * Clamp01(lit));
+}
+
+// The panels' paint: a diagonal gradient from the top-left colour to the
+// bottom-right one over each panel (the painted panel's recipe).
+struct TPanelPaint {
+  TColor Fill1, Fill2;
+};
+TPanelPaint PanelPaint(size_t panel) {
+  if (panel == 0) return {RGBColour(62, 112, 64), RGBColour(26, 64, 32)};  // the title strip, darker
+  return {RGBColour(78, 134, 76), RGBColour(36, 88, 44)};
+}
+
+TRGB GradientAt(size_t panel, double px, double py) {
+  const TRect& r = EditorPanels()[panel].Bounds;
+  const TPanelPaint paint = PanelPaint(panel);
+  const double f = (px - r.Left) / r.Width() + (py - r.Top) / r.Height();
+  return FromColour(BlendColour(paint.Fill1, paint.Fill2, 0, 2, f));
+}
+
+// Knob seats: round each knob the gradient gives way to one colour per knob
+// tone, the colour that tone's pictures blend their edges and shadows into.
+constexpr double kSeatInner = 28.0, kSeatOuter = 34.0;
+
+TRGB SeatColourOf(TKnobTone tone) {
+  TRGB sum;
+  int32_t n = 0;
+  const std::vector<TPanelLayout>& panels = EditorPanels();
+  for (const TKnobLayout& k : EditorKnobs()) {
+    if (k.Tone != tone) continue;
+    for (size_t p = 1; p < panels.size(); ++p) {
+      if (!panels[p].Bounds.Contains(k.CentreX(), k.CentreY())) continue;
+      for (int32_t dy = -30; dy <= 30; dy += 2)
+        for (int32_t dx = -30; dx <= 30; dx += 2) {
+          const double r = std::sqrt(double(dx * dx + dy * dy));
+          if (r < 24 || r > 30) continue;
+          sum = sum + GradientAt(p, k.CentreX() + dx + 0.5, k.CentreY() + dy + 0.5);
+          ++n;
+        }
+    }
+  }
+  return n ? sum * (1.0 / n) : TRGB{64, 120, 64};
+}
+
+// A sunken rounded panel painted over the metal, with grain, smooth corners,
+// a shadow under the metal's upper and left lips and light on the lower and
+// right ones.
+void PaintPanel(TBitmap& b, size_t panel, uint32_t seed) {
+  SetRandomState(seed);
+  const TRect& r = EditorPanels()[panel].Bounds;
+  const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
+  std::vector<const TKnobLayout*> seats;
+  for (const TKnobLayout& k : EditorKnobs())
+    if (panel > 0 && r.Contains(k.CentreX(), k.CentreY())) seats.push_back(&k);
   for (int32_t x = r.Left - 2; x < r.Right + 3; ++x)
     for (int32_t y = r.Top - 2; y < r.Bottom + 3; ++y) {
       const double px = x + 0.5, py = y + 0.5;
       const double d = RoundRectDistance(px, py, l, t, rr, bb, kPanelRadius);
-      TRGB under = PixelRGB(b, x, y);
-      // Light on the metal along the lower and right edges.
-      const double lit = Coverage(RoundRectDistance(px - 1.3, py - 1.3, l, t, rr, bb, kPanelRadius)) - Coverage(d);
-      under = Mix(under, Rgb(250, 252, 250), 0.7 * Clamp01(lit));
+      const TRGB under = LitLip(b, x, y, r, kPanelRadius, 1.3, Rgb(250, 252, 250), 0.7);
       const double cover = Coverage(d);
       if (cover <= 0) {
         BlendPixel(b, x, y, under, 1.0);
         continue;
       }
-      const double f = (px - l) / r.Width() + (py - t) / r.Height();
-      TRGB c = FromColour(AddNoise(BlendColour(fill1, fill2, 0, 2, f), 4));
+      TRGB base = GradientAt(panel, px, py);
+      for (const TKnobLayout* k : seats) {
+        const double kr = std::sqrt((px - k->CentreX()) * (px - k->CentreX()) + (py - k->CentreY()) * (py - k->CentreY()));
+        base = Mix(base, SeatColour(k->Tone), 1.0 - SmoothStep(kSeatInner, kSeatOuter, kr));
+      }
+      TRGB c = FromColour(AddNoise(ToColour(base), 4));
       // The lip's shadow, deepest right at the upper and left edges.
       const double shade = SmoothStep(-2.5, 1.0, RoundRectDistance(px - 1.6, py - 1.6, l, t, rr, bb, kPanelRadius));
       c = Mix(c, c * 0.3, 0.55 * shade);
@@ -138,39 +195,36 @@ void DrawTitleText(TBitmap& b, int32_t x, int32_t baseline, const std::string& t
     }
 }
 
-// A recess for buttons: a flat floor of the wells' colour (the button
-// pictures' edges have it too) with a shaded lip.
-void PaintRecess(TBitmap& b, const TRect& r) {
+// Something sunk into a panel (a button recess, the display's bezel): a dark
+// line round its edge and light on the panel along its lower and right
+// sides; inside(px, py, d) colours it, d the signed distance to its edge.
+template <typename Inside>
+void PaintSunken(TBitmap& b, const TRect& r, double radius, Inside inside) {
   const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
-  const TRGB floor = FromColour(kWellFloor);
   for (int32_t y = r.Top - 3; y < r.Bottom + 3; ++y)
     for (int32_t x = r.Left - 3; x < r.Right + 3; ++x) {
       const double px = x + 0.5, py = y + 0.5;
-      const double d = RoundRectDistance(px, py, l, t, rr, bb, 4.0);
-      TRGB under = PixelRGB(b, x, y);
-      const double lit = Coverage(RoundRectDistance(px - 1.2, py - 1.2, l, t, rr, bb, 4.0)) - Coverage(d);
-      under = Mix(under, Rgb(200, 230, 196), 0.45 * Clamp01(lit));
-      const double rim = Coverage(d - 1.0) - Coverage(d);
-      under = Mix(under, Rgb(10, 20, 12), 0.6 * Clamp01(rim));
-      BlendPixel(b, x, y, Mix(under, floor, Coverage(d)), 1.0);
+      const double d = RoundRectDistance(px, py, l, t, rr, bb, radius);
+      TRGB under = LitLip(b, x, y, r, radius, 1.2, Rgb(200, 230, 196), 0.45);
+      under = Mix(under, Rgb(10, 20, 12), 0.6 * Clamp01(Coverage(d - 1.0) - Coverage(d)));
+      const double cover = Coverage(d);
+      BlendPixel(b, x, y, cover > 0 ? Mix(under, inside(px, py, d), cover) : under, 1.0);
     }
 }
 
-// The display's surround: a dark bezel sunk into the panel.
+// A recess for buttons: a flat floor of the wells' colour, which the button
+// pictures' edges have too.
+void PaintRecess(TBitmap& b, const TRect& r) {
+  const TRGB floor = FromColour(kWellFloor);
+  PaintSunken(b, r, 4.0, [&](double, double, double) { return floor; });
+}
+
+// The display's surround: a dark bezel, lighter at the top.
 void PaintBezel(TBitmap& b, const TRect& r) {
-  const double l = r.Left, t = r.Top, rr = r.Right, bb = r.Bottom;
-  for (int32_t y = r.Top - 3; y < r.Bottom + 3; ++y)
-    for (int32_t x = r.Left - 3; x < r.Right + 3; ++x) {
-      const double px = x + 0.5, py = y + 0.5;
-      const double d = RoundRectDistance(px, py, l, t, rr, bb, 6.0);
-      TRGB under = PixelRGB(b, x, y);
-      const double lit = Coverage(RoundRectDistance(px - 1.2, py - 1.2, l, t, rr, bb, 6.0)) - Coverage(d);
-      under = Mix(under, Rgb(200, 230, 196), 0.5 * Clamp01(lit));
-      const double v = (py - t) / (bb - t);
-      TRGB c = Mix(Rgb(44, 50, 46), Rgb(30, 34, 31), v);
-      c = Mix(c, Rgb(12, 14, 12), 0.7 * (1.0 - SmoothStep(0.0, 1.2, -d)));
-      BlendPixel(b, x, y, Mix(under, c, Coverage(d)), 1.0);
-    }
+  PaintSunken(b, r, 6.0, [&](double, double py, double d) {
+    const TRGB c = Mix(Rgb(44, 50, 46), Rgb(30, 34, 31), (py - r.Top) / r.Height());
+    return Mix(c, Rgb(12, 14, 12), 0.7 * (1.0 - SmoothStep(0.0, 1.2, -d)));
+  });
 }
 
 // Every knob's texts where the knob's own face would print them, smooth.
@@ -179,7 +233,7 @@ void PaintScales(TBitmap& b) {
   TCanvas& measure = measureTarget.Canvas();
   measure.Font.SetName(kScaleFontName);
   measure.Font.SetHeight(kScaleFontHeight);
-  for (const TKnobSpec& k : EditorKnobs()) {
+  for (const TKnobLayout& k : EditorKnobs()) {
     const TLabelGeometry g{k.CentreX(), k.CentreY(), k.AngleOffset, kWedge, kTextRadius, k.BotLabNudge};
     for (int32_t i = 0; i < static_cast<int32_t>(k.Labels.size()); ++i) {
       const TLabelPlacement at = PlaceKnobLabel(measure, k.Labels, i, g);
@@ -199,10 +253,29 @@ void PaintCaptions(TBitmap& b) {
                      kTickShadow);
 }
 
+// The mark: three voices as three overlapping rings, in the colours the
+// display gives the bass, unison and alto sections.
+void PaintMark(TBitmap& b, double cx, double cy) {
+  const struct {
+    double x, y;
+    TRGB colour;
+  } rings[] = {{-5.5, 3.5, Rgb(132, 140, 255)}, {5.5, 3.5, Rgb(240, 120, 240)}, {0, -5.8, Rgb(110, 226, 110)}};
+  constexpr double kRadius = 7.0, kStroke = 1.7;
+  for (int32_t y = static_cast<int32_t>(cy) - 16; y <= static_cast<int32_t>(cy) + 16; ++y)
+    for (int32_t x = static_cast<int32_t>(cx) - 16; x <= static_cast<int32_t>(cx) + 16; ++x)
+      for (const auto& ring : rings) {
+        const double d = std::fabs(CircleDistance(x + 0.5, y + 0.5, cx + ring.x, cy + ring.y, kRadius));
+        // A soft dark edge under each ring, then the ring.
+        BlendPixel(b, x + 1, y + 1, Rgb(6, 22, 8), 0.45 * Coverage(d - kStroke / 2 - 0.6));
+        BlendPixel(b, x, y, ring.colour, 0.9 * Coverage(d - kStroke / 2));
+      }
+}
+
 void PaintTitle(TBitmap& b) {
+  PaintMark(b, 43.5, 26.5);
   TFont title;
   SetSmoothFont(title, "Arial", -27, true);
-  DrawTitleText(b, 40, 37, "Throngwell", title, 0, Rgb(255, 255, 250), Rgb(198, 222, 194), Rgb(6, 22, 8), 0.8);
+  DrawTitleText(b, 62, 37, "Throngwell", title, 0, Rgb(255, 255, 250), Rgb(198, 222, 194), Rgb(6, 22, 8), 0.8);
   TFont sub;
   SetSmoothFont(sub, "Arial", -10, true);
   const std::string tag = "CHOIR & ENSEMBLE";
@@ -225,8 +298,8 @@ const std::vector<TCaption>& PlateCaptions() {
       {"Random", 757, 148},           {"Clones", 77, 276},   {"Timing", 77, 398},
       {"Formantor", 200, 272},        {"Bass Formants & Level", 343, 272},
       {"Unison Formants & Level", 523, 272},                 {"Alto Formants & Level", 710, 272},
-      {"Section", 248, 380},          {"A", 190, 306},       {"B", 229, 306},
-      {"C", 268, 306},                {"D", 307, 306},       {"Focus", 388, 398},
+      {"Section", 249, 382},          {"A", 190, 304},       {"B", 229, 304},
+      {"C", 268, 304},                {"D", 307, 304},       {"Focus", 388, 398},
       {"Balance", 478, 398},          {"Mix", 568, 398},     {"Dry Delay", 665, 398},
       {"Gain", 756, 398},
   };
@@ -235,29 +308,15 @@ const std::vector<TCaption>& PlateCaptions() {
 
 TPicture PlateBackground() {
   TPicture b = Metal();
-  const std::vector<TPanelSpec>& panels = EditorPanels();
-  for (size_t k = 0; k < panels.size(); ++k) {
-    const bool title = k == 0;
-    PaintPanel(*b, panels[k].Bounds, title ? RGBColour(62, 112, 64) : RGBColour(92, 148, 88),
-               title ? RGBColour(26, 64, 32) : RGBColour(40, 94, 46), kPanelSeed + static_cast<uint32_t>(k));
-  }
+  const std::vector<TPanelLayout>& panels = EditorPanels();
+  for (size_t k = 0; k < panels.size(); ++k) PaintPanel(*b, k, kPanelSeed + static_cast<uint32_t>(k));
   return b;
 }
 
-TRGB PanelColourUnder(const TBitmap& background, TKnobTone tone) {
-  TRGB sum;
-  int32_t count = 0;
-  for (const TKnobSpec& k : EditorKnobs()) {
-    if (k.Tone != tone) continue;
-    for (int32_t dy = -29; dy <= 29; ++dy)
-      for (int32_t dx = -29; dx <= 29; ++dx) {
-        const double r = std::sqrt((dx + 0.5) * (dx + 0.5) + (dy + 0.5) * (dy + 0.5));
-        if (r < 26.5 || r > 29.0) continue;
-        sum = sum + PixelRGB(background, k.CentreX() + dx, k.CentreY() + dy);
-        ++count;
-      }
-  }
-  return count ? sum * (1.0 / count) : TRGB{64, 120, 64};
+TRGB SeatColour(TKnobTone tone) {
+  static const TRGB seats[3] = {SeatColourOf(TKnobTone::Light), SeatColourOf(TKnobTone::Normal),
+                                SeatColourOf(TKnobTone::Dark)};
+  return seats[static_cast<int>(tone)];
 }
 
 TPicture FacePlate(const TBitmap& background, const TBitmap& displayBorder, const TBitmap& lcdHole) {
@@ -276,9 +335,10 @@ TPicture FacePlate(const TBitmap& background, const TBitmap& displayBorder, cons
   c.StretchDraw(kDisplayBorderRect, displayBorder);
   c.StretchDraw(kLCDHoleRect, lcdHole);
 
-  PaintRecess(b, {458, 76, 500, 125});
-  PaintRecess(b, {736, 76, 778, 125});
-  PaintRecess(b, {169, 323, 328, 372});
+  // Each recess leaves a margin of floor round its buttons' 40 x 48 controls.
+  PaintRecess(b, {456, 74, 504, 130});
+  PaintRecess(b, {734, 74, 782, 130});
+  PaintRecess(b, {167, 321, 332, 377});
 
   PaintCaptions(b);
   PaintScales(b);

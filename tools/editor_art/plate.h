@@ -10,9 +10,10 @@ namespace tw::art {
 
 // Metal and panels only, before anything is printed on them.
 TPicture PlateBackground();
-// The mean colour of the panels round the knobs of one tone, just outside
-// their discs: what those knobs' edges blend into.
-TRGB PanelColourUnder(const TBitmap& background, TKnobTone tone);
+// The colour of the panel right round every knob of one tone (the plate
+// paints a seat of it under each knob, fading into the panel's gradient
+// outside the tick ring): what those knobs' edges and shadows blend into.
+TRGB SeatColour(TKnobTone tone);
 // The finished plate over the background; the display border and read-out
 // pictures are shown in their frames as the form stretches them.
 TPicture FacePlate(const TBitmap& background, const TBitmap& displayBorder, const TBitmap& lcdHole);

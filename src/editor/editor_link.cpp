@@ -56,6 +56,7 @@ void tThrongwellEditorLink::SetVisible(bool visible) {
 void tThrongwellEditorLink::SetEnabled(bool enabled) {
   if (OnGuiThread()) {
     form_->SetEnabled(enabled);
+    Wake();
     return;
   }
   enabledPending_.store(enabled ? 1 : 0);
@@ -79,11 +80,9 @@ int32_t tThrongwellEditorLink::ControlCount() const { return 1; }
 // once, however many controls ask.
 void tThrongwellEditorLink::InvalidateControl(int32_t /*index*/) {
   focusPending_.store(true);
-  if (OnGuiThread()) {
-    RunPendingJobs();
-  } else {
-    Wake();
-  }
+  if (OnGuiThread()) RunPendingJobs();
+  // On the GUI thread too: the window shows what the jobs invalidated.
+  Wake();
 }
 
 void tThrongwellEditorLink::SetEffect(tThrongwell* effect) { effect_.store(effect); }
@@ -91,6 +90,8 @@ void tThrongwellEditorLink::SetEffect(tThrongwell* effect) { effect_.store(effec
 void tThrongwellEditorLink::Push(int32_t index, uint32_t bits) {
   if (OnGuiThread()) {
     Apply(index, bits);
+    // The form repainted only its picture: the wake-up has the window show it.
+    Wake();
     return;
   }
   pending_[static_cast<size_t>(index)].store(bits, std::memory_order_relaxed);

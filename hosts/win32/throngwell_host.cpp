@@ -550,26 +550,46 @@ class ParentWindow {
 #endif
 };
 
-TEST_F(Host, EditorCallsWithoutAnEditorClassDoNothing) {
-  Effect owner = NewEffect();
-  DDXHandle effect = owner.get();
+// The editor's life through the exports: measured once on a spare form, the
+// spare lent to the first creation, a new form for the next, connect, focus
+// and destroy in the wrapper's order. Without a parent window (the native
+// client) the editor is headless and has no window handle.
+TEST_F(Host, EditorIsMeasuredCreatedConnectedFocusedAndDestroyed) {
+  Effect first = NewEffect();
+  Effect second = NewEffect();
   const ParentWindow parent;
   for (int round = 0; round < 2; ++round) {
     int32_t width = -7, height = -7;
     EXPECT_EQ(x.GetEditorSize(&width, &height), 0);
-    EXPECT_EQ(width, 0) << "round " << round;
-    EXPECT_EQ(height, 0) << "round " << round;
+    EXPECT_EQ(width, 828) << "round " << round;
+    EXPECT_EQ(height, 423) << "round " << round;
   }
-  void* window = &window;
-  void* object = &object;
-  EXPECT_EQ(x.CreateEditor(effect, parent.Handle(), &window, &object), 0);
-  EXPECT_EQ(window, nullptr) << "CreateEditor handed out a window without an editor class";
-  EXPECT_EQ(object, nullptr) << "CreateEditor handed out an editor object without an editor class";
-  EXPECT_EQ(x.ConnectEditor(effect, object), 0);
-  EXPECT_EQ(x.FocusEditor(effect), 0);
-  EXPECT_EQ(x.SetParameter(effect, kTiming, 0.5f), 0);
-  EXPECT_EQ(x.DestroyEditor(effect), 0);
-  EXPECT_EQ(x.DestroyEditor(effect), 0) << "a second DestroyEditor";
+  void* windows[2] = {&windows, &windows};
+  void* objects[2] = {nullptr, nullptr};
+  DDXHandle effects[2] = {first.get(), second.get()};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(x.CreateEditor(effects[i], parent.Handle(), &windows[i], &objects[i]), 0);
+    ASSERT_NE(objects[i], nullptr) << "editor " << i;
+    if (parent.Handle() != nullptr) {
+      EXPECT_NE(windows[i], nullptr) << "an editor in a parent window has a window of its own";
+    } else {
+      EXPECT_EQ(windows[i], nullptr) << "a headless editor has no window";
+    }
+    EXPECT_EQ(x.ConnectEditor(effects[i], objects[i]), 0);
+    EXPECT_EQ(x.FocusEditor(effects[i]), 0);
+  }
+  EXPECT_NE(objects[0], objects[1]) << "the second creation must make a new form";
+  // Parameter changes reach a connected editor without disturbing the effect.
+  EXPECT_EQ(x.SetParameter(effects[0], kTiming, 0.25f), 0);
+  EXPECT_FLOAT_EQ(x.GetParameter(effects[0], kTiming), 0.25f);
+  // A pointer the library did not hand out is never connected.
+  int notAnEditor = 0;
+  EXPECT_EQ(x.ConnectEditor(effects[1], &notAnEditor), 0);
+  EXPECT_EQ(x.SetParameter(effects[1], kTiming, 0.75f), 0);
+  for (DDXHandle e : effects) {
+    EXPECT_EQ(x.DestroyEditor(e), 0);
+    EXPECT_EQ(x.DestroyEditor(e), 0) << "a second DestroyEditor";
+  }
 }
 
 // The standard-call convention: each export removes its own arguments from

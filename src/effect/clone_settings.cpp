@@ -34,9 +34,41 @@ double DirectShapeEntry(int32_t k, int32_t half) noexcept {
 // more than a few dozen roundings from the direct formula: far below what the
 // float entries built from it can resolve. About a tenth of the cost of one
 // library cosine per entry.
-tVibShape::tVibShape(int32_t half) : Half(half), V(new double[static_cast<size_t>(std::max(half, 0)) + 1]) {
+tRowPool::~tRowPool() { Trim(); }
+
+double* tRowPool::Take() {
+  if (!Free.empty()) {
+    double* row = Free.back();
+    Free.pop_back();
+    return row;
+  }
+  Free.reserve(Total + 1);  // so that every row can come back without allocating
+  double* row = new double[kRow];
+  ++Total;
+  return row;
+}
+
+void tRowPool::Give(double* row) noexcept { Free.push_back(row); }
+
+void tRowPool::Trim() noexcept {
+  for (double* row : Free) delete[] row;
+  Total -= Free.size();
+  Free.clear();
+}
+
+tVibShape::tVibShape(int32_t half, tRowPool* pool)
+    : Half(std::max(half, 0)), RowCount((Half >> kRowBits) + 1), Pool(pool) {
+  // The row table is never smaller than the allocator's per-thread caches
+  // take, so that it recycles like the rows.
+  Rows = new double*[static_cast<size_t>(std::max(RowCount, 160))]();
+  try {
+    for (int32_t r = 0; r < RowCount; ++r) Rows[r] = Pool ? Pool->Take() : new double[kRow];
+  } catch (...) {
+    this->~tVibShape();
+    throw;
+  }
   if (half <= 0) {
-    V[0] = 0.0;
+    Rows[0][0] = 0.0;
     return;
   }
   constexpr int32_t kStep = 64;
@@ -55,14 +87,25 @@ tVibShape::tVibShape(int32_t half) : Half(half), V(new double[static_cast<size_t
       sa = std::sin(step * base);
     }
     const int32_t n = std::min(kStep, half + 1 - base);
-    double* out = V.get() + base;
+    double* out = Rows[base >> kRowBits] + (base & (kRow - 1));  // a step never spans rows
     for (int32_t j = 0; j < n; ++j) out[j] = 0.5 - (ca * cb[j] - sa * sb[j]) / 2.0;
     const double c = ca * c64 - sa * s64;
     sa = sa * c64 + ca * s64;
     ca = c;
   }
-  V[0] = 0.0;     // the ends exactly as the direct formula gives them
-  V[half] = 1.0;
+  Rows[0][0] = 0.0;  // the ends exactly as the direct formula gives them
+  Rows[half >> kRowBits][half & (kRow - 1)] = 1.0;
+}
+
+tVibShape::~tVibShape() {
+  for (int32_t r = 0; r < RowCount; ++r) {
+    if (Rows[r] == nullptr) continue;
+    if (Pool)
+      Pool->Give(Rows[r]);
+    else
+      delete[] Rows[r];
+  }
+  delete[] Rows;
 }
 
 double tVibTableView::MaxMagnitude() const noexcept {
@@ -75,10 +118,10 @@ tVibTableView tCloneSettings::View() const noexcept {
   tVibTableView v;
   v.Amplitude = Amplitude;
   v.Half = Half;
-  v.Shape = Shape ? Shape->V.get() : nullptr;
+  v.Shape = Shape.get();
   v.TailAmplitude = TailAmplitude;
   v.TailEnd = TailShape ? TailEnd : -1;
-  v.TailShape = TailShape ? TailShape->V.get() : nullptr;
+  v.TailShape = TailShape.get();
   return v;
 }
 

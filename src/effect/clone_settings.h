@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tw {
 
@@ -36,13 +38,89 @@ inline constexpr int32_t kMaxDynLen = 1 << 28;
 int32_t RingLengthFor(double sampleRate) noexcept;
 }  // namespace ensemble
 
+// A reference-counted handle for what the set-up side shares between clone
+// settings and snapshots (shapes, rings). The count is plain: every copy and
+// release happens on the set-up side under its lock; the audio thread only
+// reads through the raw pointers a snapshot it holds exposes.
+template <typename T>
+class tShared {
+ public:
+  tShared() = default;
+  template <typename... A>
+  static tShared Make(A&&... args) {
+    tShared s;
+    s.b_ = new Block(std::forward<A>(args)...);
+    return s;
+  }
+  tShared(const tShared& o) noexcept : b_(o.b_) {
+    if (b_) ++b_->refs;
+  }
+  tShared(tShared&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  tShared& operator=(tShared o) noexcept {
+    std::swap(b_, o.b_);
+    return *this;
+  }
+  ~tShared() { reset(); }
+  void reset() noexcept {
+    if (b_ && --b_->refs == 0) delete b_;
+    b_ = nullptr;
+  }
+  T* get() const noexcept { return b_ ? &b_->value : nullptr; }
+  T* operator->() const noexcept { return &b_->value; }
+  T& operator*() const noexcept { return b_->value; }
+  explicit operator bool() const noexcept { return b_ != nullptr; }
+  bool operator==(const tShared& o) const noexcept { return b_ == o.b_; }
+
+ private:
+  struct Block {
+    template <typename... A>
+    explicit Block(A&&... args) : value(std::forward<A>(args)...) {}
+    T value;
+    long refs = 1;
+  };
+  Block* b_ = nullptr;
+};
+
+// Rows for vibrato shapes, kept for reuse once freed: shapes of every length
+// come and go as the vibrato moves, and recycling their rows keeps the heap
+// from fragmenting. Set-up side only. Trim gives the unused rows back.
+class tRowPool {
+ public:
+  static constexpr int32_t kRow = 1024;
+  tRowPool() = default;
+  ~tRowPool();
+  tRowPool(const tRowPool&) = delete;
+  tRowPool& operator=(const tRowPool&) = delete;
+  double* Take();                      // may throw std::bad_alloc
+  void Give(double* row) noexcept;     // never allocates
+  void Trim() noexcept;
+  size_t FreeRows() const noexcept { return Free.size(); }
+
+ private:
+  std::vector<double*> Free;
+  size_t Total = 0;  // rows this pool has made and not trimmed
+};
+
 // Half a raised-cosine swing, 0.5 - cos(pi k / half) / 2 for k = 0..half, in
 // double precision: the shape every vibrato table of that length scales. One
-// shape serves every clone whose half swing has that length.
+// shape serves every clone whose half swing has that length. It is stored in
+// rows of equal size, so that shapes of every length come and go without
+// fragmenting the heap.
 struct tVibShape {
-  explicit tVibShape(int32_t half);
+  static constexpr int32_t kRowBits = 10;
+  static constexpr int32_t kRow = 1 << kRowBits;  // entries per row
+  static_assert(kRow == tRowPool::kRow);
+  // Rows come from the pool when one is given (and go back to it), else
+  // from the heap.
+  explicit tVibShape(int32_t half, tRowPool* pool = nullptr);
+  ~tVibShape();
+  tVibShape(const tVibShape&) = delete;
+  tVibShape& operator=(const tVibShape&) = delete;
+  double At(int32_t k) const noexcept { return Rows[k >> kRowBits][k & (kRow - 1)]; }
   int32_t Half;
-  std::unique_ptr<double[]> V;  // Half + 1 entries
+  int32_t RowCount;
+  double** Rows;  // RowCount rows of kRow entries, Half + 1 of them used
+  tRowPool* Pool;
 };
 
 // The direct formula for one entry of a shape (tests compare the built shape
@@ -57,15 +135,15 @@ double DirectShapeEntry(int32_t k, int32_t half) noexcept;
 struct tVibTableView {
   int32_t Amplitude = 0;
   int32_t Half = 0;
-  const double* Shape = nullptr;
+  const tVibShape* Shape = nullptr;
   int32_t TailAmplitude = 0;
   int32_t TailEnd = -1;  // last readable index; <= Half: no tail
-  const double* TailShape = nullptr;
+  const tVibShape* TailShape = nullptr;
 
   float Entry(int32_t k) const noexcept {
     if (k < 0) k = 0;
-    if (k <= Half) return Shape ? static_cast<float>(Amplitude * Shape[k] + 1e-23) : static_cast<float>(1e-23);
-    if (k <= TailEnd && TailShape) return static_cast<float>(TailAmplitude * TailShape[k] + 1e-23);
+    if (k <= Half) return Shape ? static_cast<float>(Amplitude * Shape->At(k) + 1e-23) : static_cast<float>(1e-23);
+    if (k <= TailEnd && TailShape) return static_cast<float>(TailAmplitude * TailShape->At(k) + 1e-23);
     return static_cast<float>(1e-23);  // unreachable with a consistent turning index
   }
   // The largest magnitude of any entry (bounds the read offsets).
@@ -111,8 +189,8 @@ struct tCloneSettings {
   int32_t VibTableEnd = 0;  // Half - 1
   int32_t DynBaseLen = 0;
   // The table: shapes shared with other clones and snapshots.
-  std::shared_ptr<const tVibShape> Shape;
-  std::shared_ptr<const tVibShape> TailShape;
+  tShared<const tVibShape> Shape;
+  tShared<const tVibShape> TailShape;
   int32_t TailAmplitude = 0, TailEnd = -1;
 
   // Vibrato restart, asked for at every set-up of the clone (the serial

@@ -258,19 +258,27 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
     const tVibTableView& view = owner.Table;
     const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
     const int32_t first = c.VibPos + c.VibDir;
-    const double* shape = nullptr;
+    const tVibShape* table = nullptr;
     double amplitude = 0;
     if (first >= 0 && first <= view.Half && view.Shape) {
-      shape = view.Shape;
+      table = view.Shape;
       amplitude = view.Amplitude;
       run = std::min(run, c.VibDir > 0 ? view.Half - first + 1 : first + 1);
     } else if (first > view.Half && first <= view.TailEnd && view.TailShape) {
-      shape = view.TailShape;
+      table = view.TailShape;
       amplitude = view.TailAmplitude;
       run = std::min(run, c.VibDir > 0 ? view.TailEnd - first + 1 : first - view.Half);
     }
+    // A run stays within one row of the shape.
+    const double* shape = nullptr;
+    int32_t rowStart = 0;
+    if (table) {
+      rowStart = first & ~(tVibShape::kRow - 1);
+      shape = table->Rows[first >> tVibShape::kRowBits];
+      run = std::min(run, c.VibDir > 0 ? rowStart + tVibShape::kRow - first : first - rowStart + 1);
+    }
     if (shape == nullptr || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) || c.Source == nullptr ||
-        c.DynLen == 0)
+        (dynamicsActive && c.DynLen == 0))
       run = 0;
 
     if (run <= 0) {
@@ -286,7 +294,7 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
     r.shape = shape;
     r.amplitude = amplitude;
     r.scale = scale;
-    r.p0 = c.VibPos;
+    r.p0 = c.VibPos - rowStart;  // the run's indices within its row
     r.dir = c.VibDir;
     r.source = c.Source;
     r.readBase = static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n) + static_cast<uint32_t>(c.TimingDelay);

@@ -37,7 +37,7 @@ tThrongwell::tThrongwell() : LowBound(std::log10(1.1)), HighBound(std::log10(8.0
   SetFormatMask(6);
 
   std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
-  SetupRings = std::make_shared<tRingSet>(ensemble::RingLengthFor(GetSampleRate()));
+  SetupRings = tShared<tRingSet>::Make(ensemble::RingLengthFor(GetSampleRate()));
 
   // Each clone starts as made with no rate yet (so 44100 Hz) and its initial
   // settings; its table of that time is what the first set-up's restart

@@ -62,7 +62,7 @@ struct tEnsembleSnapshot {
   std::array<float, kThrongwellParamCount> Params{};
   std::array<tCloneSettings, kCloneCount> Clones;
   int32_t DryDelay = 0;
-  std::shared_ptr<tRingSet> Rings;
+  tShared<tRingSet> Rings;
 };
 
 // The ensemble effect: one solo voice in, up to 32 clone voices out, sung from
@@ -151,10 +151,11 @@ class tThrongwell : public TDelphiDirectXPluginBase {
 
   // Set-up state, guarded by ConfigureLock.
   std::recursive_mutex ConfigureLock;
+  tRowPool RowPool;  // before everything that holds shapes: it outlives them
   std::array<tCloneSettings, kCloneCount> SetupClones;
   std::array<float, kCloneCount> RateFactors{};
   std::array<float, kCloneCount> Phases{};
-  std::shared_ptr<tRingSet> SetupRings;
+  tShared<tRingSet> SetupRings;
   int32_t SetupDryDelay = 0;
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;

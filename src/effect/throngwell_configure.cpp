@@ -29,18 +29,22 @@ int32_t tThrongwell::SetInputFormat(const void* waveFormat) {
     // old ones stay with the snapshots that still name them. Without memory
     // for them the old rings serve on (every read stays inside them).
     try {
-      SetupRings = std::make_shared<tRingSet>(length);
+      SetupRings = tShared<tRingSet>::Make(length);
     } catch (const std::bad_alloc&) {
     }
   }
   Configure(GetCloneCount());
+  RowPool.Trim();
   return result;
 }
 
+// The transform starting is a good moment to give back what the set-up side
+// no longer uses: replaced snapshots and the table rows kept for reuse.
 int32_t tThrongwell::StartTransform() {
   MaskFloatingPointExceptions();
   std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
   FreeRetired();
+  RowPool.Trim();
   return 0;
 }
 
@@ -49,7 +53,7 @@ int32_t tThrongwell::StartTransform() {
 void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i) {
   tCloneSettings& s = next[i];
   if (s.Shape) return;
-  auto same = [&](const std::shared_ptr<const tVibShape>& shape) { return shape && shape->Half == s.Half; };
+  auto same = [&](const tShared<const tVibShape>& shape) { return shape && shape->Half == s.Half; };
   for (int32_t k = 0; k < kCloneCount && !s.Shape; ++k) {
     if (k < i && same(next[k].Shape)) s.Shape = next[k].Shape;
     else if (same(SetupClones[k].Shape)) s.Shape = SetupClones[k].Shape;
@@ -57,7 +61,7 @@ void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int
   }
   if (s.Shape) return;
   try {
-    s.Shape = std::make_shared<const tVibShape>(s.Half);
+    s.Shape = tShared<const tVibShape>::Make(s.Half, &RowPool);
   } catch (const std::bad_alloc&) {
     // No memory for the new table: the clone keeps sounding with its old one.
     const tCloneSettings& old = SetupClones[i];

@@ -42,15 +42,17 @@ tCloneInputs Inputs() {
 
 tCloneSettings Derive(const tCloneInputs& in, const tCloneSettings& previous = tCloneSettings{}) {
   tCloneSettings s = DeriveCloneSettings(previous, in);
-  if (!s.Shape) s.Shape = std::make_shared<const tVibShape>(s.Half);
+  if (!s.Shape) s.Shape = tShared<const tVibShape>::Make(s.Half);
   return s;
 }
 
-// Clone 0 of a bank, set up with s and reading ring.
+// Clone 0 of a bank, set up with s and reading ring (the settings are kept:
+// the bank reads their table).
 struct OneClone {
+  tCloneSettings settings;
   tCloneBank bank;
-  explicit OneClone(const tCloneSettings& s, const float* ring = nullptr) {
-    for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(s, ring, j);
+  explicit OneClone(const tCloneSettings& s, const float* ring = nullptr) : settings(s) {
+    for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(settings, ring, j);
   }
   tSingleClone& c() { return bank.Voices[0]; }
   float Step(int32_t writePos, bool dynamics = false, float depth = 0.0f) {
@@ -84,7 +86,7 @@ TEST(SingleClone, ShapesMatchTheDirectCosineWithinFloatRounding) {
     const int32_t amplitude = std::max(1, half / 10);
     int32_t differing = 0;
     for (int32_t k = 0; k <= half; ++k) {
-      const float built = static_cast<float>(amplitude * shape.V[k] + 1e-23);
+      const float built = static_cast<float>(amplitude * shape.At(k) + 1e-23);
       const float direct = static_cast<float>(amplitude * DirectShapeEntry(k, half) + 1e-23);
       ASSERT_LE(std::fabs(built - direct), std::nextafter(std::fabs(direct), INFINITY) - std::fabs(direct))
           << half << " at " << k;
@@ -179,10 +181,12 @@ TEST(SingleClone, RandomModeDrawsScaleBeforeOwnerAtEachStartTurn) {
   tCloneInputs in = Inputs();
   in.VibratoRandom = true;
   tCloneBank bank;
+  std::vector<tCloneSettings> settings;
   for (int32_t j = 0; j < 32; ++j) {
     in.RateFactor = 0.7f + 0.02f * j;  // every clone its own table end
-    bank.Voices[j].Apply(Derive(in), r.ring.data(), j);
+    settings.push_back(Derive(in));
   }
+  for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(settings[j], r.ring.data(), j);
   tSingleClone& c = bank.Voices[3];
   c.VibPos = 1;
   c.VibDir = -1;  // the next step turns at the start

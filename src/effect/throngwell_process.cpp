@@ -186,6 +186,10 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   if (buffer == nullptr || frames <= 0) return 0;
   if (Epoch.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
   TakeSnapshot();
+  if (Active == nullptr) {  // the set-up side never got memory for a first snapshot
+    Epoch.Processing.store(false);
+    return 0;
+  }
   if (StopPending.exchange(false)) {
     std::fill(Rings[0], Rings[0] + 4 * static_cast<size_t>(RingMask + 1), 0.0f);
     WritePos = 0;

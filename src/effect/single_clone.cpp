@@ -131,7 +131,7 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
 void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
   tSingleClone& c = Voices[j];
   if (c.VibratoRandom) {
-    c.RandomScale = static_cast<float>(RandomFloat() + 0.5);
+    c.RandomScale = static_cast<float>(RandomFloat() + 0.5);  // 0.5 .. kRandomScaleMax
     c.TableOwner = RandomInt(32);
     c.TurnPos = Voices[c.TableOwner & 31].VibTableEnd;
   } else {
@@ -151,15 +151,15 @@ void tCloneBank::TurnDynamicsAtBottom(tSingleClone& c, float depth) noexcept {
     len = c.DynBaseLen;
   }
   c.DynLen = len;
-  c.DynUp = depth * 0.35f * r;
-  c.DynDown = std::min(c.DynamicsRandom ? c.DynDown : depth * 0.99f * r, 1.0f);
+  c.DynUp = depth * ensemble::kDynUpScale * r;
+  c.DynDown = std::min(c.DynamicsRandom ? c.DynDown : depth * ensemble::kDynDownScale * r, 1.0f);
   c.DynSpan = c.DynUp + c.DynDown;
 }
 
 void tCloneBank::TurnDynamicsAtTop(tSingleClone& c, float depth) noexcept {
   if (!c.DynamicsRandom) return;
   const float r = static_cast<float>(RandomFloat() + 0.5);
-  c.DynDown = std::min(depth * 0.99f * r, 1.0f);
+  c.DynDown = std::min(depth * ensemble::kDynDownScale * r, 1.0f);
   c.DynSpan = c.DynUp + c.DynDown;
 }
 

@@ -26,7 +26,8 @@ namespace {
 
 using Change = std::vector<std::pair<int32_t, float>>;
 
-// Each step of a run sets these parameters, then lets 50 ms go by.
+// Each step of a run sets these parameters, then lets 50 ms go by (or, in a
+// hurried run, a few blocks: restarts then meet clones before their turns).
 const std::vector<Change> kSchedule = {
     {},                                                                    // the defaults: 16 clones, dynamics random
     {{kSplit, 1.0f}, {kClones, 1.0f}},                                     // B:U:A, 32 clones
@@ -57,6 +58,7 @@ struct Case {
   uint32_t rate;
   int32_t block;
   bool pcm16;
+  bool hurried;  // a change every few blocks (at least 10 ms) instead of every 50 ms
 };
 
 struct Outcome {
@@ -78,8 +80,10 @@ Outcome Compare(const Case& c, size_t startStep) {
 
   const double peak = c.pcm16 ? 0.5 * 30000 : 0.5;
   const double tolerance = c.pcm16 ? 1.0 : 1e-5 * peak;
-  const auto stepFrames = static_cast<int64_t>(0.05 * c.rate);
-  const int64_t total = stepFrames * static_cast<int64_t>(kSchedule.size());
+  const auto stepFrames = c.hurried ? std::max<int64_t>(3 * c.block, static_cast<int64_t>(0.01 * c.rate))
+                                    : static_cast<int64_t>(0.05 * c.rate);
+  const int64_t total = std::max<int64_t>(stepFrames * static_cast<int64_t>(kSchedule.size()),
+                                          static_cast<int64_t>(0.7 * c.rate));
   std::vector<Sample> a(2 * static_cast<size_t>(c.block)), b(a.size());
   uint32_t seed = 11;
   Outcome out;
@@ -134,13 +138,14 @@ std::vector<Case> Cases() {
   std::vector<Case> v;
   for (uint32_t rate : {44100u, 96000u, 192000u})
     for (int32_t block : {1, 64, 512, 4096})
-      for (bool pcm16 : {false, true}) v.push_back({rate, block, pcm16});
+      for (bool pcm16 : {false, true})
+        for (bool hurried : {false, true}) v.push_back({rate, block, pcm16, hurried});
   return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Equivalence, ::testing::ValuesIn(Cases()), [](const auto& info) {
   return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.block) + "frames_" +
-         (info.param.pcm16 ? "pcm16" : "float");
+         (info.param.pcm16 ? "pcm16" : "float") + (info.param.hurried ? "_hurried" : "");
 });
 
 }  // namespace

@@ -18,9 +18,11 @@ int32_t ensemble::RingLengthFor(double sampleRate) noexcept {
   const double vibrato = kRandomScaleMax * kVibratoDepthScale * 1.25 * kBassDepthFactor * rate / (0.75 * 0.69);
   const double longest = std::max(0.271 * rate + vibrato, 0.25 * rate) + 2.0;
   // At least half the ring stays free for a stretch of frames, up to 4096.
-  const double needed = std::min(longest * 1.25, 8.0 * (1 << 24)) + 4096.0;
+  const double needed = std::min(longest * 1.25, static_cast<double>(kMaxRing)) + 4096.0;
+  // Beyond about 400 kHz only nonsense rates ask for more: they get the
+  // largest rings, and the longest reads wrap around them.
   int32_t length = 1 << 15;
-  while (length < needed && length < (1 << 27)) length <<= 1;
+  while (length < needed && length < kMaxRing) length <<= 1;
   return length;
 }
 

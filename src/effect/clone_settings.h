@@ -29,12 +29,14 @@ inline constexpr float kRandomScaleMax = 1.5f;      // random vibrato scales a t
 // sample rates can ask, and they get this length.
 inline constexpr int32_t kMaxHalf = 1 << 18;
 inline constexpr int32_t kMaxDynLen = 1 << 28;
+inline constexpr int32_t kMaxRing = 1 << 18;  // samples per ring, at the most
 
 // The ensemble's four rings for a sample rate: a power of two that holds the
 // longest read any in-range setting can ask for (271 ms of timing plus the
 // slowest, deepest vibrato at the largest random scale, or a quarter second
 // of dry delay), with room to spare for processing a stretch of frames at a
-// time. The rule gives 32768 samples up to about 60 kHz, 65536 up to 120 kHz.
+// time. The rule gives 32768 samples up to about 60 kHz, 65536 up to 120 kHz,
+// and never more than kMaxRing.
 int32_t RingLengthFor(double sampleRate) noexcept;
 }  // namespace ensemble
 

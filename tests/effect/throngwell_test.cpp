@@ -236,6 +236,10 @@ TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
   EXPECT_EQ(e.RingLength(), 65536);
   e.SetInputFormat(test::StereoFormat(192000).data());
   EXPECT_EQ(e.RingLength(), 131072);
+  e.SetInputFormat(test::StereoFormat(4000000).data());  // nonsense: the largest rings, no more
+  EXPECT_EQ(e.RingLength(), ensemble::kMaxRing);
+  e.SetInputFormat(test::StereoFormat(44100).data());
+  EXPECT_EQ(e.RingLength(), 32768);
 }
 
 }  // namespace

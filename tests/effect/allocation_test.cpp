@@ -71,6 +71,31 @@ TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
   }
 }
 
+TEST(AudioPath, AllocatesNothingAcrossRateChangesAndTableRebuilds) {
+  // The set-up side builds new rings and tables for every rate and hands
+  // them over; taking them at the start of a block allocates and frees
+  // nothing, nor does processing on the new ones.
+  tThrongwell e;
+  e.SetParameter(kClones, 1.0f);
+  e.SetParameter(kSplit, 1.0f);
+  std::vector<float> f(2 * 256, 0.25f);
+  long during = 0;
+  for (uint32_t rate : {44100u, 96000u, 192000u, 48000u, 192000u, 44100u}) {
+    e.SetInputFormat(test::StereoFormat(rate).data());
+    for (int k = 0; k < 6; ++k) {
+      e.SetParameter(kVibratoRate, 0.1f * k);
+      e.SetParameter(kVibratoRandom, (k & 1) ? 1.0f : 0.0f);
+      for (int block = 0; block < 4; ++block) {
+        for (size_t i = 0; i < f.size(); i += 2) f[i] = 0.3f * static_cast<float>(std::sin(0.03 * (i + block)));
+        const long before = g_allocations.load();
+        e.TransformInPlace(f.data(), 256);
+        during += g_allocations.load() - before;
+      }
+    }
+    EXPECT_EQ(during, 0) << rate;
+  }
+}
+
 TEST(AudioPath, TheCounterSeesTheLibrarysAllocations) {
   const long before = test::HeapCounter::Operations();
   { tThrongwell e; }  // rings, clones, tables and engine buffers

@@ -87,9 +87,9 @@ TEST(AudioPath, AllocatesNothingAcrossRateChangesAndTableRebuilds) {
       e.SetParameter(kVibratoRandom, (k & 1) ? 1.0f : 0.0f);
       for (int block = 0; block < 4; ++block) {
         for (size_t i = 0; i < f.size(); i += 2) f[i] = 0.3f * static_cast<float>(std::sin(0.03 * (i + block)));
-        const long before = g_allocations.load();
+        const long before = test::HeapCounter::Operations();
         e.TransformInPlace(f.data(), 256);
-        during += g_allocations.load() - before;
+        during += test::HeapCounter::Operations() - before;
       }
     }
     EXPECT_EQ(during, 0) << rate;

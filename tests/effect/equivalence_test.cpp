@@ -143,9 +143,9 @@ std::vector<Case> Cases() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, Equivalence, ::testing::ValuesIn(Cases()), [](const auto& info) {
-  return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.block) + "frames_" +
-         (info.param.pcm16 ? "pcm16" : "float") + (info.param.hurried ? "_hurried" : "");
+INSTANTIATE_TEST_SUITE_P(Corpus, Equivalence, ::testing::ValuesIn(Cases()), [](const auto& test) {
+  return std::to_string(test.param.rate) + "Hz_" + std::to_string(test.param.block) + "frames_" +
+         (test.param.pcm16 ? "pcm16" : "float") + (test.param.hurried ? "_hurried" : "");
 });
 
 }  // namespace

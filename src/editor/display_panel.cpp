@@ -5,6 +5,7 @@
 // the form's own control values, with the same clone tables.
 
 #include <cmath>
+#include <numbers>
 
 #include "editor/throngwell_edit_form.h"
 #include "effect/clone_tables.h"
@@ -51,7 +52,7 @@ void DrawArc(TCanvas& c, const TRect& r, float f) {
 // left end, 0.5 at the top, 1 at its right end.
 void DrawClone(TCanvas& c, const TRect& r, const TMarkerColours& colours, float dist, float pos) {
   const float k = 0.8f * dist + 0.2f;
-  const float angle = (pos - 0.5f) * static_cast<float>(M_PI);
+  const float angle = (pos - 0.5f) * std::numbers::pi_v<float>;
   const int32_t hw = (r.Right - r.Left) / 2;
   const int32_t h = r.Bottom - r.Top;
   const int32_t x = r.Left + hw + RoundPixel(std::sin(static_cast<double>(angle)) * hw * k);

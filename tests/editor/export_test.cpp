@@ -1,21 +1,15 @@
-// The editor exports of the built library, as a host calls them: the size of
-// the real editor, forms handed out, a connection that shows every stored
-// value, focus, destruction, and a pointer the library never handed out.
+// The editor exports of the built library, as a host calls them and sees
+// them: the size of the real editor, forms handed out, connection, pushes,
+// focus, destruction, and a pointer the library never handed out. (What a
+// connected form shows is checked against the effect in lifecycle_test.cpp,
+// where the form can be looked into.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "editor/editor_link.h"
 #include "throngwell/ddx.h"
 
 namespace {
-
-// The form behind an editor object of this library. Only inline accessors
-// are used: the library's own symbols are not visible to a host.
-const tw::tThrongwellEditForm::TControlValues& ValuesOf(void* object) {
-  auto* link = static_cast<tw::tThrongwellEditorLink*>(static_cast<tw::TEditorForm*>(object));
-  return link->Form().ControlValues();
-}
 
 TEST(EditorExports, TheLibrarysEditorMeasuresCreatesConnectsAndGoes) {
   int32_t w = -1, h = -1;
@@ -46,18 +40,15 @@ TEST(EditorExports, TheLibrarysEditorMeasuresCreatesConnectsAndGoes) {
   EXPECT_NE(first, second);
 
   EXPECT_EQ(DelphiConnectEditor(effect, first), 0);
-  const auto& v = ValuesOf(first);
-  for (int32_t i = 0; i < 21; ++i) {
-    if (i == 4 || i == 5 || i == 10 || i == 17) continue;
-    EXPECT_EQ(v.Knob[i], DelphiGetParameter(effect, i)) << "parameter " << i;
+  // Pushes into the connected form store, and are not echoed back as
+  // changes of other values.
+  DelphiSetParamsDirty(effect, 0);
+  EXPECT_EQ(DelphiSetParameter(effect, 12, 0.125f), 0);
+  EXPECT_EQ(DelphiGetParameter(effect, 12), 0.125f);
+  for (const auto& s : sets) {
+    const float expected = s.Index == 5 ? 0.6f : (s.Index == 10 ? 0.75f : s.Value);
+    EXPECT_EQ(DelphiGetParameter(effect, s.Index), expected) << "parameter " << s.Index;
   }
-  EXPECT_EQ(v.Split, 3);
-  EXPECT_EQ(v.Section, 3);
-  EXPECT_FALSE(v.VibratoRandom);
-  EXPECT_FALSE(v.DynamicsRandom);
-  // A host change shows on the connected form.
-  DelphiSetParameter(effect, 12, 0.125f);
-  EXPECT_EQ(v.Knob[12], 0.125f);
   EXPECT_EQ(DelphiFocusEditor(effect), 0);
 
   // A pointer the library did not hand out is ignored: nothing is pushed
@@ -71,7 +62,7 @@ TEST(EditorExports, TheLibrarysEditorMeasuresCreatesConnectsAndGoes) {
   for (int x : notAForm) EXPECT_EQ(x, 0);
 
   EXPECT_EQ(DelphiConnectEditor(effect, second), 0);
-  EXPECT_EQ(ValuesOf(second).Knob[12], 0.5f);
+  EXPECT_EQ(DelphiSetParameter(effect, 12, 0.25f), 0);
   EXPECT_EQ(DelphiDestroyEditor(effect), 0);
   EXPECT_EQ(DelphiFreeEffect(effect), 0);
 }

@@ -202,15 +202,18 @@ tThrongwellEditor::ControlValues tThrongwellEditorLink::Values() const {
   const uint32_t queued = dirty_.load(std::memory_order_acquire);
   for (int32_t i = 0; i < 21; ++i) {
     const auto slot = static_cast<size_t>(i);
-    if ((queued & (1u << i)) == 0) continue;
-    if (Bits(out, i) == agreed_[slot]) {
+    const uint32_t mine = Bits(out, i);
+    if ((queued & (1u << i)) != 0 && mine == agreed_[slot]) {
+      // Untouched since: the queued value stands, and still goes to the
+      // form when the queue is drained.
       SetBits(out, i, pending_[slot].load(std::memory_order_relaxed));
-    } else {
-      dirty_.fetch_and(~(1u << i), std::memory_order_relaxed);
+      continue;
     }
+    // Not queued, or changed by the user since: the effect takes the form's
+    // value, and an older queued push of it is dropped.
+    if ((queued & (1u << i)) != 0) dirty_.fetch_and(~(1u << i), std::memory_order_relaxed);
+    agreed_[slot] = mine;
   }
-  // The effect now holds these.
-  for (int32_t i = 0; i < 21; ++i) agreed_[static_cast<size_t>(i)] = Bits(out, i);
   return out;
 }
 

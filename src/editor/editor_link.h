@@ -102,9 +102,10 @@ class tThrongwellEditorLink final : public TEditorForm, public tThrongwellEditor
   // Values pushed from other threads; a set bit in dirty_ marks one waiting.
   std::array<std::atomic<uint32_t>, 21> pending_{};
   mutable std::atomic<uint32_t> dirty_{0};  // Values drops a push the user overrode
-  // What the effect and the form last agreed on, per value (GUI thread
-  // only): what was last shown from the effect or read by it. A control value
-  // that differs from it was changed by the user since.
+  // Per value, what the form's control showed when it and the effect last
+  // agreed (GUI thread only): the last value shown from the effect, or the
+  // last one the effect read from the form. A control value that differs
+  // from it was changed by the user since.
   mutable std::array<uint32_t, 21> agreed_{};
   std::atomic<bool> focusPending_{false};
   std::atomic<int32_t> enabledPending_{-1};  // -1 none, else 0 or 1

@@ -148,6 +148,26 @@ TEST(EditorThreads, AUserChangeKeepsTheHostsQueuedValues) {
   effect.ConnectEditor(nullptr);
 }
 
+// Two user changes, each with a newer host push of another parameter
+// waiting: the second must not take the first's read of the queue for a
+// user change of that parameter.
+TEST(EditorThreads, EveryUserChangeKeepsTheNewestQueuedValue) {
+  tThrongwell effect;
+  tThrongwellEditorLink editor;
+  effect.ConnectEditor(&editor);
+  editor.Form().PaintRect(editor.Form().ClientRect());
+  OnAnotherThread([&] { effect.SetParameter(kGain, 0.25f); });
+  Click(editor.Form(), kMixX - 40, kMixY);
+  EXPECT_EQ(effect.GetParameter(kGain), 0.25f);
+  OnAnotherThread([&] { effect.SetParameter(kGain, 0.3125f); });
+  Click(editor.Form(), kMixX, kMixY - 40);
+  EXPECT_EQ(effect.GetParameter(kGain), 0.3125f);
+  EXPECT_FLOAT_EQ(effect.GetParameter(kMix), 0.5f);
+  editor.RunPendingJobs();
+  ExpectFormShowsEffect(editor.Form(), effect);
+  effect.ConnectEditor(nullptr);
+}
+
 // The user's change of a parameter whose older host push still waits: the
 // user came later, so the user's value stays, in the effect and on the form.
 TEST(EditorThreads, AUserChangeOverridesAnOlderQueuedPushOfTheSameParameter) {

@@ -80,4 +80,31 @@ TEST(EffectLives, AThousandCyclesLeaveNothingBehind) {
 #endif
 }
 
+// Editor lives as a host runs them: measure (the first makes the spare),
+// create, connect, push, focus, destroy. The editor's text caches fill over
+// a few hundred forms and then stay, so bytes in use say nothing here; this
+// runs where LeakSanitizer checks what is unreachable.
+TEST(EffectLives, EditorLivesLeaveNothingBehind) {
+#if !defined(TW_LEAK_CHECK_LSAN)
+  GTEST_SKIP() << "needs LeakSanitizer (the asan build)";
+#else
+  DDXHandle h = DelphiCreateEffect();
+  int32_t w = 0, height = 0;
+  DelphiGetEditorSize(&w, &height);
+  ASSERT_EQ(w, 828);
+  for (int n = 0; n < 20; ++n) {
+    void* window = nullptr;
+    void* editor = nullptr;
+    DelphiCreateEditor(h, nullptr, &window, &editor);
+    ASSERT_NE(editor, nullptr);
+    DelphiConnectEditor(h, editor);
+    DelphiSetParameter(h, 13, 0.05f * n);
+    DelphiFocusEditor(h);
+    DelphiDestroyEditor(h);
+  }
+  DelphiFreeEffect(h);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks (see its report above)";
+#endif
+}
+
 }  // namespace

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Balance, FocusZero,
                          ::testing::Values(TSeating{0.0f, 77, 76},    // far left end
                                            TSeating{0.5f, 95, 62},    // straight up
                                            TSeating{1.0f, 113, 76}),  // far right end
-                         [](const auto& info) { return "at" + std::to_string(static_cast<int>(info.param.Balance * 10)); });
+                         [](const auto& test) { return "at" + std::to_string(static_cast<int>(test.param.Balance * 10)); });
 
 // Distance from the listener in units of the arc a marker lies on: 1 on the
 // smallest arc (half-width 18.2, height 13.8 around (95, 76)).
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSplitColours{3, &kBass, &kUnison, &kBass, &kUnison, 3, 3, 0},
                       TSplitColours{4, &kUnison, &kAlto, &kUnison, &kAlto, 0, 3, 3},
                       TSplitColours{5, &kBass, &kBass, &kUnison, &kAlto, 2, 2, 2}),
-    [](const auto& info) { return "mode" + std::to_string(info.param.Mode); });
+    [](const auto& test) { return "mode" + std::to_string(test.param.Mode); });
 
 // Sections reorder the seats and turn the spread; a stored section outside
 // 0..3 is taken modulo 4 of its magnitude and lights no button.
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, Sections,
                                            TSectionCase{1.0f, 4, 0, nullptr},     // 4: drawn as A
                                            TSectionCase{-0.4f, -1, 1, nullptr},   // -1: drawn as B
                                            TSectionCase{2.0f, 8, 0, nullptr}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST_F(DisplayTest, SectionBSeatsTheClonesElsewhere) {
   const TCentres a = Centres();
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Mix, DryMarker,
                                            TDryCase{0.0f, 0.5f, true, 95, 35},    // all dry, halfway out
                                            TDryCase{0.97f, 0.0f, false, 0, 0},
                                            TDryCase{1.0f, 1.0f, false, 0, 0}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST_F(DisplayTest, DryMarkerFollowsBalanceAndFocus) {
   Set(kMix, 0.5f);
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RawClones,
                                            TRawClones{std::numeric_limits<float>::infinity(), 32},
                                            TRawClones{-1.0f, 1}, TRawClones{-std::numeric_limits<float>::infinity(), 1},
                                            TRawClones{std::numeric_limits<float>::quiet_NaN(), 0}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 }  // namespace
 }  // namespace tw::edtest

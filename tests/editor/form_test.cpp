@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TRow{3, "2-way: ", {"labLCDBass", "labLCDDiv1", "labLCDUnison"}},
                       TRow{4, "2-way: ", {"labLCDUnison", "labLCDDiv1", "labLCDAlto"}},
                       TRow{5, "3-way: ", {"labLCDBass", "labLCDDiv1", "labLCDUnison", "labLCDDiv2", "labLCDAlto"}}),
-    [](const auto& info) { return "mode" + std::to_string(info.param.Mode); });
+    [](const auto& test) { return "mode" + std::to_string(test.param.Mode); });
 
 TEST_F(FormTest, SwitchingFromUnisonToBassUnisonReplacesTheRow) {
   ExpectRow(Form(), "All ", {"labLCDUnison"});
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, DynamicsDepth,
                                            TDynamicsCase{0.021f, false, true, "IUpOff2"},
                                            TDynamicsCase{0.0f, false, false, "iUpOffDis"},
                                            TDynamicsCase{1.0f, true, true, "iUpOn"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST_F(FormTest, DynamicsBackOnShowTheStoredSwitch) {
   Set(kDynamicsRandom, 1.0f);
@@ -205,7 +205,7 @@ TEST_P(MixRule, EnablesTheDryDelayBelow97Percent) {
 INSTANTIATE_TEST_SUITE_P(Mixes, MixRule,
                          ::testing::Values(TMixCase{0.97f, false}, TMixCase{0.9699f, true}, TMixCase{1.0f, false},
                                            TMixCase{0.0f, true}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 struct TSplitKnobs {
   int32_t Mode;
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SplitKnobs,
                          ::testing::Values(TSplitKnobs{0, false, true, false}, TSplitKnobs{1, true, false, false},
                                            TSplitKnobs{2, false, false, true}, TSplitKnobs{3, true, true, false},
                                            TSplitKnobs{4, false, true, true}, TSplitKnobs{5, true, true, true}),
-                         [](const auto& info) { return "mode" + std::to_string(info.param.Mode); });
+                         [](const auto& test) { return "mode" + std::to_string(test.param.Mode); });
 
 TEST_F(FormTest, AFullPushWithDynamicsOffAndRandomOnEndsWithTheLitDisabledSwitch) {
   Effect().ConnectEditor(nullptr);
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Unshifted,
                          ::testing::Values(TUnshiftedCase{0.52f, true}, TUnshiftedCase{0.53f, false},
                                            TUnshiftedCase{0.49f, true}, TUnshiftedCase{0.47f, false},
                                            TUnshiftedCase{0.5f, true}, TUnshiftedCase{1.0f, false}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST_F(FormTest, BoldUnshiftedDrawsHeavierWhiteText) {
   const TLabel* l = Form().Label("labUnshifted");
@@ -367,7 +367,7 @@ TEST_P(GainDot, FollowsTheHostsValue) {
 INSTANTIATE_TEST_SUITE_P(Values, GainDot,
                          ::testing::Values(TDotCase{0.0f, 47, 63}, TDotCase{0.5f, 52, 40}, TDotCase{1.0f, 57, 63},
                                            TDotCase{0.6455f, 60, 43}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 }  // namespace
 }  // namespace tw::edtest

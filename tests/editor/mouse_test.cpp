@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, SectionClick,
                          ::testing::Values(TSectionClick{1, 1, rlbDownOff},   // the lit one: off while held
                                            TSectionClick{0, 2, rlbDownOn},    // C while A is lit
                                            TSectionClick{3, 0, rlbDownOn}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST_F(MouseTest, ASectionClickRedrawsTheMap) {
   const std::vector<TColor> a = Display().Pixels();

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBreak{"NumberInAList", "object rkMix:", "'Dry'", "42", "expected a string or ')' in a list"},
         TBreak{"DuplicateName", "object rkDryDelay:", "object rkDryDelay: TRubberKnob", "object rkMix: TRubberKnob",
                "duplicate component name rkMix"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 // Without its last 'end' the resource runs out inside the form: the error
 // names the end of the text and the object left open.

@@ -87,6 +87,7 @@ class tFormantShifter {
   float* Spectrum() noexcept { return SpectrumStore.data(); }
   const float* Ring(int which) const noexcept { return Rings[which].data(); }
   tFormantShiftedPlaybackHead& Head(int which) noexcept { return *Heads[which]; }
+  const tFormantShiftedPlaybackHead& Head(int which) const noexcept { return *Heads[which]; }
 
   tZeroCrossingAnalyser Analyser;
   tExtremeKeeper ExtremeKeeper;

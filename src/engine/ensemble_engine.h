@@ -63,6 +63,11 @@ class tEnsembleEngine {
   // Blocks in which the engine has run (for tests and diagnostics).
   uint64_t ProcessedBlocks() const noexcept { return Blocks.load(std::memory_order_relaxed); }
 
+  // The engine objects, for inspection from the audio thread (tests).
+  const tFormantShifter& FormantShifter() const noexcept { return Shifter; }
+  const tOctaver& Bass() const noexcept { return BassOctaver; }
+  const tOctaver& Alto() const noexcept { return AltoOctaver; }
+
  private:
   void ApplyPending() noexcept;
 

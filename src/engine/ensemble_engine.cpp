@@ -1,4 +1,4 @@
-#include "effect/ensemble_engine.h"
+#include "engine/ensemble_engine.h"
 
 #include "platform/fpu.h"
 

@@ -4,15 +4,18 @@
 // time), checked for pitch, for allocation on the audio path and for staying
 // inside its buffers whatever the rate and the input.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/pitch_estimate.h"
 #include "engine/ensemble_engine.h"
 #include "platform/random.h"
 
@@ -59,35 +62,10 @@ std::vector<float> Sawtooth(double hz, int32_t rate, size_t count) {
   return v;
 }
 
-// Fundamental of a steady signal from its normalised autocorrelation: the
-// shortest lag whose peak comes within 10 % of the best one (so that a lag of
-// two periods does not win over one), refined by a parabola through the peak.
-double EstimatePitch(const std::vector<float>& s, int32_t rate, double minHz, double maxHz) {
-  const int window = 8192;
-  const int maxLag = static_cast<int>(rate / minHz);
-  const int minLag = static_cast<int>(rate / maxHz);
-  const size_t start = s.size() - window - maxLag - 2;
-  std::vector<double> r(maxLag + 2, 0.0);
-  for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (int i = 0; i < window; ++i) {
-      const double a = s[start + i], b = s[start + i + lag];
-      xy += a * b;
-      xx += a * a;
-      yy += b * b;
-    }
-    r[lag] = xy / std::sqrt(xx * yy + 1e-30);
-  }
-  double best = -1;
-  for (int lag = minLag; lag <= maxLag; ++lag) best = std::max(best, r[lag]);
-  for (int lag = minLag; lag <= maxLag; ++lag) {
-    if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
-      const double denom = r[lag - 1] - 2 * r[lag] + r[lag + 1];
-      const double shift = denom != 0 ? 0.5 * (r[lag - 1] - r[lag + 1]) / denom : 0.0;
-      return rate / (lag + shift);
-    }
-  }
-  return 0;
+// The pitch of a steady stretch: the last 8192 samples and the longest lag.
+double TailPitch(const std::vector<float>& s, int32_t rate, double minHz, double maxHz) {
+  const size_t n = std::min(s.size(), static_cast<size_t>(8192 + rate / minHz + 2));
+  return test::EstimatePitch(std::span<const float>(s).last(n), rate, minHz, maxHz);
 }
 
 TEST(EngineSound, SectionsComeOutAtTheirOctave) {
@@ -111,11 +89,11 @@ TEST(EngineSound, SectionsComeOutAtTheirOctave) {
       const tEnsembleEngine::Out o = e.Process(x);
       out.push_back(c.bass ? o.bass : (c.alto ? o.alto : o.unison));
     }
-    const double hz = EstimatePitch(out, rate, 50.0, 1000.0);
+    const double hz = TailPitch(out, rate, 50.0, 1000.0);
     EXPECT_NEAR(hz, c.expectedHz, 0.02 * c.expectedHz) << c.section;
   }
   // The estimator itself on the input.
-  EXPECT_NEAR(EstimatePitch(input, rate, 50.0, 1000.0), 220.0, 0.5);
+  EXPECT_NEAR(TailPitch(input, rate, 50.0, 1000.0), 220.0, 0.5);
 }
 
 // Audio-thread calls (a block's start with the hand-over of new settings,

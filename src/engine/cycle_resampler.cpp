@@ -23,14 +23,7 @@ void tCycleResampler::Release() {
   MaskFloatingPointExceptions();
   BufA = std::vector<float>();
   BufB = std::vector<float>();
-  LogicalCapacity = 0;
   Count = 0;
-}
-
-bool tCycleResampler::EnsureCapacity(int32_t n) {
-  if (n > static_cast<int32_t>(BufA.size())) return false;
-  if (n > LogicalCapacity && n > 0) LogicalCapacity = n;
-  return true;
 }
 
 int32_t tCycleResampler::LengthFor(int32_t d) noexcept {
@@ -52,7 +45,7 @@ void tCycleResampler::ReadCycle(const float* ring, int32_t ringLength, int32_t s
   end &= mask;
   const int32_t d = CycleLength(ringLength, start, end);
   const int32_t n = LengthFor(d);
-  if (!EnsureCapacity(n + 2)) return;  // cannot happen for a ring the storage was reserved for
+  if (n + 2 > static_cast<int32_t>(BufA.size())) return;  // not for a ring the storage was reserved for
   float* a = BufA.data();
   float* b = BufB.data();
   if (start < end) {

@@ -13,9 +13,7 @@ namespace tw {
 // at least 32 passes through unchanged.
 //
 // Storage for the longest cycle the owner's ring can hold is reserved up
-// front (Reserve), so the per-cycle path never allocates; Capacity() still
-// reports the size that "grow only when a larger cycle arrives" would have
-// reached.
+// front (Reserve), so the per-cycle path never allocates.
 class tCycleResampler {
  public:
   tCycleResampler();
@@ -24,18 +22,16 @@ class tCycleResampler {
   // Reserves both buffers for cycles of up to maxCycle samples (N + 2 slots
   // for the largest N). Allocates; call at construction.
   void Reserve(int32_t maxCycle);
-  // Frees the storage; Capacity() becomes 0.
+  // Frees the storage.
   void Release();
-  // Grows the logical capacity to n slots (never shrinks). Returns false when
-  // n exceeds the reserved storage.
-  bool EnsureCapacity(int32_t n);
 
   // Smallest power of two, at least 32, that is >= d.
   static int32_t LengthFor(int32_t d) noexcept;
 
   // Copies the cycle [start, end) of ring (ringLength samples) and resamples it
   // to N samples into A; Count = N. A cycle with end <= start wraps (start ==
-  // end is the whole ring).
+  // end is the whole ring). A cycle longer than the reserved storage is not
+  // read (Count stays).
   void ReadCycle(const float* ring, int32_t ringLength, int32_t start, int32_t end);
   // Copies A[0 .. Count-1] to destination.
   void CopyOut(float* destination) const;
@@ -46,7 +42,6 @@ class tCycleResampler {
   void WriteCycle(float* ring, int32_t ringLength, int32_t start, int32_t end);
 
   int32_t Count = 0;
-  int32_t Capacity() const noexcept { return LogicalCapacity; }
   const float* A() const noexcept { return BufA.data(); }
 
  private:
@@ -54,7 +49,6 @@ class tCycleResampler {
 
   std::vector<float> BufA;
   std::vector<float> BufB;
-  int32_t LogicalCapacity = 0;
 };
 
 }  // namespace tw

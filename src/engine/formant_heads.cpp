@@ -4,25 +4,17 @@
 #include <cstring>
 
 #include "analysis/fft.h"
-#include "engine/formant_shifter.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
 
 namespace tw {
 
-tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(tFormantShifter& owner, float factor,
-                                                         float lowEdgeFactor, float highEdgeHz,
-                                                         float fadeInFraction,
-                                                         float fadeOutFraction)
-    : tPlaybackHead(false), Owner(owner) {
+tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(float factor, float lowEdgeFactor, float highEdgeHz,
+                                                         float fadeInFraction, float fadeOutFraction)
+    : tPlaybackHead(false) {
   MaskFloatingPointExceptions();
   SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeInFraction, fadeOutFraction);
-}
-
-tFormantShiftedPlaybackHead::~tFormantShiftedPlaybackHead() {
-  MaskFloatingPointExceptions();
-  Release();
 }
 
 void tFormantShiftedPlaybackHead::SetFormant(float factor, float lowEdgeFactor, float highEdgeHz,
@@ -34,42 +26,21 @@ void tFormantShiftedPlaybackHead::SetFormant(float factor, float lowEdgeFactor, 
   FadeOutFraction = fadeOutFraction;
 }
 
-void tFormantShiftedPlaybackHead::Reserve(int32_t bytes) {
-  MaskFloatingPointExceptions();
-  const size_t slots = (static_cast<size_t>(bytes) + sizeof(float) - 1) / sizeof(float);
-  if (Work.size() >= slots) return;
-  Work.assign(slots, 0.0f);
-  Source.assign(slots, 0.0f);
-}
-
-bool tFormantShiftedPlaybackHead::EnsureCapacity(int32_t bytes) {
-  if (bytes < 0 || static_cast<size_t>(bytes) > Work.size() * sizeof(float)) return false;
-  if (bytes > Capacity) Capacity = bytes;
-  return true;
-}
-
-void tFormantShiftedPlaybackHead::Release() {
-  MaskFloatingPointExceptions();
-  Work = std::vector<float>();
-  Source = std::vector<float>();
-  Capacity = 0;
-}
-
-tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::BandFor(int32_t n,
-                                                                        int32_t cycleLength) const {
+tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::BandFor(int32_t n, int32_t cycleLength,
+                                                                        int32_t sampleRate) const {
   tBand b;
-  const float rate = static_cast<float>(Owner.SampleRate);
-  const float f0 = rate / static_cast<float>(cycleLength);
+  b.Rate = static_cast<float>(sampleRate);
+  const float f0 = b.Rate / static_cast<float>(cycleLength);
   b.Lo = f0 * LowEdgeFactor;
   b.HighEdge = HighEdgeHz;
   b.FadeInEnd = b.Lo + (HighEdgeHz - b.Lo) * FadeInFraction;
   b.FadeOutStart = b.Lo + (HighEdgeHz - b.Lo) * FadeOutFraction;
-  b.BinHz = rate / static_cast<float>(n);
+  b.BinHz = b.Rate / static_cast<float>(n);
   b.LengthRatio = static_cast<float>(cycleLength) / static_cast<float>(n);
   return b;
 }
 
-float tFormantShiftedPlaybackHead::BinFrequency(const tBand& band, int32_t k) const {
+float tFormantShiftedPlaybackHead::BinFrequency(const tBand& band, int32_t k) {
   return static_cast<float>(k) * band.BinHz / band.LengthRatio;
 }
 
@@ -83,8 +54,7 @@ bool tFormantShiftedPlaybackHead::ShiftBin(const tBand& band, float* w, const fl
   } else if (fk > band.FadeOutStart) {
     weight = (band.HighEdge - fk) / (band.HighEdge - band.FadeOutStart);
   }
-  const float rate = static_cast<float>(Owner.SampleRate);
-  const int32_t j = RoundToInt(static_cast<float>(n) * (band.LengthRatio * fk / Factor) / rate);
+  const int32_t j = RoundToInt(static_cast<float>(n) * (band.LengthRatio * fk / Factor) / band.Rate);
   if (j == k) return true;
   // A source beyond the spectrum (factor below 1 at low rates) has nothing to
   // give.
@@ -99,43 +69,37 @@ bool tFormantShiftedPlaybackHead::ShiftBin(const tBand& band, float* w, const fl
   return true;
 }
 
-void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n,
-                                            int32_t cycleLength) const {
-  const tBand band = BandFor(n, cycleLength);
+void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength,
+                                            int32_t sampleRate) const {
+  const tBand band = BandFor(n, cycleLength, sampleRate);
   const int32_t h = n / 2;
   for (int32_t k = 1; k <= h - 1; ++k) ShiftBin(band, w, x, n, k);
 }
 
-bool tFormantShiftedPlaybackHead::BeginCycle(int32_t start, int32_t end, int32_t& cycleLength) {
-  const int32_t bytes = Owner.SpectrumBytes;
-  const int32_t n = Owner.FftLength;
-  if (n < 2 || !EnsureCapacity(bytes) || bytes < (n + 2) * static_cast<int32_t>(sizeof(float))) {
-    return false;
-  }
-  std::memcpy(Work.data(), Owner.Spectrum(), static_cast<size_t>(bytes));
-  std::memcpy(Source.data(), Owner.Spectrum(), static_cast<size_t>(bytes));
-  cycleLength = end - start;
-  if (cycleLength <= 0) cycleLength += Owner.BufferLength;
-  return true;
+int32_t tFormantShiftedPlaybackHead::CycleLengthOf(const tCycleSpectrum& cycle) const {
+  int32_t length = cycle.End - cycle.Start;
+  if (length <= 0) length += BufferLength;
+  return length;
 }
 
-void tFormantShiftedPlaybackHead::FinishCycle(int32_t start, int32_t end) {
-  const int32_t n = Owner.FftLength;
-  const int32_t h = Owner.FftHalf;
-  float* w = Work.data();
+void tFormantShiftedPlaybackHead::FinishCycle(const tCycleSpectrum& cycle, float* work,
+                                              tCycleResampler& resampler) {
+  const int32_t n = cycle.N;
+  const int32_t h = n / 2;
   // Our transform raises nothing, so no guard is needed around it.
-  PackSpectrum(w, n);
-  RealFFT(w, h, -1);
-  for (int32_t i = 0; i < n; ++i) w[i] = w[i] / static_cast<float>(h);
-  Owner.Resampler.Load(w, n);
-  Owner.Resampler.WriteCycle(Buffer, BufferLength, start, end);
+  PackSpectrum(work, n);
+  RealFFT(work, h, -1);
+  for (int32_t i = 0; i < n; ++i) work[i] = work[i] / static_cast<float>(h);
+  resampler.Load(work, n);
+  resampler.WriteCycle(Buffer, BufferLength, cycle.Start, cycle.End);
 }
 
-void tFormantShiftedPlaybackHead::ProcessCycle(int32_t start, int32_t end) {
-  int32_t length = 0;
-  if (!BeginCycle(start, end, length)) return;
-  ShiftBins(Work.data(), Source.data(), Owner.FftLength, length);
-  FinishCycle(start, end);
+void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
+                                               tCycleResampler& resampler) {
+  if (cycle.N < 2 || Buffer == nullptr) return;
+  std::memcpy(work, cycle.Bins, sizeof(float) * static_cast<size_t>(cycle.N + 2));
+  ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
+  FinishCycle(cycle, work, resampler);
 }
 
 namespace {
@@ -146,9 +110,9 @@ float Magnitude(const float* w, int32_t k) {
 }
 }  // namespace
 
-void tDemonPlaybackHead::ShiftBinsDemon(float* w, const float* x, int32_t n,
-                                        int32_t cycleLength) const {
-  const tBand band = BandFor(n, cycleLength);
+void tDemonPlaybackHead::ShiftBinsDemon(float* w, const float* x, int32_t n, int32_t cycleLength,
+                                        int32_t sampleRate) const {
+  const tBand band = BandFor(n, cycleLength, sampleRate);
   const int32_t h = n / 2;
   for (int32_t k = 1; k <= h - 1; ++k) {
     bool hasMagnitude = false;
@@ -168,11 +132,12 @@ void tDemonPlaybackHead::ShiftBinsDemon(float* w, const float* x, int32_t n,
   }
 }
 
-void tDemonPlaybackHead::ProcessCycle(int32_t start, int32_t end) {
-  int32_t length = 0;
-  if (!BeginCycle(start, end, length)) return;
-  ShiftBinsDemon(Work.data(), Source.data(), Owner.FftLength, length);
-  FinishCycle(start, end);
+void tDemonPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
+                                      tCycleResampler& resampler) {
+  if (cycle.N < 2 || Buffer == nullptr) return;
+  std::memcpy(work, cycle.Bins, sizeof(float) * static_cast<size_t>(cycle.N + 2));
+  ShiftBinsDemon(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
+  FinishCycle(cycle, work, resampler);
 }
 
 }  // namespace tw

@@ -21,19 +21,18 @@ tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon)
   MaskFloatingPointExceptions();
   for (auto& ring : Rings) ring.assign(kMaxEngineRing, 0.0f);
   SpectrumStore.assign(kMaxSpectrumSlots, 0.0f);
+  WorkStore.assign(kMaxSpectrumSlots, 0.0f);
   Resampler.Reserve(kMaxEngineRing);
   for (auto& head : Heads) {
     if (Demon) {
-      head = std::make_unique<tDemonPlaybackHead>(*this, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+      head = std::make_unique<tDemonPlaybackHead>(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     } else {
-      head = std::make_unique<tFormantShiftedPlaybackHead>(*this, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+      head = std::make_unique<tFormantShiftedPlaybackHead>(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     }
-    head->Reserve(kMaxSpectrumSlots * static_cast<int32_t>(sizeof(float)));
   }
   SetSampleRate(sampleRate);
   FftLength = 0;
   FftHalf = 0;
-  SpectrumBytes = 0;
 }
 
 tFormantShifter::~tFormantShifter() { MaskFloatingPointExceptions(); }
@@ -153,23 +152,19 @@ void tFormantShifter::ProcessNewCycle() {
   const int32_t e = CyclePoints.CycleEnd();
   Resampler.ReadCycle(Rings[kHalf].data(), BufferLength, s, e);
   const int32_t n = Resampler.Count;
-  if (n != FftLength) {
-    // The spectrum "grows" when a cycle needs more points than the previous
-    // one; the storage behind it is already there.
-    if (n > FftLength) SpectrumBytes = (n + 2) * static_cast<int32_t>(sizeof(float));
-    FftLength = n;
-    FftHalf = n / 2;
-  }
+  FftLength = n;
+  FftHalf = n / 2;
   float* spectrum = SpectrumStore.data();
   Resampler.CopyOut(spectrum);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
+  const tCycleSpectrum cycle{spectrum, n, s, e, SampleRate};
   for (int i = 0; i < 3; ++i) {
     if (!OutputOn(i)) continue;
     if (Demon) {
-      static_cast<tDemonPlaybackHead&>(*Heads[i]).ProcessCycle(s, e);
+      static_cast<tDemonPlaybackHead&>(*Heads[i]).ProcessCycle(cycle, WorkStore.data(), Resampler);
     } else {
-      Heads[i]->ProcessCycle(s, e);
+      Heads[i]->ProcessCycle(cycle, WorkStore.data(), Resampler);
     }
   }
 }

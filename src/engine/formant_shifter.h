@@ -27,11 +27,10 @@ namespace tw {
 // double-speed output (shifted down) the octave-up one, and the unison output
 // is used as it is.
 //
-// All storage, including the per-cycle spectrum and work buffers for the
-// longest cycle the largest ring can hold, is allocated by the constructor;
-// SetSampleRate and Process never allocate. FftLength and SpectrumBytes
-// still follow the rule "grow the spectrum when a cycle needs more points
-// than the previous one".
+// All storage, including the per-cycle spectrum and the work buffer that the
+// heads share (they re-synthesise one after another) for the longest cycle
+// the largest ring can hold, is allocated by the constructor; SetSampleRate
+// and Process never allocate.
 class tFormantShifter {
  public:
   // sampleRate in Hz (below 1 is taken as 44100); demon selects the demon
@@ -82,7 +81,6 @@ class tFormantShifter {
   float PrevPolarity = -0.1f;
   int32_t FftLength = 0;
   int32_t FftHalf = 0;
-  int32_t SpectrumBytes = 0;
 
   float* Spectrum() noexcept { return SpectrumStore.data(); }
   const float* Ring(int which) const noexcept { return Rings[which].data(); }
@@ -104,6 +102,7 @@ class tFormantShifter {
 
   std::vector<float> Rings[3];
   std::vector<float> SpectrumStore;
+  std::vector<float> WorkStore;  // shared by the heads, one cycle at a time
   std::unique_ptr<tFormantShiftedPlaybackHead> Heads[3];
 };
 

@@ -1,15 +1,52 @@
 #include "engine/ensemble_engine.h"
 
+#include <new>
+
+#include "engine/engine_limits.h"
 #include "platform/fpu.h"
 
 namespace tw {
 
 tEnsembleEngine::tEnsembleEngine() : Shifter(0, false), BassOctaver(0, true, false), AltoOctaver(0, false, true) {
   MaskFloatingPointExceptions();
+  OfferedLength = Shifter.StorageLength();
+}
+
+tEnsembleEngine::~tEnsembleEngine() { MaskFloatingPointExceptions(); }
+
+void tEnsembleEngine::FreeFinishedBuffers() noexcept {
+  tBuffers* offered = Offered.load();
+  if (offered != nullptr && offered->Taken.load(std::memory_order_acquire)) {
+    Offered.store(nullptr);  // taken: nothing more to offer
+    offered = nullptr;
+  }
+  // After the store above, the audio thread can only start on a set that is
+  // still offered; a set it announced before that is spared until next time.
+  const tBuffers* inspecting = Inspecting.load();
+  std::erase_if(Made, [&](const std::unique_ptr<tBuffers>& b) { return b.get() != offered && b.get() != inspecting; });
 }
 
 void tEnsembleEngine::RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison,
                                       const Formant& dbl) noexcept {
+  MaskFloatingPointExceptions();
+  FreeFinishedBuffers();
+  const int32_t length = EngineRingLength(EngineRate(sampleRate));
+  if (length != OfferedLength) {
+    try {
+      auto b = std::make_unique<tBuffers>();
+      b->RingLength = length;
+      b->Shifter = tFormantShifter::MakeStorage(length);
+      b->Bass = tOctaver::MakeStorage(length, true, false);
+      b->Alto = tOctaver::MakeStorage(length, false, true);
+      Made.push_back(std::move(b));
+    } catch (const std::bad_alloc&) {
+      return;  // no buffers for the new rate: the engine stays as it is
+    }
+    Offered.store(Made.back().get());
+    OfferedLength = length;
+    FreeFinishedBuffers();  // a set offered before and never taken
+  }
+
   const uint32_t s = Serial.load(std::memory_order_relaxed);
   Serial.store(s + 1, std::memory_order_relaxed);  // odd: being written
   std::atomic_thread_fence(std::memory_order_release);
@@ -22,6 +59,19 @@ void tEnsembleEngine::RequestSettings(int32_t sampleRate, const Formant& half, c
   Serial.store(s + 2, std::memory_order_release);  // even: complete
 }
 
+void tEnsembleEngine::TakeOfferedBuffers() noexcept {
+  tBuffers* b = Offered.load();
+  if (b == nullptr) return;
+  Inspecting.store(b);
+  if (Offered.load() == b && !b->Taken.load(std::memory_order_relaxed)) {
+    Shifter.AdoptStorage(b->Shifter);
+    BassOctaver.AdoptStorage(b->Bass);
+    AltoOctaver.AdoptStorage(b->Alto);
+    b->Taken.store(true, std::memory_order_release);
+  }
+  Inspecting.store(nullptr);
+}
+
 void tEnsembleEngine::ApplyPending() noexcept {
   const uint32_t s1 = Serial.load(std::memory_order_acquire);
   if (s1 == AppliedSerial || (s1 & 1u) != 0) return;
@@ -30,6 +80,9 @@ void tEnsembleEngine::ApplyPending() noexcept {
   for (int j = 0; j < 15; ++j) f[j] = PendingFormants[j].load(std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_acquire);
   if (Serial.load(std::memory_order_relaxed) != s1) return;  // torn: take it next block
+  // A rate whose buffers are not in yet waits for them (they were offered
+  // before the request was published, so they come at the latest next block).
+  if (EngineRingLength(EngineRate(rate)) != Shifter.StorageLength()) return;
   AppliedSerial = s1;
 
   Shifter.SetSampleRate(rate);
@@ -41,6 +94,7 @@ void tEnsembleEngine::ApplyPending() noexcept {
 }
 
 void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
+  TakeOfferedBuffers();
   ApplyPending();
   BassOn = bassOn;
   UnisonShifted = unisonShifted;

@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/formant_shifter.h"
 #include "engine/octaver.h"
@@ -17,9 +19,15 @@ namespace tw {
 // Settings come from the set-up thread while the audio thread processes, but
 // the engine objects are plain single-threaded classes: the set-up thread only
 // publishes a request (a sequence-numbered snapshot), and the audio thread
-// applies it at the start of its next block that uses the engine. The engine
-// allocates all its buffers when it is made, so applying a request never
-// allocates.
+// applies it at the start of its next block that uses the engine.
+//
+// Rings and buffers are sized for the rate in use. A request for a rate of
+// another ring length first makes the buffers for it on the set-up thread and
+// offers them; the audio thread swaps them in at the start of a block (the
+// objects hand their old buffers back in their place) and applies the new
+// rate only once the buffers for it are in. The set-up side frees a set of
+// buffers once the audio thread can no longer be looking at it, so the audio
+// path never allocates, frees, locks or waits.
 class tEnsembleEngine {
  public:
   struct Formant {
@@ -27,13 +35,18 @@ class tEnsembleEngine {
   };
 
   tEnsembleEngine();
+  ~tEnsembleEngine();
+  tEnsembleEngine(const tEnsembleEngine&) = delete;
+  tEnsembleEngine& operator=(const tEnsembleEngine&) = delete;
 
   // Set-up thread (one at a time): new formant settings and sample rate. The
   // octavers restart their pitch tracking on every request; the shifter only
-  // when the rate changes.
+  // when the rate changes. May allocate (buffers for a new ring length); if
+  // that fails, the engine keeps its previous settings.
   void RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison, const Formant& dbl) noexcept;
 
-  // Audio thread: applies a pending request and switches the outputs.
+  // Audio thread: takes offered buffers, applies a pending request and
+  // switches the outputs.
   void BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept;
 
   struct Out {
@@ -68,8 +81,24 @@ class tEnsembleEngine {
   const tOctaver& Bass() const noexcept { return BassOctaver; }
   const tOctaver& Alto() const noexcept { return AltoOctaver; }
 
+  // Sets of buffers the set-up side still holds: offered, or handed back and
+  // not yet freed (tests).
+  size_t HeldBufferSets() const noexcept { return Made.size(); }
+
  private:
+  // Buffers for one ring length. Once the audio thread has taken them they
+  // hold the buffers it handed back.
+  struct tBuffers {
+    int32_t RingLength = 0;
+    std::unique_ptr<tFormantShifter::tStorage> Shifter;
+    std::unique_ptr<tOctaver::tStorage> Bass;
+    std::unique_ptr<tOctaver::tStorage> Alto;
+    std::atomic<bool> Taken{false};
+  };
+
+  void TakeOfferedBuffers() noexcept;
   void ApplyPending() noexcept;
+  void FreeFinishedBuffers() noexcept;
 
   tFormantShifter Shifter;
   tOctaver BassOctaver;
@@ -85,6 +114,15 @@ class tEnsembleEngine {
   std::array<std::atomic<float>, 15> PendingFormants{};
   uint32_t AppliedSerial = 0;  // audio thread only
   std::atomic<uint64_t> Blocks{0};
+
+  // The buffer hand-over. Offered is the newest set for the audio thread;
+  // Inspecting is the set the audio thread may be looking at (it announces it
+  // there before it checks that the set is still offered), so the set-up side
+  // frees only sets that are neither.
+  std::atomic<tBuffers*> Offered{nullptr};
+  std::atomic<tBuffers*> Inspecting{nullptr};
+  std::vector<std::unique_ptr<tBuffers>> Made;  // set-up side only
+  int32_t OfferedLength = 0;                    // set-up side: the ring length the engine ends up with
 };
 
 }  // namespace tw

@@ -11,18 +11,40 @@ namespace tw {
 
 namespace {
 const char* const kHeadNames[3] = {kHalfspeedHeadName, kUnisonspeedHeadName, kDoublespeedHeadName};
-// A cycle spans less than the whole ring; its power-of-two length is at most
-// the ring's, and the spectrum needs two more slots.
-constexpr int32_t kMaxSpectrumSlots = kMaxEngineRing + 2;
 }  // namespace
+
+std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t ringLength) {
+  MaskFloatingPointExceptions();
+  auto s = std::make_unique<tStorage>();
+  s->RingLength = ringLength;
+  for (auto& ring : s->Rings) ring.assign(static_cast<size_t>(ringLength), 0.0f);
+  // A cycle spans at most the whole ring; its power-of-two length is at most
+  // the ring's, and a spectrum needs two more slots.
+  s->Spectrum.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
+  s->Work.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
+  s->Resampler.Reserve(ringLength);
+  return s;
+}
+
+void tFormantShifter::AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept {
+  MaskFloatingPointExceptions();
+  if (!storage) return;
+  Store.swap(storage);
+  BindStorage();
+}
+
+// Lengths, rings and heads follow the storage in use.
+void tFormantShifter::BindStorage() {
+  BufferLength = Store->RingLength;
+  Mask = BufferLength - 1;
+  for (int i = 0; i < 3; ++i) Rings[i] = Store->Rings[i].data();
+  Reset();
+  for (int i = 0; i < 3; ++i) Heads[i]->Configure(BufferLength, CrossfadeLength, Rings[i], false, kHeadNames[i]);
+}
 
 tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon)
     : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
   MaskFloatingPointExceptions();
-  for (auto& ring : Rings) ring.assign(kMaxEngineRing, 0.0f);
-  SpectrumStore.assign(kMaxSpectrumSlots, 0.0f);
-  WorkStore.assign(kMaxSpectrumSlots, 0.0f);
-  Resampler.Reserve(kMaxEngineRing);
   for (auto& head : Heads) {
     if (Demon) {
       head = std::make_unique<tDemonPlaybackHead>(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -46,21 +68,17 @@ void tFormantShifter::SetSampleRate(int32_t sampleRate) {
   MaxCycle = RoundToInt(2.0 * rate / 75);
   MinCycle = RoundToInt(rate / 1000.0);
   const int32_t length = EngineRingLength(rate);
-  if (length != BufferLength) {
-    BufferLength = length;
-    Mask = BufferLength - 1;
-  }
+  if (StorageLength() != length) Store = MakeStorage(length);
   ExtremeKeeper.SetSampleRate(rate);
-  Reset();
-  for (int i = 0; i < 3; ++i) {
-    Heads[i]->Configure(BufferLength, CrossfadeLength, Rings[i].data(), false, kHeadNames[i]);
-  }
+  BindStorage();
   Analyser.SetSampleRate(rate);
 }
 
 void tFormantShifter::Reset() {
   MaskFloatingPointExceptions();
-  for (auto& ring : Rings) std::fill(ring.begin(), ring.end(), 0.0f);
+  if (Store) {
+    for (auto& ring : Store->Rings) std::fill(ring.begin(), ring.end(), 0.0f);
+  }
   CyclePoints.Reset();
   Analyser.Reset();
   ExtremeKeeper.Refresh();
@@ -96,7 +114,7 @@ bool tFormantShifter::OutputOn(int which) const noexcept {
 void tFormantShifter::Process(float x) {
   const int32_t pos = WritePos & Mask;
   x += 1e-18f;
-  for (auto& ring : Rings) ring[pos] = x;
+  for (float* ring : Rings) ring[pos] = x;
 
   const float pol = ExtremeKeeper.Process(x);
   Analyser.Process(pos, x);
@@ -150,21 +168,23 @@ void tFormantShifter::ProcessNewCycle() {
   if (!CyclePoints.Primed) return;
   const int32_t s = CyclePoints.CycleStart();
   const int32_t e = CyclePoints.CycleEnd();
-  Resampler.ReadCycle(Rings[kHalf].data(), BufferLength, s, e);
-  const int32_t n = Resampler.Count;
+  tCycleResampler& resampler = Store->Resampler;
+  resampler.ReadCycle(Rings[kHalf], BufferLength, s, e);
+  const int32_t n = resampler.Count;
   FftLength = n;
   FftHalf = n / 2;
-  float* spectrum = SpectrumStore.data();
-  Resampler.CopyOut(spectrum);
+  float* spectrum = Store->Spectrum.data();
+  float* work = Store->Work.data();
+  resampler.CopyOut(spectrum);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
   const tCycleSpectrum cycle{spectrum, n, s, e, SampleRate};
   for (int i = 0; i < 3; ++i) {
     if (!OutputOn(i)) continue;
     if (Demon) {
-      static_cast<tDemonPlaybackHead&>(*Heads[i]).ProcessCycle(cycle, WorkStore.data(), Resampler);
+      static_cast<tDemonPlaybackHead&>(*Heads[i]).ProcessCycle(cycle, work, resampler);
     } else {
-      Heads[i]->ProcessCycle(cycle, WorkStore.data(), Resampler);
+      Heads[i]->ProcessCycle(cycle, work, resampler);
     }
   }
 }

@@ -15,12 +15,10 @@ tOctaver::tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn)
       CrossingDetector(EngineRate(sampleRate), 5) {
   MaskFloatingPointExceptions();
   if (HalfSpeedOn) {
-    HalfBuffer.assign(kMaxEngineRing, 0.0f);
     HalfHead = std::make_unique<tPlaybackHead>(true);
     HalfFilter = std::make_unique<tFilter>();
   }
   if (DoubleSpeedOn) {
-    DoubleBuffer.assign(kMaxEngineRing, 0.0f);
     DoubleHead = std::make_unique<tPlaybackHead>(true);
     DoubleFilter = std::make_unique<tFilter>();
   }
@@ -28,6 +26,35 @@ tOctaver::tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn)
 }
 
 tOctaver::~tOctaver() { MaskFloatingPointExceptions(); }
+
+std::unique_ptr<tOctaver::tStorage> tOctaver::MakeStorage(int32_t ringLength, bool halfOn, bool doubleOn) {
+  MaskFloatingPointExceptions();
+  auto s = std::make_unique<tStorage>();
+  s->RingLength = ringLength;
+  if (halfOn) s->HalfRing.assign(static_cast<size_t>(ringLength), 0.0f);
+  if (doubleOn) s->DoubleRing.assign(static_cast<size_t>(ringLength), 0.0f);
+  return s;
+}
+
+void tOctaver::AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept {
+  MaskFloatingPointExceptions();
+  if (!storage) return;
+  Store.swap(storage);
+  BindRings();
+}
+
+// Lengths, heads and rings follow the storage in use.
+void tOctaver::BindRings() {
+  BufferLength = Store->RingLength;
+  Mask = BufferLength - 1;
+  HalfBuffer = HalfSpeedOn ? Store->HalfRing.data() : nullptr;
+  DoubleBuffer = DoubleSpeedOn ? Store->DoubleRing.data() : nullptr;
+  Reset();
+  if (HalfHead) HalfHead->Configure(BufferLength, CrossfadeLength, Store->HalfRing.data(), true, kHalfspeedHeadName);
+  if (DoubleHead) {
+    DoubleHead->Configure(BufferLength, CrossfadeLength, Store->DoubleRing.data(), true, kDoublespeedHeadName);
+  }
+}
 
 void tOctaver::SetSampleRate(int32_t sampleRate) {
   MaskFloatingPointExceptions();
@@ -46,18 +73,8 @@ void tOctaver::SetSampleRate(int32_t sampleRate) {
     FadeLength = RoundToInt(rate * 0.001 * 10);
     MaxCycle = RoundToInt(2.0 * rate / 75);
     const int32_t length = EngineRingLength(rate);
-    if (length != BufferLength) {
-      BufferLength = length;
-      Mask = BufferLength - 1;
-    }
-    Reset();
-    if (HalfHead) {
-      HalfHead->Configure(BufferLength, CrossfadeLength, HalfBuffer.data(), true, kHalfspeedHeadName);
-    }
-    if (DoubleHead) {
-      DoubleHead->Configure(BufferLength, CrossfadeLength, DoubleBuffer.data(), true,
-                            kDoublespeedHeadName);
-    }
+    if (StorageLength() != length) Store = MakeStorage(length, HalfSpeedOn, DoubleSpeedOn);
+    BindRings();
   }
   if (HalfFilter) HalfFilter->SetParams(rate, ftLowPass, 14000.0f, 1.0f, 0.0f);
   if (DoubleFilter) DoubleFilter->SetParams(rate, ftLowPass, 9000.0f, 1.0f, 0.0f);
@@ -71,8 +88,10 @@ void tOctaver::ClearPathFilters() {
 
 void tOctaver::Reset() {
   MaskFloatingPointExceptions();
-  std::fill(HalfBuffer.begin(), HalfBuffer.end(), 0.0f);
-  std::fill(DoubleBuffer.begin(), DoubleBuffer.end(), 0.0f);
+  if (Store) {
+    std::fill(Store->HalfRing.begin(), Store->HalfRing.end(), 0.0f);
+    std::fill(Store->DoubleRing.begin(), Store->DoubleRing.end(), 0.0f);
+  }
   CyclePoints.Reset();
   CrossingDetector.Reset();
   SilenceDetector.Reset();

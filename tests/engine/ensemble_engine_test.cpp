@@ -170,5 +170,35 @@ TEST(EnsembleEngine, ResetLeavesNothingBehind) {
   EXPECT_LT(std::fabs(o.bass) + std::fabs(o.unison) + std::fabs(o.alto), 1e-12f);
 }
 
+// Buffers follow the ring length of the rate in use, and the set-up side
+// lets go of every set the audio thread is done with: the set it handed back,
+// and a set that was offered and replaced before any block took it.
+TEST(EnsembleEngine, BuffersFollowTheRateAndAreLetGo) {
+  tEnsembleEngine e;
+  EXPECT_EQ(e.FormantShifter().StorageLength(), 32768);
+  e.RequestSettings(48000, kHalf, kUnison, kDouble);
+  EXPECT_EQ(e.HeldBufferSets(), 0u) << "same ring length: nothing to make";
+
+  e.RequestSettings(96000, kHalf, kUnison, kDouble);
+  e.RequestSettings(192000, kHalf, kUnison, kDouble);
+  EXPECT_EQ(e.HeldBufferSets(), 1u) << "the 96 kHz set was never taken";
+  e.BeginBlock(true, true, true);
+  for (int32_t length : {e.FormantShifter().StorageLength(), e.Bass().StorageLength(), e.Alto().StorageLength()}) {
+    EXPECT_EQ(length, 131072);
+  }
+  Feed(e, 192000, 5000);
+  e.RequestSettings(192000, kHalf, kUnison, kDouble);
+  EXPECT_EQ(e.HeldBufferSets(), 0u) << "the handed-back 48 kHz buffers";
+
+  e.RequestSettings(44100, kHalf, kUnison, kDouble);
+  e.BeginBlock(true, true, true);
+  EXPECT_EQ(e.FormantShifter().SampleRate, 44100);
+  EXPECT_EQ(e.FormantShifter().StorageLength(), 32768);
+  EXPECT_EQ(e.Bass().BufferLength, 32768);
+  Feed(e, 44100, 5000);
+  e.RequestSettings(44100, kHalf, kUnison, kDouble);
+  EXPECT_EQ(e.HeldBufferSets(), 0u);
+}
+
 }  // namespace
 }  // namespace tw

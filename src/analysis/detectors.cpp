@@ -24,34 +24,6 @@ void tExtremeDetector::Reset() {
   MaxThreshold = MinThreshold = 0.0f;
 }
 
-float tExtremeDetector::Process(float Input) {
-  const float c = Prev;
-  const float b = PrevPrev;
-  // Strict comparisons: a two-sample plateau is no candidate, and only
-  // positive maxima and negative minima count. A threshold decays only when a
-  // candidate of its own kind shows up, never with time.
-  if (c > b && c > Input && c > 0.0f) {
-    const float h = Relative ? c - LastMin : c;
-    MaxThreshold = Decay * MaxThreshold;
-    if (h > MaxThreshold) {
-      MaxThreshold = h;
-      LastMax = c;
-      Polarity = 1.0f;
-    }
-  } else if (c < b && c < Input && c < 0.0f) {
-    const float h = Relative ? c - LastMax : c;
-    MinThreshold = Decay * MinThreshold;
-    if (h < MinThreshold) {
-      MinThreshold = h;
-      LastMin = c;
-      Polarity = -1.0f;
-    }
-  }
-  PrevPrev = c;
-  Prev = Input;
-  return Polarity;
-}
-
 // ---------------------------------------------------------------------------
 // tExtremeKeeper
 
@@ -85,6 +57,64 @@ float tExtremeKeeper::Process(float Input) {
   const float v = static_cast<float>(static_cast<double>(Input) + 1e-18);
   Filtered = LowPass2.Process(LowPass1.Process(HighPass.Process(v)));
   return Detector.Process(Filtered);
+}
+
+namespace {
+
+// The keeper's three filters and, when WithAlso, the owner's filter on the
+// same input, with their histories in locals for the stretch.
+template <bool WithAlso>
+void KeepStretch(tExtremeKeeper& k, const float* in, float* polarity, int32_t count, tFilter* also, float* alsoOut) {
+  const tBiquadStep h = tBiquadStep::Of(k.HighPass), l1 = tBiquadStep::Of(k.LowPass1), l2 = tBiquadStep::Of(k.LowPass2);
+  const tBiquadStep o = tBiquadStep::Of(WithAlso ? *also : k.HighPass);
+  float hx1 = k.HighPass.X1, hx2 = k.HighPass.X2, hy1 = k.HighPass.Y1, hy2 = k.HighPass.Y2;
+  float ax1 = k.LowPass1.X1, ax2 = k.LowPass1.X2, ay1 = k.LowPass1.Y1, ay2 = k.LowPass1.Y2;
+  float bx1 = k.LowPass2.X1, bx2 = k.LowPass2.X2, by1 = k.LowPass2.Y1, by2 = k.LowPass2.Y2;
+  float ox1 = 0, ox2 = 0, oy1 = 0, oy2 = 0;
+  if (WithAlso) ox1 = also->X1, ox2 = also->X2, oy1 = also->Y1, oy2 = also->Y2;
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = in[i];
+    if (WithAlso) {
+      const float oy = o(x, ox1, ox2, oy1, oy2);
+      ox2 = ox1, ox1 = x, oy2 = oy1, oy1 = oy;
+      alsoOut[i] = oy;
+    }
+    const float v = static_cast<float>(static_cast<double>(x) + 1e-18);
+    const float hy = h(v, hx1, hx2, hy1, hy2);
+    hx2 = hx1, hx1 = v, hy2 = hy1, hy1 = hy;
+    const float ay = l1(hy, ax1, ax2, ay1, ay2);
+    ax2 = ax1, ax1 = hy, ay2 = ay1, ay1 = ay;
+    const float by = l2(ay, bx1, bx2, by1, by2);
+    bx2 = bx1, bx1 = ay, by2 = by1, by1 = by;
+    polarity[i] = k.Detector.Process(by);
+  }
+  if (WithAlso) also->X1 = ox1, also->X2 = ox2, also->Y1 = oy1, also->Y2 = oy2;
+  k.HighPass.X1 = hx1, k.HighPass.X2 = hx2, k.HighPass.Y1 = hy1, k.HighPass.Y2 = hy2;
+  k.LowPass1.X1 = ax1, k.LowPass1.X2 = ax2, k.LowPass1.Y1 = ay1, k.LowPass1.Y2 = ay2;
+  k.LowPass2.X1 = bx1, k.LowPass2.X2 = bx2, k.LowPass2.Y1 = by1, k.LowPass2.Y2 = by2;
+  k.Filtered = by1;
+}
+
+}  // namespace
+
+void tExtremeKeeper::ProcessBlock(const float* in, float* polarity, int32_t count, tFilter* also,
+                                  float* alsoOut) {
+  if (count <= 0) return;
+  const tFilter* filters[4] = {&HighPass, &LowPass1, &LowPass2, also != nullptr ? also : &HighPass};
+  for (const tFilter* f : filters) {
+    if (f->FilterType < ftLowPass || f->FilterType > ftPeaking) {
+      for (int32_t i = 0; i < count; ++i) {
+        if (also != nullptr) alsoOut[i] = also->Process(in[i]);
+        polarity[i] = Process(in[i]);
+      }
+      return;
+    }
+  }
+  if (also != nullptr) {
+    KeepStretch<true>(*this, in, polarity, count, also, alsoOut);
+  } else {
+    KeepStretch<false>(*this, in, polarity, count, nullptr, nullptr);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -219,12 +249,16 @@ void tZeroCrossingAnalyser::Restart(bool ClearState_) {
 }
 
 void tZeroCrossingAnalyser::Process(int32_t Position, float Input) {
+  ProcessFiltered(Position, Input, LowPass.Process(Input));
+}
+
+void tZeroCrossingAnalyser::ProcessFiltered(int32_t Position, float Input, float LowPassed) {
   if (Input > 0.0f && PrevInput <= 0.0f) {
     LastRisePos = Position;
   } else if (Input < 0.0f && PrevInput >= 0.0f) {
     LastFallPos = Position;
   }
-  Filtered = LowPass.Process(Input);
+  Filtered = LowPassed;
   // The area is added after the tests, so a record carries the sum over the
   // trough from its first negative sample to the last one before the rise.
   if (Filtered > 0.0f && PrevFiltered <= 0.0f && LastRisePos >= 0) {

@@ -1,5 +1,6 @@
 #include "engine/ensemble_engine.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/engine_limits.h"
@@ -103,6 +104,26 @@ void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) n
   Shifter.UnisonSpeedOn = unisonShifted;
   Shifter.DoubleSpeedOn = altoOn;
   Blocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, float* unison,
+                                   float* alto) noexcept {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kStretch ? count - done : kStretch;
+    Shifter.ProcessBlock(in + done, n, HalfStretch, unison + done, DoubleStretch);
+    if (BassOn) {
+      BassOctaver.ProcessBlock(HalfStretch, n, bass + done);
+    } else {
+      std::fill(bass + done, bass + done + n, 0.0f);
+    }
+    if (!UnisonShifted) std::fill(unison + done, unison + done + n, 0.0f);
+    if (AltoOn) {
+      AltoOctaver.ProcessBlock(DoubleStretch, n, alto + done);
+    } else {
+      std::fill(alto + done, alto + done + n, 0.0f);
+    }
+    done += n;
+  }
 }
 
 void tEnsembleEngine::Reset() noexcept {

@@ -68,6 +68,12 @@ class tEnsembleEngine {
     return out;
   }
 
+  // Audio thread: count samples through the sections that are on, exactly as
+  // count calls of Process would give them; a section that is off gets 0.
+  // Cheaper per sample than Process: each object runs over a stretch at a
+  // time.
+  void ProcessBlock(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept;
+
   // Returns every engine object to its start, the octavers' path filters
   // included, so that nothing of the signal before a stop rings on (audio
   // thread, or while no block runs).
@@ -103,6 +109,9 @@ class tEnsembleEngine {
   tFormantShifter Shifter;
   tOctaver BassOctaver;
   tOctaver AltoOctaver;
+  static constexpr int32_t kStretch = 256;  // ProcessBlock's stretch
+  float HalfStretch[kStretch] = {};         // the shifter's outputs that feed the octavers
+  float DoubleStretch[kStretch] = {};
   bool BassOn = false;
   bool UnisonShifted = false;
   bool AltoOn = false;

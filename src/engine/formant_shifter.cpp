@@ -45,6 +45,7 @@ void tFormantShifter::BindStorage() {
 tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon)
     : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
   MaskFloatingPointExceptions();
+  PrepareFftTables();
   for (auto& head : Heads) {
     if (Demon) {
       head = std::make_unique<tDemonPlaybackHead>(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -112,12 +113,32 @@ bool tFormantShifter::OutputOn(int which) const noexcept {
 }
 
 void tFormantShifter::Process(float x) {
-  const int32_t pos = WritePos & Mask;
   x += 1e-18f;
-  for (float* ring : Rings) ring[pos] = x;
-
   const float pol = ExtremeKeeper.Process(x);
-  Analyser.Process(pos, x);
+  Step(x, pol, Analyser.LowPass.Process(x));
+}
+
+void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut,
+                                   float* doubleOut) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    const float* x = in + done;
+    for (int32_t i = 0; i < n; ++i) ChunkInput[i] = x[i] + 1e-18f;
+    ExtremeKeeper.ProcessBlock(ChunkInput, ChunkPolarity, n, &Analyser.LowPass, ChunkLowPassed);
+    for (int32_t i = 0; i < n; ++i) {
+      Step(ChunkInput[i], ChunkPolarity[i], ChunkLowPassed[i]);
+      if (HalfSpeedOn) halfOut[done + i] = HalfSpeedOut;
+      if (UnisonSpeedOn) unisonOut[done + i] = UnisonSpeedOut;
+      if (DoubleSpeedOn) doubleOut[done + i] = DoubleSpeedOut;
+    }
+    done += n;
+  }
+}
+
+void tFormantShifter::Step(float x, float pol, float lowPassed) {
+  const int32_t pos = WritePos & Mask;
+  for (float* ring : Rings) ring[pos] = x;
+  Analyser.ProcessFiltered(pos, x, lowPassed);
 
   // A cycle ends at the rising crossing that closes the deepest trough since
   // the last boundary, chosen when the polarity flips upwards; without one

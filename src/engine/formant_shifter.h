@@ -68,6 +68,12 @@ class tFormantShifter {
   void Reset();
   // Consumes one sample; afterwards the outputs whose switch is on are set.
   void Process(float x);
+  // Consumes count samples, exactly as count calls of Process would, and
+  // stores the outputs whose switch is on (the others are not written; a
+  // null pointer for an output that is on is not allowed). The analysis that
+  // depends on nothing but the input runs ahead over the block, so the
+  // per-sample work that remains is the cycle bookkeeping and the heads.
+  void ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut);
 
   // Formant settings of each head: shift factor, lower band edge as a multiple
   // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as
@@ -120,6 +126,13 @@ class tFormantShifter {
   void ProcessNewCycle();
   bool OutputOn(int which) const noexcept;
   void BindStorage();
+  // One sample with its polarity and low-passed value already computed.
+  void Step(float x, float pol, float lowPassed);
+
+  static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
+  float ChunkInput[kChunk] = {};
+  float ChunkPolarity[kChunk] = {};
+  float ChunkLowPassed[kChunk] = {};
 
   std::unique_ptr<tStorage> Store;
   float* Rings[3] = {};  // Store's rings, for the per-sample path

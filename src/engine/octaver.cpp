@@ -106,16 +106,51 @@ void tOctaver::Reset() {
 }
 
 void tOctaver::Process(float x) {
-  const int32_t p = WritePos & Mask;
   x += 1e-18f;
-  if (HalfSpeedOn) HalfBuffer[p] = x;
-  if (DoubleSpeedOn) DoubleBuffer[p] = DoubleFilter->Process(x);
-
+  const float filtered = DoubleSpeedOn ? DoubleFilter->Process(x) : 0.0f;
   const float pol = ExtremeKeeper.Process(x);
   SilenceDetector.Process(x);
-  const bool onset = SilenceDetector.SilenceOnset;
+  const bool estimate = CrossingDetector.Process(pol);
+  Step(x, filtered, pol, SilenceDetector.Silent, SilenceDetector.SilenceOnset, estimate, CrossingDetector.Frequency,
+       nullptr);
+}
 
-  if (SilenceDetector.Silent) {
+void tOctaver::ProcessBlock(const float* in, int32_t count, float* out) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    float* const x = Ahead.Input;
+    for (int32_t i = 0; i < n; ++i) x[i] = in[done + i] + 1e-18f;
+    ExtremeKeeper.ProcessBlock(x, Ahead.Polarity, n, DoubleSpeedOn ? DoubleFilter.get() : nullptr, Ahead.Filtered);
+    for (int32_t i = 0; i < n; ++i) {
+      SilenceDetector.Process(x[i]);
+      Ahead.Silent[i] = SilenceDetector.Silent;
+      Ahead.Onset[i] = SilenceDetector.SilenceOnset;
+      Ahead.Estimate[i] = CrossingDetector.Process(Ahead.Polarity[i]);
+      Ahead.Frequency[i] = CrossingDetector.Frequency;
+    }
+    // The half path's low-pass takes what the head gave; it feeds nothing
+    // back, so it runs over the stretch afterwards.
+    float* const heard = HalfSpeedOn ? Ahead.Heard : nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+      Step(x[i], Ahead.Filtered[i], Ahead.Polarity[i], Ahead.Silent[i], Ahead.Onset[i], Ahead.Estimate[i],
+           Ahead.Frequency[i], heard == nullptr ? nullptr : heard + i);
+      if (heard == nullptr) out[done + i] = DoubleSpeedOut;
+    }
+    if (heard != nullptr) {
+      HalfFilter->ProcessBlock(heard, out + done, n);
+      HalfSpeedOut = out[done + n - 1];
+    }
+    done += n;
+  }
+}
+
+void tOctaver::Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
+                    float* heard) {
+  const int32_t p = WritePos & Mask;
+  if (HalfSpeedOn) HalfBuffer[p] = x;
+  if (DoubleSpeedOn) DoubleBuffer[p] = filtered;
+
+  if (silent) {
     // A fade length of 0 (rates below 50 Hz) silences at once.
     const double step = FadeLength > 0 ? 1.0 / FadeLength : 1.0;
     FadeGain = static_cast<float>(FadeGain - step);
@@ -124,8 +159,8 @@ void tOctaver::Process(float x) {
     FadeGain = 1.0f;
   }
 
-  if (CrossingDetector.Process(pol)) {
-    Period = RoundToInt(static_cast<double>(SampleRate) / CrossingDetector.Frequency);
+  if (estimate) {
+    Period = RoundToInt(static_cast<double>(SampleRate) / frequency);
     if (Countdown < 0) Countdown = Period;
   }
 
@@ -167,11 +202,15 @@ void tOctaver::Process(float x) {
   if (HalfHead) {
     const float s = HalfHead->Read();
     HalfHead->StepHalf(CyclePoints);
-    HalfSpeedOut = HalfFilter->Process(s * FadeGain + 1e-18f);
+    if (heard != nullptr) {
+      *heard = s * FadeGain + 1e-18f;
+    } else {
+      HalfSpeedOut = HalfFilter->Process(s * FadeGain + 1e-18f);
+    }
   }
   if (DoubleHead) {
     const float s = DoubleHead->Read();
-    DoubleHead->StepDouble(CyclePoints, SilenceDetector.Silent);
+    DoubleHead->StepDouble(CyclePoints, silent);
     DoubleSpeedOut = s * FadeGain + 1e-18f;
   }
 }

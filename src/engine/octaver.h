@@ -68,6 +68,11 @@ class tOctaver {
   // Consumes one sample; afterwards HalfSpeedOut / DoubleSpeedOut hold the
   // outputs of the paths that exist.
   void Process(float x);
+  // Consumes count samples, exactly as count calls of Process would, and
+  // stores the output of the one path that exists (the half-speed one when
+  // both do). The detectors and the double path's input filter depend on
+  // nothing but the input, so they run ahead over the block.
+  void ProcessBlock(const float* in, int32_t count, float* out);
 
   float HalfSpeedOut = 0.0f;
   float DoubleSpeedOut = 0.0f;
@@ -103,6 +108,26 @@ class tOctaver {
 
  private:
   void BindRings();
+  // One sample with its input-only analysis already done: the double path's
+  // filtered input, the polarity, the silence detector's verdicts and
+  // whether the crossing detector gave a new estimate (with its frequency).
+  // With heard given, the half path's sample goes there unfiltered (the
+  // caller filters the stretch) instead of through the filter into
+  // HalfSpeedOut.
+  void Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
+            float* heard);
+
+  static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
+  struct tChunk {
+    float Input[kChunk];
+    float Filtered[kChunk];
+    float Heard[kChunk];
+    float Polarity[kChunk];
+    float Frequency[kChunk];
+    bool Silent[kChunk];
+    bool Onset[kChunk];
+    bool Estimate[kChunk];
+  } Ahead{};
 
   std::unique_ptr<tStorage> Store;
   float* HalfBuffer = nullptr;    // Store's rings, for the per-sample path

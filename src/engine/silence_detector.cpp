@@ -20,6 +20,7 @@ void tRMSSilenceDetector::Configure(int windowLength) {
   while (pow2 * 2 <= n) pow2 *= 2;
   for (float& s : Squares) s = 0.0f;
   N = static_cast<uint16_t>(pow2);
+  InvN = 1.0 / pow2;
   Mask = static_cast<uint16_t>(pow2 - 1);
   Sum = 0.0f;
   Rms = 0.0f;
@@ -42,8 +43,9 @@ void tRMSSilenceDetector::RecomputeSum() {
 }
 
 void tRMSSilenceDetector::Process(float x) {
+  // N is a power of two, so the product with 1/N is the quotient exactly.
   const double xd = x;
-  const float e = static_cast<float>(xd * xd / N + 1e-18);
+  const float e = static_cast<float>(xd * xd * InvN + 1e-18);
   Sum = Sum + e - Squares[WritePos];
   Squares[WritePos] = e;
   if (!std::isfinite(Sum)) RecomputeSum();

@@ -45,6 +45,7 @@ class tRMSSilenceDetector {
   float Sum = 0.0f;
   uint16_t WritePos = 0;
   uint16_t N = 2;
+  double InvN = 0.5;  // 1 / N
   uint16_t Mask = 1;
   bool HadSound = false;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/ensemble_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -198,6 +199,58 @@ TEST(EnsembleEngine, BuffersFollowTheRateAndAreLetGo) {
   Feed(e, 44100, 5000);
   e.RequestSettings(44100, kHalf, kUnison, kDouble);
   EXPECT_EQ(e.HeldBufferSets(), 0u);
+}
+
+// A stretch at a time gives the bits of a sample at a time: every rate's
+// ring length, inputs with and without a steady pitch (bursts and silence
+// bring onsets, forced cycles and fades), the switches changing from block to
+// block, and stretches from 1 to 4096 samples.
+TEST(EnsembleEngine, BlockProcessingEqualsSampleProcessing) {
+  struct Case {
+    int32_t rate;
+    int32_t block;
+    int input;  // 0: voice with vibrato, 1: bursts of a bright tone with silence between
+  };
+  const Case cases[] = {{44100, 512, 0}, {44100, 1, 1}, {44100, 64, 1}, {96000, 4096, 0},
+                        {192000, 300, 1}, {22050, 777, 0}};
+  for (const Case& c : cases) {
+    tEnsembleEngine bySample, byBlock;
+    for (tEnsembleEngine* e : {&bySample, &byBlock}) e->RequestSettings(c.rate, kHalf, kUnison, kDouble);
+    const int32_t total = c.rate * 3 / 2;
+    std::vector<float> x(static_cast<size_t>(total));
+    for (int32_t i = 0; i < total; ++i) {
+      const double t = static_cast<double>(i) / c.rate;
+      if (c.input == 0) {
+        const double ph = 2 * std::numbers::pi * (190 * t + 0.8 * std::sin(2 * std::numbers::pi * 5 * t));
+        x[i] = static_cast<float>(0.5 * std::sin(ph) + 0.2 * std::sin(2 * ph + 0.3));
+      } else {
+        const bool on = (i % (c.rate / 2)) < c.rate / 4;
+        const double ph = 2 * std::numbers::pi * 330 * t;
+        x[i] = on ? static_cast<float>(0.3 * std::sin(ph) + 0.3 * std::sin(5 * ph)) : 0.0f;
+      }
+    }
+    std::vector<float> bass(x.size()), unison(x.size()), alto(x.size());
+    int32_t mismatches = 0;
+    int32_t blockNo = 0;
+    for (int32_t at = 0; at < total; at += c.block, ++blockNo) {
+      const int32_t n = std::min(c.block, total - at);
+      // The switches change every 2000 samples or so, whatever the block.
+      const int32_t phase = (at / 2000) % 4;
+      const bool b = phase != 1, u = phase != 2, a = phase != 3;
+      bySample.BeginBlock(b, u, a);
+      byBlock.BeginBlock(b, u, a);
+      byBlock.ProcessBlock(&x[at], n, &bass[at], &unison[at], &alto[at]);
+      for (int32_t i = at; i < at + n; ++i) {
+        const tEnsembleEngine::Out o = bySample.Process(x[i]);
+        if (o.bass != bass[i] || o.unison != unison[i] || o.alto != alto[i]) ++mismatches;
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << c.rate << " Hz, blocks of " << c.block;
+    // The comparison sees sound, not silence alone.
+    float peak = 0;
+    for (float v : alto) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f) << c.rate;
+  }
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ class tExtremeKeeper {
   // order): its recursion then runs alongside the keeper's instead of after.
   void ProcessBlock(const float* in, float* polarity, int32_t count, tFilter* also = nullptr,
                     float* alsoOut = nullptr);
+  // Two keepers (each with its owner's filter, or none) over stretches of
+  // the same length in one loop, so that their recursions overlap: exactly
+  // a.ProcessBlock(...) and b.ProcessBlock(...).
+  static void ProcessBlockPair(tExtremeKeeper& a, const float* inA, float* polarityA, tFilter* alsoA, float* alsoOutA,
+                               tExtremeKeeper& b, const float* inB, float* polarityB, tFilter* alsoB, float* alsoOutB,
+                               int32_t count);
 
   int32_t SampleRate = 0;
   tFilter HighPass;

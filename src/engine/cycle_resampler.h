@@ -40,6 +40,9 @@ class tCycleResampler {
   // Resamples the Count samples in A to the length of [start, end) and writes
   // them into ring at start, wrapping at the ring's end.
   void WriteCycle(float* ring, int32_t ringLength, int32_t start, int32_t end);
+  // The same for the n samples at source, without loading them into A first
+  // (n at most the reserved storage).
+  void WriteCycleFrom(const float* source, int32_t n, float* ring, int32_t ringLength, int32_t start, int32_t end);
 
   int32_t Count = 0;
   const float* A() const noexcept { return BufA.data(); }
@@ -49,6 +52,14 @@ class tCycleResampler {
 
   std::vector<float> BufA;
   std::vector<float> BufB;
+  // The interpolation grid of the last write (n points onto d), kept because
+  // every head of an owner writes the same cycle: GridK[i], GridF[i] for
+  // i = 1 .. d - 2. Cycles longer than the grid's storage compute as they go.
+  static constexpr int32_t kMaxGrid = 8192;
+  std::vector<int32_t> GridK;
+  std::vector<float> GridF;
+  int32_t GridN = 0;
+  int32_t GridD = 0;
 };
 
 }  // namespace tw

@@ -111,17 +111,16 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kStretch ? count - done : kStretch;
     Shifter.ProcessBlock(in + done, n, HalfStretch, unison + done, DoubleStretch);
-    if (BassOn) {
+    if (BassOn && AltoOn) {
+      tOctaver::ProcessBlockPair(BassOctaver, HalfStretch, bass + done, AltoOctaver, DoubleStretch, alto + done, n);
+    } else if (BassOn) {
       BassOctaver.ProcessBlock(HalfStretch, n, bass + done);
-    } else {
-      std::fill(bass + done, bass + done + n, 0.0f);
-    }
-    if (!UnisonShifted) std::fill(unison + done, unison + done + n, 0.0f);
-    if (AltoOn) {
+    } else if (AltoOn) {
       AltoOctaver.ProcessBlock(DoubleStretch, n, alto + done);
-    } else {
-      std::fill(alto + done, alto + done + n, 0.0f);
     }
+    if (!BassOn) std::fill(bass + done, bass + done + n, 0.0f);
+    if (!UnisonShifted) std::fill(unison + done, unison + done + n, 0.0f);
+    if (!AltoOn) std::fill(alto + done, alto + done + n, 0.0f);
     done += n;
   }
 }

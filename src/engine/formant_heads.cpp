@@ -89,9 +89,10 @@ void tFormantShiftedPlaybackHead::FinishCycle(const tCycleSpectrum& cycle, float
   // Our transform raises nothing, so no guard is needed around it.
   PackSpectrum(work, n);
   RealFFT(work, h, -1);
-  for (int32_t i = 0; i < n; ++i) work[i] = work[i] / static_cast<float>(h);
-  resampler.Load(work, n);
-  resampler.WriteCycle(Buffer, BufferLength, cycle.Start, cycle.End);
+  // h is a power of two: the product with 1/h is the quotient exactly.
+  const float invH = 1.0f / static_cast<float>(h);
+  for (int32_t i = 0; i < n; ++i) work[i] = work[i] * invH;
+  resampler.WriteCycleFrom(work, n, Buffer, BufferLength, cycle.Start, cycle.End);
 }
 
 void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,

@@ -115,31 +115,56 @@ void tOctaver::Process(float x) {
        nullptr);
 }
 
+void tOctaver::PrepareStretch(const float* in, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) Ahead.Input[i] = in[i] + 1e-18f;
+}
+
+tFilter* tOctaver::InputFilter() noexcept { return DoubleSpeedOn ? DoubleFilter.get() : nullptr; }
+
+void tOctaver::FinishStretch(int32_t n, float* out) {
+  const float* const x = Ahead.Input;
+  for (int32_t i = 0; i < n; ++i) {
+    SilenceDetector.Process(x[i]);
+    Ahead.Silent[i] = SilenceDetector.Silent;
+    Ahead.Onset[i] = SilenceDetector.SilenceOnset;
+    Ahead.Estimate[i] = CrossingDetector.Process(Ahead.Polarity[i]);
+    Ahead.Frequency[i] = CrossingDetector.Frequency;
+  }
+  // The half path's low-pass takes what the head gave; it feeds nothing
+  // back, so it runs over the stretch afterwards.
+  float* const heard = HalfSpeedOn ? Ahead.Heard : nullptr;
+  for (int32_t i = 0; i < n; ++i) {
+    Step(x[i], Ahead.Filtered[i], Ahead.Polarity[i], Ahead.Silent[i], Ahead.Onset[i], Ahead.Estimate[i],
+         Ahead.Frequency[i], heard == nullptr ? nullptr : heard + i);
+    if (heard == nullptr) out[i] = DoubleSpeedOut;
+  }
+  if (heard != nullptr) {
+    HalfFilter->ProcessBlock(heard, out, n);
+    HalfSpeedOut = out[n - 1];
+  }
+}
+
 void tOctaver::ProcessBlock(const float* in, int32_t count, float* out) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
-    float* const x = Ahead.Input;
-    for (int32_t i = 0; i < n; ++i) x[i] = in[done + i] + 1e-18f;
-    ExtremeKeeper.ProcessBlock(x, Ahead.Polarity, n, DoubleSpeedOn ? DoubleFilter.get() : nullptr, Ahead.Filtered);
-    for (int32_t i = 0; i < n; ++i) {
-      SilenceDetector.Process(x[i]);
-      Ahead.Silent[i] = SilenceDetector.Silent;
-      Ahead.Onset[i] = SilenceDetector.SilenceOnset;
-      Ahead.Estimate[i] = CrossingDetector.Process(Ahead.Polarity[i]);
-      Ahead.Frequency[i] = CrossingDetector.Frequency;
-    }
-    // The half path's low-pass takes what the head gave; it feeds nothing
-    // back, so it runs over the stretch afterwards.
-    float* const heard = HalfSpeedOn ? Ahead.Heard : nullptr;
-    for (int32_t i = 0; i < n; ++i) {
-      Step(x[i], Ahead.Filtered[i], Ahead.Polarity[i], Ahead.Silent[i], Ahead.Onset[i], Ahead.Estimate[i],
-           Ahead.Frequency[i], heard == nullptr ? nullptr : heard + i);
-      if (heard == nullptr) out[done + i] = DoubleSpeedOut;
-    }
-    if (heard != nullptr) {
-      HalfFilter->ProcessBlock(heard, out + done, n);
-      HalfSpeedOut = out[done + n - 1];
-    }
+    PrepareStretch(in + done, n);
+    ExtremeKeeper.ProcessBlock(Ahead.Input, Ahead.Polarity, n, InputFilter(), Ahead.Filtered);
+    FinishStretch(n, out + done);
+    done += n;
+  }
+}
+
+void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB,
+                                float* outB, int32_t count) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    a.PrepareStretch(inA + done, n);
+    b.PrepareStretch(inB + done, n);
+    tExtremeKeeper::ProcessBlockPair(a.ExtremeKeeper, a.Ahead.Input, a.Ahead.Polarity, a.InputFilter(),
+                                     a.Ahead.Filtered, b.ExtremeKeeper, b.Ahead.Input, b.Ahead.Polarity,
+                                     b.InputFilter(), b.Ahead.Filtered, n);
+    a.FinishStretch(n, outA + done);
+    b.FinishStretch(n, outB + done);
     done += n;
   }
 }

@@ -73,6 +73,11 @@ class tOctaver {
   // both do). The detectors and the double path's input filter depend on
   // nothing but the input, so they run ahead over the block.
   void ProcessBlock(const float* in, int32_t count, float* out);
+  // Two octavers over stretches of the same length, their detectors in one
+  // loop: exactly a.ProcessBlock(inA, count, outA) and b.ProcessBlock(inB,
+  // count, outB).
+  static void ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB,
+                               float* outB, int32_t count);
 
   float HalfSpeedOut = 0.0f;
   float DoubleSpeedOut = 0.0f;
@@ -108,6 +113,13 @@ class tOctaver {
 
  private:
   void BindRings();
+  // A stretch in three phases: the input with its offset into Ahead; (the
+  // keeper, run by the caller, alone or paired); the other detectors and the
+  // per-sample steps, outputs to out.
+  void PrepareStretch(const float* in, int32_t n);
+  void FinishStretch(int32_t n, float* out);
+  // The filter that runs on the input alongside the keeper, if any.
+  tFilter* InputFilter() noexcept;
   // One sample with its input-only analysis already done: the double path's
   // filtered input, the polarity, the silence detector's verdicts and
   // whether the crossing detector gave a new estimate (with its frequency).

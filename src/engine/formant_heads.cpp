@@ -95,10 +95,15 @@ void tFormantShiftedPlaybackHead::FinishCycle(const tCycleSpectrum& cycle, float
   resampler.WriteCycleFrom(work, n, Buffer, BufferLength, cycle.Start, cycle.End);
 }
 
+bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float* work) const {
+  if (cycle.N < 2 || Buffer == nullptr) return false;
+  std::memcpy(work, cycle.Bins, sizeof(float) * static_cast<size_t>(cycle.N + 2));
+  return true;
+}
+
 void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
                                                tCycleResampler& resampler) {
-  if (cycle.N < 2 || Buffer == nullptr) return;
-  std::memcpy(work, cycle.Bins, sizeof(float) * static_cast<size_t>(cycle.N + 2));
+  if (!BeginCycle(cycle, work)) return;
   ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
   FinishCycle(cycle, work, resampler);
 }
@@ -135,8 +140,7 @@ void tDemonPlaybackHead::ShiftBinsDemon(float* w, const float* x, int32_t n, int
 
 void tDemonPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
                                       tCycleResampler& resampler) {
-  if (cycle.N < 2 || Buffer == nullptr) return;
-  std::memcpy(work, cycle.Bins, sizeof(float) * static_cast<size_t>(cycle.N + 2));
+  if (!BeginCycle(cycle, work)) return;
   ShiftBinsDemon(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
   FinishCycle(cycle, work, resampler);
 }

@@ -66,6 +66,9 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   static float BinFrequency(const tBand& band, int32_t k);
   // Moves bin k of w if it lies in the band; false when it lies outside.
   bool ShiftBin(const tBand& band, float* w, const float* x, int32_t n, int32_t k) const;
+  // Copies the cycle's spectrum into work; false when there is nothing to
+  // re-synthesise (no spectrum, no ring).
+  bool BeginCycle(const tCycleSpectrum& cycle, float* work) const;
   // The cycle's true length in this head's ring.
   int32_t CycleLengthOf(const tCycleSpectrum& cycle) const;
   // Inverse transform, scaling and write-back of the work spectrum.

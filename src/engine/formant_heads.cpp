@@ -8,6 +8,10 @@
 #include "platform/numeric.h"
 #include "platform/random.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tw {
 
 tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(float factor, float lowEdgeFactor, float highEdgeHz,
@@ -54,8 +58,16 @@ bool tFormantShiftedPlaybackHead::ShiftBin(const tBand& band, float* w, const fl
   } else if (fk > band.FadeOutStart) {
     weight = (band.HighEdge - fk) / (band.HighEdge - band.FadeOutStart);
   }
-  const int32_t j = RoundToInt(static_cast<float>(n) * (band.LengthRatio * fk / Factor) / band.Rate);
-  if (j == k) return true;
+  MoveBin(w, x, n, k, weight, static_cast<float>(n) * (band.LengthRatio * fk / Factor) / band.Rate);
+  return true;
+}
+
+// Bin k of w takes weight times source bin round(place) (scaled by
+// 1 / Factor) and 1 - weight of itself; a source bin equal to k leaves it.
+void tFormantShiftedPlaybackHead::MoveBin(float* w, const float* x, int32_t n, int32_t k, float weight,
+                                          float place) const {
+  const int32_t j = RoundToInt(place);
+  if (j == k) return;
   // A source beyond the spectrum (factor below 1 at low rates) has nothing to
   // give.
   float xr = 0.0f;
@@ -66,14 +78,42 @@ bool tFormantShiftedPlaybackHead::ShiftBin(const tBand& band, float* w, const fl
   }
   w[2 * k] = weight * xr / Factor + (1.0f - weight) * w[2 * k];
   w[2 * k + 1] = weight * xi / Factor + (1.0f - weight) * w[2 * k + 1];
-  return true;
 }
 
 void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength,
                                             int32_t sampleRate) const {
   const tBand band = BandFor(n, cycleLength, sampleRate);
   const int32_t h = n / 2;
-  for (int32_t k = 1; k <= h - 1; ++k) ShiftBin(band, w, x, n, k);
+  int32_t k = 1;
+#if defined(__SSE2__)
+  // The divisions of four bins at a time, each lane with the operations of
+  // ShiftBin, so the bits are the same; the moves stay one by one.
+  const __m128 binHz = _mm_set1_ps(band.BinHz), ratio = _mm_set1_ps(band.LengthRatio);
+  const __m128 lo = _mm_set1_ps(band.Lo), high = _mm_set1_ps(band.HighEdge);
+  const __m128 fadeInEnd = _mm_set1_ps(band.FadeInEnd), fadeOutStart = _mm_set1_ps(band.FadeOutStart);
+  const __m128 factor = _mm_set1_ps(Factor), points = _mm_set1_ps(static_cast<float>(n));
+  const __m128 rate = _mm_set1_ps(band.Rate), one = _mm_set1_ps(1.0f);
+  alignas(16) float fks[4], weights[4], places[4];
+  for (; k + 3 <= h - 1; k += 4) {
+    const __m128 kf = _mm_cvtepi32_ps(_mm_set_epi32(k + 3, k + 2, k + 1, k));
+    const __m128 fk = _mm_div_ps(_mm_mul_ps(kf, binHz), ratio);
+    const __m128 fadeIn = _mm_div_ps(_mm_sub_ps(fk, lo), _mm_sub_ps(fadeInEnd, lo));
+    const __m128 fadeOut = _mm_div_ps(_mm_sub_ps(high, fk), _mm_sub_ps(high, fadeOutStart));
+    const __m128 below = _mm_cmplt_ps(fk, fadeInEnd);
+    const __m128 above = _mm_andnot_ps(below, _mm_cmpgt_ps(fk, fadeOutStart));
+    const __m128 weight = _mm_or_ps(_mm_or_ps(_mm_and_ps(below, fadeIn), _mm_and_ps(above, fadeOut)),
+                                    _mm_andnot_ps(_mm_or_ps(below, above), one));
+    const __m128 place = _mm_div_ps(_mm_mul_ps(points, _mm_div_ps(_mm_mul_ps(ratio, fk), factor)), rate);
+    _mm_store_ps(fks, fk);
+    _mm_store_ps(weights, weight);
+    _mm_store_ps(places, place);
+    for (int q = 0; q < 4; ++q) {
+      if (fks[q] < band.Lo || fks[q] > band.HighEdge) continue;
+      MoveBin(w, x, n, k + q, weights[q], places[q]);
+    }
+  }
+#endif
+  for (; k <= h - 1; ++k) ShiftBin(band, w, x, n, k);
 }
 
 int32_t tFormantShiftedPlaybackHead::CycleLengthOf(const tCycleSpectrum& cycle) const {

@@ -66,6 +66,8 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   static float BinFrequency(const tBand& band, int32_t k);
   // Moves bin k of w if it lies in the band; false when it lies outside.
   bool ShiftBin(const tBand& band, float* w, const float* x, int32_t n, int32_t k) const;
+  // The move of bin k with its weight and the unrounded place of its source.
+  void MoveBin(float* w, const float* x, int32_t n, int32_t k, float weight, float place) const;
   // Copies the cycle's spectrum into work; false when there is nothing to
   // re-synthesise (no spectrum, no ring).
   bool BeginCycle(const tCycleSpectrum& cycle, float* work) const;

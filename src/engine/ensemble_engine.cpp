@@ -48,14 +48,16 @@ void tEnsembleEngine::RequestSettings(int32_t sampleRate, const Formant& half, c
     FreeFinishedBuffers();  // a set offered before and never taken
   }
 
+  // A sequence lock without fences: each value is stored with release, so a
+  // reader that sees any new value also sees the odd number stored before it
+  // and knows that the request it read may be torn.
   const uint32_t s = Serial.load(std::memory_order_relaxed);
   Serial.store(s + 1, std::memory_order_relaxed);  // odd: being written
-  std::atomic_thread_fence(std::memory_order_release);
-  PendingRate.store(sampleRate, std::memory_order_relaxed);
+  PendingRate.store(sampleRate, std::memory_order_release);
   const Formant* all[3] = {&half, &unison, &dbl};
   for (int k = 0; k < 3; ++k) {
     const float v[5] = {all[k]->factor, all[k]->lowEdgeFactor, all[k]->highEdgeHz, all[k]->fadeIn, all[k]->fadeOut};
-    for (int j = 0; j < 5; ++j) PendingFormants[5 * k + j].store(v[j], std::memory_order_relaxed);
+    for (int j = 0; j < 5; ++j) PendingFormants[5 * k + j].store(v[j], std::memory_order_release);
   }
   Serial.store(s + 2, std::memory_order_release);  // even: complete
 }
@@ -76,10 +78,9 @@ void tEnsembleEngine::TakeOfferedBuffers() noexcept {
 void tEnsembleEngine::ApplyPending() noexcept {
   const uint32_t s1 = Serial.load(std::memory_order_acquire);
   if (s1 == AppliedSerial || (s1 & 1u) != 0) return;
-  const int32_t rate = PendingRate.load(std::memory_order_relaxed);
+  const int32_t rate = PendingRate.load(std::memory_order_acquire);
   float f[15];
-  for (int j = 0; j < 15; ++j) f[j] = PendingFormants[j].load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  for (int j = 0; j < 15; ++j) f[j] = PendingFormants[j].load(std::memory_order_acquire);
   if (Serial.load(std::memory_order_relaxed) != s1) return;  // torn: take it next block
   // A rate whose buffers are not in yet waits for them (they were offered
   // before the request was published, so they come at the latest next block).

@@ -42,28 +42,4 @@ void tRMSSilenceDetector::RecomputeSum() {
   Sum = static_cast<float>(s);
 }
 
-void tRMSSilenceDetector::Process(float x) {
-  // N is a power of two, so the product with 1/N is the quotient exactly.
-  const double xd = x;
-  const float e = static_cast<float>(xd * xd * InvN + 1e-18);
-  Sum = Sum + e - Squares[WritePos];
-  Squares[WritePos] = e;
-  if (!std::isfinite(Sum)) RecomputeSum();
-  if (Sum > 0.0f) {
-    Rms = std::sqrt(Sum) + 1e-18f;
-  } else {
-    Rms = 0.0f;
-  }
-  SilenceOnset = false;
-  Silent = Rms < kThreshold;
-  if (!Silent) {
-    HadSound = true;
-  } else if (HadSound) {
-    SilenceOnset = true;
-    HadSound = false;
-  }
-  WritePos = static_cast<uint16_t>((WritePos + 1) & Mask);
-  if (WritePos == 0) RecomputeSum();
-}
-
 }  // namespace tw

@@ -97,7 +97,7 @@ TEST(EngineSound, SectionsComeOutAtTheirOctave) {
 }
 
 // Audio-thread calls (a block's start with the hand-over of new settings,
-// processing, a reset) never touch the heap: after construction and across a
+// processing a sample or a stretch at a time, a reset) never touch the heap: after construction and across a
 // change of sample rate through every ring length. Only the set-up side's
 // requests may allocate, and they are not counted.
 TEST(EngineSound, AudioPathNeverAllocates) {
@@ -105,6 +105,7 @@ TEST(EngineSound, AudioPathNeverAllocates) {
   const std::vector<float> voice = Sawtooth(180.0, 44100, 30000);
   std::vector<float> noise(30000);
   for (float& x : noise) x = static_cast<float>(RandomFloat() - 0.5);
+  std::vector<float> bass(voice.size()), unison(voice.size()), alto(voice.size());
   ASSERT_GT(gAllocations.load(), 0) << "the counting operator new is not in use";
   long audioAllocations = 0;
   auto audio = [&](auto&& call) {
@@ -120,6 +121,8 @@ TEST(EngineSound, AudioPathNeverAllocates) {
     }
     audio([&] {
       for (float x : noise) e.Process(x);
+      e.BeginBlock(true, true, true);
+      e.ProcessBlock(voice.data(), static_cast<int32_t>(voice.size()), bass.data(), unison.data(), alto.data());
       e.Reset();
     });
   }

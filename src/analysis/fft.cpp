@@ -1,6 +1,7 @@
 #include "analysis/fft.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -57,8 +58,30 @@ struct tTwiddleTables {
   // Split of a real transform of Count (4 .. kTableCount) complex values: the
   // twiddle used at i = q + 2 (q = 0 .. Count/2 - 2) at p = Count/2 - 1 + q.
   std::vector<float> Split[2];  // [0]: forward, [1]: inverse
+  // The bit-reversal swaps of each Count (1 .. kTableCount): pairs of
+  // 1-based element numbers, those of Count from SwapStart[log2 Count] to
+  // SwapStart[log2 Count + 1].
+  std::vector<uint16_t> Swaps;
+  int32_t SwapStart[14] = {};
 
   tTwiddleTables() {
+    for (int32_t bits = 0, count = 1; count <= kTableCount; ++bits, count *= 2) {
+      SwapStart[bits] = static_cast<int32_t>(Swaps.size());
+      const int32_t n = 2 * count;
+      for (int32_t i = 1, j = 1; i < n; i += 2) {
+        if (j > i) {
+          Swaps.push_back(static_cast<uint16_t>(i));
+          Swaps.push_back(static_cast<uint16_t>(j));
+        }
+        int32_t m = n >> 1;
+        while (m >= 2 && j > m) {
+          j -= m;
+          m >>= 1;
+        }
+        j += m;
+      }
+      SwapStart[bits + 1] = static_cast<int32_t>(Swaps.size());
+    }
     for (int s = 0; s < 2; ++s) {
       const int32_t sign = s == 0 ? 1 : -1;
       Stage[s].assign(2 * static_cast<size_t>(kTableCount), 0.0f);
@@ -149,19 +172,31 @@ void ComplexFFT(float* Data, int32_t Count, int32_t Sign) {
   float* const d = Data;
   const int32_t n = 2 * Count;
 
-  // Bit-reversal reordering of the complex values.
-  int32_t j = 1;
-  for (int32_t i = 1; i < n; i += 2) {
-    if (j > i) {
+  // Bit-reversal reordering of the complex values (the swaps of the table
+  // sizes are listed once).
+  if (Count <= kTableCount) {
+    const tTwiddleTables& t = Tables();
+    int32_t bits = 0;
+    while ((1 << bits) < Count) ++bits;
+    for (int32_t s = t.SwapStart[bits]; s < t.SwapStart[bits + 1]; s += 2) {
+      const int32_t i = t.Swaps[static_cast<size_t>(s)], j = t.Swaps[static_cast<size_t>(s) + 1];
       std::swap(d[j - 1], d[i - 1]);
       std::swap(d[j], d[i]);
     }
-    int32_t m = n >> 1;
-    while (m >= 2 && j > m) {
-      j -= m;
-      m >>= 1;
+  } else {
+    int32_t j = 1;
+    for (int32_t i = 1; i < n; i += 2) {
+      if (j > i) {
+        std::swap(d[j - 1], d[i - 1]);
+        std::swap(d[j], d[i]);
+      }
+      int32_t m = n >> 1;
+      while (m >= 2 && j > m) {
+        j -= m;
+        m >>= 1;
+      }
+      j += m;
     }
-    j += m;
   }
 
   // Butterflies: each stage merges transforms of mmax/2 values into

@@ -24,7 +24,8 @@
 
 namespace tw {
 
-// Fills the twiddle tables (some 128 KiB, once per process) if that has not
+// Fills the twiddle and bit-reversal tables (some 150 KiB, once per process)
+// if that has not
 // happened yet. Owners call it where allocating is fine, so that a transform
 // on a real-time thread never does the first fill itself.
 void PrepareFftTables();

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "effect/clone_tables.h"
-#include "effect/ensemble_engine.h"
 #include "effect/clone_settings.h"
+#include "engine/ensemble_engine.h"
 #include "effect/single_clone.h"
 #include "effect/throngwell_editor.h"
 #include "framework/plugin_base.h"

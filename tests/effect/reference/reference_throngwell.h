@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "effect/clone_tables.h"
-#include "effect/ensemble_engine.h"
+#include "engine/ensemble_engine.h"
 #include "effect/throngwell.h"
 #include "effect/reference/reference_clone.h"
 #include "framework/plugin_base.h"

@@ -189,6 +189,11 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   int32_t StretchLimit = 1;
   alignas(64) std::array<float, tCloneBank::kMaxStretch> SumLeft{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> SumRight{};
+  // The engine's input and its three outputs for one stretch.
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineIn{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineBass{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineUnison{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineAlto{};
 
   // The thread that is pushing values into the editor (none: the default
   // id). Only that thread's ReadEditor calls are its own echoes; the user's

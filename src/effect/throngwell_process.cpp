@@ -144,6 +144,7 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
   auto* const i16 = static_cast<int16_t*>(buffer);
   const int32_t writeStart = WritePos;
 
+  float* const engineIn = EngineIn.data();
   for (int32_t n = 0; n < frames; ++n) {
     const size_t frame = static_cast<size_t>(at + n) * stride;
     const float in = pcm16 ? static_cast<float>(i16[frame]) : Sanitise(f32[frame]);
@@ -151,11 +152,20 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
     WritePos = (WritePos - 1) & mask;
     dryRing[WritePos] = b.unisonGain * x;
     unisonRing[WritePos] = b.unisonGain * x;
-    if (engineOn) {
-      const tEnsembleEngine::Out e = Engine.Process(std::clamp(x, -kEngineInputLimit, kEngineInputLimit));
-      if (b.bassOn) bassRing[WritePos] = b.bassGain * e.bass;
-      if (b.unisonShifted) unisonRing[WritePos] = b.unisonGain * e.unison;
-      if (b.altoOn) altoRing[WritePos] = b.altoGain * e.alto;
+    engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
+  }
+  if (engineOn) {
+    // The engine runs over the whole stretch at once (the same samples as
+    // one call per frame, computed a stretch at a time).
+    float* const bass = EngineBass.data();
+    float* const unison = EngineUnison.data();
+    float* const alto = EngineAlto.data();
+    Engine.ProcessBlock(engineIn, frames, bass, unison, alto);
+    for (int32_t n = 0; n < frames; ++n) {
+      const int32_t w = (writeStart - 1 - n) & mask;
+      if (b.bassOn) bassRing[w] = b.bassGain * bass[n];
+      if (b.unisonShifted) unisonRing[w] = b.unisonGain * unison[n];
+      if (b.altoOn) altoRing[w] = b.altoGain * alto[n];
     }
   }
 

@@ -1,15 +1,21 @@
 // The pitch and formant engine per second of audio: the formant shifter with
 // one, and with all three, re-synthesising heads, the two octavers, and the
-// whole chain the ensemble runs for split "B:U:A". The "x_realtime" counter is
-// seconds of audio per second of processing.
+// whole engine as the ensemble runs it for split "B:U:A" with the unison
+// shifted, a sample at a time and a block at a time. The "x_realtime" counter
+// is seconds of audio per second of processing; "heap_MiB" is what one engine
+// holds on the heap at that rate.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <vector>
 
+#include "engine/ensemble_engine.h"
 #include "engine/formant_shifter.h"
 #include "engine/octaver.h"
 
@@ -66,24 +72,57 @@ void BM_Octaver(benchmark::State& state) {
 }
 BENCHMARK(BM_Octaver)->Arg(0)->Arg(1)->ArgName("up");
 
-void BM_EngineChain(benchmark::State& state) {
+constexpr tw::tEnsembleEngine::Formant kHalf{1.76f, 0.8f, 8000.0f, 0.05f, 0.8f};
+constexpr tw::tEnsembleEngine::Formant kUnison{1.24f, 0.8f, 8000.0f, 0.05f, 0.8f};
+constexpr tw::tEnsembleEngine::Formant kDouble{0.57f, 1.5f, 8000.0f, 0.05f, 0.8f};
+
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Args: rate, block length (0 = one Process call per sample).
+void BM_EnsembleEngine(benchmark::State& state) {
   const int rate = int(state.range(0));
-  tw::tFormantShifter f(rate, false);
-  SetFormants(f);
-  tw::tOctaver bass(rate, true, false);
-  tw::tOctaver alto(rate, false, true);
+  const int block = int(state.range(1));
+  const size_t heapBefore = HeapInUse();
+  auto engine = std::make_unique<tw::tEnsembleEngine>();
+  tw::tEnsembleEngine& e = *engine;
+  e.RequestSettings(rate, kHalf, kUnison, kDouble);
+  e.BeginBlock(true, true, true);
+  e.RequestSettings(rate, kHalf, kUnison, kDouble);  // lets go of the buffers handed back
+  const double heapMiB = double(HeapInUse() - heapBefore) / (1024.0 * 1024.0);
   const auto in = Voice(rate);
+  std::vector<float> bass(in.size()), unison(in.size()), alto(in.size());
+  const int step = block > 0 ? block : 512;
   for (auto _ : state) {
-    for (float x : in) {
-      f.Process(x);
-      bass.Process(f.HalfSpeedOut);
-      alto.Process(f.DoubleSpeedOut);
+    for (size_t at = 0; at < in.size(); at += size_t(step)) {
+      const int n = int(std::min(in.size() - at, size_t(step)));
+      e.BeginBlock(true, true, true);
+      if (block > 0) {
+        e.ProcessBlock(&in[at], n, &bass[at], &unison[at], &alto[at]);
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const tw::tEnsembleEngine::Out o = e.Process(in[at + size_t(i)]);
+          bass[at + size_t(i)] = o.bass;
+          unison[at + size_t(i)] = o.unison;
+          alto[at + size_t(i)] = o.alto;
+        }
+      }
     }
-    benchmark::DoNotOptimize(bass.HalfSpeedOut);
-    benchmark::DoNotOptimize(alto.DoubleSpeedOut);
+    benchmark::DoNotOptimize(bass.data());
+    benchmark::DoNotOptimize(alto.data());
   }
   Report(state, rate);
+  state.counters["heap_MiB"] = heapMiB;
 }
-BENCHMARK(BM_EngineChain)->Arg(44100)->Arg(96000)->ArgName("rate");
+BENCHMARK(BM_EnsembleEngine)
+    ->Args({44100, 0})
+    ->Args({44100, 64})
+    ->Args({44100, 512})
+    ->Args({48000, 512})
+    ->Args({96000, 512})
+    ->Args({192000, 512})
+    ->ArgNames({"rate", "block"});
 
 }  // namespace

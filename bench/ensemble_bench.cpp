@@ -78,4 +78,31 @@ void BM_EnsembleSecond(benchmark::State& state) {
 
 BENCHMARK(BM_EnsembleSecond)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// One real change of parameter `range(0)` with 32 clones at 48 kHz, blocks
+// running in between as a host's would (the set-up side frees what the
+// audio thread has let go of). The performance report's goals table takes
+// the median of 1000 changes of each parameter through the exports.
+void BM_SetParameter(benchmark::State& state) {
+  const auto index = static_cast<int32_t>(state.range(0));
+  tThrongwell e;
+  e.SetInputFormat(Format(48000).data());
+  e.SetParameter(tw::kClones, 1.0f);
+  std::vector<float> buffer(2 * 64, 0.1f);
+  int k = 0;
+  for (auto _ : state) {
+    float v = static_cast<float>(std::fmod(0.37 + 0.6180339887 * k, 1.0));
+    if (index == tw::kClones) v = (k % 2) ? 30.0f / 31 : 1.0f;
+    if (index == tw::kVibratoRandom || index == tw::kDynamicsRandom) v = (k % 2) ? 1.0f : 0.0f;
+    if (index == tw::kSplit) v = static_cast<float>((k % 6) / 5.0);
+    if (index == tw::kSection) v = static_cast<float>((k % 4) / 4.0);
+    ++k;
+    e.SetParameter(index, v);
+    state.PauseTiming();
+    e.TransformInPlace(buffer.data(), 64);
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_SetParameter)->DenseRange(0, 20)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -40,6 +40,8 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
+
+#include "urid_map.h"
 #endif
 #if TW_HAVE_RUBBERBAND
 #include <rubberband/RubberBandStretcher.h>
@@ -70,36 +72,54 @@ struct Timing {
   double realtime = 0;        // audio seconds per processing second
   double worstOverMedian = 0;
   bool silent = false;        // the output of the last block was all zero: not a fair row
+  std::vector<double> blocks;  // seconds per block, in order
 };
+
+// The worst block against the median one, over the blocks after the first
+// 50 ms (which pay for a new instance's cold caches, once).
+double WorstOverMedian(std::vector<double> blocks, double warmupBlocks) {
+  const auto skip = static_cast<size_t>(std::min<double>(warmupBlocks, static_cast<double>(blocks.size()) / 2));
+  blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(skip));
+  if (blocks.empty()) return 0;
+  std::sort(blocks.begin(), blocks.end());
+  return blocks.back() / blocks[blocks.size() / 2];
+}
 
 // Times one run: process(at, n) handles frames at..at+n of the voice.
 template <typename F>
 Timing TimeBlocks(size_t frames, uint32_t rate, int32_t block, F&& process) {
-  std::vector<double> blocks;
-  blocks.reserve(frames / static_cast<size_t>(block) + 1);
+  Timing t;
+  t.blocks.reserve(frames / static_cast<size_t>(block) + 1);
   double total = 0;
   for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
     const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), frames - at));
     const auto t0 = Clock::now();
     process(at, n);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    blocks.push_back(s);
+    t.blocks.push_back(s);
     total += s;
   }
-  std::sort(blocks.begin(), blocks.end());
-  Timing t;
   t.realtime = (static_cast<double>(frames) / rate) / total;
-  t.worstOverMedian = blocks.back() / blocks[blocks.size() / 2];
+  t.worstOverMedian = WorstOverMedian(t.blocks, 0.05 * rate / block);
   return t;
 }
 
+// The best of the runs; the worst block against the median is taken over each
+// block's best time in any run, so that a moment the machine gave to another
+// program does not count as the effect's (every run does the same work block
+// for block).
 template <typename Run>
 Timing Best(Run&& run) {
   Timing best;
+  std::vector<double> fastest;
   for (int r = 0; r < kRepeats; ++r) {
-    const Timing t = run();
-    if (t.realtime > best.realtime) best = t;
+    Timing t = run();
+    if (fastest.empty()) fastest = t.blocks;
+    for (size_t k = 0; k < std::min(fastest.size(), t.blocks.size()); ++k) fastest[k] = std::min(fastest[k], t.blocks[k]);
+    if (t.realtime > best.realtime) best = std::move(t);
   }
+  // Every run covers g_seconds of audio: 50 ms of it is this many blocks.
+  best.worstOverMedian = WorstOverMedian(fastest, static_cast<double>(fastest.size()) * 0.05 / g_seconds);
   return best;
 }
 
@@ -182,6 +202,45 @@ double MebibytesPerInstance() {
   return static_cast<double>(after - before) / kInstances / (1024.0 * 1024.0);
 }
 
+// The cost of one parameter change through the exports, with 32 clones at
+// 48 kHz and no block running: for each parameter, the median of 1000 real
+// changes (each value differs from the one before). Returns the slowest
+// parameter's median in milliseconds, and which parameter it is.
+std::pair<double, int32_t> SlowestParameterChange() {
+  const uint32_t rate = 48000;
+  DDXHandle h = DelphiCreateEffect();
+  DelphiSetInputFormat(h, FloatStereo(rate).data());
+  DelphiSetParameter(h, 0, 1.0f);
+  DelphiStartTransform(h);
+  std::vector<float> frames(2 * 512, 0.1f);
+  DelphiTransformInPlace(h, frames.data(), 512);
+  double slowest = 0;
+  int32_t which = 0;
+  for (int32_t index = 0; index <= 20; ++index) {
+    const float original = DelphiGetParameter(h, index);
+    std::vector<double> ms;
+    for (int k = 0; k < 1000; ++k) {
+      float v = static_cast<float>(std::fmod(0.37 + 0.6180339887 * k, 1.0));
+      if (index == 0) v = (k % 2) ? 30.0f / 31 : 1.0f;             // 31 and 32 clones
+      if (index == 4 || index == 17) v = (k % 2) ? 1.0f : 0.0f;    // the random modes
+      if (index == 5) v = static_cast<float>((k % 6) / 5.0);       // every split mode
+      if (index == 10) v = static_cast<float>((k % 4) / 4.0);      // every section
+      const auto t0 = Clock::now();
+      DelphiSetParameter(h, index, v);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    DelphiSetParameter(h, index, original);
+    std::sort(ms.begin(), ms.end());
+    if (ms[ms.size() / 2] > slowest) {
+      slowest = ms[ms.size() / 2];
+      which = index;
+    }
+  }
+  DelphiStopTransform(h);
+  DelphiFreeEffect(h);
+  return {slowest, which};
+}
+
 // --- peers through lilv --------------------------------------------------------
 
 struct PeerResult {
@@ -192,27 +251,7 @@ struct PeerResult {
 
 #if TW_HAVE_LILV
 
-// The smallest URID map a plugin may ask for.
-class UridMap {
- public:
-  UridMap() {
-    map_.handle = this;
-    map_.map = [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-      auto* self = static_cast<UridMap*>(h);
-      auto [it, added] = self->ids_.emplace(uri, static_cast<LV2_URID>(self->ids_.size() + 1));
-      return it->second;
-    };
-    feature_.URI = LV2_URID__map;
-    feature_.data = &map_;
-  }
-  const LV2_Feature* feature() const { return &feature_; }
-  LV2_URID Map(const char* uri) { return map_.map(this, uri); }
-
- private:
-  std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_{};
-  LV2_Feature feature_{};
-};
+using throngwell::lv2::UridMap;
 
 class Lv2Host {
  public:
@@ -288,7 +327,7 @@ class Lv2Host {
           // An empty event sequence in, room for one out.
           atomBuffers.emplace_back(1024, 0);
           auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers.back().data());
-          seq->atom.type = urids.Map(LV2_ATOM__Sequence);
+          seq->atom.type = urids.id(LV2_ATOM__Sequence);
           seq->atom.size = isInput ? sizeof(LV2_Atom_Sequence_Body) : 1024 * 8 - sizeof(LV2_Atom);
           lilv_instance_connect_port(inst, i, seq);
         } else {
@@ -462,10 +501,14 @@ int main(int argc, char** argv) {
   std::printf("| %-34s | %6s | %5s | %11s | %12s |\n", "setting", "rate", "block", "x real time", "worst/median");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(8, '-').c_str(),
               std::string(7, '-').c_str(), std::string(13, '-').c_str(), std::string(14, '-').c_str());
+  std::map<const Setting*, double> at44k512;
+  double worstOverMedian64 = 0;
   for (const Setting* s : {&kDefault, &kBua, &kRandom}) {
     for (uint32_t rate : {44100u, 96000u}) {
       for (int32_t block : {64, 512}) {
         const Timing t = TimeEffect(*s, rate, block);
+        if (rate == 44100 && block == 512) at44k512[s] = t.realtime;
+        if (block == 64) worstOverMedian64 = std::max(worstOverMedian64, t.worstOverMedian);
         const std::string label = std::string(s->name) + (t.silent ? " (SILENT OUTPUT)" : "");
         std::printf("| %-34s | %6u | %5d | %11s | %12s |\n", label.c_str(), rate, block, Ratio(t.realtime).c_str(),
                     Ratio(t.worstOverMedian).c_str());
@@ -473,7 +516,11 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("\nMemory per running instance at 48 kHz: %.1f MiB\n\n", MebibytesPerInstance());
+  const double memory = MebibytesPerInstance();
+  std::printf("\nMemory per running instance at 48 kHz: %.1f MiB\n\n", memory);
+  const auto [changeMs, changeIndex] = SlowestParameterChange();
+  std::printf("One DelphiSetParameter, 32 clones, 48 kHz: slowest parameter %d, median of 1000 changes %.3f ms\n\n",
+              changeIndex, changeMs);
 
   constexpr uint32_t kRate = 44100;
   const auto header = [](const char* first) {
@@ -485,8 +532,13 @@ int main(int argc, char** argv) {
   };
   std::printf("Side by side at %u Hz, through lilv (voices x real time: the figure per voice)\n\n", kRate);
   header("effect");
+  double ours8 = 0, swh8 = 0;
   for (int32_t block : {64, 512}) {
-    for (const PeerResult& r : TimeLv2Peers(bundle, kRate, block)) PrintPeerRow(r.name.c_str(), block, r.voices, r.timing);
+    for (const PeerResult& r : TimeLv2Peers(bundle, kRate, block)) {
+      PrintPeerRow(r.name.c_str(), block, r.voices, r.timing);
+      if (block == 512 && r.timing && r.name.find("8 clones") != std::string::npos) ours8 = r.timing->realtime * r.voices;
+      if (block == 512 && r.timing && r.name.find("SWH") != std::string::npos) swh8 = r.timing->realtime * r.voices;
+    }
     std::fflush(stdout);
   }
 
@@ -499,5 +551,34 @@ int main(int argc, char** argv) {
       PrintPeerRow(s->name, block, s->voices, TimeEffect(*s, kRate, block));
     std::fflush(stdout);
   }
+
+  // The goals, against what this run measured.
+  struct Goal {
+    const char* what;
+    const char* target;
+    std::string measured;
+    bool met;
+  };
+  char change[64];
+  std::snprintf(change, sizeof change, "%.3f ms (parameter %d)", changeMs, changeIndex);
+  char mem[32];
+  std::snprintf(mem, sizeof mem, "%.1f MiB", memory);
+  const std::vector<Goal> goals = {
+      {"default, 16 clones (44.1 kHz, 512)", ">= 850x", Ratio(at44k512[&kDefault]) + "x", at44k512[&kDefault] >= 850},
+      {"per voice through lilv against SWH, 8 voices each", ">= 2x",
+       swh8 > 0 ? Ratio(ours8 / swh8) + "x" : std::string("missing"), swh8 > 0 && ours8 >= 2 * swh8},
+      {"32 clones B:U:A, unison shifted (44.1 kHz, 512)", ">= 250x", Ratio(at44k512[&kBua]) + "x", at44k512[&kBua] >= 250},
+      {"32 clones, both random modes (44.1 kHz, 512)", ">= 400x", Ratio(at44k512[&kRandom]) + "x",
+       at44k512[&kRandom] >= 400},
+      {"worst block / median, 64 frames, every setting, 44.1 and 96 kHz", "<= 3", Ratio(worstOverMedian64),
+       worstOverMedian64 <= 3},
+      {"one DelphiSetParameter, 32 clones, 48 kHz (median, slowest parameter)", "<= 0.2 ms", change, changeMs <= 0.2},
+      {"memory per running instance, 48 kHz", "<= 4 MiB", mem, memory <= 4.0},
+  };
+  std::printf("\nGoals\n\n| %-70s | %-9s | %-24s | %-3s |\n", "goal", "target", "measured", "met");
+  std::printf("|%s|%s|%s|%s|\n", std::string(72, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(26, '-').c_str(), std::string(5, '-').c_str());
+  for (const Goal& g : goals)
+    std::printf("| %-70s | %-9s | %-24s | %-3s |\n", g.what, g.target, g.measured.c_str(), g.met ? "yes" : "no");
   return 0;
 }

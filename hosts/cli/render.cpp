@@ -22,6 +22,7 @@
 
 #include "push.h"
 #include "throngwell/ddx.h"
+#include "wave_format.h"
 
 namespace throngwell::cli {
 namespace {
@@ -91,11 +92,129 @@ struct SrcDeleter {
 };
 #endif
 
-// --- the solo source: the input's first channel, at the processing rate -----
+RenderResult failed(std::string message) { return {1, std::move(message)}; }
+RenderResult usage(std::string message) { return {2, std::move(message)}; }
+
+bool isStdio(const std::string& name) { return name == kStdio; }
+
+// A file name as messages show it.
+std::string shown(const std::string& name) { return isStdio(name) ? "standard input" : "'" + name + "'"; }
+
+// --- a sound file in memory (standard input and output) ---------------------
+
+// libsndfile reads and writes through these callbacks, so that a pipe gets a
+// complete file (a WAV header with the right sizes, a FLAC stream) although
+// the stream itself cannot seek.
+class MemoryFile {
+ public:
+  // Reads all of a descriptor; false on a read error.
+  bool slurp(int fd) {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      bytes_.insert(bytes_.end(), chunk, chunk + n);
+    }
+  }
+  // Writes everything to a descriptor; false on a write error.
+  bool spill(int fd) const {
+    size_t done = 0;
+    while (done < bytes_.size()) {
+      const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  SNDFILE* open(int mode, SF_INFO* info) { return sf_open_virtual(&kIo, mode, info, this); }
+
+ private:
+  static MemoryFile& self(void* p) { return *static_cast<MemoryFile*>(p); }
+  static sf_count_t length(void* p) { return static_cast<sf_count_t>(self(p).bytes_.size()); }
+  static sf_count_t seek(sf_count_t offset, int whence, void* p) {
+    MemoryFile& m = self(p);
+    const sf_count_t base = whence == SEEK_CUR ? m.pos_ : whence == SEEK_END ? length(p) : 0;
+    m.pos_ = std::max<sf_count_t>(0, base + offset);
+    return m.pos_;
+  }
+  static sf_count_t read(void* dst, sf_count_t n, void* p) {
+    MemoryFile& m = self(p);
+    const sf_count_t left = std::max<sf_count_t>(0, length(p) - m.pos_);
+    n = std::min(n, left);
+    std::memcpy(dst, m.bytes_.data() + m.pos_, static_cast<size_t>(n));
+    m.pos_ += n;
+    return n;
+  }
+  static sf_count_t write(const void* src, sf_count_t n, void* p) {
+    MemoryFile& m = self(p);
+    const size_t end = static_cast<size_t>(m.pos_ + n);
+    if (end > m.bytes_.size()) m.bytes_.resize(end);
+    std::memcpy(m.bytes_.data() + m.pos_, src, static_cast<size_t>(n));
+    m.pos_ += n;
+    return n;
+  }
+  static sf_count_t tell(void* p) { return self(p).pos_; }
+  static inline SF_VIRTUAL_IO kIo{length, seek, read, write, tell};
+
+  std::vector<char> bytes_;
+  sf_count_t pos_ = 0;
+};
+
+// --- the input ----------------------------------------------------------------
+
+struct Input {
+  Sndfile file;
+  SF_INFO info{};
+  MemoryFile memory;  // the bytes of standard input
+};
+
+RenderResult openInput(const std::string& name, Input& in) {
+  if (isStdio(name)) {
+    if (!in.memory.slurp(STDIN_FILENO)) return failed(std::string("cannot read standard input: ") + std::strerror(errno));
+    in.file.reset(in.memory.open(SFM_READ, &in.info));
+    if (!in.file) return failed(std::string("cannot read standard input: ") + sf_strerror(nullptr));
+  } else {
+    struct stat st{};
+    if (stat(name.c_str(), &st) != 0) return failed("cannot read '" + name + "': " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return failed("cannot read '" + name + "': not a file");
+    in.file.reset(sf_open(name.c_str(), SFM_READ, &in.info));
+    if (!in.file) {
+      if (access(name.c_str(), R_OK) != 0) return failed("cannot read '" + name + "': " + std::strerror(errno));
+      return failed("cannot read '" + name + "': not a sound file in a supported format (" + sf_strerror(nullptr) +
+                    ")");
+    }
+  }
+  if (in.info.channels < 1 || in.info.samplerate < 1) return failed("cannot read " + shown(name) + ": no audio in it");
+  return {};
+}
+
+// Which input channel is the solo: 0-based, or -1 for the mean of all.
+RenderResult chooseChannel(const RenderOptions& o, const SF_INFO& info, int& channel) {
+  channel = o.mixDown ? -1 : o.channel.value_or(1) - 1;
+  if (channel >= info.channels)
+    return usage("--channel " + std::to_string(*o.channel) + ": " + shown(o.input) + " has " +
+                 std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels"));
+  return {};
+}
+
+RenderResult chooseRate(const RenderOptions& o, const SF_INFO& info, int& rate) {
+  rate = o.rate.value_or(info.samplerate);
+  if (!o.rate && (rate < kMinRate || rate > kMaxRate))
+    return failed(shown(o.input) + " is at " + std::to_string(rate) + " Hz; the effect runs at " +
+                  std::to_string(kMinRate) + ".." + std::to_string(kMaxRate) +
+                  " Hz: resample it with --rate (e.g. --rate 48000)");
+  return {};
+}
+
+// --- the solo source: one channel (or the mean) at the processing rate ------
 
 class Source {
  public:
-  Source(SNDFILE* file, int channels, double ratio) : file_(file), channels_(channels), ratio_(ratio) {
+  Source(SNDFILE* file, int channels, int channel, double ratio)
+      : file_(file), channels_(channels), channel_(channel), ratio_(ratio), peaks_(static_cast<size_t>(channels)) {
     chunk_.resize(static_cast<size_t>(channels_) * kChunk);
 #if THRONGWELL_HAVE_SAMPLERATE
     mono_.resize(kChunk);
@@ -129,13 +248,24 @@ class Source {
     return got;
   }
 
+  // The loudest sample of each input channel read so far.
+  const std::vector<float>& peaks() const { return peaks_; }
+
  private:
   static constexpr int kChunk = 4096;
 
   int readFile(float* out, int n) {
     n = std::min(n, kChunk);
     const sf_count_t got = sf_readf_float(file_, chunk_.data(), n);
-    for (sf_count_t i = 0; i < got; ++i) out[i] = chunk_[static_cast<size_t>(i * channels_)];
+    for (sf_count_t i = 0; i < got; ++i) {
+      const float* frame = chunk_.data() + i * channels_;
+      float sum = 0.0f;
+      for (int c = 0; c < channels_; ++c) {
+        sum += frame[c];
+        peaks_[static_cast<size_t>(c)] = std::max(peaks_[static_cast<size_t>(c)], std::fabs(frame[c]));
+      }
+      out[i] = channel_ < 0 ? sum / static_cast<float>(channels_) : frame[channel_];
+    }
     return static_cast<int>(got);
   }
 
@@ -169,8 +299,10 @@ class Source {
 
   SNDFILE* file_;
   int channels_;
+  int channel_;  // -1: the mean of all channels
   double ratio_;
   std::vector<float> chunk_;
+  std::vector<float> peaks_;
 #if THRONGWELL_HAVE_SAMPLERATE
   std::vector<float> mono_;  // input waiting for the resampler
   int monoPos_ = 0, monoLen_ = 0;
@@ -178,6 +310,21 @@ class Source {
   std::unique_ptr<SRC_STATE, SrcDeleter> src_;
 #endif
 };
+
+// A warning when the channel taken is silent while another one is not: a
+// voice on the right channel of a stereo take, say.
+void warnIfSilentChannel(const RenderOptions& o, int channel, const std::vector<float>& peaks) {
+  if (channel < 0 || peaks[static_cast<size_t>(channel)] > 0.0f) return;
+  for (size_t c = 0; c < peaks.size(); ++c) {
+    if (peaks[c] > 0.0f) {
+      std::fprintf(stderr,
+                   "throngwell: warning: channel %d of %s is silent while channel %zu is not; "
+                   "use --channel %zu or --mix\n",
+                   channel + 1, shown(o.input).c_str(), c + 1, c + 1);
+      return;
+    }
+  }
+}
 
 // --- the effect -------------------------------------------------------------
 
@@ -193,17 +340,9 @@ class Effect {
 
   // Negotiates stereo frames at the rate, 32-bit float or 16-bit PCM.
   bool setFormat(int rate, bool pcm16) {
-    const uint16_t bits = pcm16 ? 16 : 32;
-    const uint16_t blockAlign = static_cast<uint16_t>(2 * bits / 8);
-    uint8_t wf[DDX_WAVEFORMAT_SIZE] = {};
-    put16(wf + 0, pcm16 ? 1 : 3);
-    put16(wf + 2, 2);
-    put32(wf + 4, static_cast<uint32_t>(rate));
-    put32(wf + 8, static_cast<uint32_t>(rate) * blockAlign);
-    put16(wf + 12, blockAlign);
-    put16(wf + 14, bits);
-    if (DelphiCheckInputFormat(handle_, wf) == 0) return false;
-    DelphiSetInputFormat(handle_, wf);
+    const host::WaveFormatRecord wf = host::stereoWaveFormat(static_cast<uint32_t>(rate), pcm16);
+    if (DelphiCheckInputFormat(handle_, wf.data()) == 0) return false;
+    DelphiSetInputFormat(handle_, wf.data());
     return true;
   }
   void setParameters(const StoredValues& values) {
@@ -217,18 +356,37 @@ class Effect {
   void transform(void* frames, int n) { DelphiTransformInPlace(handle_, frames, n); }
 
  private:
-  static void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-  }
-  static void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
   DDXHandle handle_;
   bool started_ = false;
 };
 
-// --- formats ----------------------------------------------------------------
+// The random modes draw from one sequence per process, which starts in the
+// same place every run. A seed moves the sequence on before the render:
+// a scratch ensemble with every random mode on and its fastest swings runs
+// `seed` blocks of silence, each of which draws from it a few times.
+// Seed 0 leaves the sequence where it starts.
+void advanceRandomSequence(uint32_t seed) {
+  if (seed == 0) return;
+  constexpr int kFrames = 512;  // a few draws each
+  Effect scratch;
+  scratch.setFormat(44100, false);
+  StoredValues v = host::defaultValues();
+  host::valueOf(v, host::kClones) = 1.0f;
+  host::valueOf(v, host::kVibratoRandom) = 1.0f;
+  host::valueOf(v, host::kVibratoRate) = 1.0f;
+  host::valueOf(v, host::kDynamicsRandom) = 1.0f;
+  host::valueOf(v, host::kDynamicsRate) = 1.0f;
+  host::valueOf(v, host::kDynamicsDepth) = 1.0f;
+  scratch.start();
+  scratch.setParameters(v);
+  float silence[2 * kFrames];
+  for (uint32_t i = 0; i < seed; ++i) {
+    std::fill(std::begin(silence), std::end(silence), 0.0f);
+    scratch.transform(silence, kFrames);
+  }
+}
+
+// --- the output ---------------------------------------------------------------
 
 std::string_view formatName(FileFormat f) {
   switch (f) {
@@ -253,10 +411,24 @@ std::optional<FileFormat> formatFromExtension(const std::string& path) {
   return std::nullopt;
 }
 
-// The libsndfile format for the output, or an error message.
-std::string outputFormat(const RenderOptions& o, int& sfFormat, std::string& description) {
-  const std::optional<FileFormat> f = o.format ? o.format : formatFromExtension(o.output);
-  if (!f) return "cannot tell the output format from '" + o.output + "': use .wav, .flac, .aiff or .ogg, or --format";
+struct OutputFormat {
+  int sndfile = 0;          // libsndfile's major | sub format
+  std::string description;  // "24-bit FLAC"
+  bool clips() const { return (sndfile & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT; }
+};
+
+// The output format from --format, --bits and the output's name. Every
+// refusal here is a mistake on the command line.
+RenderResult chooseOutputFormat(const RenderOptions& o, OutputFormat& out) {
+  const std::optional<FileFormat> named = isStdio(o.output) ? std::nullopt : formatFromExtension(o.output);
+  if (o.format && named && *o.format != *named)
+    return usage("--format " + std::string(formatName(*o.format)) + " does not match the name '" + o.output +
+                 "'; give the file the format's extension");
+  // A pipe carries WAV unless --format says otherwise.
+  const std::optional<FileFormat> f = o.format ? o.format : isStdio(o.output) ? FileFormat::Wav : named;
+  if (!f)
+    return usage("cannot tell the output format from '" + o.output +
+                 "': use .wav, .flac, .aiff or .ogg, or --format");
   int major = 0;
   switch (*f) {
     case FileFormat::Wav: major = SF_FORMAT_WAV; break;
@@ -264,19 +436,20 @@ std::string outputFormat(const RenderOptions& o, int& sfFormat, std::string& des
     case FileFormat::Aiff: major = SF_FORMAT_AIFF; break;
     case FileFormat::Ogg: major = SF_FORMAT_OGG; break;
   }
-  SampleBits bits = o.bits ? *o.bits : (*f == FileFormat::Flac ? SampleBits::Pcm24 : SampleBits::Float32);
-  int sub = 0;
   if (*f == FileFormat::Ogg) {
-    if (o.bits) return "--bits does not apply to Ogg Vorbis output";
-    sub = SF_FORMAT_VORBIS;
-    description = "Ogg Vorbis";
-  } else {
-    if (*f == FileFormat::Flac && bits == SampleBits::Float32) return "FLAC stores no float samples: use --bits 16 or 24";
-    sub = bits == SampleBits::Pcm16 ? SF_FORMAT_PCM_16 : bits == SampleBits::Pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
-    description = std::string(bits == SampleBits::Pcm16 ? "16-bit" : bits == SampleBits::Pcm24 ? "24-bit" : "32-bit float") +
-                  " " + std::string(formatName(*f));
+    if (o.bits) return usage("--bits does not apply to Ogg Vorbis output");
+    out = {major | SF_FORMAT_VORBIS, "Ogg Vorbis"};
+    return {};
   }
-  sfFormat = major | sub;
+  const SampleBits bits = o.bits.value_or(*f == FileFormat::Flac ? SampleBits::Pcm24 : SampleBits::Float32);
+  if (*f == FileFormat::Flac && bits == SampleBits::Float32)
+    return usage("FLAC stores no float samples: use --bits 16 or 24");
+  switch (bits) {
+    case SampleBits::Pcm16: out = {major | SF_FORMAT_PCM_16, "16-bit"}; break;
+    case SampleBits::Pcm24: out = {major | SF_FORMAT_PCM_24, "24-bit"}; break;
+    case SampleBits::Float32: out = {major | SF_FORMAT_FLOAT, "32-bit float"}; break;
+  }
+  out.description += " " + std::string(formatName(*f));
   return {};
 }
 
@@ -284,6 +457,42 @@ bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+// The file being written: a temporary file next to the output, renamed into
+// place when complete, or a memory file that goes to standard output.
+class Output {
+ public:
+  RenderResult open(const std::string& name, SF_INFO& info) {
+    name_ = name;
+    if (isStdio(name)) {
+      file_.reset(memory_.open(SFM_WRITE, &info));
+      if (!file_) return failed(std::string("cannot write standard output: ") + sf_strerror(nullptr));
+      return {};
+    }
+    if (std::string e = temp_.create(name); !e.empty()) return failed(e);
+    file_.reset(sf_open_fd(temp_.fd(), SFM_WRITE, &info, SF_TRUE));
+    if (!file_) return failed("cannot write '" + name + "': " + sf_strerror(nullptr));
+    temp_.handedOver();
+    return {};
+  }
+  SNDFILE* get() const { return file_.get(); }
+  std::string shownName() const { return isStdio(name_) ? "standard output" : name_; }
+  RenderResult commit() {
+    if (sf_close(file_.release()) != 0) return failed("cannot write " + shownName());
+    if (isStdio(name_)) {
+      if (!memory_.spill(STDOUT_FILENO)) return failed(std::string("cannot write standard output: ") + std::strerror(errno));
+      return {};
+    }
+    if (std::string e = temp_.commit(name_); !e.empty()) return failed(e);
+    return {};
+  }
+
+ private:
+  std::string name_;
+  TempOutput temp_;
+  MemoryFile memory_;
+  Sndfile file_;
+};
 
 // --- progress ---------------------------------------------------------------
 
@@ -316,94 +525,59 @@ class Progress {
   int last_ = -1;
 };
 
-}  // namespace
+// --- the loop -----------------------------------------------------------------
 
-double tailSeconds(const StoredValues& v) {
-  const host::Parameter& clones = host::parameters()[0];
-  const double n = clones.toUser(v[0]);
-  const bool vibratoRandom = v[4] >= 0.5f;
-  // The latest clone: 1 ms + 9 ms times the spread factor.
-  const double timing = 0.001 + 0.009 * (29.0 * v[1] + 1.0);
-  // Its vibrato reaches 0.025 of a vibrato period times its depth: the
-  // knob's depth times at most 1.25 (the deepest clone), 1.1 (bass) and 1.5
-  // (random scaling). The slowest clone runs at 0.69 of the set rate.
-  const double lo = (n > 3 || vibratoRandom) ? 1.1 : 0.75;
-  const double hi = (n > 3 || vibratoRandom) ? 8.0 : 12.0;
-  const double slowest = lo * std::pow(hi / lo, std::clamp<double>(v[3], 0.0, 1.0)) * 0.69;
-  const double vibrato = 0.025 * std::max(0.0f, v[2]) * 1.25 * 1.1 * 1.5 / slowest;
-  // The pitch engine replays whole cycles of up to 2/75 s, one or two behind
-  // in the formant shifter and as many again in the octaver.
-  const int split = static_cast<int>(host::parameters()[5].toUser(v[5]));
-  const bool engine = split != 0 || std::fabs(v[18] - 0.5f) > 0.02f;
-  const double lag = engine ? 0.2 : 0.0;
-  const double dry = 0.25 * std::max(0.0f, v[14]);
-  return std::max(dry, timing + vibrato + lag) + 0.05;
-}
+struct Counts {
+  int64_t input = 0;    // frames that came from the input
+  int64_t written = 0;  // frames written, input and tail
+  int64_t clipped = 0;  // samples beyond full scale in a clipping format
+};
 
-std::string render(const RenderOptions& o) {
-  // The input.
-  struct stat st{};
-  if (stat(o.input.c_str(), &st) != 0) return "cannot read '" + o.input + "': " + std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return "cannot read '" + o.input + "': not a file";
-  SF_INFO inInfo{};
-  Sndfile in(sf_open(o.input.c_str(), SFM_READ, &inInfo));
-  if (!in) {
-    if (access(o.input.c_str(), R_OK) != 0) return "cannot read '" + o.input + "': " + std::strerror(errno);
-    return "cannot read '" + o.input + "': not a sound file in a supported format (" + sf_strerror(nullptr) + ")";
+// One block through the effect: the mono solo on both channels in, the
+// stereo ensemble out as floats.
+class BlockRunner {
+ public:
+  BlockRunner(Effect& effect, int block, bool pcm16)
+      : effect_(effect), pcm16_(pcm16), frames_(2 * static_cast<size_t>(block)), pcm_(pcm16 ? frames_.size() : 0) {}
+
+  const float* run(const float* mono, int n) {
+    const size_t frames = static_cast<size_t>(n);
+    if (pcm16_) {
+      for (size_t i = 0; i < frames; ++i) {
+        const float s = std::nearbyint(std::clamp(mono[i] * 32768.0f, -32768.0f, 32767.0f));
+        pcm_[2 * i] = pcm_[2 * i + 1] = static_cast<int16_t>(s);
+      }
+      effect_.transform(pcm_.data(), n);
+      for (size_t i = 0; i < 2 * frames; ++i) frames_[i] = pcm_[i] / 32768.0f;
+    } else {
+      for (size_t i = 0; i < frames; ++i) frames_[2 * i] = frames_[2 * i + 1] = mono[i];
+      effect_.transform(frames_.data(), n);
+    }
+    return frames_.data();
   }
-  if (inInfo.channels < 1 || inInfo.samplerate < 1) return "cannot read '" + o.input + "': no audio in it";
 
-  // The output.
-  if (sameFile(o.input, o.output)) return "the output '" + o.output + "' is the input file; choose another name";
-  int sfFormat = 0;
-  std::string formatText;
-  if (std::string e = outputFormat(o, sfFormat, formatText); !e.empty()) return e;
-  const int rate = o.rate ? *o.rate : inInfo.samplerate;
-  SF_INFO outInfo{};
-  outInfo.samplerate = rate;
-  outInfo.channels = 2;
-  outInfo.format = sfFormat;
-  if (!sf_format_check(&outInfo)) return "libsndfile cannot write " + formatText + " at " + std::to_string(rate) + " Hz";
+ private:
+  Effect& effect_;
+  bool pcm16_;
+  std::vector<float> frames_;
+  std::vector<int16_t> pcm_;
+};
 
-  Source source(in.get(), inInfo.channels, static_cast<double>(rate) / inInfo.samplerate);
-  if (std::string e = source.start(); !e.empty()) return e;
-
-  Effect effect;
-  if (!effect.setFormat(rate, o.pcm16)) return "the effect does not accept " + std::to_string(rate) + " Hz";
-  // The order of an LV2 host: start (activate), then the parameters (the
-  // first run), then audio.
-  effect.start();
-  effect.setParameters(o.values);
-
-  TempOutput temp;
-  if (std::string e = temp.create(o.output); !e.empty()) return e;
-  Sndfile out(sf_open_fd(temp.fd(), SFM_WRITE, &outInfo, SF_TRUE));
-  if (!out) return "cannot write '" + o.output + "': " + sf_strerror(nullptr);
-  temp.handedOver();
-  if ((sfFormat & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT) sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
+// Feeds the input and then its tail through the effect into the output.
+RenderResult runLoop(const RenderOptions& o, Source& source, Effect& effect, Output& out, const OutputFormat& format,
+                     int64_t tailFrames, Progress& progress, Counts& counts) {
   const int block = o.block;
-  const int64_t tailFrames = static_cast<int64_t>(std::ceil(tailSeconds(o.values) * rate));
-  const int64_t expectedInput =
-      inInfo.frames > 0 ? static_cast<int64_t>(std::ceil(static_cast<double>(inInfo.frames) * rate / inInfo.samplerate))
-                        : 0;
-  Progress progress(o.progress && isatty(STDERR_FILENO) && expectedInput > 10LL * rate,
-                    expectedInput + tailFrames);
-
   std::vector<float> mono(static_cast<size_t>(block));
-  std::vector<float> frames(2 * static_cast<size_t>(block));
-  std::vector<int16_t> pcm(o.pcm16 ? 2 * static_cast<size_t>(block) : 0);
-  int64_t inputFrames = 0, written = 0, tailLeft = tailFrames, clipped = 0;
+  BlockRunner runner(effect, block, o.pcm16);
+  int64_t tailLeft = tailFrames;
   bool inputDone = false;
-  const auto began = std::chrono::steady_clock::now();
-
   while (!inputDone || tailLeft > 0) {
     int n = block;
     int real = 0;
     if (!inputDone) {
       real = source.read(mono.data(), block);
-      inputFrames += real;
-      if (real < block) inputDone = true;
+      counts.input += real;
+      inputDone = real < block;
       if (inputDone) {
         // The block that holds the end of the input starts the tail.
         const int64_t fill = std::min<int64_t>(block - real, tailLeft);
@@ -417,40 +591,118 @@ std::string render(const RenderOptions& o) {
     if (n == 0) break;
     std::fill(mono.begin() + real, mono.begin() + n, 0.0f);
 
-    if (o.pcm16) {
-      for (int i = 0; i < n; ++i) {
-        const float s = std::nearbyint(std::clamp(mono[static_cast<size_t>(i)] * 32768.0f, -32768.0f, 32767.0f));
-        pcm[2 * static_cast<size_t>(i)] = pcm[2 * static_cast<size_t>(i) + 1] = static_cast<int16_t>(s);
-      }
-      effect.transform(pcm.data(), n);
-      for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) frames[i] = pcm[i] / 32768.0f;
-    } else {
-      for (int i = 0; i < n; ++i) frames[2 * static_cast<size_t>(i)] = frames[2 * static_cast<size_t>(i) + 1] = mono[static_cast<size_t>(i)];
-      effect.transform(frames.data(), n);
-    }
-    if ((sfFormat & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT)
-      for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) clipped += std::fabs(frames[i]) > 1.0f;
-    if (sf_writef_float(out.get(), frames.data(), n) != n)
-      return "cannot write '" + o.output + "': " + sf_strerror(out.get());
-    written += n;
-    progress.update(written);
+    const float* frames = runner.run(mono.data(), n);
+    if (format.clips())
+      for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) counts.clipped += std::fabs(frames[i]) > 1.0f;
+    if (sf_writef_float(out.get(), frames, n) != n)
+      return failed("cannot write " + out.shownName() + ": " + sf_strerror(out.get()));
+    counts.written += n;
+    progress.update(counts.written);
   }
+  return {};
+}
 
+void reportSummary(const RenderOptions& o, const Counts& counts, int rate, const OutputFormat& format,
+                   double seconds, const std::string& shownName) {
+  if (counts.clipped > 0)
+    std::fprintf(stderr, "throngwell: warning: %lld samples clipped in %s; lower the gain or use --bits 32f\n",
+                 static_cast<long long>(counts.clipped), shownName.c_str());
+  if (o.quiet) return;
+  // With the ensemble on standard output, the summary goes to the terminal.
+  FILE* to = isStdio(o.output) ? stderr : stdout;
+  const double audio = static_cast<double>(counts.written) / rate;
+  std::fprintf(to, "%s: %lld frames, %.2f s (%lld input + %lld tail) at %d Hz, stereo %s; %.1fx real time\n",
+               shownName.c_str(), static_cast<long long>(counts.written), audio,
+               static_cast<long long>(counts.input), static_cast<long long>(counts.written - counts.input), rate,
+               format.description.c_str(), seconds > 0.0 ? audio / seconds : 0.0);
+}
+
+}  // namespace
+
+double tailSeconds(const StoredValues& v) {
+  using host::valueOf;
+  // The effect's mappings (its constants, named here once): the latest
+  // clone sits kFirstDelay + kDelayStep * (29 timing + 1) late; its vibrato
+  // reaches kVibratoReach of a vibrato period times its depth, which is the
+  // knob's depth times at most kDeepestClone (the deepest clone), kBassDepth
+  // (bass) and kRandomScale (random scaling); the slowest clone runs at
+  // kSlowestClone of the set rate; the pitch engine replays whole cycles of
+  // up to 2/75 s, one or two behind in the formant shifter and as many again
+  // in the octaver (kEngineLag); the dry delay reaches kMaxDryDelay.
+  constexpr double kFirstDelay = 0.001, kDelayStep = 0.009, kTimingSpan = 29.0;
+  constexpr double kVibratoReach = 0.025, kDeepestClone = 1.25, kBassDepth = 1.1, kRandomScale = 1.5;
+  constexpr double kSlowestClone = 0.69;
+  constexpr double kRateLow = 1.1, kRateHigh = 8.0, kFewRateLow = 0.75, kFewRateHigh = 12.0;
+  constexpr int kFewClones = 3;
+  constexpr double kEngineLag = 0.2, kMaxDryDelay = 0.25, kBypassBand = 0.02, kMargin = 0.05;
+
+  const host::Parameter& clones = host::parameters()[host::kClones];
+  const double n = clones.toUser(valueOf(v, host::kClones));
+  const bool few = n <= kFewClones && valueOf(v, host::kVibratoRandom) < 0.5f;
+  const double timing = kFirstDelay + kDelayStep * (kTimingSpan * valueOf(v, host::kTiming) + 1.0);
+  const double lo = few ? kFewRateLow : kRateLow;
+  const double hi = few ? kFewRateHigh : kRateHigh;
+  const double slowest =
+      lo * std::pow(hi / lo, std::clamp<double>(valueOf(v, host::kVibratoRate), 0.0, 1.0)) * kSlowestClone;
+  const double vibrato = kVibratoReach * std::max(0.0f, valueOf(v, host::kVibratoDepth)) * kDeepestClone *
+                         kBassDepth * kRandomScale / slowest;
+  const int split = static_cast<int>(host::parameters()[host::kSplit].toUser(valueOf(v, host::kSplit)));
+  const bool engine = split != 0 || std::fabs(valueOf(v, host::kUnisonFormants) - 0.5f) > kBypassBand;
+  const double lag = engine ? kEngineLag : 0.0;
+  const double dry = kMaxDryDelay * std::max(0.0f, valueOf(v, host::kDryDelay));
+  return std::max(dry, timing + vibrato + lag) + kMargin;
+}
+
+RenderResult render(const RenderOptions& o) {
+  OutputFormat format;
+  if (RenderResult r = chooseOutputFormat(o, format); r.status != 0) return r;
+
+  Input in;
+  if (RenderResult r = openInput(o.input, in); r.status != 0) return r;
+  int channel = 0, rate = 0;
+  if (RenderResult r = chooseChannel(o, in.info, channel); r.status != 0) return r;
+  if (RenderResult r = chooseRate(o, in.info, rate); r.status != 0) return r;
+  if (!isStdio(o.input) && !isStdio(o.output) && sameFile(o.input, o.output))
+    return usage("the output '" + o.output + "' is the input file; choose another name");
+
+  SF_INFO outInfo{};
+  outInfo.samplerate = rate;
+  outInfo.channels = 2;
+  outInfo.format = format.sndfile;
+  if (!sf_format_check(&outInfo))
+    return failed("libsndfile cannot write " + format.description + " at " + std::to_string(rate) + " Hz");
+
+  Source source(in.file.get(), in.info.channels, channel, static_cast<double>(rate) / in.info.samplerate);
+  if (std::string e = source.start(); !e.empty()) return failed(e);
+
+  advanceRandomSequence(o.seed);
+  Effect effect;
+  if (!effect.setFormat(rate, o.pcm16)) return failed("the effect does not accept " + std::to_string(rate) + " Hz");
+  // The order of an LV2 host: start (activate), then the parameters (the
+  // first run), then audio.
+  effect.start();
+  effect.setParameters(o.values);
+
+  Output out;
+  if (RenderResult r = out.open(o.output, outInfo); r.status != 0) return r;
+  if (format.clips()) sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+  const int64_t tailFrames = static_cast<int64_t>(std::ceil(tailSeconds(o.values) * rate));
+  const int64_t expectedInput =
+      in.info.frames > 0
+          ? static_cast<int64_t>(std::ceil(static_cast<double>(in.info.frames) * rate / in.info.samplerate))
+          : 0;
+  Progress progress(o.progress && isatty(STDERR_FILENO) && expectedInput > 10LL * rate, expectedInput + tailFrames);
+
+  Counts counts;
+  const auto began = std::chrono::steady_clock::now();
+  if (RenderResult r = runLoop(o, source, effect, out, format, tailFrames, progress, counts); r.status != 0) return r;
   progress.finish();
-  if (sf_close(out.release()) != 0) return "cannot write '" + o.output + "'";
-  if (std::string e = temp.commit(o.output); !e.empty()) return e;
+  if (RenderResult r = out.commit(); r.status != 0) return r;
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const double audio = static_cast<double>(written) / rate;
-  if (clipped > 0)
-    std::fprintf(stderr, "throngwell: warning: %lld samples clipped in %s; lower the gain or use --bits 32f\n",
-                 static_cast<long long>(clipped), o.output.c_str());
-  if (!o.quiet) {
-    std::printf("%s: %lld frames, %.2f s (%lld input + %lld tail) at %d Hz, stereo %s; %.1fx real time\n",
-                o.output.c_str(), static_cast<long long>(written), audio, static_cast<long long>(inputFrames),
-                static_cast<long long>(written - inputFrames), rate, formatText.c_str(),
-                seconds > 0.0 ? audio / seconds : 0.0);
-  }
+  warnIfSilentChannel(o, channel, source.peaks());
+  reportSummary(o, counts, rate, format, seconds, out.shownName());
   return {};
 }
 

@@ -2,6 +2,7 @@
 #ifndef THRONGWELL_CLI_RENDER_H
 #define THRONGWELL_CLI_RENDER_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,20 +10,45 @@
 
 namespace throngwell::cli {
 
+// The sample rates the renderer runs the effect at: the range the effect is
+// made and tested for (the test suites run it from 8 to 192 kHz, across the
+// ring sizes that step up at 50 and 100 kHz). Below 8 kHz
+// a voice keeps too little of its band for the pitch engine to follow. A
+// file outside the range is refused with the advice to resample it with
+// --rate.
+constexpr int kMinRate = 8000;
+constexpr int kMaxRate = 192000;
+
+// The largest --seed.
+constexpr uint32_t kMaxSeed = 9999;
+
 enum class FileFormat { Wav, Flac, Aiff, Ogg };
 enum class SampleBits { Pcm16, Pcm24, Float32 };
+
+// "-" as the input or the output name means standard input or output.
+inline constexpr const char* kStdio = "-";
 
 struct RenderOptions {
   std::string input;
   std::string output;
   host::StoredValues values = host::defaultValues();
-  std::optional<int> rate;        // resample to this rate before processing
-  int block = 512;                // frames per DelphiTransformInPlace call
+  std::optional<int> rate;           // resample to this rate before processing
+  int block = 512;                   // frames per DelphiTransformInPlace call
   std::optional<FileFormat> format;  // default: from the output's extension
   std::optional<SampleBits> bits;    // default: 32-bit float (24-bit for FLAC)
-  bool pcm16 = false;             // process in the effect's 16-bit PCM format
-  bool quiet = false;             // no summary line
-  bool progress = true;           // progress bar when stderr is a terminal
+  std::optional<int> channel;        // the input channel that is the solo, from 1 (default 1)
+  bool mixDown = false;              // the solo is the mean of all input channels
+  uint32_t seed = 0;                 // 0: the random modes' own sequence
+  bool pcm16 = false;                // process in the effect's 16-bit PCM format
+  bool quiet = false;                // no summary line
+  bool progress = true;              // progress bar when stderr is a terminal
+};
+
+// How a render ended: exit status 0, 1 (input or output failed) or 2 (the
+// command line asked for something impossible), and the message for the user.
+struct RenderResult {
+  int status = 0;
+  std::string message;
 };
 
 // How long the ensemble keeps sounding after the input has ended, in
@@ -31,10 +57,9 @@ struct RenderOptions {
 // dry delay, whichever is longer, plus a small margin.
 double tailSeconds(const host::StoredValues& values);
 
-// Renders options.input into options.output. On failure returns the message
-// for the user (and leaves no output file behind); on success an empty
-// string.
-std::string render(const RenderOptions& options);
+// Renders options.input into options.output. On failure the result carries
+// the status and message (and no output file is left behind).
+RenderResult render(const RenderOptions& options);
 
 }  // namespace throngwell::cli
 

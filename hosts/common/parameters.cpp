@@ -4,7 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace throngwell::host {
@@ -93,59 +95,59 @@ using K = Kind;
 using U = Unit;
 
 const std::array<Parameter, kParameterCount> kParameters = {{
-    {0, "clones", "clones", "Clones", "Number of clone voices in the ensemble.", K::Count, U::None, 1, 32,
+    {kClones, "clones", "clones", "Clones", "Number of clone voices in the ensemble.", K::Count, U::None, 1, 32,
      static_cast<float>(15 / 31.0), kNoChoices, clonesToStored, clonesToUser},
-    {1, "timing", "timing", "Timing",
+    {kTiming, "timing", "timing", "Timing",
      "Timing spread: how far behind the solo the latest clone sings (the earliest follows after 1 ms).",
      K::Continuous, U::Milliseconds, 10, 271, 0.5f, kNoChoices, timingToStored, timingToUser},
-    {2, "vibrato-depth", "vibrato_depth", "Vibrato depth", "Depth of each clone's pitch vibrato.", K::Continuous,
+    {kVibratoDepth, "vibrato-depth", "vibrato_depth", "Vibrato depth", "Depth of each clone's pitch vibrato.", K::Continuous,
      U::Percent, 0, 100, 0.45f, kNoChoices, percentToStored, percentToUser},
-    {3, "vibrato-rate", "vibrato_rate", "Vibrato rate",
-     "Speed of the vibrato (each clone varies around it; with 1 to 3 clones and random vibrato off the same "
-     "setting spans 0.75..12 Hz).",
+    {kVibratoRate, "vibrato-rate", "vibrato_rate", "Vibrato rate",
+     "Centre speed of the vibrato; each clone sings a little faster or slower. With 1 to 3 clones and random "
+     "vibrato off the same setting spans 0.75..12 Hz instead, so the default 5.38 Hz is heard at about 7 Hz.",
      K::Continuous, U::Hertz, 1.1f, 8, 0.8f, kNoChoices, vibratoRateToStored, vibratoRateToUser},
-    {4, "vibrato-random", "vibrato_random", "Vibrato random",
+    {kVibratoRandom, "vibrato-random", "vibrato_random", "Vibrato random",
      "Each vibrato swing borrows the shape of a random clone, scaled at random.", K::Toggle, U::None, 0, 1, 0.0f,
      kNoChoices, toggleToStored, toggleToUser},
-    {5, "split", "split", "Split",
+    {kSplit, "split", "split", "Split",
      "Which sections sing: Unison, Bass (an octave down), Alto (an octave up), or a mix of them.", K::Choice,
      U::None, 0, 5, 0.0f, kSplitNames, splitToStored, splitToUser},
-    {6, "bass-formants", "bass_formants", "Bass formants",
+    {kBassFormants, "bass-formants", "bass_formants", "Bass formants",
      "Formant factor of the bass section: 2.0 keeps the solo's vowel colour, lower is darker and bigger.",
      K::Continuous, U::Factor, 1.4f, 2.0f, 0.4f, kNoChoices, bassFormantsToStored, bassFormantsToUser},
-    {7, "bass-level", "bass_level", "Bass level", "Level of the bass section.", K::Continuous, U::Decibel, -10, 10,
+    {kBassLevel, "bass-level", "bass_level", "Bass level", "Level of the bass section.", K::Continuous, U::Decibel, -10, 10,
      0.45f, kNoChoices, levelToStored, levelToUser},
-    {8, "alto-formants", "alto_formants", "Alto formants",
+    {kAltoFormants, "alto-formants", "alto_formants", "Alto formants",
      "Formant factor of the alto section: 0.5 keeps the solo's vowel colour, higher is brighter and smaller.",
      K::Continuous, U::Factor, 0.5f, 0.675f, 0.4f, kNoChoices, altoFormantsToStored, altoFormantsToUser},
-    {9, "alto-level", "alto_level", "Alto level", "Level of the alto section.", K::Continuous, U::Decibel, -10, 10,
+    {kAltoLevel, "alto-level", "alto_level", "Alto level", "Level of the alto section.", K::Continuous, U::Decibel, -10, 10,
      0.4f, kNoChoices, levelToStored, levelToUser},
-    {10, "section", "section", "Section",
+    {kSection, "section", "section", "Section",
      "Seating of the clones (A to D): which clone gets which delay and stereo place.", K::Choice, U::None, 0, 3,
      0.0f, kSectionNames, sectionToStored, sectionToUser},
-    {11, "focus", "focus", "Focus", "Width of the stereo spread: 0 % puts every clone in the middle.",
+    {kFocus, "focus", "focus", "Focus", "Width of the stereo spread: 0 % puts every clone in the middle.",
      K::Continuous, U::Percent, 0, 100, 1.0f, kNoChoices, percentToStored, percentToUser},
-    {12, "balance", "balance", "Balance", "Position of the spread: -100 % left, 0 even, +100 % right.",
+    {kBalance, "balance", "balance", "Balance", "Position of the spread: -100 % left, 0 even, +100 % right.",
      K::Continuous, U::Percent, -100, 100, 0.5f, kNoChoices, balanceToStored, balanceToUser},
-    {13, "mix", "mix", "Mix", "Share of the ensemble in the output; the rest is the dry solo.", K::Continuous,
+    {kMix, "mix", "mix", "Mix", "Share of the ensemble in the output; the rest is the dry solo.", K::Continuous,
      U::Percent, 0, 100, 1.0f, kNoChoices, percentToStored, percentToUser},
-    {14, "dry-delay", "dry_delay", "Dry delay", "Delay of the dry solo in the mix.", K::Continuous,
+    {kDryDelay, "dry-delay", "dry_delay", "Dry delay", "Delay of the dry solo in the mix.", K::Continuous,
      U::Milliseconds, 0, 250, 0.0f, kNoChoices, dryDelayToStored, dryDelayToUser},
-    {15, "dynamics-depth", "dynamics_depth", "Dynamics depth",
+    {kDynamicsDepth, "dynamics-depth", "dynamics_depth", "Dynamics depth",
      "How far each clone's loudness swings (off below 2 %).", K::Continuous, U::Percent, 0, 100, 0.25f, kNoChoices,
      percentToStored, percentToUser},
-    {16, "dynamics-rate", "dynamics_rate", "Dynamics rate",
+    {kDynamicsRate, "dynamics-rate", "dynamics_rate", "Dynamics rate",
      "Speed of the loudness swing, one rise and fall per period (each clone varies around it).", K::Continuous,
      U::Hertz, 0.25f, 5, 0.5f, kNoChoices, dynamicsRateToStored, dynamicsRateToUser},
-    {17, "dynamics-random", "dynamics_random", "Dynamics random",
+    {kDynamicsRandom, "dynamics-random", "dynamics_random", "Dynamics random",
      "Each loudness swing takes a random length and depth.", K::Toggle, U::None, 0, 1, 1.0f, kNoChoices,
      toggleToStored, toggleToUser},
-    {18, "unison-formants", "unison_formants", "Unison formants",
+    {kUnisonFormants, "unison-formants", "unison_formants", "Unison formants",
      "Formant factor of the unison section; 1.0 leaves the unison voices unshifted.", K::Continuous, U::Factor,
      0.85f, 1.3f, 0.5f, kNoChoices, unisonFormantsToStored, unisonFormantsToUser},
-    {19, "unison-level", "unison_level", "Unison level", "Level of the unison section and of the dry solo.",
+    {kUnisonLevel, "unison-level", "unison_level", "Unison level", "Level of the unison section and of the dry solo.",
      K::Continuous, U::Decibel, -10, 10, 0.5f, kNoChoices, levelToStored, levelToUser},
-    {20, "gain", "gain", "Gain", "Output gain.", K::Continuous, U::Decibel, -20, 20, 0.5f, kNoChoices, gainToStored,
+    {kGain, "gain", "gain", "Gain", "Output gain.", K::Continuous, U::Decibel, -20, 20, 0.5f, kNoChoices, gainToStored,
      gainToUser},
 }};
 
@@ -174,7 +176,7 @@ const Preset kPresets[] = {
     {"Monks", "Twelve voices an octave below the solo, dark and slow.", kMonks},
     {"Children", "Twelve voices an octave above the solo, light and quick.", kChildren},
     {"Full choir", "Bass, unison and alto sections together, 24 voices.", kFull},
-    {"Doubler", "One extra voice right behind the solo, mixed with the dry take.", kDoubler},
+    {"Doubler", "Two clones, 1 ms and 20 ms behind the solo, mixed with the dry take.", kDoubler},
 };
 
 // --- text helpers -----------------------------------------------------------
@@ -226,7 +228,12 @@ std::string rangeText(const Parameter& p) {
   const int d = p.unit == Unit::Factor ? 2 : (p.unit == Unit::Hertz ? 2 : 0);
   std::string s = number(p.minimum, d) + ".." + number(p.maximum, d);
   if (p.unit == Unit::Factor) return s + " (factor, write e.g. " + number(p.maximum, 2) + "x)";
+  if (p.unit == Unit::None) return s;
   return s + " " + std::string(unitSuffix(p.unit));
+}
+
+bool hasPrefix(std::string_view text, std::string_view prefix) {
+  return text.size() > prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 Parsed fail(std::string msg) { return Parsed{false, 0.0f, std::move(msg)}; }
@@ -292,11 +299,19 @@ Parsed parseValue(const Parameter& p, std::string_view text) {
 
   double v = 0.0;
   std::string_view rest;
-  if (text.size() > 4 && equalNoCase(text.substr(0, 4), "raw:")) {
+  if (hasPrefix(text, "raw:")) {
     if (!readNumber(text.substr(4), v, rest) || !trim(rest).empty())
       return fail(shown + ": raw: must be followed by a number");
     if (v < 0.0 || v > 1.0) return fail(shown + " is out of range (raw values are 0..1)");
     return good(static_cast<float>(v));
+  }
+  if (hasPrefix(text, "knob:")) {
+    if (!readNumber(text.substr(5), v, rest) || !trim(rest).empty())
+      return fail(shown + ": knob: must be followed by a number");
+    if (v < 0.0 || v > 1.0) return fail(shown + " is out of range (knob positions are 0..1)");
+    // A discrete parameter's knob position lands on its nearest step, as the
+    // effect's own mapping rounds it.
+    return good(p.kind == Kind::Continuous ? snap(v) : p.toStored(p.toUser(static_cast<float>(v))));
   }
 
   switch (p.kind) {
@@ -311,39 +326,38 @@ Parsed parseValue(const Parameter& p, std::string_view text) {
       for (std::string_view off : {"off", "false", "no", "0"})
         if (equalNoCase(text, off)) return good(0.0f);
       return fail(shown + ": expected on or off");
-    case Kind::Choice:
+    case Kind::Choice: {
       for (size_t i = 0; i < p.choices.size(); ++i)
         if (equalNoCase(text, p.choices[i])) return good(p.toStored(static_cast<double>(i)));
-      {
-        std::string names;
-        for (std::string_view c : p.choices) names += (names.empty() ? "" : ", ") + std::string(c);
-        return fail(shown + ": unknown " + std::string(p.name) + " (one of " + names + ")");
-      }
+      // The choice's number, as an LV2 port carries it (split=5 is B:U:A).
+      if (readNumber(text, v, rest) && rest.empty() && v == std::floor(v) && v >= p.minimum && v <= p.maximum)
+        return good(p.toStored(v));
+      std::string names;
+      for (std::string_view c : p.choices) names += (names.empty() ? "" : ", ") + std::string(c);
+      return fail(shown + ": unknown " + std::string(p.name) + " (one of " + names + ", or their numbers 0.." +
+                  number(p.maximum, 0) + ")");
+    }
     case Kind::Continuous: break;
   }
 
+  // A number, with or without its unit, is the value in the unit.
   if (!readNumber(text, v, rest)) return fail(shown + ": expected a number");
   rest = trim(rest);
-  if (rest.empty()) {
-    // A bare number is the knob position.
-    if (v < 0.0 || v > 1.0)
-      return fail(shown + ": a bare number is the knob position 0..1; for the real value add the unit (" +
-                  rangeText(p) + ")");
-    return good(snap(v));
-  }
-  if (!equalNoCase(rest, unitSuffix(p.unit)))
+  if (!rest.empty() && !equalNoCase(rest, unitSuffix(p.unit)))
     return fail(shown + ": wrong unit '" + std::string(rest) + "' (" + rangeText(p) + ")");
   // Accept what rounds onto the ends of the range in the last printed digit.
   const double slack = 1e-6 * (p.maximum - p.minimum);
   if (v < p.minimum - slack || v > p.maximum + slack)
-    return fail(shown + " is out of range (" + rangeText(p) + ")");
+    return fail(shown + " is out of range (" + rangeText(p) + "; knob:V sets the knob position 0..1)");
   // The LV2 port carries the value as a float: round it the same way here.
   return good(p.toStored(static_cast<float>(v)));
 }
 
 std::string applyAssignment(std::string_view assignment, StoredValues& values) {
   const size_t eq = assignment.find('=');
-  if (eq == std::string_view::npos) return "'" + std::string(assignment) + "': expected NAME=VALUE";
+  // (Appended piece by piece: GCC 12 warns falsely about prepending to a
+  // temporary string here.)
+  if (eq == std::string_view::npos) return std::string("'").append(assignment).append("': expected NAME=VALUE");
   const std::string_view name = trim(assignment.substr(0, eq));
   const Parameter* p = findParameter(name);
   if (!p) return "unknown parameter '" + std::string(name) + "' (see 'throngwell params')";
@@ -373,14 +387,18 @@ StoredValues presetValues(const Preset& preset) {
 }
 
 std::string applyPresetFile(const std::string& path, StoredValues& values) {
-  std::ifstream in(path);
-  if (!in) return "cannot read preset file '" + path + "'";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read preset file '" + path + "': " + std::strerror(errno);
   std::string line;
   int number = 0;
   StoredValues v = values;
   while (std::getline(in, line)) {
     ++number;
     std::string_view s = line;
+    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    if (std::any_of(s.begin(), s.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) && c != '\t'; }))
+      return "'" + path + "' is not a preset file (line " + std::to_string(number) +
+             " holds binary data; a preset file holds NAME=VALUE lines)";
     if (const size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
     s = trim(s);
     if (s.empty()) continue;

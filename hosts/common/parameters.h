@@ -13,9 +13,10 @@
 //   split=B:U:A          a name: Unison, Bass, Alto, B:U, U:A, B:U:A
 //   section=C            A, B, C or D
 //   vibrato-random=on    on/off (also true/false, yes/no, 1/0)
-//   gain=-6dB            a number with the parameter's unit: the real value
-//   gain=0.35            a bare number on a continuous parameter: the stored
-//                        knob position 0..1
+//   gain=-6dB, gain=-6   a number, with or without the parameter's unit: the
+//                        value in that unit
+//   split=5, section=2   a choice's number
+//   gain=knob:0.35       knob: followed by a number: the knob position 0..1
 //   clones=raw:0.5       raw: followed by a number: the stored value 0..1 for
 //                        any parameter, passed to the effect unchanged
 #ifndef THRONGWELL_HOSTS_PARAMETERS_H
@@ -30,8 +31,34 @@ namespace throngwell::host {
 
 constexpr int kParameterCount = 21;
 
+// The slots of the effect's parameter table, by name.
+enum ParameterIndex : int {
+  kClones = 0,
+  kTiming,
+  kVibratoDepth,
+  kVibratoRate,
+  kVibratoRandom,
+  kSplit,
+  kBassFormants,
+  kBassLevel,
+  kAltoFormants,
+  kAltoLevel,
+  kSection,
+  kFocus,
+  kBalance,
+  kMix,
+  kDryDelay,
+  kDynamicsDepth,
+  kDynamicsRate,
+  kDynamicsRandom,
+  kUnisonFormants,
+  kUnisonLevel,
+  kGain,
+};
+static_assert(kGain + 1 == kParameterCount);
+
 enum class Kind {
-  Continuous,  // a real quantity in a unit; bare numbers are knob positions
+  Continuous,  // a real quantity in a unit
   Count,       // an integer
   Choice,      // one of a few names, numbered from 0
   Toggle,      // off (0) or on (1)
@@ -86,6 +113,10 @@ std::string formatUser(const Parameter& p, float stored);
 // The stored values of every parameter.
 using StoredValues = std::array<float, kParameterCount>;
 StoredValues defaultValues();
+
+// The stored value of one parameter.
+inline float& valueOf(StoredValues& values, ParameterIndex i) { return values[static_cast<size_t>(i)]; }
+inline float valueOf(const StoredValues& values, ParameterIndex i) { return values[static_cast<size_t>(i)]; }
 
 // The outcome of reading one value or one assignment.
 struct Parsed {

@@ -30,6 +30,7 @@
 #include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
+#include "wave_format.h"
 #include "push.h"
 #include "throngwell/ddx.h"
 
@@ -39,23 +40,6 @@ using namespace throngwell::host;
 
 constexpr uint32_t kFallbackBlock = 4096;
 constexpr uint32_t kLargestBlock = 65536;
-
-void putFormat(uint8_t* wf, uint32_t rate) {
-  const auto put16 = [](uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-  };
-  const auto put32 = [](uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memset(wf, 0, DDX_WAVEFORMAT_SIZE);
-  put16(wf + 0, 3);  // IEEE float
-  put16(wf + 2, 2);  // stereo
-  put32(wf + 4, rate);
-  put32(wf + 8, rate * 8);
-  put16(wf + 12, 8);
-  put16(wf + 14, 32);
-}
 
 // The host's longest block from the options feature, or 0 when it gives none.
 uint32_t maxBlockFromOptions(const LV2_Options_Option* options, const LV2_URID_Map* map) {
@@ -98,8 +82,9 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
   // NaN differs from every port value, so the first run() reads them all.
   std::fill(std::begin(self->lastPort), std::end(self->lastPort), std::nanf(""));
 
-  uint8_t wf[DDX_WAVEFORMAT_SIZE];
-  putFormat(wf, static_cast<uint32_t>(std::lrint(rate)));
+  const throngwell::host::WaveFormatRecord format =
+      throngwell::host::stereoWaveFormat(static_cast<uint32_t>(std::lrint(rate)));
+  const uint8_t* wf = format.data();
   self->effect = DelphiCreateEffect();
   if (!self->effect || DelphiCheckInputFormat(self->effect, wf) == 0) {
     if (self->effect) DelphiFreeEffect(self->effect);

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lv2_ids.h"
 #include "parameters.h"
@@ -61,6 +62,7 @@ const char* kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix owl:   <http://www.w3.org/2002/07/owl#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -71,48 +73,90 @@ const char* kPrefixes =
 
 std::string presetUri(const Preset& p) { return std::string(kPluginUri) + "#preset-" + presetSlug(p.name); }
 
+// One subject of the manifest: what it is, and its statements.
+std::string manifestEntry(const std::string& subject, const std::vector<std::string>& statements) {
+  std::string entry = "<" + subject + ">\n";
+  for (size_t i = 0; i < statements.size(); ++i)
+    entry += "    " + statements[i] + (i + 1 < statements.size() ? " ;\n" : " .\n");
+  return entry;
+}
+
 // The editor as the plugin's X11 UI. It embeds itself in the host's window
 // and needs the host's idle calls; with instance-access it shows the running
 // instance itself.
 std::string ui(const std::string& binary) {
-  std::ostringstream o;
-  o << "\n@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n\n"
-    << "<" << kPluginUri << "> ui:ui <" << kUiUri << "> .\n\n"
-    << "<" << kUiUri << ">\n"
-    << "    a ui:X11UI ;\n"
-    << "    ui:binary <" << binary << "> ;\n"
-    << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
-    << "    lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-    << "    lv2:extensionData ui:idleInterface .\n";
-  return o.str();
+  return "\n@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n\n" +
+         manifestEntry(kPluginUri, {std::string("ui:ui <") + kUiUri + ">"}) + "\n" +
+         manifestEntry(kUiUri, {"a ui:X11UI", "ui:binary <" + binary + ">",
+                                "lv2:requiredFeature ui:idleInterface , ui:parent",
+                                "lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access>",
+                                "lv2:extensionData ui:idleInterface"});
 }
 
+// The manifest: the plugin, then its presets. Each entry is one call, so
+// that another part of the bundle (a UI, say) is one more line.
 std::string manifest(const std::string& binary) {
-  std::ostringstream o;
-  o << kPrefixes;
-  o << "<" << kPluginUri << ">\n"
-    << "    a lv2:Plugin ;\n"
-    << "    lv2:binary <" << binary << "> ;\n"
-    << "    rdfs:seeAlso <throngwell.ttl> .\n";
-  for (const Preset& p : factoryPresets()) {
-    o << "\n<" << presetUri(p) << ">\n"
-      << "    a pset:Preset ;\n"
-      << "    lv2:appliesTo <" << kPluginUri << "> ;\n"
-      << "    rdfs:seeAlso <presets.ttl> .\n";
-  }
-  return o.str();
+  std::string o = kPrefixes;
+  o += manifestEntry(kPluginUri, {"a lv2:Plugin", "lv2:binary <" + binary + ">", "rdfs:seeAlso <throngwell.ttl>"});
+  for (const Preset& p : factoryPresets())
+    o += "\n" + manifestEntry(presetUri(p), {"a pset:Preset", std::string("lv2:appliesTo <") + kPluginUri + ">",
+                                      "rdfs:seeAlso <presets.ttl>"});
+  return o;
 }
 
-const char* unitUri(Unit u) {
+// The unit of a port: the LV2 unit it is, with the symbol and the display
+// format the hosts' parameter table prints it in (formatUser), so that a host
+// that renders units:render shows what `throngwell params` shows.
+struct PortUnit {
+  const char* uri;
+  const char* label;
+  const char* symbol;
+  const char* render;
+};
+
+const PortUnit* portUnit(Unit u) {
+  static const PortUnit kMs{"units:ms", "milliseconds", "ms", "%.1f ms"};
+  static const PortUnit kPc{"units:pc", "percent", "%", "%.1f %%"};
+  static const PortUnit kHz{"units:hz", "hertz", "Hz", "%.2f Hz"};
+  static const PortUnit kDb{"units:db", "decibels", "dB", "%+.1f dB"};
+  static const PortUnit kFactor{"units:coef", "factor", "x", "%.3fx"};
   switch (u) {
-    case Unit::Milliseconds: return "units:ms";
-    case Unit::Percent: return "units:pc";
-    case Unit::Hertz: return "units:hz";
-    case Unit::Decibel: return "units:db";
-    case Unit::Factor: return "units:coef";
+    case Unit::Milliseconds: return &kMs;
+    case Unit::Percent: return &kPc;
+    case Unit::Hertz: return &kHz;
+    case Unit::Decibel: return &kDb;
+    case Unit::Factor: return &kFactor;
     case Unit::None: break;
   }
   return nullptr;
+}
+
+// A control port's properties in Turtle, after its range.
+std::string portProperties(const Parameter& p) {
+  std::ostringstream o;
+  if (const PortUnit* u = portUnit(p.unit)) {
+    o << " ;\n        units:unit [\n"
+      << "            a units:Unit ;\n"
+      << "            rdfs:label " << quoted(u->label) << " ;\n"
+      << "            units:symbol " << quoted(u->symbol) << " ;\n"
+      << "            units:render " << quoted(u->render) << " ;\n"
+      << "            owl:sameAs " << u->uri << "\n"
+      << "        ]";
+  }
+  switch (p.kind) {
+    case Kind::Toggle: o << " ;\n        lv2:portProperty lv2:toggled"; break;
+    case Kind::Count: o << " ;\n        lv2:portProperty lv2:integer"; break;  // a number, not a menu
+    case Kind::Choice:
+      o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
+      for (size_t i = 0; i < p.choices.size(); ++i)
+        o << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(p.choices[i]) << " ; rdf:value "
+          << num(static_cast<double>(i)) << " ]";
+      break;
+    case Kind::Continuous:
+      if (p.index == kVibratoRate) o << " ;\n        lv2:portProperty pprops:logarithmic";
+      break;
+  }
+  return o.str();
 }
 
 std::string plugin() {
@@ -153,26 +197,7 @@ std::string plugin() {
       << "        rdfs:comment " << quoted(p.meaning) << " ;\n"
       << "        lv2:default " << userNum(p, p.storedDefault) << " ;\n"
       << "        lv2:minimum " << num(p.minimum) << " ;\n"
-      << "        lv2:maximum " << num(p.maximum);
-    if (const char* u = unitUri(p.unit)) o << " ;\n        units:unit " << u;
-    switch (p.kind) {
-      case Kind::Toggle: o << " ;\n        lv2:portProperty lv2:toggled"; break;
-      case Kind::Count:
-      case Kind::Choice: {
-        o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
-        const int count = static_cast<int>(std::lround(p.maximum - p.minimum)) + 1;
-        for (int i = 0; i < count; ++i) {
-          const int value = static_cast<int>(std::lround(p.minimum)) + i;
-          const std::string label = p.kind == Kind::Choice ? std::string(p.choices[static_cast<size_t>(i)])
-                                                           : std::to_string(value);
-          o << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(label) << " ; rdf:value " << num(value) << " ]";
-        }
-        break;
-      }
-      case Kind::Continuous:
-        if (p.index == 3) o << " ;\n        lv2:portProperty pprops:logarithmic";
-        break;
-    }
+      << "        lv2:maximum " << num(p.maximum) << portProperties(p);
     o << "\n    ]";
   }
   o << " .\n\n<" << kPluginUri << "#project>\n"
@@ -220,7 +245,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = write(dir + "/manifest.ttl", manifest(argv[2]) + (argc == 4 ? ui(argv[3]) : "")) && write(dir + "/throngwell.ttl", plugin()) &&
+  const std::string uiEntry = argc == 4 ? ui(argv[3]) : "";
+  const bool ok = write(dir + "/manifest.ttl", manifest(argv[2]) + uiEntry) && write(dir + "/throngwell.ttl", plugin()) &&
                   write(dir + "/presets.ttl", presets());
   return ok ? 0 : 1;
 }

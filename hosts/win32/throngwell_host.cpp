@@ -1,233 +1,79 @@
-// throngwell_host: a small host that drives ThrongwellX42 the way the effect
-// wrapper does, through nothing but the 23 exported names.
+// throngwell_host: drives ThrongwellX42 the way the effect wrapper does,
+// through nothing but the 23 exported names, as a GoogleTest program.
 //
-//   throngwell_host <path to ThrongwellX42.dll or ThrongwellX42.so>
+//   throngwell_host <path to ThrongwellX42.dll or ThrongwellX42.so> [gtest options]
 //
-// It loads the library at run time (LoadLibraryA/GetProcAddress on Windows,
-// dlopen/dlsym elsewhere), declares its own function-pointer types with the
-// standard-call convention on 32-bit Windows, and walks through the wrapper's
-// calling order: identity, class IDs, create, formats, parameters, dirty flag,
-// start, transform, stop, editor, free. Every mismatch is printed; the exit
-// code is 0 when all checks hold, 1 when any failed and 2 when the library or
-// one of its names could not be found.
+// The same source is the Windows client of the DLL (run under Wine) and the
+// Linux client of the .so. It walks through the wrapper's calling order:
+// identity, class IDs, floating-point state, create, formats, parameters,
+// dirty flag, start, transform, stop, editor, calling convention, free.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define HOST_HAVE_SSE 1
 #endif
 
-// The library's own header is included only to check at compile time that
-// the types below agree with it; the host never calls the declared functions
-// directly (it would not link if it did).
-#include "throngwell/ddx.h"
+#include "library_loader.h"
+#include "parameters.h"
+#include "wave_format.h"
 
 namespace {
 
-#if defined(_WIN32) && !defined(_WIN64)
-#define HOST_CALL __stdcall
-#else
-#define HOST_CALL
-#endif
+using namespace throngwell::host;
 
-using Handle = void*;
+const char* g_path = nullptr;
+Library* g_library = nullptr;
+Exports g_x;
 
-using FnVersion = int32_t(HOST_CALL*)();
-using FnClassId = int32_t(HOST_CALL*)(void*);
-using FnText = int32_t(HOST_CALL*)(char*, int32_t);
-using FnCreate = DDXHandle(HOST_CALL*)();
-using FnInstance = int32_t(HOST_CALL*)(DDXHandle);
-using FnFormat = int32_t(HOST_CALL*)(DDXHandle, const void*);
-using FnSetParameter = int32_t(HOST_CALL*)(DDXHandle, int32_t, float);
-using FnGetParameter = float(HOST_CALL*)(DDXHandle, int32_t);
-using FnSetDirty = int32_t(HOST_CALL*)(DDXHandle, int32_t);
-using FnTransform = int32_t(HOST_CALL*)(DDXHandle, void*, int32_t);
-using FnEditorSize = int32_t(HOST_CALL*)(int32_t*, int32_t*);
-using FnCreateEditor = int32_t(HOST_CALL*)(DDXHandle, void*, void**, void**);
-using FnConnectEditor = int32_t(HOST_CALL*)(DDXHandle, void*);
-
-static_assert(std::is_same_v<FnVersion, decltype(&::DelphiDDXSDKVersion)>);
-static_assert(std::is_same_v<FnClassId, decltype(&::DelphiEffectCLSID)>);
-static_assert(std::is_same_v<FnText, decltype(&::DelphiEffectName)>);
-static_assert(std::is_same_v<FnCreate, decltype(&::DelphiCreateEffect)>);
-static_assert(std::is_same_v<FnInstance, decltype(&::DelphiFreeEffect)>);
-static_assert(std::is_same_v<FnFormat, decltype(&::DelphiCheckInputFormat)>);
-static_assert(std::is_same_v<FnSetParameter, decltype(&::DelphiSetParameter)>);
-static_assert(std::is_same_v<FnGetParameter, decltype(&::DelphiGetParameter)>);
-static_assert(std::is_same_v<FnSetDirty, decltype(&::DelphiSetParamsDirty)>);
-static_assert(std::is_same_v<FnTransform, decltype(&::DelphiTransformInPlace)>);
-static_assert(std::is_same_v<FnEditorSize, decltype(&::DelphiGetEditorSize)>);
-static_assert(std::is_same_v<FnCreateEditor, decltype(&::DelphiCreateEditor)>);
-static_assert(std::is_same_v<FnConnectEditor, decltype(&::DelphiConnectEditor)>);
-
-// ---------------------------------------------------------------------------
-// Loading
-
-using AnyFunction = void (*)();
-
-class Library {
+// The library is loaded once for the whole program and unloaded at its end,
+// as a wrapper does.
+class LibraryEnvironment : public ::testing::Environment {
  public:
-  explicit Library(const char* path) {
-#if defined(_WIN32)
-    module_ = LoadLibraryA(path);
-    if (module_ == nullptr) error_ = "LoadLibraryA failed, error " + std::to_string(GetLastError());
-#else
-    module_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (module_ == nullptr) error_ = dlerror();
-#endif
+  void SetUp() override {
+    g_library = new Library(g_path);
+    ASSERT_TRUE(g_library->IsOpen()) << "cannot load " << g_path << ": " << g_library->Error();
+    ASSERT_TRUE(g_library->Resolve(g_x)) << g_path << ": " << g_library->Error();
   }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  ~Library() { Close(); }
-
-  bool IsOpen() const { return module_ != nullptr; }
-  const std::string& Error() const { return error_; }
-
-  AnyFunction Find(const char* name) const {
-#if defined(_WIN32)
-    return reinterpret_cast<AnyFunction>(GetProcAddress(module_, name));
-#else
-    return reinterpret_cast<AnyFunction>(dlsym(module_, name));
-#endif
+  void TearDown() override {
+    EXPECT_TRUE(g_library->Close()) << "unloading the library failed";
+    delete g_library;
+    g_library = nullptr;
   }
-
-  // Unloads the library (its unit finalisation runs); true on success.
-  bool Close() {
-    if (module_ == nullptr) return true;
-#if defined(_WIN32)
-    const bool ok = FreeLibrary(module_) != 0;
-#else
-    const bool ok = dlclose(module_) == 0;
-#endif
-    module_ = nullptr;
-    return ok;
-  }
-
- private:
-#if defined(_WIN32)
-  HMODULE module_ = nullptr;
-#else
-  void* module_ = nullptr;
-#endif
-  std::string error_;
 };
 
-struct Exports {
-  FnVersion DDXSDKVersion = nullptr;
-  FnClassId EffectCLSID = nullptr;
-  FnClassId PropertiesCLSID = nullptr;
-  FnText EffectName = nullptr;
-  FnText EffectDesc = nullptr;
-  FnText EffectHelpFile = nullptr;
-  FnText PropertiesName = nullptr;
-  FnCreate CreateEffect = nullptr;
-  FnInstance FreeEffect = nullptr;
-  FnFormat CheckInputFormat = nullptr;
-  FnFormat SetInputFormat = nullptr;
-  FnSetParameter SetParameter = nullptr;
-  FnGetParameter GetParameter = nullptr;
-  FnInstance GetParamsDirty = nullptr;
-  FnSetDirty SetParamsDirty = nullptr;
-  FnInstance StartTransform = nullptr;
-  FnInstance StopTransform = nullptr;
-  FnTransform TransformInPlace = nullptr;
-  FnEditorSize GetEditorSize = nullptr;
-  FnCreateEditor CreateEditor = nullptr;
-  FnConnectEditor ConnectEditor = nullptr;
-  FnInstance FocusEditor = nullptr;
-  FnInstance DestroyEditor = nullptr;
+// Every test needs the exports; one that runs without them stops at once.
+class Host : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(g_x.DestroyEditor, nullptr) << "the library's exports were not found"; }
+  const Exports& x = g_x;
 };
 
-template <typename Fn>
-bool Resolve(const Library& lib, const char* name, Fn& slot) {
-  AnyFunction f = lib.Find(name);
-  if (f == nullptr) {
-    std::fprintf(stderr, "FAIL  export %s not found\n", name);
-    return false;
-  }
-  slot = reinterpret_cast<Fn>(f);
-  return true;
-}
-
-bool ResolveAll(const Library& lib, Exports& x) {
-  bool ok = true;
-#define HOST_RESOLVE(member) ok = Resolve(lib, "Delphi" #member, x.member) && ok
-  HOST_RESOLVE(DDXSDKVersion);
-  HOST_RESOLVE(EffectCLSID);
-  HOST_RESOLVE(PropertiesCLSID);
-  HOST_RESOLVE(EffectName);
-  HOST_RESOLVE(EffectDesc);
-  HOST_RESOLVE(EffectHelpFile);
-  HOST_RESOLVE(PropertiesName);
-  HOST_RESOLVE(CreateEffect);
-  HOST_RESOLVE(FreeEffect);
-  HOST_RESOLVE(CheckInputFormat);
-  HOST_RESOLVE(SetInputFormat);
-  HOST_RESOLVE(SetParameter);
-  HOST_RESOLVE(GetParameter);
-  HOST_RESOLVE(GetParamsDirty);
-  HOST_RESOLVE(SetParamsDirty);
-  HOST_RESOLVE(StartTransform);
-  HOST_RESOLVE(StopTransform);
-  HOST_RESOLVE(TransformInPlace);
-  HOST_RESOLVE(GetEditorSize);
-  HOST_RESOLVE(CreateEditor);
-  HOST_RESOLVE(ConnectEditor);
-  HOST_RESOLVE(FocusEditor);
-  HOST_RESOLVE(DestroyEditor);
-#undef HOST_RESOLVE
-  return ok;
-}
-
-// ---------------------------------------------------------------------------
-// Reporting
-
-int g_checks = 0;
-int g_failures = 0;
-const char* g_group = "";
-
-void Group(const char* name) {
-  g_group = name;
-  std::printf("--    %s\n", name);
-}
-
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-bool Check(bool ok, const char* format, ...) {
-  ++g_checks;
-  if (ok) return true;
-  ++g_failures;
-  std::fprintf(stderr, "FAIL  [%s] ", g_group);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  return false;
-}
+// An effect instance freed at the end of the test.
+struct EffectDeleter {
+  void operator()(DDXHandle h) const { g_x.FreeEffect(h); }
+};
+using Effect = std::unique_ptr<std::remove_pointer_t<DDXHandle>, EffectDeleter>;
+Effect NewEffect() { return Effect(g_x.CreateEffect()); }
 
 // ---------------------------------------------------------------------------
 // The host's floating-point state. A host written in a language whose
 // runtime unmasks invalid operation, division by zero and overflow (x87
 // control word 0x1332) calls the library with traps enabled; the library must
-// mask them itself at every entry.
+// mask them itself at every entry. A host may also have chosen any rounding.
 
 #if defined(__i386__) && defined(__GNUC__)
 #define HOST_HAVE_X87 1
@@ -239,7 +85,7 @@ uint16_t ReadX87ControlWord() {
 void WriteX87ControlWord(uint16_t cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
 #endif
 
-constexpr unsigned kMxcsrMasks = 0x1F80u;                              // six exception mask bits
+constexpr unsigned kMxcsrMasks = 0x1F80u;                                          // six exception mask bits
 constexpr unsigned kMxcsrTrapping = kMxcsrMasks & ~(0x0080u | 0x0200u | 0x0400u);  // IM, ZM, OM clear
 
 void UnmaskLikeTheHost() {
@@ -251,67 +97,99 @@ void UnmaskLikeTheHost() {
 #endif
 }
 
+// The four rounding modes, as the SSE rounding field and the x87 one (both
+// two bits: 0 nearest, 1 down, 2 up, 3 toward zero) and as <cfenv> names it.
+struct Rounding {
+  const char* name;
+  unsigned field;
+  int fenv;
+};
+const Rounding kRoundings[] = {
+    {"to nearest", 0, FE_TONEAREST},
+    {"downward", 1, FE_DOWNWARD},
+    {"upward", 2, FE_UPWARD},
+    {"toward zero", 3, FE_TOWARDZERO},
+};
+
+// Sets a host's rounding in every unit it has, with exceptions masked.
+void SetHostRounding(const Rounding& r) {
+  std::fesetround(r.fenv);
+#if defined(HOST_HAVE_X87)
+  WriteX87ControlWord(static_cast<uint16_t>(0x133F | (r.field << 10)));
+#endif
+#if defined(HOST_HAVE_SSE)
+  _mm_setcsr(kMxcsrMasks | (r.field << 13));
+#endif
+  (void)r;
+}
+
+// The rounding fields as they stand: SSE and x87 (0 where there is none).
+std::pair<unsigned, unsigned> HostRoundingFields() {
+  unsigned sse = 0, x87 = 0;
+#if defined(HOST_HAVE_SSE)
+  sse = (_mm_getcsr() >> 13) & 3u;
+#endif
+#if defined(HOST_HAVE_X87)
+  x87 = (ReadX87ControlWord() >> 10) & 3u;
+#endif
+  return {sse, x87};
+}
+
 // ---------------------------------------------------------------------------
-// Wave-format records, built byte by byte in the packed 18-byte layout, and
-// placed at an odd address so that a library that dereferences them as an
-// aligned struct is caught by alignment checks.
+// Wave-format records in the packed 18-byte layout, placed at an odd address
+// so that a library that dereferences them as an aligned struct is caught by
+// alignment checks.
 
 struct WaveFormat {
   uint8_t storage[1 + 18 + 8] = {};
   const void* Record() const { return storage + 1; }
 };
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 WaveFormat MakeFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   WaveFormat f;
   std::memset(f.storage, 0xEE, sizeof f.storage);
-  uint8_t* r = f.storage + 1;
-  const uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
-  Put16(r + 0, tag);
-  Put16(r + 2, channels);
-  Put32(r + 4, rate);
-  Put32(r + 8, rate * blockAlign);
-  Put16(r + 12, blockAlign);
-  Put16(r + 14, bits);
-  Put16(r + 16, 0);
+  const WaveFormatRecord r = makeWaveFormat(tag, channels, rate, bits);
+  std::memcpy(f.storage + 1, r.data(), r.size());
   return f;
 }
 
-constexpr uint16_t kTagPcm = 1, kTagFloat = 3;
-
-// ---------------------------------------------------------------------------
-// The checks, in the wrapper's calling order.
-
-constexpr int32_t kParameterCount = 21;
-constexpr int32_t kClones = 0, kTiming = 1, kVibratoRandom = 4, kSplit = 5, kSection = 10, kMix = 13;
-
-// Stored defaults of the 21 parameters.
-const float kDefaults[kParameterCount] = {15.0f / 31.0f, 0.5f, 0.45f, 0.8f, 0.0f, 0.0f, 0.4f,
-                                          0.45f,         0.4f, 0.4f,  0.0f, 1.0f, 0.5f, 1.0f,
-                                          0.0f,          0.25f, 0.5f, 1.0f, 0.5f, 0.5f, 0.5f};
-
-void CheckVersion(const Exports& x) {
-  Group("version");
-  const int32_t v = x.DDXSDKVersion();
-  Check(v == 400, "DelphiDDXSDKVersion returned %d, expected 400", static_cast<int>(v));
+void SetFormat(DDXHandle effect, uint16_t tag, uint32_t rate, uint16_t bits) {
+  const WaveFormat f = MakeFormat(tag, 2, rate, bits);
+  EXPECT_EQ(g_x.CheckInputFormat(effect, f.Record()), -1) << "stereo tag " << tag << ", " << bits << " bits refused";
+  EXPECT_EQ(g_x.SetInputFormat(effect, f.Record()), 0);
 }
 
-void CheckIdentity(const Exports& x) {
-  Group("identity");
-  struct Case {
+const StoredValues kDefaults = defaultValues();
+
+float StoredDefault(int i) { return kDefaults[static_cast<size_t>(i)]; }
+
+void ExpectDefaults(DDXHandle effect, const char* when) {
+  for (int32_t i = 0; i < kParameterCount; ++i)
+    EXPECT_NEAR(g_x.GetParameter(effect, i), StoredDefault(i), 1e-6f) << when << ": parameter " << i;
+}
+
+// Input samples: a mix of a sine, a slower sine and a ramp, so that values
+// of both signs and many magnitudes occur.
+float Source(int i, float amplitude) {
+  const double t = static_cast<double>(i);
+  const double v = 0.6 * std::sin(t * 0.0627) + 0.3 * std::sin(t * 0.00913 + 1.0) + 0.1 * ((i % 97) / 48.5 - 1.0);
+  return static_cast<float>(amplitude * v);
+}
+
+constexpr double kTwoPi = 6.283185307179586476925;
+constexpr int kSentinelFrames = 8;
+
+// ---------------------------------------------------------------------------
+
+TEST_F(Host, VersionIs400) { EXPECT_EQ(x.DDXSDKVersion(), 400); }
+
+TEST_F(Host, IdentityTextsAreCutToTheMaximumAndTerminated) {
+  const struct {
     const char* name;
     FnText get;
     int32_t max;
     const char* expected;
-  };
-  const Case cases[] = {
+  } cases[] = {
       {"DelphiEffectName", x.EffectName, 255, "Throngwell 4"},
       {"DelphiEffectName", x.EffectName, 12, "Throngwell 4"},
       {"DelphiEffectName", x.EffectName, 11, "Throngwell "},
@@ -325,161 +203,168 @@ void CheckIdentity(const Exports& x) {
       {"DelphiPropertiesName", x.PropertiesName, 255, "Throngwell_MkII_Settings"},
       {"DelphiPropertiesName", x.PropertiesName, 4, "Thro"},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "(buffer, " + std::to_string(c.max) + ")");
     char buffer[300];
     std::memset(buffer, '#', sizeof buffer);
-    const int32_t r = c.get(buffer, c.max);
-    Check(r == 0, "%s(buffer, %d) returned %d, expected 0", c.name, static_cast<int>(c.max), static_cast<int>(r));
+    EXPECT_EQ(c.get(buffer, c.max), 0);
     const size_t n = std::strlen(c.expected);
-    const bool terminated = std::memchr(buffer, '\0', n + 1) != nullptr;
-    Check(terminated && std::strcmp(buffer, c.expected) == 0, "%s(buffer, %d) wrote \"%.*s\", expected \"%s\"", c.name,
-          static_cast<int>(c.max), terminated ? static_cast<int>(std::strlen(buffer)) : static_cast<int>(n + 1), buffer,
-          c.expected);
-    Check(buffer[n + 1] == '#', "%s(buffer, %d) wrote past the terminating NUL", c.name, static_cast<int>(c.max));
+    ASSERT_NE(std::memchr(buffer, '\0', n + 1), nullptr) << "no terminating NUL";
+    EXPECT_STREQ(buffer, c.expected);
+    EXPECT_EQ(buffer[n + 1], '#') << "wrote past the terminating NUL";
   }
 }
 
-void CheckClassIds(const Exports& x) {
-  Group("class IDs");
+TEST_F(Host, ClassIdsAreTheGuidsInTheirMemoryLayout) {
   // {DB25911A-4DA8-41CA-87D8-303BECEE5CB0} and {AC6C8C36-4CEC-41BB-A79E-0023AD720AFD}
   // in the GUID's memory layout: Data1..Data3 little-endian, Data4 as written.
   const uint8_t effect[16] = {0x1A, 0x91, 0x25, 0xDB, 0xA8, 0x4D, 0xCA, 0x41,
                               0x87, 0xD8, 0x30, 0x3B, 0xEC, 0xEE, 0x5C, 0xB0};
   const uint8_t page[16] = {0x36, 0x8C, 0x6C, 0xAC, 0xEC, 0x4C, 0xBB, 0x41,
                             0xA7, 0x9E, 0x00, 0x23, 0xAD, 0x72, 0x0A, 0xFD};
-  struct Case {
+  const struct {
     const char* name;
     FnClassId get;
     const uint8_t* expected;
-  };
-  for (const Case& c : {Case{"DelphiEffectCLSID", x.EffectCLSID, effect},
-                        Case{"DelphiPropertiesCLSID", x.PropertiesCLSID, page}}) {
+  } cases[] = {{"DelphiEffectCLSID", x.EffectCLSID, effect}, {"DelphiPropertiesCLSID", x.PropertiesCLSID, page}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     uint8_t buffer[24];
     std::memset(buffer, 0xCC, sizeof buffer);
-    const int32_t r = c.get(buffer);
-    Check(r == 0, "%s returned %d, expected 0", c.name, static_cast<int>(r));
-    for (int i = 0; i < 16; ++i) {
-      Check(buffer[i] == c.expected[i], "%s byte %d is 0x%02X, expected 0x%02X", c.name, i, buffer[i],
-            c.expected[i]);
-    }
-    for (int i = 16; i < 24; ++i) Check(buffer[i] == 0xCC, "%s wrote byte %d, past the 16-byte GUID", c.name, i);
+    EXPECT_EQ(c.get(buffer), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], c.expected[i]) << "byte " << i;
+    for (int i = 16; i < 24; ++i) EXPECT_EQ(buffer[i], 0xCC) << "wrote byte " << i << ", past the 16-byte GUID";
   }
 }
 
-void CheckFloatingPointSetUp(const Exports& x) {
-  Group("floating-point set-up");
+TEST_F(Host, AnExportMasksTheExceptionsAHostUnmasked) {
 #if defined(HOST_HAVE_X87) || defined(HOST_HAVE_SSE)
   UnmaskLikeTheHost();
   (void)x.DDXSDKVersion();
-  bool masked = true;
 #if defined(HOST_HAVE_X87)
   const uint16_t cw = ReadX87ControlWord();
   // Bit 6 and bits 13..15 are reserved; the processor may report bit 6 set.
-  masked = Check((cw & 0x3F) == 0x3F, "x87 control word 0x%04X after an export: exceptions not all masked", cw) &&
-           masked;
-  Check((cw & 0x0F00) == 0x0300, "x87 control word 0x%04X: expected extended precision, round to nearest", cw);
+  ASSERT_EQ(cw & 0x3F, 0x3F) << "x87 control word after an export: exceptions not all masked";
+  EXPECT_EQ(cw & 0x0F00, 0x0300) << "x87 control word: expected extended precision, round to nearest";
 #endif
 #if defined(HOST_HAVE_SSE)
   const unsigned csr = _mm_getcsr();
-  masked = Check((csr & kMxcsrMasks) == kMxcsrMasks, "MXCSR 0x%04X after an export: exceptions not all masked", csr) &&
-           masked;
-  Check((csr & 0xE000u) == 0, "MXCSR 0x%04X: expected round to nearest without flush to zero", csr);
+  ASSERT_EQ(csr & kMxcsrMasks, kMxcsrMasks) << "MXCSR after an export: exceptions not all masked";
+  EXPECT_EQ(csr & 0xE000u, 0u) << "MXCSR: expected round to nearest without flush to zero";
 #endif
-  if (masked) {
-    // Only attempted when masked: unmasked, these would trap.
-    volatile float zero = 0.0f, one = 1.0f;
-    Check(std::isinf(one / zero), "1/0 in single precision is not infinite");
-    Check(std::isnan(zero / zero), "0/0 in single precision is not NaN");
+  // Only reached when masked: unmasked, these would trap.
+  volatile float zero = 0.0f, one = 1.0f;
+  EXPECT_TRUE(std::isinf(one / zero)) << "1/0 in single precision";
+  EXPECT_TRUE(std::isnan(zero / zero)) << "0/0 in single precision";
 #if defined(HOST_HAVE_X87)
-    volatile long double lzero = 0.0L, lone = 1.0L;
-    Check(std::isinf(static_cast<long double>(lone / lzero)), "1/0 on the x87 unit is not infinite");
+  volatile long double lzero = 0.0L, lone = 1.0L;
+  EXPECT_TRUE(std::isinf(static_cast<long double>(lone / lzero))) << "1/0 on the x87 unit";
 #endif
-  }
 #else
-  (void)x;
-  std::printf("      (no x87 or SSE control state on this processor)\n");
+  GTEST_SKIP() << "no x87 or SSE control state on this processor";
 #endif
 }
 
-constexpr double kTwoPi = 6.283185307179586476925;
+// Whatever rounding the host has set, the effect rounds to nearest (ties to
+// even) inside, and the host has its own rounding back after every export.
+TEST_F(Host, EveryHostRoundingModeGivesTheSameResults) {
+  for (const Rounding& r : kRoundings) {
+    SCOPED_TRACE(std::string("host rounds ") + r.name);
+    SetHostRounding(r);
+    const auto before = HostRoundingFields();
+    Effect e = NewEffect();
+    ASSERT_NE(e.get(), nullptr);
+    // Round(31 * 0.5) = 16 (ties to even): 17 clones, stored as 16/31.
+    x.SetParameter(e.get(), kClones, 0.5f);
+    EXPECT_EQ(x.GetParameter(e.get(), kClones), static_cast<float>(16.0 / 31.0));
+    x.SetParameter(e.get(), kClones, 0.1f);  // Round(3.1) = 3
+    EXPECT_EQ(x.GetParameter(e.get(), kClones), static_cast<float>(3.0 / 31.0));
+    x.SetParameter(e.get(), kSplit, 0.5f);  // Round(2.5) = 2
+    EXPECT_EQ(x.GetParameter(e.get(), kSplit), 0.4f);
+    EXPECT_EQ(HostRoundingFields(), before) << "an export kept the library's rounding";
+    EXPECT_EQ(std::fegetround(), r.fenv);
 
-bool Near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
+    // 16-bit output is rounded to nearest, not biased by the host's mode:
+    // the dry path alone gives 0.65 times the input.
+    SetFormat(e.get(), kTagPcm, 44100, 16);
+    x.SetParameter(e.get(), kMix, 0.0f);
+    x.StartTransform(e.get());
+    constexpr int kFrames = 256;
+    std::vector<int16_t> buffer(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) buffer[2 * static_cast<size_t>(i)] = static_cast<int16_t>(i * 97 - 12000);
+    const std::vector<int16_t> in(buffer);
+    x.TransformInPlace(e.get(), buffer.data(), kFrames);
+    int off = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      const double expected = 0.65 * in[2 * static_cast<size_t>(i)];
+      off += std::fabs(buffer[2 * static_cast<size_t>(i)] - expected) > 0.5001;
+    }
+    EXPECT_EQ(off, 0) << "16-bit samples not rounded to nearest";
+    x.StopTransform(e.get());
+    EXPECT_EQ(HostRoundingFields(), before) << "a transform kept the library's rounding";
+  }
+  SetHostRounding(kRoundings[0]);
+}
 
-void CheckFormats(const Exports& x, DDXHandle effect) {
-  Group("formats");
-  struct Case {
+TEST_F(Host, CreateGivesDistinctInstancesWithDirtyDefaults) {
+  Effect a = NewEffect(), b = NewEffect();
+  ASSERT_NE(a.get(), nullptr);
+  ASSERT_NE(b.get(), nullptr);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(x.GetParamsDirty(a.get()), -1) << "a new effect's parameters are not marked dirty (its defaults were stored)";
+  EXPECT_EQ(x.FreeEffect(a.release()), 0);
+  EXPECT_EQ(x.FreeEffect(b.release()), 0);
+}
+
+TEST_F(Host, OnlyStereoFloatAndStereo16BitFormatsAreAccepted) {
+  Effect e = NewEffect();
+  const struct {
     uint16_t tag, channels;
     uint32_t rate;
     uint16_t bits;
     int32_t expected;
-  };
-  const Case cases[] = {
-      {kTagFloat, 2, 44100, 32, -1},   // stereo float
-      {kTagPcm, 2, 44100, 16, -1},     // stereo 16-bit PCM
-      {kTagFloat, 2, 7, 32, -1},       // the rate plays no part
+  } cases[] = {
+      {kTagFloat, 2, 44100, 32, -1},  // stereo float
+      {kTagPcm, 2, 44100, 16, -1},    // stereo 16-bit PCM
+      {kTagFloat, 2, 7, 32, -1},      // the rate plays no part
       {kTagPcm, 2, 192000, 16, -1},
-      {kTagFloat, 1, 44100, 32, 0},    // mono
+      {kTagFloat, 1, 44100, 32, 0},  // mono
       {kTagPcm, 1, 44100, 16, 0},
-      {kTagFloat, 6, 44100, 32, 0},    // more than two channels
+      {kTagFloat, 6, 44100, 32, 0},  // more than two channels
       {kTagFloat, 0, 44100, 32, 0},
-      {kTagFloat, 2, 44100, 24, 0},    // float tag with 24 bits
+      {kTagFloat, 2, 44100, 24, 0},  // float tag with 24 bits
       {kTagFloat, 2, 44100, 64, 0},
-      {kTagPcm, 2, 44100, 24, 0},      // 24-bit PCM
+      {kTagPcm, 2, 44100, 24, 0},  // 24-bit PCM
       {kTagPcm, 2, 44100, 8, 0},
-      {0xFFFE, 2, 44100, 32, 0},       // extensible record
+      {0xFFFE, 2, 44100, 32, 0},  // extensible record
       {0x0002, 2, 44100, 16, 0},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     const WaveFormat f = MakeFormat(c.tag, c.channels, c.rate, c.bits);
-    const int32_t r = x.CheckInputFormat(effect, f.Record());
-    Check(r == c.expected, "CheckInputFormat(tag %u, %u channels, %u Hz, %u bits) returned %d, expected %d", c.tag,
-          c.channels, static_cast<unsigned>(c.rate), c.bits, static_cast<int>(r), static_cast<int>(c.expected));
+    EXPECT_EQ(x.CheckInputFormat(e.get(), f.Record()), c.expected)
+        << "tag " << c.tag << ", " << c.channels << " channels, " << c.rate << " Hz, " << c.bits << " bits";
   }
 }
 
-bool SetFormat(const Exports& x, DDXHandle effect, uint16_t tag, uint32_t rate, uint16_t bits) {
-  const WaveFormat f = MakeFormat(tag, 2, rate, bits);
-  const int32_t accepted = x.CheckInputFormat(effect, f.Record());
-  const int32_t r = x.SetInputFormat(effect, f.Record());
-  Check(accepted == -1, "CheckInputFormat refused stereo tag %u, %u bits", tag, bits);
-  return Check(r == 0, "SetInputFormat returned %d, expected 0", static_cast<int>(r));
-}
-
-void CheckDefaults(const Exports& x, DDXHandle effect, const char* when) {
-  for (int32_t i = 0; i < kParameterCount; ++i) {
-    const float v = x.GetParameter(effect, i);
-    Check(Near(v, kDefaults[i], 1e-6f), "%s: parameter %d is %.9g, expected the default %.9g", when,
-          static_cast<int>(i), v, kDefaults[i]);
-  }
-}
-
-void CheckParameters(const Exports& x, DDXHandle a, DDXHandle b) {
-  Group("parameters");
-  CheckDefaults(x, a, "after create");
+TEST_F(Host, ParametersAreStoredNormalisedAndKeptPerInstance) {
+  Effect owner = NewEffect(), other = NewEffect();
+  DDXHandle a = owner.get();
+  ExpectDefaults(a, "after create");
 
   // Indices outside the table: get gives 0, set changes nothing.
   const int32_t outside[] = {-1, -2, 32, 40, 1000, std::numeric_limits<int32_t>::max(),
                              std::numeric_limits<int32_t>::min()};
-  for (int32_t index : outside) {
-    const int32_t r = x.SetParameter(a, index, 0.7f);
-    Check(r == 0, "SetParameter(%d) returned %d, expected 0", static_cast<int>(index), static_cast<int>(r));
-  }
-  for (int32_t index : outside) {
-    const float v = x.GetParameter(a, index);
-    Check(v == 0.0f, "GetParameter(%d) returned %.9g, expected 0", static_cast<int>(index), v);
-  }
-  CheckDefaults(x, a, "after out-of-range sets");
-  for (int32_t i = kParameterCount; i < 32; ++i) {
-    const float v = x.GetParameter(a, i);
-    Check(v == 0.0f, "spare slot %d is %.9g after out-of-range sets, expected 0", static_cast<int>(i), v);
-  }
+  for (int32_t index : outside) EXPECT_EQ(x.SetParameter(a, index, 0.7f), 0) << "SetParameter(" << index << ")";
+  for (int32_t index : outside) EXPECT_EQ(x.GetParameter(a, index), 0.0f) << "GetParameter(" << index << ")";
+  ExpectDefaults(a, "after out-of-range sets");
+  for (int32_t i = kParameterCount; i < 32; ++i)
+    EXPECT_EQ(x.GetParameter(a, i), 0.0f) << "spare slot " << i << " after out-of-range sets";
 
   // Normalisation of the discrete parameters, raw storage of the others.
-  struct Case {
+  const struct {
     int32_t index;
     float value, stored;
-  };
-  const Case cases[] = {
+  } cases[] = {
       {kClones, 0.5f, 16.0f / 31.0f},  // Round(15.5) = 16 (ties to even): 17 clones
       {kClones, 0.0f, 0.0f},           // 1 clone
       {kClones, 1.0f, 1.0f},           // 32 clones
@@ -489,198 +374,151 @@ void CheckParameters(const Exports& x, DDXHandle a, DDXHandle b) {
       {kSplit, 0.0f, 0.0f},
       {kVibratoRandom, 0.7f, 1.0f},
       {kVibratoRandom, 0.2f, 0.0f},
-      {kSection, 0.25f, 0.25f},        // Round(1.4975) = 1, stored 1/4
-      {kSection, 0.6f, 0.75f},         // Round(2.894) = 3, stored 3/4
+      {kSection, 0.25f, 0.25f},  // Round(1.4975) = 1, stored 1/4
+      {kSection, 0.6f, 0.75f},   // Round(2.894) = 3, stored 3/4
       {kTiming, 0.3f, 0.3f},
       {kMix, 0.123f, 0.123f},
-      {25, 0.3f, 0.3f},                // a spare slot keeps what it is given
+      {25, 0.3f, 0.3f},  // a spare slot keeps what it is given
   };
-  for (const Case& c : cases) {
-    const int32_t r = x.SetParameter(a, c.index, c.value);
-    const float v = x.GetParameter(a, c.index);
-    Check(r == 0, "SetParameter(%d, %g) returned %d", static_cast<int>(c.index), c.value, static_cast<int>(r));
-    Check(Near(v, c.stored, 1e-6f), "SetParameter(%d, %g) stored %.9g, expected %.9g", static_cast<int>(c.index),
-          c.value, v, c.stored);
+  for (const auto& c : cases) {
+    EXPECT_EQ(x.SetParameter(a, c.index, c.value), 0);
+    EXPECT_NEAR(x.GetParameter(a, c.index), c.stored, 1e-6f) << "SetParameter(" << c.index << ", " << c.value << ")";
   }
 
   // Instances keep their own tables.
   x.SetParameter(a, kTiming, 0.9f);
-  const float other = x.GetParameter(b, kTiming);
-  Check(other == kDefaults[kTiming], "setting timing on one instance changed another's to %.9g", other);
+  EXPECT_EQ(x.GetParameter(other.get(), kTiming), StoredDefault(kTiming))
+      << "setting timing on one instance changed another's";
 
-  // Put the first instance back to its defaults for the audio checks.
-  for (int32_t i = 0; i < kParameterCount; ++i) x.SetParameter(a, i, kDefaults[i]);
+  for (int32_t i = 0; i < kParameterCount; ++i) x.SetParameter(a, i, StoredDefault(i));
   x.SetParameter(a, 25, 0.0f);
-  CheckDefaults(x, a, "after restoring");
+  ExpectDefaults(a, "after restoring");
 }
 
-void CheckDirtyFlag(const Exports& x, DDXHandle effect) {
-  Group("dirty flag");
-  struct Step {
+TEST_F(Host, DirtyFlagFollowsSetsAndTheHostsResets) {
+  Effect e = NewEffect();
+  const struct {
     const char* what;
-    int kind;  // 0: SetParamsDirty(value), 1: SetParameter(1, value/10)
+    bool setParameter;  // else SetParamsDirty(value)
     int32_t value;
     int32_t expected;
+  } steps[] = {
+      {"SetParamsDirty(0)", false, 0, 0},  {"SetParameter", true, 6, -1},   {"SetParamsDirty(0)", false, 0, 0},
+      {"SetParamsDirty(5)", false, 5, -1}, {"SetParamsDirty(0)", false, 0, 0},
+      {"SetParamsDirty(-1)", false, -1, -1}, {"SetParamsDirty(0)", false, 0, 0},
+      {"SetParameter (same value)", true, 6, -1},
   };
-  const Step steps[] = {
-      {"SetParamsDirty(0)", 0, 0, 0},        {"SetParameter", 1, 6, -1}, {"SetParamsDirty(0)", 0, 0, 0},
-      {"SetParamsDirty(5)", 0, 5, -1},       {"SetParamsDirty(0)", 0, 0, 0},
-      {"SetParamsDirty(-1)", 0, -1, -1},     {"SetParamsDirty(0)", 0, 0, 0},
-      {"SetParameter (same value)", 1, 6, -1},
-  };
-  for (const Step& s : steps) {
-    int32_t r;
-    if (s.kind == 0) {
-      r = x.SetParamsDirty(effect, s.value);
-    } else {
-      r = x.SetParameter(effect, kTiming, static_cast<float>(s.value) / 10.0f);
-    }
-    Check(r == 0, "%s returned %d, expected 0", s.what, static_cast<int>(r));
-    const int32_t dirty = x.GetParamsDirty(effect);
-    Check(dirty == s.expected, "after %s GetParamsDirty returned %d, expected %d", s.what, static_cast<int>(dirty),
-          static_cast<int>(s.expected));
+  for (const auto& s : steps) {
+    const int32_t r = s.setParameter ? x.SetParameter(e.get(), kTiming, static_cast<float>(s.value) / 10.0f)
+                                     : x.SetParamsDirty(e.get(), s.value);
+    EXPECT_EQ(r, 0) << s.what;
+    EXPECT_EQ(x.GetParamsDirty(e.get()), s.expected) << "after " << s.what;
   }
-  x.SetParameter(effect, kTiming, kDefaults[kTiming]);
 }
 
-// Input samples: a mix of a sine, a slower sine and a ramp, so that values
-// of both signs and many magnitudes occur.
-float Source(int i, float amplitude) {
-  const double t = static_cast<double>(i);
-  const double v = 0.6 * std::sin(t * 0.0627) + 0.3 * std::sin(t * 0.00913 + 1.0) + 0.1 * ((i % 97) / 48.5 - 1.0);
-  return static_cast<float>(amplitude * v);
-}
+// The dry path alone (mix 0, other defaults) gives 1.3 * 0.5 = 0.65 times
+// the input on both sides, in either sample format; the full ensemble is
+// finite and not silent; the frames after the block stay untouched.
+template <typename Sample>
+struct TransformCase {
+  uint16_t tag, bits;
+  uint32_t rate;
+  int frames, blocks;
+  Sample fill, spareChannel;   // what lies after the block; what the unused input channel holds
+  double tolerance;            // on 0.65 times the input
+  Sample (*input)(int i);      // the dry-path input
+  Sample (*tone)(int i);       // the ensemble's input
+};
 
-constexpr int kSentinelFrames = 8;
-
-void CheckFloatTransform(const Exports& x, DDXHandle effect) {
-  Group("transform, 32-bit float");
-  if (!SetFormat(x, effect, kTagFloat, 44100, 32)) return;
-  x.SetParameter(effect, kMix, 0.0f);
-  Check(x.StartTransform(effect) == 0, "StartTransform did not return 0");
-
-  // Mix 0 with the other defaults: only the dry path, 1.3 * 0.5 on each side.
-  const int frames = 512;
-  std::vector<float> buffer(2 * (frames + kSentinelFrames));
+template <typename Sample>
+void RunTransform(const TransformCase<Sample>& c) {
+  Effect owner = NewEffect();
+  DDXHandle e = owner.get();
+  SetFormat(e, c.tag, c.rate, c.bits);
+  g_x.SetParameter(e, kMix, 0.0f);
+  ASSERT_EQ(g_x.StartTransform(e), 0);
+  std::vector<Sample> buffer(2 * static_cast<size_t>(c.frames + kSentinelFrames));
   int position = 0;
-  for (int block = 0; block < 6; ++block) {
-    for (int i = 0; i < frames; ++i) {
-      buffer[2 * i] = Source(position + i, 0.95f);
-      buffer[2 * i + 1] = 77.0f;  // the second input channel is not used
+  for (int block = 0; block < c.blocks; ++block) {
+    for (int i = 0; i < c.frames; ++i) {
+      buffer[2 * static_cast<size_t>(i)] = c.input(position + i);
+      buffer[2 * static_cast<size_t>(i) + 1] = c.spareChannel;  // the second input channel is not used
     }
-    for (int i = 2 * frames; i < static_cast<int>(buffer.size()); ++i) buffer[i] = 12345.0f;
-    const std::vector<float> in(buffer);
+    std::fill(buffer.begin() + 2 * c.frames, buffer.end(), c.fill);
+    const std::vector<Sample> in(buffer);
     UnmaskLikeTheHost();
-    const int32_t r = x.TransformInPlace(effect, buffer.data(), frames);
-    Check(r == 0, "TransformInPlace returned %d, expected 0", static_cast<int>(r));
+    EXPECT_EQ(g_x.TransformInPlace(e, buffer.data(), c.frames), 0);
     int bad = 0;
-    for (int i = 0; i < frames; ++i) {
-      const float expected = 0.65f * in[2 * i];
+    for (int i = 0; i < c.frames; ++i) {
+      const double expected = 0.65 * static_cast<double>(in[2 * static_cast<size_t>(i)]);
       for (int ch = 0; ch < 2; ++ch) {
-        const float out = buffer[2 * i + ch];
-        if (!(std::isfinite(out) && Near(out, expected, 1e-5f)) && bad++ < 5) {
-          Check(false, "mix 0: frame %d channel %d is %.9g for input %.9g, expected %.9g", position + i, ch, out,
-                in[2 * i], expected);
-        }
+        const double out = static_cast<double>(buffer[2 * static_cast<size_t>(i) + static_cast<size_t>(ch)]);
+        if (!(std::isfinite(out) && std::fabs(out - expected) <= c.tolerance) && bad++ < 5)
+          ADD_FAILURE() << "mix 0: frame " << position + i << " channel " << ch << " is " << out << " for input "
+                        << static_cast<double>(in[2 * static_cast<size_t>(i)]) << ", expected " << expected;
       }
     }
-    Check(bad == 0, "mix 0: %d samples in block %d differ from 0.65 times the input", bad, block);
-    bool untouched = true;
-    for (int i = 2 * frames; i < static_cast<int>(buffer.size()); ++i) untouched = untouched && buffer[i] == 12345.0f;
-    Check(untouched, "TransformInPlace wrote past the %d frames it was given", frames);
-    position += frames;
+    EXPECT_EQ(bad, 0) << "samples in block " << block << " differ from 0.65 times the input";
+    EXPECT_TRUE(std::all_of(buffer.begin() + 2 * c.frames, buffer.end(), [&](Sample s) { return s == c.fill; }))
+        << "TransformInPlace wrote past the " << c.frames << " frames it was given";
+    position += c.frames;
   }
 
   // A block of no frames leaves the buffer alone.
-  buffer[0] = 0.25f;
-  buffer[1] = -0.25f;
-  Check(x.TransformInPlace(effect, buffer.data(), 0) == 0, "TransformInPlace with 0 frames did not return 0");
-  Check(buffer[0] == 0.25f && buffer[1] == -0.25f, "TransformInPlace with 0 frames changed the buffer");
+  buffer[0] = c.input(1);
+  buffer[1] = c.input(2);
+  const Sample first = buffer[0], second = buffer[1];
+  EXPECT_EQ(g_x.TransformInPlace(e, buffer.data(), 0), 0);
+  EXPECT_TRUE(buffer[0] == first && buffer[1] == second) << "TransformInPlace with 0 frames changed the buffer";
 
   // Full wet mix with the default ensemble: one second of a sung-like tone.
-  x.SetParameter(effect, kMix, 1.0f);
+  g_x.SetParameter(e, kMix, 1.0f);
   int nonFinite = 0;
-  float peakLeft = 0.0f, peakRight = 0.0f;
-  const int seconds = 44100;
-  for (int done = 0; done < seconds; done += frames) {
-    for (int i = 0; i < frames; ++i) {
-      const double t = static_cast<double>(done + i) / 44100.0;
-      buffer[2 * i] = static_cast<float>(0.5 * std::sin(kTwoPi * 220.0 * t) + 0.2 * std::sin(kTwoPi * 440.0 * t));
-      buffer[2 * i + 1] = 0.0f;
+  double peakLeft = 0.0, peakRight = 0.0;
+  const int oneSecond = static_cast<int>(c.rate);
+  for (int done = 0; done < oneSecond; done += c.frames) {
+    for (int i = 0; i < c.frames; ++i) {
+      buffer[2 * static_cast<size_t>(i)] = c.tone(done + i);
+      buffer[2 * static_cast<size_t>(i) + 1] = Sample{};
     }
     UnmaskLikeTheHost();
-    x.TransformInPlace(effect, buffer.data(), frames);
-    for (int i = 0; i < 2 * frames; ++i) nonFinite += std::isfinite(buffer[i]) ? 0 : 1;
-    if (done >= seconds / 2) {
-      for (int i = 0; i < frames; ++i) {
-        peakLeft = std::fmax(peakLeft, std::fabs(buffer[2 * i]));
-        peakRight = std::fmax(peakRight, std::fabs(buffer[2 * i + 1]));
+    g_x.TransformInPlace(e, buffer.data(), c.frames);
+    for (int i = 0; i < 2 * c.frames; ++i)
+      nonFinite += std::isfinite(static_cast<double>(buffer[static_cast<size_t>(i)])) ? 0 : 1;
+    if (done >= oneSecond / 2) {
+      for (int i = 0; i < c.frames; ++i) {
+        peakLeft = std::max(peakLeft, std::fabs(static_cast<double>(buffer[2 * static_cast<size_t>(i)])));
+        peakRight = std::max(peakRight, std::fabs(static_cast<double>(buffer[2 * static_cast<size_t>(i) + 1])));
       }
     }
   }
-  Check(nonFinite == 0, "mix 1: %d output samples are not finite", nonFinite);
-  Check(peakLeft > 1e-3f && peakRight > 1e-3f, "mix 1: the ensemble is silent (peaks %g, %g in the second half)",
-        peakLeft, peakRight);
-  Check(x.StopTransform(effect) == 0, "StopTransform did not return 0");
+  EXPECT_EQ(nonFinite, 0) << "mix 1: output samples are not finite";
+  const double audible = c.tag == kTagPcm ? 10.0 : 1e-3;
+  EXPECT_GT(peakLeft, audible) << "mix 1: the ensemble is silent on the left in the second half";
+  EXPECT_GT(peakRight, audible) << "mix 1: the ensemble is silent on the right in the second half";
+  EXPECT_EQ(g_x.StopTransform(e), 0);
 }
 
-void CheckPcm16Transform(const Exports& x, DDXHandle effect) {
-  Group("transform, 16-bit PCM");
-  if (!SetFormat(x, effect, kTagPcm, 48000, 16)) return;
-  x.SetParameter(effect, kMix, 0.0f);
-  Check(x.StartTransform(effect) == 0, "StartTransform did not return 0");
+TEST_F(Host, TransformsFloatFrames) {
+  RunTransform<float>({kTagFloat, 32, 44100, 512, 6, 12345.0f, 77.0f, 1e-5,
+                       [](int i) { return Source(i, 0.95f); },
+                       [](int i) {
+                         const double t = i / 44100.0;
+                         return static_cast<float>(0.5 * std::sin(kTwoPi * 220.0 * t) + 0.2 * std::sin(kTwoPi * 440.0 * t));
+                       }});
+}
 
-  const int frames = 400;
-  std::vector<int16_t> buffer(2 * (frames + kSentinelFrames));
-  int position = 0;
-  for (int block = 0; block < 4; ++block) {
-    for (int i = 0; i < frames; ++i) {
-      int v = static_cast<int>(std::lrint(Source(position + i, 32000.0f)));
-      if (position + i == 3) v = -32768;
-      if (position + i == 4) v = 32767;
-      buffer[2 * i] = static_cast<int16_t>(v);
-      buffer[2 * i + 1] = 0x5A5A;  // the second input channel is not used
-    }
-    for (int i = 2 * frames; i < static_cast<int>(buffer.size()); ++i) buffer[i] = 0x1234;
-    const std::vector<int16_t> in(buffer);
-    UnmaskLikeTheHost();
-    const int32_t r = x.TransformInPlace(effect, buffer.data(), frames);
-    Check(r == 0, "TransformInPlace returned %d, expected 0", static_cast<int>(r));
-    int bad = 0;
-    for (int i = 0; i < frames; ++i) {
-      const double expected = 0.65 * in[2 * i];  // rounded to the nearest integer
-      for (int ch = 0; ch < 2; ++ch) {
-        const int out = buffer[2 * i + ch];
-        if (std::fabs(out - expected) > 0.501 && bad++ < 5) {
-          Check(false, "mix 0: frame %d channel %d is %d for input %d, expected %.2f rounded", position + i, ch, out,
-                in[2 * i], expected);
-        }
-      }
-    }
-    Check(bad == 0, "mix 0: %d samples in block %d differ from 0.65 times the input", bad, block);
-    bool untouched = true;
-    for (int i = 2 * frames; i < static_cast<int>(buffer.size()); ++i) untouched = untouched && buffer[i] == 0x1234;
-    Check(untouched, "TransformInPlace wrote past the %d frames it was given", frames);
-    position += frames;
-  }
-
-  x.SetParameter(effect, kMix, 1.0f);
-  int peak = 0;
-  const int second = 48000;
-  for (int done = 0; done < second; done += frames) {
-    for (int i = 0; i < frames; ++i) {
-      const double t = static_cast<double>(done + i) / 48000.0;
-      buffer[2 * i] = static_cast<int16_t>(std::lrint(9000.0 * std::sin(kTwoPi * 196.0 * t)));
-      buffer[2 * i + 1] = 0;
-    }
-    UnmaskLikeTheHost();
-    x.TransformInPlace(effect, buffer.data(), frames);
-    if (done >= second / 2) {
-      for (int i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::abs(static_cast<int>(buffer[i])));
-    }
-  }
-  Check(peak > 10, "mix 1: the ensemble is silent in 16-bit PCM (peak %d in the second half)", peak);
-  Check(x.StopTransform(effect) == 0, "StopTransform did not return 0");
+TEST_F(Host, Transforms16BitFrames) {
+  RunTransform<int16_t>({kTagPcm, 16, 48000, 400, 4, 0x1234, 0x5A5A, 0.501,
+                         [](int i) -> int16_t {
+                           // Both ends of the range pass through the dry path too.
+                           if (i == 3) return -32768;
+                           if (i == 4) return 32767;
+                           return static_cast<int16_t>(std::lrint(Source(i, 32000.0f)));
+                         },
+                         [](int i) {
+                           return static_cast<int16_t>(std::lrint(9000.0 * std::sin(kTwoPi * 196.0 * i / 48000.0)));
+                         }});
 }
 
 // The wrapper's window that the editor is embedded in. Under Wine this needs
@@ -712,42 +550,60 @@ class ParentWindow {
 #endif
 };
 
-void CheckEditor(const Exports& x, DDXHandle effect) {
-  Group("editor (no editor class registered)");
+// The editor's life through the exports: measured once on a spare form, the
+// spare lent to the first creation, a new form for the next, connect, focus
+// and destroy in the wrapper's order. Without a parent window (the native
+// client) the editor is headless and has no window handle.
+TEST_F(Host, EditorIsMeasuredCreatedConnectedFocusedAndDestroyed) {
+  Effect first = NewEffect();
+  Effect second = NewEffect();
   const ParentWindow parent;
   for (int round = 0; round < 2; ++round) {
     int32_t width = -7, height = -7;
-    const int32_t r = x.GetEditorSize(&width, &height);
-    Check(r == 0, "GetEditorSize returned %d, expected 0", static_cast<int>(r));
-    Check(width == 0 && height == 0, "GetEditorSize reported %d x %d, expected 0 x 0", static_cast<int>(width),
-          static_cast<int>(height));
+    EXPECT_EQ(x.GetEditorSize(&width, &height), 0);
+    EXPECT_EQ(width, 828) << "round " << round;
+    EXPECT_EQ(height, 423) << "round " << round;
   }
-  void* window = &window;
-  void* object = &object;
-  const int32_t r = x.CreateEditor(effect, parent.Handle(), &window, &object);
-  Check(r == 0, "CreateEditor returned %d, expected 0", static_cast<int>(r));
-  Check(window == nullptr, "CreateEditor handed out a window without an editor class");
-  Check(object == nullptr, "CreateEditor handed out an editor object without an editor class");
-  Check(x.ConnectEditor(effect, object) == 0, "ConnectEditor with no editor did not return 0");
-  Check(x.FocusEditor(effect) == 0, "FocusEditor with no editor did not return 0");
-  Check(x.SetParameter(effect, kTiming, 0.5f) == 0, "SetParameter with no editor did not return 0");
-  Check(x.DestroyEditor(effect) == 0, "DestroyEditor with no editor did not return 0");
-  Check(x.DestroyEditor(effect) == 0, "a second DestroyEditor did not return 0");
+  void* windows[2] = {&windows, &windows};
+  void* objects[2] = {nullptr, nullptr};
+  DDXHandle effects[2] = {first.get(), second.get()};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(x.CreateEditor(effects[i], parent.Handle(), &windows[i], &objects[i]), 0);
+    ASSERT_NE(objects[i], nullptr) << "editor " << i;
+    if (parent.Handle() != nullptr) {
+      EXPECT_NE(windows[i], nullptr) << "an editor in a parent window has a window of its own";
+    } else {
+      EXPECT_EQ(windows[i], nullptr) << "a headless editor has no window";
+    }
+    EXPECT_EQ(x.ConnectEditor(effects[i], objects[i]), 0);
+    EXPECT_EQ(x.FocusEditor(effects[i]), 0);
+  }
+  EXPECT_NE(objects[0], objects[1]) << "the second creation must make a new form";
+  // Parameter changes reach a connected editor without disturbing the effect.
+  EXPECT_EQ(x.SetParameter(effects[0], kTiming, 0.25f), 0);
+  EXPECT_FLOAT_EQ(x.GetParameter(effects[0], kTiming), 0.25f);
+  // A pointer the library did not hand out is never connected.
+  int notAnEditor = 0;
+  EXPECT_EQ(x.ConnectEditor(effects[1], &notAnEditor), 0);
+  EXPECT_EQ(x.SetParameter(effects[1], kTiming, 0.75f), 0);
+  for (DDXHandle e : effects) {
+    EXPECT_EQ(x.DestroyEditor(e), 0);
+    EXPECT_EQ(x.DestroyEditor(e), 0) << "a second DestroyEditor";
+  }
 }
 
 // The standard-call convention: each export removes its own arguments from
 // the stack. A library built with the caller-cleans convention under the same
 // names would leave the stack pointer off after every call with arguments.
-void CheckCallingConvention(const Exports& x) {
+TEST_F(Host, EveryExportRemovesItsOwnArguments) {
 #if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
-  Group("calling convention (callee removes the arguments)");
-#define HOST_STACK_CALL(call)                                                                             \
-  do {                                                                                                    \
-    uintptr_t before = 0, after = 0;                                                                      \
-    __asm__ __volatile__("movl %%esp, %0" : "=r"(before));                                                \
-    (void)(call);                                                                                         \
-    __asm__ __volatile__("movl %%esp, %0" : "=r"(after));                                                 \
-    Check(after == before, "%s moved the stack pointer by %d bytes", #call, static_cast<int>(after - before)); \
+#define HOST_STACK_CALL(call)                                                            \
+  do {                                                                                   \
+    uintptr_t before = 0, after = 0;                                                     \
+    __asm__ __volatile__("movl %%esp, %0" : "=r"(before));                               \
+    (void)(call);                                                                        \
+    __asm__ __volatile__("movl %%esp, %0" : "=r"(after));                                \
+    EXPECT_EQ(after, before) << #call << " moved the stack pointer by " << static_cast<int>(after - before); \
   } while (0)
   char text[32];
   uint8_t guid[16];
@@ -765,7 +621,7 @@ void CheckCallingConvention(const Exports& x) {
   HOST_STACK_CALL(x.EffectHelpFile(text, 8));
   HOST_STACK_CALL(x.PropertiesName(text, 8));
   HOST_STACK_CALL(e = x.CreateEffect());
-  if (e == nullptr) return;
+  ASSERT_NE(e, nullptr);
   HOST_STACK_CALL(x.CheckInputFormat(e, f.Record()));
   HOST_STACK_CALL(x.SetInputFormat(e, f.Record()));
   HOST_STACK_CALL(x.SetParameter(e, kTiming, 0.25f));
@@ -783,61 +639,26 @@ void CheckCallingConvention(const Exports& x) {
   HOST_STACK_CALL(x.FreeEffect(e));
 #undef HOST_STACK_CALL
 #else
-  (void)x;
+  GTEST_SKIP() << "the standard-call convention exists on 32-bit Windows only";
 #endif
 }
 
-int Run(const char* path) {
-  Library lib(path);
-  if (!lib.IsOpen()) {
-    std::fprintf(stderr, "FAIL  cannot load %s: %s\n", path, lib.Error().c_str());
-    return 2;
-  }
-  Exports x;
-  if (!ResolveAll(lib, x)) return 2;
-  std::printf("      %s: all 23 exports resolved\n", path);
-
-  CheckVersion(x);
-  CheckIdentity(x);
-  CheckClassIds(x);
-  CheckFloatingPointSetUp(x);
-
-  Group("create");
-  DDXHandle a = x.CreateEffect();
-  DDXHandle b = x.CreateEffect();
-  Check(a != nullptr && b != nullptr, "CreateEffect returned a null handle");
-  Check(a != b, "two CreateEffect calls returned the same handle");
-  if (a == nullptr || b == nullptr || a == b) return 1;
-  Check(x.GetParamsDirty(a) == -1, "a new effect's parameters are not marked dirty (its defaults were stored)");
-
-  CheckFormats(x, a);
-  CheckParameters(x, a, b);
-  CheckDirtyFlag(x, a);
-  CheckFloatTransform(x, a);
-  CheckPcm16Transform(x, b);
-  CheckEditor(x, a);
-  CheckCallingConvention(x);
-
-  Group("free");
-  Check(x.FreeEffect(a) == 0, "FreeEffect did not return 0");
-  Check(x.FreeEffect(b) == 0, "FreeEffect did not return 0");
-  Check(x.FreeEffect(nullptr) == 0, "FreeEffect(null) did not return 0");
-  CheckVersion(x);  // identity queries stay valid with no effect alive
-  Check(lib.Close(), "unloading the library failed");
-  return 0;
+TEST_F(Host, FreeTakesNullAndIdentityStaysValidWithNoEffectAlive) {
+  EXPECT_EQ(x.FreeEffect(x.CreateEffect()), 0);
+  EXPECT_EQ(x.FreeEffect(nullptr), 0);
+  EXPECT_EQ(x.DDXSDKVersion(), 400);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
 #if defined(_WIN32)
-  const char* fallback = "ThrongwellX42.dll";
+  g_path = "ThrongwellX42.dll";
 #else
-  const char* fallback = "./ThrongwellX42.so";
+  g_path = "./ThrongwellX42.so";
 #endif
-  const char* path = argc > 1 ? argv[1] : fallback;
-  const int loadResult = Run(path);
-  if (loadResult == 2) return 2;
-  std::printf("%s: %d checks, %d failed\n", g_failures == 0 ? "PASS" : "FAIL", g_checks, g_failures);
-  return g_failures == 0 && loadResult == 0 ? 0 : 1;
+  if (argc > 1) g_path = argv[1];
+  ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+  return RUN_ALL_TESTS();
 }

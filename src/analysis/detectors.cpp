@@ -5,6 +5,10 @@
 
 #include "platform/fpu.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tw {
 
 // ---------------------------------------------------------------------------
@@ -22,34 +26,6 @@ void tExtremeDetector::Reset() {
   Prev = PrevPrev = Polarity = 0.0f;
   LastMax = LastMin = 0.0f;
   MaxThreshold = MinThreshold = 0.0f;
-}
-
-float tExtremeDetector::Process(float Input) {
-  const float c = Prev;
-  const float b = PrevPrev;
-  // Strict comparisons: a two-sample plateau is no candidate, and only
-  // positive maxima and negative minima count. A threshold decays only when a
-  // candidate of its own kind shows up, never with time.
-  if (c > b && c > Input && c > 0.0f) {
-    const float h = Relative ? c - LastMin : c;
-    MaxThreshold = Decay * MaxThreshold;
-    if (h > MaxThreshold) {
-      MaxThreshold = h;
-      LastMax = c;
-      Polarity = 1.0f;
-    }
-  } else if (c < b && c < Input && c < 0.0f) {
-    const float h = Relative ? c - LastMax : c;
-    MinThreshold = Decay * MinThreshold;
-    if (h < MinThreshold) {
-      MinThreshold = h;
-      LastMin = c;
-      Polarity = -1.0f;
-    }
-  }
-  PrevPrev = c;
-  Prev = Input;
-  return Polarity;
 }
 
 // ---------------------------------------------------------------------------
@@ -85,6 +61,215 @@ float tExtremeKeeper::Process(float Input) {
   const float v = static_cast<float>(static_cast<double>(Input) + 1e-18);
   Filtered = LowPass2.Process(LowPass1.Process(HighPass.Process(v)));
   return Detector.Process(Filtered);
+}
+
+namespace {
+
+// One keeper's three filters and, optionally, its owner's filter on the same
+// input, with their histories in locals for a stretch.
+struct tKeeperLane {
+  tExtremeKeeper& K;
+  tFilter* Also;
+  tBiquadStep H, L1, L2, O;
+  float hx1, hx2, hy1, hy2, ax1, ax2, ay1, ay2, bx1, bx2, by1, by2, ox1 = 0, ox2 = 0, oy1 = 0, oy2 = 0;
+
+  tKeeperLane(tExtremeKeeper& k, tFilter* also)
+      : K(k),
+        Also(also),
+        H(tBiquadStep::Of(k.HighPass)),
+        L1(tBiquadStep::Of(k.LowPass1)),
+        L2(tBiquadStep::Of(k.LowPass2)),
+        O(tBiquadStep::Of(also != nullptr ? *also : k.HighPass)),
+        hx1(k.HighPass.X1), hx2(k.HighPass.X2), hy1(k.HighPass.Y1), hy2(k.HighPass.Y2),
+        ax1(k.LowPass1.X1), ax2(k.LowPass1.X2), ay1(k.LowPass1.Y1), ay2(k.LowPass1.Y2),
+        bx1(k.LowPass2.X1), bx2(k.LowPass2.X2), by1(k.LowPass2.Y1), by2(k.LowPass2.Y2) {
+    if (also != nullptr) ox1 = also->X1, ox2 = also->X2, oy1 = also->Y1, oy2 = also->Y2;
+  }
+
+  template <bool WithAlso>
+  [[gnu::always_inline]] float Step(float x, float& alsoOut) {
+    if (WithAlso) {
+      const float oy = O(x, ox1, ox2, oy1, oy2);
+      ox2 = ox1, ox1 = x, oy2 = oy1, oy1 = oy;
+      alsoOut = oy;
+    }
+    const float v = static_cast<float>(static_cast<double>(x) + 1e-18);
+    const float hy = H(v, hx1, hx2, hy1, hy2);
+    hx2 = hx1, hx1 = v, hy2 = hy1, hy1 = hy;
+    const float ay = L1(hy, ax1, ax2, ay1, ay2);
+    ax2 = ax1, ax1 = hy, ay2 = ay1, ay1 = ay;
+    const float by = L2(ay, bx1, bx2, by1, by2);
+    bx2 = bx1, bx1 = ay, by2 = by1, by1 = by;
+    return K.Detector.Process(by);
+  }
+
+  void Store() {
+    if (Also != nullptr) Also->X1 = ox1, Also->X2 = ox2, Also->Y1 = oy1, Also->Y2 = oy2;
+    K.HighPass.X1 = hx1, K.HighPass.X2 = hx2, K.HighPass.Y1 = hy1, K.HighPass.Y2 = hy2;
+    K.LowPass1.X1 = ax1, K.LowPass1.X2 = ax2, K.LowPass1.Y1 = ay1, K.LowPass1.Y2 = ay2;
+    K.LowPass2.X1 = bx1, K.LowPass2.X2 = bx2, K.LowPass2.Y1 = by1, K.LowPass2.Y2 = by2;
+    K.Filtered = by1;
+  }
+};
+
+// Whether a keeper (and the owner's filter) can run as a lane: every filter a
+// recursive type.
+bool Laneable(const tExtremeKeeper& k, const tFilter* also) {
+  for (const tFilter* f : {&k.HighPass, &k.LowPass1, &k.LowPass2, also != nullptr ? also : &k.HighPass}) {
+    if (f->FilterType < ftLowPass || f->FilterType > ftPeaking) return false;
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+
+// Two biquads side by side in the lanes of SSE2 doubles, with the operations
+// of tBiquadStep lane by lane (no fused multiply-add), so each lane gives the
+// bits of its filter's Process. A missing filter is a silent lane.
+struct tBiquadPair {
+  __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+  static __m128d Lanes(const tFilter* f0, const tFilter* f1, float tFilter::*field) {
+    return _mm_set_pd(f1 != nullptr ? double(f1->*field) : 0.0, f0 != nullptr ? double(f0->*field) : 0.0);
+  }
+  tBiquadPair(const tFilter* f0, const tFilter* f1)
+      : b0(Lanes(f0, f1, &tFilter::B0)),
+        b1(Lanes(f0, f1, &tFilter::B1)),
+        b2(Lanes(f0, f1, &tFilter::B2)),
+        a1(Lanes(f0, f1, &tFilter::A1)),
+        a2(Lanes(f0, f1, &tFilter::A2)),
+        x1(Lanes(f0, f1, &tFilter::X1)),
+        x2(Lanes(f0, f1, &tFilter::X2)),
+        y1(Lanes(f0, f1, &tFilter::Y1)),
+        y2(Lanes(f0, f1, &tFilter::Y2)) {}
+
+  [[gnu::always_inline]] __m128d Step(__m128d x) {
+    __m128d t = _mm_mul_pd(b0, x);
+    t = _mm_add_pd(t, _mm_mul_pd(b1, x1));
+    t = _mm_add_pd(t, _mm_mul_pd(b2, x2));
+    t = _mm_sub_pd(t, _mm_mul_pd(a2, y2));
+    t = _mm_sub_pd(t, _mm_set1_pd(1e-20));
+    t = _mm_sub_pd(t, _mm_mul_pd(a1, y1));
+    const __m128d y = _mm_cvtps_pd(_mm_cvtpd_ps(t));  // rounded to float32, as Process does
+    y2 = y1, y1 = y, x2 = x1, x1 = x;
+    return y;
+  }
+
+  static float Lane0(__m128d v) { return static_cast<float>(_mm_cvtsd_f64(v)); }
+  static float Lane1(__m128d v) { return static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); }
+  static void Put(tFilter* f, float x1v, float x2v, float y1v, float y2v) {
+    if (f != nullptr) f->X1 = x1v, f->X2 = x2v, f->Y1 = y1v, f->Y2 = y2v;
+  }
+  void Store(tFilter* f0, tFilter* f1) const {
+    Put(f0, Lane0(x1), Lane0(x2), Lane0(y1), Lane0(y2));
+    Put(f1, Lane1(x1), Lane1(x2), Lane1(y1), Lane1(y2));
+  }
+};
+
+// float(double(x) + 1e-18) in both lanes, as the keeper's input step.
+[[gnu::always_inline]] inline __m128d KeeperInput(__m128d x) {
+  return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(x, _mm_set1_pd(1e-18))));
+}
+
+// One keeper: the high-pass and the owner's filter (or a silent lane) take
+// the input side by side; the two low-passes run pipelined, the second one a
+// sample behind the first, so that they share a vector too.
+void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity, int32_t count, float* alsoOut) {
+  // Sample 0 up to the first low-pass, as Process would.
+  if (also != nullptr) alsoOut[0] = also->Process(in[0]);
+  const float v0 = static_cast<float>(static_cast<double>(in[0]) + 1e-18);
+  float lp1 = k.LowPass1.Process(k.HighPass.Process(v0));
+  tBiquadPair front(&k.HighPass, also), back(&k.LowPass1, &k.LowPass2);
+  for (int32_t i = 1; i < count; ++i) {
+    const __m128d x = _mm_set_pd(in[i], in[i]);
+    const __m128d f = front.Step(_mm_move_sd(x, KeeperInput(x)));  // lanes: high-pass(v), also(x)
+    if (also != nullptr) alsoOut[i] = tBiquadPair::Lane1(f);
+    const __m128d b = back.Step(_mm_unpacklo_pd(f, _mm_set_sd(lp1)));  // low-pass 1 (i), low-pass 2 (i - 1)
+    lp1 = tBiquadPair::Lane0(b);
+    polarity[i - 1] = k.Detector.Process(tBiquadPair::Lane1(b));
+  }
+  front.Store(&k.HighPass, also);
+  back.Store(&k.LowPass1, &k.LowPass2);
+  // The last sample's second low-pass.
+  const float last = k.LowPass2.Process(lp1);
+  polarity[count - 1] = k.Detector.Process(last);
+  k.Filtered = last;
+}
+
+// Two keepers in the two lanes, each filter of one beside the same filter of
+// the other; the owners' filters (or silent lanes) likewise.
+void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, float* alsoA, tExtremeKeeper& kb,
+              tFilter* fb, const float* inB, float* polB, float* alsoB, int32_t count) {
+  const bool anyAlso = fa != nullptr || fb != nullptr;
+  tBiquadPair also(fa, fb), hp(&ka.HighPass, &kb.HighPass), l1(&ka.LowPass1, &kb.LowPass1),
+      l2(&ka.LowPass2, &kb.LowPass2);
+  for (int32_t i = 0; i < count; ++i) {
+    const __m128d x = _mm_set_pd(inB[i], inA[i]);
+    if (anyAlso) {
+      const __m128d o = also.Step(x);
+      if (fa != nullptr) alsoA[i] = tBiquadPair::Lane0(o);
+      if (fb != nullptr) alsoB[i] = tBiquadPair::Lane1(o);
+    }
+    const __m128d y = l2.Step(l1.Step(hp.Step(KeeperInput(x))));
+    polA[i] = ka.Detector.Process(tBiquadPair::Lane0(y));
+    polB[i] = kb.Detector.Process(tBiquadPair::Lane1(y));
+  }
+  if (anyAlso) also.Store(fa, fb);
+  hp.Store(&ka.HighPass, &kb.HighPass);
+  l1.Store(&ka.LowPass1, &kb.LowPass1);
+  l2.Store(&ka.LowPass2, &kb.LowPass2);
+  ka.Filtered = ka.LowPass2.Y1;
+  kb.Filtered = kb.LowPass2.Y1;
+}
+
+#else
+
+// Without SSE2: the lanes are locals of the loop's function, so their state
+// stays in registers.
+void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity, int32_t count, float* alsoOut) {
+  tKeeperLane lane(k, also);
+  float unused = 0.0f;
+  if (also != nullptr) {
+    for (int32_t i = 0; i < count; ++i) polarity[i] = lane.Step<true>(in[i], alsoOut[i]);
+  } else {
+    for (int32_t i = 0; i < count; ++i) polarity[i] = lane.Step<false>(in[i], unused);
+  }
+  lane.Store();
+}
+
+void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, float* alsoA, tExtremeKeeper& kb,
+              tFilter* fb, const float* inB, float* polB, float* alsoB, int32_t count) {
+  KeepStretch(ka, fa, inA, polA, count, alsoA);
+  KeepStretch(kb, fb, inB, polB, count, alsoB);
+}
+
+#endif
+
+}  // namespace
+
+void tExtremeKeeper::ProcessBlock(const float* in, float* polarity, int32_t count, tFilter* also,
+                                  float* alsoOut) {
+  if (count <= 0) return;
+  if (!Laneable(*this, also)) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (also != nullptr) alsoOut[i] = also->Process(in[i]);
+      polarity[i] = Process(in[i]);
+    }
+    return;
+  }
+  KeepStretch(*this, also, in, polarity, count, alsoOut);
+}
+
+void tExtremeKeeper::ProcessBlockPair(tExtremeKeeper& a, const float* inA, float* polarityA, tFilter* alsoA,
+                                      float* alsoOutA, tExtremeKeeper& b, const float* inB, float* polarityB,
+                                      tFilter* alsoB, float* alsoOutB, int32_t count) {
+  if (count <= 0) return;
+  if (!Laneable(a, alsoA) || !Laneable(b, alsoB)) {
+    a.ProcessBlock(inA, polarityA, count, alsoA, alsoOutA);
+    b.ProcessBlock(inB, polarityB, count, alsoB, alsoOutB);
+    return;
+  }
+  KeepPair(a, alsoA, inA, polarityA, alsoOutA, b, alsoB, inB, polarityB, alsoOutB, count);
 }
 
 // ---------------------------------------------------------------------------
@@ -219,12 +404,16 @@ void tZeroCrossingAnalyser::Restart(bool ClearState_) {
 }
 
 void tZeroCrossingAnalyser::Process(int32_t Position, float Input) {
+  ProcessFiltered(Position, Input, LowPass.Process(Input));
+}
+
+void tZeroCrossingAnalyser::ProcessFiltered(int32_t Position, float Input, float LowPassed) {
   if (Input > 0.0f && PrevInput <= 0.0f) {
     LastRisePos = Position;
   } else if (Input < 0.0f && PrevInput >= 0.0f) {
     LastFallPos = Position;
   }
-  Filtered = LowPass.Process(Input);
+  Filtered = LowPassed;
   // The area is added after the tests, so a record carries the sum over the
   // trough from its first negative sample to the last one before the rise.
   if (Filtered > 0.0f && PrevFiltered <= 0.0f && LastRisePos >= 0) {

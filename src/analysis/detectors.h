@@ -47,6 +47,34 @@ class tExtremeDetector {
   float MinThreshold = 0;  // a minimum's height must fall below this (<= 0)
 };
 
+inline float tExtremeDetector::Process(float Input) {
+  const float c = Prev;
+  const float b = PrevPrev;
+  // Strict comparisons: a two-sample plateau is no candidate, and only
+  // positive maxima and negative minima count. A threshold decays only when a
+  // candidate of its own kind shows up, never with time.
+  if (c > b && c > Input && c > 0.0f) {
+    const float h = Relative ? c - LastMin : c;
+    MaxThreshold = Decay * MaxThreshold;
+    if (h > MaxThreshold) {
+      MaxThreshold = h;
+      LastMax = c;
+      Polarity = 1.0f;
+    }
+  } else if (c < b && c < Input && c < 0.0f) {
+    const float h = Relative ? c - LastMax : c;
+    MinThreshold = Decay * MinThreshold;
+    if (h < MinThreshold) {
+      MinThreshold = h;
+      LastMin = c;
+      Polarity = -1.0f;
+    }
+  }
+  PrevPrev = c;
+  Prev = Input;
+  return Polarity;
+}
+
 class tExtremeKeeper {
  public:
   // Designs the band-limiting filters for SampleRate (Hz); the detector has
@@ -67,6 +95,19 @@ class tExtremeKeeper {
   // One step; returns the detector's polarity (+1, -1, or 0 before any
   // extreme). Afterwards Filtered holds the band-limited sample.
   float Process(float Input);
+  // count steps, Input from in, polarities to polarity: exactly count calls
+  // of Process, with the three filters run together in registers. An owner
+  // that filters the same input with another biquad of its own passes it as
+  // also (with alsoOut for its outputs, exactly also->Process(in[i]) in
+  // order): its recursion then runs alongside the keeper's instead of after.
+  void ProcessBlock(const float* in, float* polarity, int32_t count, tFilter* also = nullptr,
+                    float* alsoOut = nullptr);
+  // Two keepers (each with its owner's filter, or none) over stretches of
+  // the same length in one loop, so that their recursions overlap: exactly
+  // a.ProcessBlock(...) and b.ProcessBlock(...).
+  static void ProcessBlockPair(tExtremeKeeper& a, const float* inA, float* polarityA, tFilter* alsoA, float* alsoOutA,
+                               tExtremeKeeper& b, const float* inB, float* polarityB, tFilter* alsoB, float* alsoOutB,
+                               int32_t count);
 
   int32_t SampleRate = 0;
   tFilter HighPass;
@@ -148,6 +189,10 @@ class tZeroCrossingAnalyser {
   // index). Records (last raw rising crossing, trough area) whenever the
   // low-passed signal rises through zero after a raw rising crossing.
   void Process(int32_t Position, float Input);
+  // The same step with LowPass's output for Input already computed by the
+  // caller (LowPass.Process(Input), in stream order): the filter depends on
+  // nothing but the input, so an owner may run it ahead over a block.
+  void ProcessFiltered(int32_t Position, float Input, float LowPassed);
 
   // The recorded position with the largest trough area, or -1 if none.
   int32_t LargestUpCrossing() const;

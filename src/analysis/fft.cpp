@@ -1,7 +1,13 @@
 #include "analysis/fft.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tw {
 
@@ -32,7 +38,132 @@ struct Twiddle {
 // call leaves the data alone.
 bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
+float StageAngle(int32_t sign, int32_t mmax) { return static_cast<float>(kTwoPi / (sign * mmax)); }
+float SplitAngle(int32_t count, bool forward) {
+  const float theta = static_cast<float>(kTwoPi / (2.0 * count));
+  return forward ? theta : -theta;
+}
+
+// The recurrence gives the same twiddles at every call of a size, so the
+// transforms of the sizes a voice's cycles need read them from tables, filled
+// once by the very same recurrence: the results are those of the recurrence,
+// bit for bit, without its sines and its dependent chain per butterfly
+// group. Larger transforms run the recurrence.
+constexpr int32_t kTableCount = 4096;
+
+struct tTwiddleTables {
+  // Complex stage spanning mmax floats (mmax = 2 .. kTableCount): twiddle q
+  // (q = 0 .. mmax/2 - 1) as the pair [2p], [2p + 1] with p = mmax/2 - 1 + q.
+  std::vector<float> Stage[2];  // [0]: sign +1, [1]: sign -1
+  // Split of a real transform of Count (4 .. kTableCount) complex values: the
+  // twiddle used at i = q + 2 (q = 0 .. Count/2 - 2) at p = Count/2 - 1 + q.
+  std::vector<float> Split[2];  // [0]: forward, [1]: inverse
+  // The bit-reversal swaps of each Count (1 .. kTableCount): pairs of
+  // 1-based element numbers, those of Count from SwapStart[log2 Count] to
+  // SwapStart[log2 Count + 1].
+  std::vector<uint16_t> Swaps;
+  int32_t SwapStart[14] = {};
+
+  tTwiddleTables() {
+    for (int32_t bits = 0, count = 1; count <= kTableCount; ++bits, count *= 2) {
+      SwapStart[bits] = static_cast<int32_t>(Swaps.size());
+      const int32_t n = 2 * count;
+      for (int32_t i = 1, j = 1; i < n; i += 2) {
+        if (j > i) {
+          Swaps.push_back(static_cast<uint16_t>(i));
+          Swaps.push_back(static_cast<uint16_t>(j));
+        }
+        int32_t m = n >> 1;
+        while (m >= 2 && j > m) {
+          j -= m;
+          m >>= 1;
+        }
+        j += m;
+      }
+      SwapStart[bits + 1] = static_cast<int32_t>(Swaps.size());
+    }
+    for (int s = 0; s < 2; ++s) {
+      const int32_t sign = s == 0 ? 1 : -1;
+      Stage[s].assign(2 * static_cast<size_t>(kTableCount), 0.0f);
+      for (int32_t mmax = 2; mmax <= kTableCount; mmax *= 2) {
+        const Twiddle step(StageAngle(sign, mmax));
+        float wr = 1.0f, wi = 0.0f;
+        for (int32_t q = 0; q < mmax / 2; ++q) {
+          const size_t p = static_cast<size_t>(mmax / 2 - 1 + q);
+          Stage[s][2 * p] = wr;
+          Stage[s][2 * p + 1] = wi;
+          step.Advance(wr, wi);
+        }
+      }
+      Split[s].assign(2 * static_cast<size_t>(kTableCount), 0.0f);
+      for (int32_t count = 4; count <= kTableCount; count *= 2) {
+        const Twiddle step(SplitAngle(count, s == 0));
+        float wr = 1.0f + step.wpr;
+        float wi = step.wpi;
+        for (int32_t q = 0; q <= count / 2 - 2; ++q) {
+          const size_t p = static_cast<size_t>(count / 2 - 1 + q);
+          Split[s][2 * p] = wr;
+          Split[s][2 * p + 1] = wi;
+          step.Advance(wr, wi);
+        }
+      }
+    }
+  }
+};
+
+const tTwiddleTables& Tables() {
+  static const tTwiddleTables tables;
+  return tables;
+}
+
+// One butterfly on the complex values at a and b (b = a + span) with the
+// twiddle (wr, wi).
+inline void Butterfly(float* a, float* b, float wr, float wi) {
+  const float tempr = wr * b[0] - wi * b[1];
+  const float tempi = wr * b[1] + wi * b[0];
+  b[0] = a[0] - tempr;
+  b[1] = a[1] - tempi;
+  a[0] += tempr;
+  a[1] += tempi;
+}
+
+// One stage from the table: every group of mmax floats with its partner
+// group mmax floats on.
+void TableStage(float* d, int32_t n, int32_t mmax, const float* tw) {
+  const int32_t istep = 2 * mmax;
+  const int32_t half = mmax / 2;  // butterflies per group
+#if defined(__SSE2__)
+  if (half >= 2) {
+    // Two butterflies at a time, with the scalar operations lane by lane
+    // (no fused multiply-add), so the bits are those of Butterfly.
+    const __m128 negEven = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0,
+                                                          static_cast<int>(0x80000000u)));
+    for (int32_t g = 0; g < n; g += istep) {
+      float* a = d + g;
+      float* b = a + mmax;
+      for (int32_t q = 0; q < half; q += 2) {
+        const __m128 w = _mm_loadu_ps(tw + 2 * q);  // wr0 wi0 wr1 wi1
+        const __m128 wr = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128 wi = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+        const __m128 vb = _mm_loadu_ps(b + 2 * q);  // br0 bi0 br1 bi1
+        const __m128 vs = _mm_shuffle_ps(vb, vb, _MM_SHUFFLE(2, 3, 0, 1));  // bi0 br0 bi1 br1
+        const __m128 temp = _mm_add_ps(_mm_mul_ps(wr, vb), _mm_xor_ps(_mm_mul_ps(wi, vs), negEven));
+        const __m128 va = _mm_loadu_ps(a + 2 * q);
+        _mm_storeu_ps(b + 2 * q, _mm_sub_ps(va, temp));
+        _mm_storeu_ps(a + 2 * q, _mm_add_ps(va, temp));
+      }
+    }
+    return;
+  }
+#endif
+  for (int32_t g = 0; g < n; g += istep) {
+    for (int32_t q = 0; q < half; ++q) Butterfly(d + g + 2 * q, d + g + 2 * q + mmax, tw[2 * q], tw[2 * q + 1]);
+  }
+}
+
 }  // namespace
+
+void PrepareFftTables() { Tables(); }
 
 // The loops below use the algorithm's 1-based element numbers m (1..2 x
 // Count); element m lives at Data[m - 1].
@@ -41,38 +172,48 @@ void ComplexFFT(float* Data, int32_t Count, int32_t Sign) {
   float* const d = Data;
   const int32_t n = 2 * Count;
 
-  // Bit-reversal reordering of the complex values.
-  int32_t j = 1;
-  for (int32_t i = 1; i < n; i += 2) {
-    if (j > i) {
+  // Bit-reversal reordering of the complex values (the swaps of the table
+  // sizes are listed once).
+  if (Count <= kTableCount) {
+    const tTwiddleTables& t = Tables();
+    int32_t bits = 0;
+    while ((1 << bits) < Count) ++bits;
+    for (int32_t s = t.SwapStart[bits]; s < t.SwapStart[bits + 1]; s += 2) {
+      const int32_t i = t.Swaps[static_cast<size_t>(s)], j = t.Swaps[static_cast<size_t>(s) + 1];
       std::swap(d[j - 1], d[i - 1]);
       std::swap(d[j], d[i]);
     }
-    int32_t m = n >> 1;
-    while (m >= 2 && j > m) {
-      j -= m;
-      m >>= 1;
+  } else {
+    int32_t j = 1;
+    for (int32_t i = 1; i < n; i += 2) {
+      if (j > i) {
+        std::swap(d[j - 1], d[i - 1]);
+        std::swap(d[j], d[i]);
+      }
+      int32_t m = n >> 1;
+      while (m >= 2 && j > m) {
+        j -= m;
+        m >>= 1;
+      }
+      j += m;
     }
-    j += m;
   }
 
   // Butterflies: each stage merges transforms of mmax/2 values into
   // transforms of mmax values (mmax counted in floats).
+  const bool table = (Sign == 1 || Sign == -1) && Count <= kTableCount;
+  const float* stages = table ? Tables().Stage[Sign == 1 ? 0 : 1].data() : nullptr;
   for (int32_t mmax = 2; n > mmax;) {
     const int32_t istep = 2 * mmax;
-    const float theta = static_cast<float>(kTwoPi / (Sign * mmax));
-    const Twiddle step(theta);
+    if (table) {
+      TableStage(d, n, mmax, stages + 2 * (mmax / 2 - 1));
+      mmax = istep;
+      continue;
+    }
+    const Twiddle step(StageAngle(Sign, mmax));
     float wr = 1.0f, wi = 0.0f;
     for (int32_t m = 1; m < mmax; m += 2) {
-      for (int32_t i = m; i <= n; i += istep) {
-        const int32_t k = i + mmax;  // partner element
-        const float tempr = wr * d[k - 1] - wi * d[k];
-        const float tempi = wr * d[k] + wi * d[k - 1];
-        d[k - 1] = d[i - 1] - tempr;
-        d[k] = d[i] - tempi;
-        d[i - 1] += tempr;
-        d[i] += tempi;
-      }
+      for (int32_t i = m; i <= n; i += istep) Butterfly(d + i - 1, d + i + mmax - 1, wr, wi);
       step.Advance(wr, wi);
     }
     mmax = istep;
@@ -82,25 +223,25 @@ void ComplexFFT(float* Data, int32_t Count, int32_t Sign) {
 void RealFFT(float* Data, int32_t Count, int32_t Sign) {
   if (!IsPowerOfTwo(Count)) return;
   float* const d = Data;
+  const bool forward = Sign == 1;
   const float c1 = 0.5f;
-  float c2;
-  float theta = static_cast<float>(kTwoPi / (2.0 * Count));
-  if (Sign == 1) {
-    c2 = -0.5f;
-    ComplexFFT(Data, Count, 1);
-  } else {
-    c2 = 0.5f;
-    theta = -theta;
-  }
+  const float c2 = forward ? -0.5f : 0.5f;
+  if (forward) ComplexFFT(Data, Count, 1);
 
   // Split: the N-point complex transform of the interleaved samples holds the
   // transforms of the even and the odd samples; bins k and N - k are combined
   // pairwise. Bin 0 and N are handled below, bin N/2 needs no change.
-  const Twiddle step(theta);
+  const Twiddle step(SplitAngle(Count, forward));
   float wr = 1.0f + step.wpr;
   float wi = step.wpi;
+  const float* split =
+      Count >= 4 && Count <= kTableCount ? Tables().Split[forward ? 0 : 1].data() + 2 * (Count / 2 - 1) : nullptr;
   const int32_t n2p3 = 2 * Count + 3;
   for (int32_t i = 2; i <= Count / 2; ++i) {
+    if (split != nullptr) {
+      wr = split[2 * (i - 2)];
+      wi = split[2 * (i - 2) + 1];
+    }
     const int32_t i1 = i + i - 1, i2 = i1 + 1, i3 = n2p3 - i2, i4 = i3 + 1;
     float& r1 = d[i1 - 1];
     float& m1 = d[i2 - 1];
@@ -114,11 +255,11 @@ void RealFFT(float* Data, int32_t Count, int32_t Sign) {
     m1 = h1i + wr * h2i + wi * h2r;
     r3 = h1r - wr * h2r + wi * h2i;
     m3 = -h1i + wr * h2i + wi * h2r;
-    step.Advance(wr, wi);
+    if (split == nullptr) step.Advance(wr, wi);
   }
 
   const float h1r = d[0];
-  if (Sign == 1) {
+  if (forward) {
     d[0] = h1r + d[1];  // DC
     d[1] = h1r - d[1];  // Nyquist
   } else {

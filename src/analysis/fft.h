@@ -15,11 +15,20 @@
 // scaled; an inverse after a forward returns Count times the input.
 // Count must be a power of two (any other Count leaves the data unchanged,
 // rather than letting the butterflies run past the array) and the arrays as
-// long as stated. No allocation, no tables.
+// long as stated. No allocation. The twiddle factors come from the
+// trigonometric recurrence; for the sizes of a voice's cycles (up to 4096
+// complex values) they, and the bit-reversal swaps, are read from
+// process-wide tables that the same loops filled once, which gives the same
+// bits.
 
 #include <cstdint>
 
 namespace tw {
+
+// Fills the twiddle and bit-reversal tables (some 150 KiB, once per process)
+// if that has not happened yet. Owners call it where allocating is fine, so
+// that a transform on a real-time thread never does the first fill itself.
+void PrepareFftTables();
 
 // Transforms Count complex values (2 x Count floats) in place; Sign +1 uses
 // the positive exponent, -1 the negative one.

@@ -113,6 +113,29 @@ void tFilter::SetParams(int32_t SampleRate_, uint8_t FilterType_, float Frequenc
   B2 = static_cast<float>(b2 * inv);
 }
 
+void tFilter::ProcessBlock(const float* in, float* out, int32_t count) {
+  if (count <= 0) return;
+  if (FilterType < ftLowPass || FilterType > ftPeaking) {
+    for (int32_t i = 0; i < count; ++i) out[i] = Process(in[i]);
+    return;
+  }
+  const tBiquadStep step = tBiquadStep::Of(*this);
+  float x1 = X1, x2 = X2, y1 = Y1, y2 = Y2;
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = in[i];
+    const float y = step(x, x1, x2, y1, y2);
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    out[i] = y;
+  }
+  X1 = x1;
+  X2 = x2;
+  Y1 = y1;
+  Y2 = y2;
+}
+
 void tFilter::Reset() {
   MaskFloatingPointExceptions();
   X1 = X2 = Y1 = Y2 = 0.0f;

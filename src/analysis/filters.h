@@ -65,6 +65,11 @@ class tFilter : public tFilterBase {
   // One filter step (also valid through tFilterBase).
   float Process(float Input) final;
 
+  // count steps, Input from in, outputs to out (which may be in): exactly
+  // count calls of Process, with the history and coefficients held in
+  // registers for the stretch.
+  void ProcessBlock(const float* in, float* out, int32_t count);
+
   // Clears X1, X2, Y1, Y2; the design stays.
   void Reset() final;
 
@@ -80,19 +85,32 @@ class tFilter : public tFilterBase {
   int32_t SampleRate = 44100;   // sample rate of the current design (Hz)
 };
 
-inline float tFilter::Process(float Input) {
-  double y;
-  if (FilterType >= ftLowPass && FilterType <= ftPeaking) {
-    // Summed in double; the term of the previous output comes last so that
-    // the recursion's critical path is one multiply and one subtraction.
-    y = (double(B0) * Input + double(B1) * X1 + double(B2) * X2 - double(A2) * Y2 - 1e-20) -
-        double(A1) * Y1;
-  } else if (FilterType == ftGain) {
-    y = double(B0) * Input - 1e-20;
-  } else {
-    y = 0.0;
+// One recursive step on values held in double: the coefficients and the
+// history are the float32 fields converted exactly, the sum is rounded to
+// float32 at the end; the term of the previous output comes last so that the
+// recursion's critical path is one multiply and one subtraction. Process and every stretch-at-a-time loop share it, so
+// they give the same bits.
+struct tBiquadStep {
+  double b0, b1, b2, a1, a2;
+  static tBiquadStep Of(const tFilter& f);
+  float operator()(double x, double x1, double x2, double y1, double y2) const {
+    return static_cast<float>((b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - 1e-20) - a1 * y1);
   }
-  const float out = static_cast<float>(y);
+};
+
+inline tBiquadStep tBiquadStep::Of(const tFilter& f) {
+  return {double(f.B0), double(f.B1), double(f.B2), double(f.A1), double(f.A2)};
+}
+
+inline float tFilter::Process(float Input) {
+  float out;
+  if (FilterType >= ftLowPass && FilterType <= ftPeaking) {
+    out = tBiquadStep::Of(*this)(Input, X1, X2, Y1, Y2);
+  } else if (FilterType == ftGain) {
+    out = static_cast<float>(double(B0) * Input - 1e-20);
+  } else {
+    out = 0.0f;
+  }
   Y2 = Y1;
   Y1 = out;
   X2 = X1;

@@ -25,8 +25,8 @@ TDialPoint DialPoint(int32_t cx, int32_t cy, float i, int32_t n, float angleOffs
   // cosf/sinf round differently and move some positions by a pixel.
   const double a = static_cast<float>(kTwoPi * t);
   const double m = stretch ? static_cast<double>(1.03f) : 1.0;
-  const double ox = std::cos(a) * m * r;
-  const double oy = std::sin(a) * r;
+  const double ox = std::cos(static_cast<double>(a)) * m * r;
+  const double oy = std::sin(static_cast<double>(a)) * r;
   d.Valid = std::isfinite(t) && std::isfinite(ox) && std::isfinite(oy);
   if (!d.Valid) return d;
   d.P.x = ClampCoordinate(static_cast<int64_t>(cx) + RoundToInt(ox));

@@ -5,6 +5,7 @@
 // the form's own control values, with the same clone tables.
 
 #include <cmath>
+#include <numbers>
 
 #include "editor/throngwell_edit_form.h"
 #include "effect/clone_tables.h"
@@ -24,7 +25,6 @@ constexpr TMarkerColours kBass{RGBColour(0, 0, 255), RGBColour(0, 0, 192)};
 constexpr TMarkerColours kAlto{RGBColour(255, 0, 255), RGBColour(192, 0, 192)};
 constexpr TMarkerColours kDry{RGBColour(255, 255, 255), RGBColour(192, 192, 192)};
 constexpr TColor kAxes = RGBColour(0, 128, 0);
-constexpr float kPi = 3.14159265358979323846f;
 
 // Round to nearest, ties to even, of a finite or non-finite value (non-finite
 // values land on the far side of the picture, which then clips them).
@@ -52,7 +52,7 @@ void DrawArc(TCanvas& c, const TRect& r, float f) {
 // left end, 0.5 at the top, 1 at its right end.
 void DrawClone(TCanvas& c, const TRect& r, const TMarkerColours& colours, float dist, float pos) {
   const float k = 0.8f * dist + 0.2f;
-  const float angle = (pos - 0.5f) * kPi;
+  const float angle = (pos - 0.5f) * std::numbers::pi_v<float>;
   const int32_t hw = (r.Right - r.Left) / 2;
   const int32_t h = r.Bottom - r.Top;
   const int32_t x = r.Left + hw + RoundPixel(std::sin(static_cast<double>(angle)) * hw * k);

@@ -28,6 +28,8 @@ tThrongwellEditorLink::tThrongwellEditorLink() : creator_(std::this_thread::get_
   TakeScreenResolution();
   form_ = std::make_unique<tThrongwellEditForm>();
   for (auto& p : pending_) p.store(0, std::memory_order_relaxed);
+  const ControlValues initial = FormValues();
+  for (int32_t i = 0; i < 21; ++i) agreed_[static_cast<size_t>(i)] = Bits(initial, i);
 }
 
 tThrongwellEditorLink::~tThrongwellEditorLink() {
@@ -56,6 +58,7 @@ void tThrongwellEditorLink::SetVisible(bool visible) {
 void tThrongwellEditorLink::SetEnabled(bool enabled) {
   if (OnGuiThread()) {
     form_->SetEnabled(enabled);
+    Wake();
     return;
   }
   enabledPending_.store(enabled ? 1 : 0);
@@ -79,11 +82,9 @@ int32_t tThrongwellEditorLink::ControlCount() const { return 1; }
 // once, however many controls ask.
 void tThrongwellEditorLink::InvalidateControl(int32_t /*index*/) {
   focusPending_.store(true);
-  if (OnGuiThread()) {
-    RunPendingJobs();
-  } else {
-    Wake();
-  }
+  if (OnGuiThread()) RunPendingJobs();
+  // On the GUI thread too: the window shows what the jobs invalidated.
+  Wake();
 }
 
 void tThrongwellEditorLink::SetEffect(tThrongwell* effect) { effect_.store(effect); }
@@ -91,6 +92,8 @@ void tThrongwellEditorLink::SetEffect(tThrongwell* effect) { effect_.store(effec
 void tThrongwellEditorLink::Push(int32_t index, uint32_t bits) {
   if (OnGuiThread()) {
     Apply(index, bits);
+    // The form repainted only its picture: the wake-up has the window show it.
+    Wake();
     return;
   }
   pending_[static_cast<size_t>(index)].store(bits, std::memory_order_relaxed);
@@ -100,6 +103,7 @@ void tThrongwellEditorLink::Push(int32_t index, uint32_t bits) {
 
 void tThrongwellEditorLink::Apply(int32_t index, uint32_t bits) {
   tThrongwellEditForm& f = *form_;
+  agreed_[static_cast<size_t>(index)] = bits;
   const float v = std::bit_cast<float>(bits);
   const auto mode = static_cast<int32_t>(bits);
   f.Effect = effect_.load();
@@ -157,7 +161,7 @@ void tThrongwellEditorLink::RunPendingJobs() {
   }
 }
 
-tThrongwellEditor::ControlValues tThrongwellEditorLink::Values() const {
+tThrongwellEditor::ControlValues tThrongwellEditorLink::FormValues() const {
   const tThrongwellEditForm::TControlValues& v = form_->ControlValues();
   ControlValues out;
   std::memcpy(out.Knob, v.Knob, sizeof(out.Knob));
@@ -165,6 +169,52 @@ tThrongwellEditor::ControlValues tThrongwellEditorLink::Values() const {
   out.DynamicsRandom = v.DynamicsRandom;
   out.Split = v.Split;
   out.Section = v.Section;
+  return out;
+}
+
+uint32_t tThrongwellEditorLink::Bits(const ControlValues& values, int32_t index) noexcept {
+  switch (index) {
+    case 4: return values.VibratoRandom ? 1u : 0u;
+    case 5: return static_cast<uint32_t>(values.Split);
+    case 10: return static_cast<uint32_t>(values.Section);
+    case 17: return values.DynamicsRandom ? 1u : 0u;
+    default: return std::bit_cast<uint32_t>(values.Knob[index]);
+  }
+}
+
+void tThrongwellEditorLink::SetBits(ControlValues& values, int32_t index, uint32_t bits) noexcept {
+  switch (index) {
+    case 4: values.VibratoRandom = bits != 0; break;
+    case 5: values.Split = static_cast<int32_t>(bits); break;
+    case 10: values.Section = static_cast<int32_t>(bits); break;
+    case 17: values.DynamicsRandom = bits != 0; break;
+    default: values.Knob[index] = std::bit_cast<float>(bits); break;
+  }
+}
+
+// The effect reads the values when the user has changed one (on the GUI
+// thread, under the effect's set-up lock, so no push comes in meanwhile).
+// A value whose host push still waits in the queue is newer than the form's:
+// the effect gets the queued value, not the form's older one, unless the
+// user changed that very control since the two last agreed; then the user's
+// change is the later one and the queued push is dropped.
+tThrongwellEditor::ControlValues tThrongwellEditorLink::Values() const {
+  ControlValues out = FormValues();
+  const uint32_t queued = dirty_.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < 21; ++i) {
+    const auto slot = static_cast<size_t>(i);
+    const uint32_t mine = Bits(out, i);
+    if ((queued & (1u << i)) != 0 && mine == agreed_[slot]) {
+      // Untouched since: the queued value stands, and still goes to the
+      // form when the queue is drained.
+      SetBits(out, i, pending_[slot].load(std::memory_order_relaxed));
+      continue;
+    }
+    // Not queued, or changed by the user since: the effect takes the form's
+    // value, and an older queued push of it is dropped.
+    if ((queued & (1u << i)) != 0) dirty_.fetch_and(~(1u << i), std::memory_order_relaxed);
+    agreed_[slot] = mine;
+  }
   return out;
 }
 

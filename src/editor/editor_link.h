@@ -88,6 +88,11 @@ class tThrongwellEditorLink final : public TEditorForm, public tThrongwellEditor
   void Push(int32_t index, uint32_t bits);
   void Apply(int32_t index, uint32_t bits);
   void Wake() noexcept;
+  // The form's control values as they are; one value in the form in which
+  // pushes travel, and back.
+  ControlValues FormValues() const;
+  static uint32_t Bits(const ControlValues& values, int32_t index) noexcept;
+  static void SetBits(ControlValues& values, int32_t index, uint32_t bits) noexcept;
 
   std::unique_ptr<tThrongwellEditForm> form_;
   std::unique_ptr<TNativeWindow> window_;
@@ -96,7 +101,12 @@ class tThrongwellEditorLink final : public TEditorForm, public tThrongwellEditor
 
   // Values pushed from other threads; a set bit in dirty_ marks one waiting.
   std::array<std::atomic<uint32_t>, 21> pending_{};
-  std::atomic<uint32_t> dirty_{0};
+  mutable std::atomic<uint32_t> dirty_{0};  // Values drops a push the user overrode
+  // Per value, what the form's control showed when it and the effect last
+  // agreed (GUI thread only): the last value shown from the effect, or the
+  // last one the effect read from the form. A control value that differs
+  // from it was changed by the user since.
+  mutable std::array<uint32_t, 21> agreed_{};
   std::atomic<bool> focusPending_{false};
   std::atomic<int32_t> enabledPending_{-1};  // -1 none, else 0 or 1
 };

@@ -81,9 +81,17 @@ void tThrongwellEditForm::Load(const std::string& resource) {
   b.Handlers["rbSectionChange"] = [this](TObject* sender) { rbSectionChange(sender); };
   b.Handlers["pbDisplayPaint"] = [this](TObject*) { pbDisplayPaint(); };
 
-  ReadForm(resource, *this, "TThrongwellEditForm", EditorRegistry(), b);
-  BindComponents();
-  DoCreate();
+  try {
+    ReadForm(resource, *this, "TThrongwellEditForm", EditorRegistry(), b);
+    BindComponents();
+    DoCreate();
+  } catch (...) {
+    // A form that fails to load is never made: the base destructor must not
+    // run the handlers of this (by then destroyed) object.
+    OnCreate = nullptr;
+    OnDestroy = nullptr;
+    throw;
+  }
 }
 
 template <typename T>

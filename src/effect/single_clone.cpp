@@ -1,165 +1,344 @@
 #include "effect/single_clone.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
-#include "platform/fpu.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
 
 namespace tw {
 namespace {
-constexpr auto kRelaxed = std::memory_order_relaxed;
-constexpr double kPi = 3.14159265358979323846;
+
+using ensemble::kTiny;
+
+// Read indices stay exact in the straight-line kernel while every offset it
+// can see is far inside the float range that rounds like the double path.
+constexpr double kKernelAmplitudeLimit = 1 << 21;
+
+// One straight run of a clone: for frame i of the run the vibrato index is
+// p0 + dir (i + 1) and the dynamics index d0 + ddir (i + 1), and neither
+// swing turns. The arithmetic is that of the frame-by-frame step, operation
+// for operation (the rounding of the read offset by adding and taking away
+// 1.5 * 2^52 is round-half-even like the library's conversion), so the sums
+// come out bit for bit the same.
+struct tRun {
+  const double* shape;
+  double amplitude;
+  float scale;
+  int32_t p0, dir;
+  const float* source;
+  uint32_t readBase;  // ring index of frame 0's read before the vibrato offset
+  uint32_t mask;
+  bool dynamics;
+  int32_t d0, ddir;
+  float dynLen, dynDown, dynSpan;
+  float gainLeft, gainRight;
+  float* left;
+  float* right;
+  int32_t frames;
+};
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// AVX2 where the machine has it (its gathers fetch the ring reads); SSE2
+// otherwise. No FMA: a fused multiply-add would round differently.
+#define TW_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TW_KERNEL_CLONES
+#endif
+
+TW_KERNEL_CLONES
+void RenderRun(const tRun& r) noexcept {
+  constexpr int32_t kChunk = 128;
+  constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+  alignas(32) int32_t index[kChunk];
+  alignas(32) float fraction[kChunk];
+  alignas(32) float f[kChunk];
+  const double* __restrict shape = r.shape;
+  const float* __restrict source = r.source;
+  for (int32_t at = 0; at < r.frames; at += kChunk) {
+    const int32_t n = std::min(kChunk, r.frames - at);
+    const int32_t p = r.p0 + r.dir * (at + 1);
+    const uint32_t base = r.readBase - static_cast<uint32_t>(at);
+    for (int32_t i = 0; i < n; ++i) {
+      const float t = r.scale * static_cast<float>(r.amplitude * shape[p + r.dir * i] + 1e-23);
+      const double rounded = ((static_cast<double>(t) - 0.5) + kMagic) - kMagic;
+      const int32_t whole = static_cast<int32_t>(rounded);
+      index[i] = static_cast<int32_t>((base - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.mask);
+      fraction[i] = (t + kTiny) - static_cast<float>(whole);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const float s0 = source[index[i]];
+      const float s1 = source[(static_cast<uint32_t>(index[i]) + 1u) & r.mask];
+      f[i] = s0 + fraction[i] * (s1 - s0);
+    }
+    float* __restrict left = r.left + at;
+    float* __restrict right = r.right + at;
+    if (r.dynamics) {
+      const int32_t d = r.d0 + r.ddir * (at + 1);
+      const float low = 1.0f - r.dynDown;
+      for (int32_t i = 0; i < n; ++i) {
+        const float e = low + (static_cast<float>(d + r.ddir * i) / r.dynLen) * r.dynSpan;
+        left[i] += (f[i] + kTiny) * r.gainLeft * e;
+        right[i] += (f[i] + kTiny) * r.gainRight * e;
+      }
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        left[i] = (left[i] + kTiny) + f[i] * r.gainLeft;
+        right[i] = (right[i] + kTiny) + f[i] * r.gainRight;
+      }
+    }
+  }
+}
+
+// Frames a swing can move before it turns: the step count whose index stays
+// strictly between 0 and the turning index.
+int32_t StraightFrames(int32_t pos, int32_t dir, int32_t turn) noexcept {
+  if (dir > 0) return std::max(0, turn - pos - 1);
+  return pos - 1 < turn ? std::max(0, pos - 1) : 0;
+}
+
 }  // namespace
 
-tSingleClone::tSingleClone(float sampleRate, double lowBound, double highBound, const tAudioEpoch* epoch)
-    : Epoch(epoch) {
-  MaskFloatingPointExceptions();
-  SampleRate.store(sampleRate, kRelaxed);
-  Recompute(true, lowBound, highBound);
+void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t self) noexcept {
+  Source = source;
+  TimingDelay = s.TimingDelay;
+  GainLeft = s.GainLeft;
+  GainRight = s.GainRight;
+  VibratoRandom = s.VibratoRandom;
+  DynamicsRandom = s.DynamicsRandom;
+  VibTableEnd = s.VibTableEnd;
+  DynBaseLen = s.DynBaseLen;
+  Table = s.View();
+  if (s.RestartSerial != AppliedRestart) {
+    AppliedRestart = s.RestartSerial;
+    VibDir = s.VibDir;
+    VibPos = s.VibPos;
+    TurnPos = s.TurnPos;
+    TableOwner = self;
+    DynUp = s.DynUp;
+    DynDown = s.DynDown;
+    DynSpan = s.DynSpan;
+  }
+  if (s.DynRestartSerial != AppliedDynRestart) {
+    AppliedDynRestart = s.DynRestartSerial;
+    DynLen = s.DynLen;
+    DynPos = s.DynPos;
+    DynDir = s.DynDir;
+  }
 }
 
-void tSingleClone::FreeRetiredTables() {
-  if (RetiredTables.empty()) return;
-  const bool idle = Epoch == nullptr || !Epoch->Processing.load();
-  const uint64_t blocks = Epoch ? Epoch->Blocks.load() : 0;
-  std::erase_if(RetiredTables, [&](const Retired& r) { return idle || blocks > r.blocksAtRetirement; });
-}
-
-void tSingleClone::EnsureTable(int32_t half) {
-  const tVibTable* current = OwnedTable.get();
-  if (current != nullptr && current->Capacity >= half + 1) return;
-  // Grow by a quarter for headroom; never below what this half swing needs.
-  const int32_t capacity = std::max(RoundToInt(1.25 * half), half + 1);
-  auto grown = std::make_unique<tVibTable>(capacity);
-  for (int32_t k = 0; k < capacity; ++k) grown->Data[k].store(0.0f, kRelaxed);
-  VibTable.store(grown.get());  // seq_cst: pairs with the block's Processing flag
-  if (OwnedTable) {
-    const bool idle = Epoch == nullptr || !Epoch->Processing.load();
-    if (!idle) {
-      RetiredTables.push_back({std::move(OwnedTable), Epoch->Blocks.load()});
-    }
-  }
-  OwnedTable = std::move(grown);
-}
-
-void tSingleClone::Recompute(bool resetDynamics, double lowBound, double highBound) {
-  MaskFloatingPointExceptions();
-  FreeRetiredTables();
-  float rate = SampleRate.load(kRelaxed);
-  if (!(rate >= 1.0f)) {
-    rate = 44100.0f;
-    SampleRate.store(rate, kRelaxed);
-  }
-
-  const float hz = static_cast<float>(std::pow(10.0, lowBound + (highBound - lowBound) * VibratoRate.load(kRelaxed)) *
-                                      RateFactor.load(kRelaxed));
-  VibratoHz.store(hz, kRelaxed);
-  const int32_t cycle = RoundClamped(static_cast<double>(rate) / hz, 0, 2 * kMaxHalf + 1);
-  const int32_t amplitude = RoundToInt(static_cast<double>(cycle) * VibratoDepth.load(kRelaxed) * 0.025);
-  const int32_t half = cycle / 2;
-  VibTableEnd.store(half - 1, kRelaxed);
-
-  Busy.store(true);
-  EnsureTable(half);
-  if (amplitude != LastAmplitude || half != LastHalf) {
-    std::atomic<float>* t = OwnedTable->Data.get();
-    for (int32_t k = 0; k <= half; ++k) {
-      // A swing of zero length (only reachable with nonsense settings) is flat.
-      const double shape = half > 0 ? 0.5 - std::cos(kPi * k / half) / 2.0 : 0.0;
-      t[k].store(static_cast<float>(amplitude * shape + 1e-23), kRelaxed);
-    }
-    LastAmplitude = amplitude;
-    LastHalf = half;
-  }
-
-  const float phase = Phase.load(kRelaxed);
-  const int32_t turn = TurnPos.load(kRelaxed);
-  if (VibratoRandom.load(kRelaxed)) {
-    VibDir.store(1, kRelaxed);
-    VibPos.store(0, kRelaxed);
-  } else if (phase > 0.5f) {
-    VibDir.store(-1, kRelaxed);
-    VibPos.store(RoundClamped((1.0 - phase) * turn, 0, std::max(turn, 0)), kRelaxed);
+void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
+  tSingleClone& c = Voices[j];
+  if (c.VibratoRandom) {
+    c.RandomScale = static_cast<float>(RandomFloat() + 0.5);  // 0.5 .. kRandomScaleMax
+    c.TableOwner = RandomInt(32);
+    c.TurnPos = Voices[c.TableOwner & 31].VibTableEnd;
   } else {
-    VibDir.store(1, kRelaxed);
-    VibPos.store(RoundClamped(static_cast<double>(turn) * phase, 0, std::max(turn, 0)), kRelaxed);
+    c.RandomScale = 1.0f;
+    c.TableOwner = j;
+    c.TurnPos = c.VibTableEnd;
   }
-  Busy.store(false);
-
-  if (resetDynamics) {
-    // A dynamics rate far outside 0..1 would ask for a swing of any length;
-    // keep it between one sample and about half an hour at 192 kHz.
-    const int32_t len = RoundClamped(((1.0 - DynamicsRate.load(kRelaxed)) * 1.9 + 0.1) * RateFactor.load(kRelaxed) * rate,
-                                     1, kMaxDynLen);
-    DynBaseLen.store(len, kRelaxed);
-    DynLen.store(len, kRelaxed);
-    if (phase > 0.5f) {
-      DynDir.store(-1, kRelaxed);
-      DynPos.store(RoundClamped((1.0 - phase) * len, 0, len), kRelaxed);
-    } else {
-      DynDir.store(1, kRelaxed);
-      DynPos.store(RoundClamped(static_cast<double>(len) * phase, 0, len), kRelaxed);
-    }
-  }
-
-  TimingDelay.store(RoundToInt((rate / 100.0 - rate / 1000.0) * TimingAmount.load(kRelaxed) + rate / 1000.0), kRelaxed);
 }
 
-int32_t tSingleClone::TurnVibratoAtStart(tSingleClone* const* clones, int32_t self) noexcept {
-  int32_t turn;
-  if (VibratoRandom.load(kRelaxed)) {
-    RandomScale.store(static_cast<float>(RandomFloat() + 0.5), kRelaxed);
-    const int32_t owner = RandomInt(32);
-    TableOwner.store(owner, kRelaxed);
-    turn = clones ? clones[owner]->VibTableEnd.load(kRelaxed) : VibTableEnd.load(kRelaxed);
-  } else {
-    RandomScale.store(1.0f, kRelaxed);
-    TableOwner.store(self, kRelaxed);
-    turn = VibTableEnd.load(kRelaxed);
-  }
-  TurnPos.store(turn, kRelaxed);
-  return turn;
-}
-
-int32_t tSingleClone::TurnDynamicsAtBottom(float depth, tSingleClone* const* clones) noexcept {
-  const bool random = DynamicsRandom.load(kRelaxed);
+void tCloneBank::TurnDynamicsAtBottom(tSingleClone& c, float depth) noexcept {
   float r = 1.0f;
   int32_t len;
-  if (random) {
+  if (c.DynamicsRandom) {
     r = static_cast<float>(RandomFloat() + 0.5);
-    const int32_t donor = RandomInt(32);
-    len = clones ? clones[donor]->DynBaseLen.load(kRelaxed) : DynBaseLen.load(kRelaxed);
+    len = Voices[RandomInt(32) & 31].DynBaseLen;
   } else {
-    len = DynBaseLen.load(kRelaxed);
+    len = c.DynBaseLen;
   }
-  DynLen.store(len, kRelaxed);
-  const float up = depth * 0.35f * r;
-  DynUp.store(up, kRelaxed);
-  const float down = std::min(random ? DynDown.load(kRelaxed) : depth * 0.99f * r, 1.0f);
-  DynDown.store(down, kRelaxed);
-  DynSpan.store(up + down, kRelaxed);
-  return len;
+  c.DynLen = len;
+  c.DynUp = depth * ensemble::kDynUpScale * r;
+  c.DynDown = std::min(c.DynamicsRandom ? c.DynDown : depth * ensemble::kDynDownScale * r, 1.0f);
+  c.DynSpan = c.DynUp + c.DynDown;
 }
 
-void tSingleClone::TurnDynamicsAtTop(float depth) noexcept {
-  if (!DynamicsRandom.load(kRelaxed)) return;
+void tCloneBank::TurnDynamicsAtTop(tSingleClone& c, float depth) noexcept {
+  if (!c.DynamicsRandom) return;
   const float r = static_cast<float>(RandomFloat() + 0.5);
-  const float down = std::min(depth * 0.99f * r, 1.0f);
-  DynDown.store(down, kRelaxed);
-  DynSpan.store(DynUp.load(kRelaxed) + down, kRelaxed);
+  c.DynDown = std::min(depth * ensemble::kDynDownScale * r, 1.0f);
+  c.DynSpan = c.DynUp + c.DynDown;
 }
 
-float tSingleClone::TableEntry(int32_t k) const noexcept {
-  const tVibTable* t = VibTable.load();
-  if (t == nullptr || k < 0 || k >= t->Capacity) return 0.0f;
-  return t->Data[k].load(kRelaxed);
+float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynamicsActive, float dynamicsDepth,
+                       float& e) noexcept {
+  tSingleClone& c = Voices[j];
+  float out = 0.0f;
+  e = 1.0f;
+
+  int32_t pos = c.VibPos + c.VibDir;
+  if (pos <= 0) {
+    c.VibDir = -c.VibDir;
+    pos = 0;
+    TurnVibratoAtStart(j);
+  } else if (pos >= c.TurnPos) {
+    c.VibDir = -c.VibDir;
+    pos = c.TurnPos;
+  }
+  c.VibPos = pos;
+  const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & 31] : c;
+  const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
+  const float t = scale * owner.Table.Entry(pos);
+  // Offsets may be anything a nonsense setting produces: the index sums wrap
+  // in unsigned arithmetic, where overflow is defined, and the mask keeps
+  // them in the ring.
+  const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
+  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  const uint32_t k0 =
+      (static_cast<uint32_t>(writePos) + static_cast<uint32_t>(c.TimingDelay) + static_cast<uint32_t>(i)) & mask;
+  const uint32_t k1 = (k0 + 1) & mask;
+  const float fraction = (t + kTiny) - static_cast<float>(i);
+  if (c.Source) out = c.Source[k0] + fraction * (c.Source[k1] - c.Source[k0]);
+
+  if (dynamicsActive) {
+    int32_t dpos = c.DynPos + c.DynDir;
+    if (dpos <= 0) {
+      c.DynDir = -c.DynDir;
+      dpos = 0;
+      TurnDynamicsAtBottom(c, dynamicsDepth);
+    } else if (dpos >= c.DynLen) {
+      c.DynDir = -c.DynDir;
+      dpos = c.DynLen;
+      TurnDynamicsAtTop(c, dynamicsDepth);
+    }
+    c.DynPos = dpos;
+    const float ratio = c.DynLen != 0 ? static_cast<float>(dpos) / static_cast<float>(c.DynLen) : 0.0f;
+    e = (1.0f - c.DynDown) + ratio * c.DynSpan;
+  }
+  return out;
 }
 
-int32_t tSingleClone::TableCapacity() const noexcept {
-  const tVibTable* t = VibTable.load();
-  return t ? t->Capacity : 0;
+void tCloneBank::Add(float f, float e, const tSingleClone& c, bool dynamicsActive, float& left,
+                     float& right) const noexcept {
+  if (dynamicsActive) {
+    left += (f + kTiny) * c.GainLeft * e;
+    right += (f + kTiny) * c.GainRight * e;
+  } else {
+    left = (left + kTiny) + f * c.GainLeft;
+    right = (right + kTiny) + f * c.GainRight;
+  }
+}
+
+// Frames until clone j may next draw from the random sequence, counting the
+// frame of the draw (never later than the real one; earlier only costs a cut).
+int32_t tCloneBank::FramesToDraw(int32_t j, bool dynamicsActive) const noexcept {
+  const tSingleClone& c = Voices[j];
+  int32_t frames = INT_MAX;
+  if (c.VibratoRandom) {
+    // The start turn: straight down, or up to the end turn and back down.
+    if (c.VibDir < 0) {
+      frames = c.VibPos - 1 < c.TurnPos ? std::max(c.VibPos, 1) : 1;
+    } else {
+      const int64_t up = std::max(1, c.TurnPos - c.VibPos);
+      frames = static_cast<int32_t>(std::min<int64_t>(INT_MAX, up + std::max(c.TurnPos, 1)));
+    }
+  }
+  if (dynamicsActive && c.DynamicsRandom) {
+    // Both turns of the dynamics draw in random mode.
+    const int32_t d = c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos)
+                                   : (c.DynPos - 1 < c.DynLen ? std::max(c.DynPos, 1) : 1);
+    frames = std::min(frames, d);
+  }
+  return frames;
+}
+
+void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask,
+                             bool dynamicsActive, float dynamicsDepth, float* left, float* right) noexcept {
+  tSingleClone& c = Voices[j];
+  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  int32_t n = from;
+  while (n < to) {
+    int32_t run = std::min(to - n, StraightFrames(c.VibPos, c.VibDir, c.TurnPos));
+    if (dynamicsActive) run = std::min(run, StraightFrames(c.DynPos, c.DynDir, c.DynLen));
+
+    const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & 31] : c;
+    const tVibTableView& view = owner.Table;
+    const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
+    const int32_t first = c.VibPos + c.VibDir;
+    const tVibShape* table = nullptr;
+    double amplitude = 0;
+    if (first >= 0 && first <= view.Half && view.Shape) {
+      table = view.Shape;
+      amplitude = view.Amplitude;
+      run = std::min(run, c.VibDir > 0 ? view.Half - first + 1 : first + 1);
+    } else if (first > view.Half && first <= view.TailEnd && view.TailShape) {
+      table = view.TailShape;
+      amplitude = view.TailAmplitude;
+      run = std::min(run, c.VibDir > 0 ? view.TailEnd - first + 1 : first - view.Half);
+    }
+    // A run stays within one row of the shape.
+    const double* shape = nullptr;
+    int32_t rowStart = 0;
+    if (table) {
+      rowStart = first & ~(tVibShape::kRow - 1);
+      shape = table->Rows[first >> tVibShape::kRowBits];
+      run = std::min(run, c.VibDir > 0 ? rowStart + tVibShape::kRow - first : first - rowStart + 1);
+    }
+    if (shape == nullptr || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) || c.Source == nullptr ||
+        (dynamicsActive && c.DynLen == 0))
+      run = 0;
+
+    if (run <= 0) {
+      float e;
+      const float f = Step(j, static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & mask),
+                           ringMask, dynamicsActive, dynamicsDepth, e);
+      Add(f, e, c, dynamicsActive, left[n], right[n]);
+      ++n;
+      continue;
+    }
+
+    tRun r;
+    r.shape = shape;
+    r.amplitude = amplitude;
+    r.scale = scale;
+    r.p0 = c.VibPos - rowStart;  // the run's indices within its row
+    r.dir = c.VibDir;
+    r.source = c.Source;
+    r.readBase = static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n) + static_cast<uint32_t>(c.TimingDelay);
+    r.mask = mask;
+    r.dynamics = dynamicsActive;
+    r.d0 = c.DynPos;
+    r.ddir = c.DynDir;
+    r.dynLen = static_cast<float>(c.DynLen);
+    r.dynDown = c.DynDown;
+    r.dynSpan = c.DynSpan;
+    r.gainLeft = c.GainLeft;
+    r.gainRight = c.GainRight;
+    r.left = left + n;
+    r.right = right + n;
+    r.frames = run;
+    RenderRun(r);
+    c.VibPos += c.VibDir * run;
+    if (dynamicsActive) c.DynPos += c.DynDir * run;
+    n += run;
+  }
+}
+
+void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
+                        float dynamicsDepth, float* left, float* right) noexcept {
+  count = std::clamp(count, 0, 32);
+  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  int32_t n = 0;
+  while (n < frames) {
+    int32_t draw = frames;
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t d = FramesToDraw(j, dynamicsActive);
+      if (d != INT_MAX) draw = std::min<int64_t>(draw, static_cast<int64_t>(n) + d - 1);
+    }
+    for (int32_t j = 0; j < count; ++j)
+      RenderClone(j, n, draw, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
+    if (draw >= frames) break;
+    const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(draw)) & mask);
+    for (int32_t j = 0; j < count; ++j) {
+      float e;
+      const float f = Step(j, writePos, ringMask, dynamicsActive, dynamicsDepth, e);
+      Add(f, e, Voices[j], dynamicsActive, left[draw], right[draw]);
+    }
+    n = draw + 1;
+  }
 }
 
 }  // namespace tw

@@ -37,15 +37,25 @@ tThrongwell::tThrongwell() : LowBound(std::log10(1.1)), HighBound(std::log10(8.0
   SetChannelMask(4);
   SetFormatMask(6);
 
-  for (auto* ring : {&DryBuffer, &UnisonBuffer, &BassBuffer, &AltoBuffer}) {
-    ring->reset(new float[kMaxRing]());
-  }
-  WritePos = 0;
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  SetupRings = tShared<tRingSet>::Make(ensemble::RingLengthFor(GetSampleRate()));
 
-  const float rate = static_cast<float>(GetSampleRate());
+  // Each clone starts as made with no rate yet (so 44100 Hz) and its initial
+  // settings; its table of that time is what the first set-up's restart
+  // turns on.
+  tCloneInputs initial{};
+  initial.SampleRate = static_cast<float>(GetSampleRate());
+  initial.VibratoRate = 0.5f;
+  initial.VibratoDepth = 0.5f;
+  initial.TimingAmount = 0.56f;
+  initial.GainLeft = initial.GainRight = 0.5f;
+  initial.RateFactor = 0.65f;
+  initial.LowBound = LowBound;
+  initial.HighBound = HighBound;
+  initial.ResetDynamics = true;
   for (int32_t i = 0; i < kCloneCount; ++i) {
-    Clones[i] = std::make_unique<tSingleClone>(rate, LowBound, HighBound, &Epoch);
-    ClonePtrs[i] = Clones[i].get();
+    SetupClones[i] = DeriveCloneSettings(tCloneSettings{}, initial);
+    AttachShape(SetupClones, i);
   }
 
   SetCloneCount(16);
@@ -72,17 +82,16 @@ tThrongwell::tThrongwell() : LowBound(std::log10(1.1)), HighBound(std::log10(8.0
 
   InitCloneVariations();
   Configure(GetCloneCount());
-  Epoch.Processing.store(false);
 }
 
 tThrongwell::~tThrongwell() { MaskFloatingPointExceptions(); }
 
 void tThrongwell::InitCloneVariations() {
   for (int32_t i = 0; i < kCloneCount; ++i) {
-    Clones[i]->RateFactor.store(1.0f + (CloneSpread[i] - 0.65f), std::memory_order_relaxed);
+    RateFactors[i] = 1.0f + (CloneSpread[i] - 0.65f);
     float phase = ClonePhaseA[i] + ClonePhaseB[i];
     while (phase > 1.0f) phase -= 1.0f;
-    Clones[i]->Phase.store(phase, std::memory_order_relaxed);
+    Phases[i] = phase;
   }
 }
 

@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "effect/clone_tables.h"
-#include "effect/ensemble_engine.h"
+#include "effect/clone_settings.h"
+#include "engine/ensemble_engine.h"
 #include "effect/single_clone.h"
 #include "effect/throngwell_editor.h"
 #include "framework/plugin_base.h"
@@ -44,6 +46,26 @@ enum ThrongwellParam : int32_t {
 // Split modes: which sections sing.
 enum SplitMode : int32_t { smUnison = 0, smBass = 1, smAlto = 2, smBassUnison = 3, smUnisonAlto = 4, smBassUnisonAlto = 5 };
 
+// The ensemble's four rings (dry, unison, bass, alto) in one allocation,
+// sized for the sample rate in use.
+struct tRingSet {
+  explicit tRingSet(int32_t length) : Length(length), Data(new float[4 * static_cast<size_t>(length)]()) {}
+  float* Ring(int32_t k) const noexcept { return Data.get() + static_cast<size_t>(k) * static_cast<size_t>(Length); }
+  int32_t Length;
+  std::unique_ptr<float[]> Data;
+};
+inline constexpr int32_t kDryRing = 0;  // then unison, bass, alto: 1 + a clone's source
+
+// Everything the set-up side hands the audio thread in one piece: the
+// parameters the block reads, every clone's settings and restart requests,
+// the dry delay and the rings.
+struct tEnsembleSnapshot {
+  std::array<float, kThrongwellParamCount> Params{};
+  std::array<tCloneSettings, kCloneCount> Clones;
+  int32_t DryDelay = 0;
+  tShared<tRingSet> Rings;
+};
+
 // The ensemble effect: one solo voice in, up to 32 clone voices out, sung from
 // three section sources (the plain or formant-shifted unison, an octave-down
 // bass and an octave-up alto), spread across the stereo field and mixed with
@@ -52,14 +74,13 @@ enum SplitMode : int32_t { smUnison = 0, smBass = 1, smAlto = 2, smBassUnison = 
 // Threads: the host's audio thread runs TransformInPlace; parameter, format
 // and editor calls run Configure on other threads at the same time. Set-up
 // calls are serialised among themselves by a mutex the audio thread never
-// touches; everything the audio thread reads is atomic or preallocated.
+// touches. The set-up side derives every clone's settings, builds the tables
+// and rings, and publishes them as one snapshot; the audio thread takes the
+// newest at the start of its next block and owns all running state. Nothing
+// the audio thread may still read is freed: a replaced snapshot waits until
+// every block that began before the replacement has finished.
 class tThrongwell : public TDelphiDirectXPluginBase {
  public:
-  // Rings hold 32768 samples up to 50 kHz, twice that up to 100 kHz and four
-  // times above, so that the longest clone offset always fits.
-  static constexpr int32_t kBaseRing = 32768;
-  static constexpr int32_t kMaxRing = 4 * kBaseRing;
-
   tThrongwell();
   ~tThrongwell() override;
 
@@ -78,6 +99,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Host boundary.
   int32_t SetParameter(int32_t index, float value) override;
   int32_t SetInputFormat(const void* waveFormat) override;
+  int32_t StartTransform() override;
   int32_t StopTransform() override;
   int32_t TransformInPlace(void* buffer, int32_t frames) override;
   // Connecting, focusing and pushing values hold the set-up lock, so that a
@@ -94,13 +116,13 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Reconfigures the clones and the engine from the parameters for n clones.
   void Configure(int32_t n);
 
-  // Read access for tests and the editor's display.
-  const tSingleClone& Clone(int32_t i) const { return *Clones[static_cast<size_t>(i & 31)]; }
-  int32_t GetDryDelay() const noexcept { return DryDelay.load(std::memory_order_relaxed); }
-  int32_t RingLength() const noexcept { return RingMask.load(std::memory_order_relaxed) + 1; }
-  const float* UnisonRing() const noexcept { return UnisonBuffer.get(); }
-  const float* BassRing() const noexcept { return BassBuffer.get(); }
-  const float* AltoRing() const noexcept { return AltoBuffer.get(); }
+  // Read access for tests and the editor's display. The settings are the
+  // set-up side's newest; the running clones belong to the audio thread and
+  // may be read only while no block runs.
+  const tCloneSettings& CloneSettings(int32_t i) const { return SetupClones[static_cast<size_t>(i & 31)]; }
+  const tSingleClone& RunningClone(int32_t i) const { return Bank.Voices[static_cast<size_t>(i & 31)]; }
+  int32_t GetDryDelay() const noexcept { return SetupDryDelay; }
+  int32_t RingLength() const noexcept { return SetupRings ? SetupRings->Length : 0; }
   double VibratoLowBound() const noexcept { return LowBound; }
   double VibratoHighBound() const noexcept { return HighBound; }
   // Whether some thread is pushing values into the editor.
@@ -109,39 +131,69 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   uint64_t ConfigureCount() const noexcept { return Configures.load(std::memory_order_relaxed); }
   // How many blocks have called the pitch engine (tests).
   uint64_t EngineBlocks() const noexcept { return Engine.ProcessedBlocks(); }
+  // Snapshots published and not yet freed (tests of the hand-over).
+  size_t RetiredSnapshots() const;
 
  private:
   struct BlockValues;
-  BlockValues ReadBlockValues() const;
+  static BlockValues ReadBlockValues(const std::array<float, kThrongwellParamCount>& p);
   tThrongwellEditor* EditorLink() const;
   void ShowParameter(tThrongwellEditor& editor, int32_t index);
   void InitCloneVariations();
-  void ClearRings();
-  void StopNow();
   float EffectiveSampleRate() const;
 
-  std::unique_ptr<float[]> DryBuffer;
-  std::unique_ptr<float[]> UnisonBuffer;
-  std::unique_ptr<float[]> BassBuffer;
-  std::unique_ptr<float[]> AltoBuffer;
-  std::atomic<int32_t> RingMask{kBaseRing - 1};
-  int32_t WritePos = 0;  // audio thread only
+  // Set-up side (under ConfigureLock).
+  void AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i);
+  void Publish();
+  void Retire(std::unique_ptr<tEnsembleSnapshot> snapshot);
+  void FreeRetired();
 
-  std::array<std::unique_ptr<tSingleClone>, kCloneCount> Clones;
-  std::array<tSingleClone*, kCloneCount> ClonePtrs{};
+  // Audio side.
+  void TakeSnapshot() noexcept;
+  void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
+
   tEnsembleEngine Engine;
-
-  std::atomic<int32_t> DryDelay{0};
   tAudioEpoch Epoch;  // Processing flag and block count
   std::atomic<bool> StopPending{false};
 
   // Set-up state, guarded by ConfigureLock.
   std::recursive_mutex ConfigureLock;
+  tRowPool RowPool;  // before everything that holds shapes: it outlives them
+  std::array<tCloneSettings, kCloneCount> SetupClones;
+  std::array<float, kCloneCount> RateFactors{};
+  std::array<float, kCloneCount> Phases{};
+  tShared<tRingSet> SetupRings;
+  int32_t SetupDryDelay = 0;
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;
   double LowBound;
   double HighBound;
+  std::unique_ptr<tEnsembleSnapshot> Published;  // the newest: pending or in use
+  struct RetiredSnapshot {
+    std::unique_ptr<tEnsembleSnapshot> snapshot;
+    uint64_t blocksAtRetirement;
+  };
+  std::vector<RetiredSnapshot> Retired;
+
+  // The hand-over.
+  std::atomic<tEnsembleSnapshot*> Pending{nullptr};
+
+  // Audio thread only.
+  tEnsembleSnapshot* Active = nullptr;
+  tCloneBank Bank;
+  std::array<float*, 4> Rings{};
+  int32_t RingMask = 0;
+  int32_t WritePos = 0;
+  int32_t DryDelay = 0;
+  int32_t StretchLimit = 1;
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> SumLeft{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> SumRight{};
+  // The engine's input and its three outputs for one stretch.
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineIn{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineBass{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineUnison{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineAlto{};
 
   // The thread that is pushing values into the editor (none: the default
   // id). Only that thread's ReadEditor calls are its own echoes; the user's

@@ -1,42 +1,83 @@
-// Turning the parameter table into settings of the 32 clones and the engine.
+// Turning the parameter table into settings of the 32 clones and the engine,
+// and handing them to the audio thread.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "effect/throngwell.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 
 namespace tw {
-namespace {
-
-// Ring length factor for a sample rate: the longest clone offset (271 ms of
-// timing plus the vibrato swing) must fit, and so must the dry delay.
-int32_t RingFactor(int32_t sampleRate) { return sampleRate > 100000 ? 4 : (sampleRate > 50000 ? 2 : 1); }
-
-}  // namespace
 
 float tThrongwell::EffectiveSampleRate() const {
   // Until a format is set the ensemble works at 44100 Hz, clones and engine
   // alike, so that no part of it ever runs at a rate of 0.
   const int32_t rate = GetSampleRate();
-  return rate >= 1 ? static_cast<float>(rate) : 44100.0f;
+  return rate >= 1 ? static_cast<float>(rate) : static_cast<float>(ensemble::kDefaultRate);
 }
 
 int32_t tThrongwell::SetInputFormat(const void* waveFormat) {
   MaskFloatingPointExceptions();
   std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
   const int32_t result = TDelphiDirectXPluginBase::SetInputFormat(waveFormat);
-  RingMask.store(kBaseRing * RingFactor(GetSampleRate()) - 1, std::memory_order_relaxed);
+  const int32_t length = ensemble::RingLengthFor(GetSampleRate());
+  if (!SetupRings || SetupRings->Length != length) {
+    // New rings for the new rate, handed over with the next snapshot; the
+    // old ones stay with the snapshots that still name them. Without memory
+    // for them the old rings serve on (every read stays inside them).
+    try {
+      SetupRings = tShared<tRingSet>::Make(length);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   Configure(GetCloneCount());
+  RowPool.Trim();
   return result;
+}
+
+// The transform starting is a good moment to give back what the set-up side
+// no longer uses: replaced snapshots and the table rows kept for reuse.
+int32_t tThrongwell::StartTransform() {
+  MaskFloatingPointExceptions();
+  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  FreeRetired();
+  RowPool.Trim();
+  return 0;
+}
+
+// A vibrato table's shape depends on its length only: clones whose half
+// swings are equally long share one, and an unchanged length keeps its shape.
+void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i) {
+  tCloneSettings& s = next[i];
+  if (s.Shape) return;
+  auto same = [&](const tShared<const tVibShape>& shape) { return shape && shape->Half == s.Half; };
+  for (int32_t k = 0; k < kCloneCount && !s.Shape; ++k) {
+    if (k < i && same(next[k].Shape)) s.Shape = next[k].Shape;
+    else if (same(SetupClones[k].Shape)) s.Shape = SetupClones[k].Shape;
+    else if (same(SetupClones[k].TailShape)) s.Shape = SetupClones[k].TailShape;
+  }
+  if (s.Shape) return;
+  try {
+    s.Shape = tShared<const tVibShape>::Make(s.Half, &RowPool);
+  } catch (const std::bad_alloc&) {
+    // No memory for the new table: the clone keeps sounding with its old one.
+    const tCloneSettings& old = SetupClones[i];
+    s.Amplitude = old.Amplitude;
+    s.Half = old.Half;
+    s.VibTableEnd = old.VibTableEnd;
+    s.Shape = old.Shape;
+    s.TailShape.reset();
+    s.TailEnd = -1;
+  }
 }
 
 void tThrongwell::Configure(int32_t n) {
   MaskFloatingPointExceptions();
   std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
-  constexpr auto kRelaxed = std::memory_order_relaxed;
+  FreeRetired();
   auto p = [this](int32_t index) { return static_cast<float>(GetParam(index)); };
 
   const bool resetDynamics = p(kDynamicsDepth) != LastDynamicsDepth || p(kDynamicsRate) != LastDynamicsRate ||
@@ -45,7 +86,7 @@ void tThrongwell::Configure(int32_t n) {
   LastDynamicsRate = p(kDynamicsRate);
   LastDynamicsRandom = GetDynamicsRandom();
 
-  const float weight = n >= 1 ? static_cast<float>(1.078 / std::sqrt(static_cast<double>(n))) : 0.0f;
+  const float weight = n >= 1 ? static_cast<float>(ensemble::kCloneWeight / std::sqrt(static_cast<double>(n))) : 0.0f;
   const int32_t section = static_cast<int32_t>(std::llabs(static_cast<long long>(GetSection())) % 4);
 
   float low = (1.0f - p(kBalance)) - 0.5f * p(kFocus);
@@ -65,61 +106,57 @@ void tThrongwell::Configure(int32_t n) {
   // In a random mode every clone may be borrowed from, so all 32 are set up.
   const int32_t count = (GetVibratoRandom() || GetDynamicsRandom()) ? kCloneCount : std::clamp(n, 0, kCloneCount);
   const int32_t mode = GetSplitMode();
-  const float rate = static_cast<float>(GetSampleRate());
 
+  tCloneInputs in{};
+  in.SampleRate = static_cast<float>(GetSampleRate());
+  in.VibratoRate = p(kVibratoRate);
+  in.VibratoRandom = GetVibratoRandom();
+  in.DynamicsRate = p(kDynamicsRate);
+  in.DynamicsRandom = GetDynamicsRandom();
+  in.DynamicsDepth = p(kDynamicsDepth);
+  in.LowBound = LowBound;
+  in.HighBound = HighBound;
+  in.ResetDynamics = resetDynamics;
+
+  enum : int32_t { kUnison = 0, kBass = 1, kAlto = 2 };
+  std::array<tCloneSettings, kCloneCount> next = SetupClones;
   for (int32_t i = 0; i < count; ++i) {
-    tSingleClone& c = *Clones[i];
     const int32_t slot = SectionOrder[section][i];
-
     float depth = p(kVibratoDepth) * CloneDepth[i];
-    c.VibratoRandom.store(GetVibratoRandom(), kRelaxed);
-    c.VibratoRate.store(p(kVibratoRate), kRelaxed);
-
-    c.DynamicsRate.store(p(kDynamicsRate), kRelaxed);
-    c.DynamicsRandom.store(GetDynamicsRandom(), kRelaxed);
-    const float up = p(kDynamicsDepth) * 0.35f;
-    const float down = p(kDynamicsDepth) * 0.99f;
-    c.DynUp.store(up, kRelaxed);
-    c.DynDown.store(down, kRelaxed);
-    c.DynSpan.store(up + down, kRelaxed);
 
     const float q = static_cast<float>((RoundToInt(100.0f * CloneSpread[i]) + 25 * section) % 100) * 0.01f;
     float pos = (n > 2 && (i % 2) == 1) ? q : 1.0f - q;
     pos = (pos - 0.5f) * p(kFocus) + 0.5f;
     pos = pos * width + low;
-    c.GainLeft.store(weight * pos, kRelaxed);
-    c.GainRight.store(weight * (1.0f - pos), kRelaxed);
+    in.GainLeft = weight * pos;
+    in.GainRight = weight * (1.0f - pos);
+    in.TimingAmount = (29.0f * p(kTiming) + 1.0f) * static_cast<float>(TimingTable[slot]) / 1000.0f;
 
-    c.TimingAmount.store((29.0f * p(kTiming) + 1.0f) * static_cast<float>(TimingTable[slot]) / 1000.0f, kRelaxed);
-    c.SampleRate.store(rate, kRelaxed);
-    c.TableOwner.store(i, kRelaxed);
-    c.TurnPos.store(c.VibTableEnd.load(kRelaxed), kRelaxed);
-
-    const float* source = nullptr;
+    int32_t source = SetupClones[i].Source;  // an unknown mode keeps the old source
     switch (mode) {
-      case smUnison: source = UnisonBuffer.get(); break;
-      case smBass: source = BassBuffer.get(); break;
-      case smAlto: source = AltoBuffer.get(); break;
-      case smBassUnison: source = (i % 2 == 0) ? BassBuffer.get() : UnisonBuffer.get(); break;
-      case smUnisonAlto: source = (i % 2 == 0) ? UnisonBuffer.get() : AltoBuffer.get(); break;
-      case smBassUnisonAlto: {
-        const float* bySeat[3] = {BassBuffer.get(), UnisonBuffer.get(), AltoBuffer.get()};
-        source = bySeat[i % 3];
-        break;
-      }
-      default: source = c.Source.load(kRelaxed); break;  // unknown mode: keep the old source
+      case smUnison: source = kUnison; break;
+      case smBass: source = kBass; break;
+      case smAlto: source = kAlto; break;
+      case smBassUnison: source = (i % 2 == 0) ? kBass : kUnison; break;
+      case smUnisonAlto: source = (i % 2 == 0) ? kUnison : kAlto; break;
+      case smBassUnisonAlto: source = (i % 3 == 0) ? kBass : (i % 3 == 1 ? kUnison : kAlto); break;
+      default: break;
     }
-    c.Source.store(source, kRelaxed);
-    if (source == AltoBuffer.get())
-      depth *= 0.9f;
-    else if (source == BassBuffer.get())
-      depth *= 1.1f;
-    c.VibratoDepth.store(depth, kRelaxed);
+    in.Source = source;
+    if (source == kAlto)
+      depth *= ensemble::kAltoDepthFactor;
+    else if (source == kBass)
+      depth *= ensemble::kBassDepthFactor;
+    in.VibratoDepth = depth;
+    in.RateFactor = RateFactors[i];
+    in.Phase = Phases[i];
 
-    c.Recompute(resetDynamics, LowBound, HighBound);
+    next[i] = DeriveCloneSettings(SetupClones[i], in);
+    AttachShape(next, i);
   }
+  SetupClones = std::move(next);
 
-  DryDelay.store(RoundToInt(static_cast<double>(p(kDryDelay)) * 0.25 * GetSampleRate()), kRelaxed);
+  SetupDryDelay = RoundToInt(static_cast<double>(p(kDryDelay)) * 0.25 * GetSampleRate());
 
   const float u = p(kUnisonFormants) < 0.5f ? 0.85f + 2.0f * p(kUnisonFormants) * 0.15f
                                             : 1.0f + 2.0f * (p(kUnisonFormants) - 0.5f) * 0.3f;
@@ -129,7 +166,50 @@ void tThrongwell::Configure(int32_t n) {
                          {0.5f + 0.175f * p(kAltoFormants), 1.5f, 8000.0f, 0.05f, 0.8f});
 
   SetCloneCount(n);
-  Configures.fetch_add(1, kRelaxed);
+  Publish();
+  Configures.fetch_add(1, std::memory_order_relaxed);
+}
+
+void tThrongwell::Publish() {
+  std::unique_ptr<tEnsembleSnapshot> snapshot;
+  try {
+    snapshot = std::make_unique<tEnsembleSnapshot>();
+  } catch (const std::bad_alloc&) {
+    return;  // the next set-up publishes everything, restarts included
+  }
+  for (int32_t k = 0; k < kThrongwellParamCount; ++k) snapshot->Params[k] = static_cast<float>(GetParam(k));
+  snapshot->Clones = SetupClones;
+  snapshot->DryDelay = SetupDryDelay;
+  snapshot->Rings = SetupRings;
+
+  tEnsembleSnapshot* previousPending = Pending.exchange(snapshot.get());  // seq_cst: pairs with the block's flag
+  if (previousPending != nullptr) {
+    Published.reset();  // the audio thread never took it
+  } else if (Published) {
+    Retire(std::move(Published));
+  }
+  Published = std::move(snapshot);
+}
+
+// The epoch rule: a replaced snapshot may still be read by a block that began
+// before the replacement, never by a later one (a block takes the newest at
+// its start). So it is freed once no block runs or the block count has moved
+// past the one running when it was replaced.
+void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
+  if (!Epoch.Processing.load()) return;  // no block runs: the next one takes the newer snapshot
+  Retired.push_back({std::move(snapshot), Epoch.Blocks.load()});
+}
+
+void tThrongwell::FreeRetired() {
+  if (Retired.empty()) return;
+  const bool idle = !Epoch.Processing.load();
+  const uint64_t blocks = Epoch.Blocks.load();
+  std::erase_if(Retired, [&](const RetiredSnapshot& r) { return idle || blocks > r.blocksAtRetirement; });
+}
+
+size_t tThrongwell::RetiredSnapshots() const {
+  std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(ConfigureLock));
+  return Retired.size();
 }
 
 }  // namespace tw

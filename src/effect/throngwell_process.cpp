@@ -1,6 +1,12 @@
 // The audio path: every frame, the mono source goes into the dry ring and the
 // section rings, each active clone reads its section's ring, and the wet sums
 // are mixed with the delayed, balanced dry signal back into the same frame.
+//
+// A block runs as stretches of frames: the rings are written for the whole
+// stretch first, then every clone runs over it, then the frames are mixed.
+// A stretch is never longer than the room the rings have beyond the longest
+// read in use, so no read sees a sample that the frame-by-frame order would
+// not yet have written or would already have overwritten.
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +18,7 @@
 namespace tw {
 namespace {
 
-constexpr float kTiny = 1e-23f;  // keeps sums and gains off denormals
+using ensemble::kTiny;
 
 float DbGain(double v, double rangeDb) { return static_cast<float>(std::pow(10.0, (v - 0.5) * rangeDb / 20.0)); }
 
@@ -48,127 +54,166 @@ struct tThrongwell::BlockValues {
   float dryLeft, dryRight;
 };
 
-tThrongwell::BlockValues tThrongwell::ReadBlockValues() const {
-  auto p = [this](int32_t index) { return static_cast<float>(GetParam(index)); };
+tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kThrongwellParamCount>& p) {
   BlockValues b{};
-  b.clones = GetCloneCount();
-  b.dynamicsDepth = p(kDynamicsDepth);
-  b.dynamicsActive = b.dynamicsDepth > 0.02f;
-  const int32_t m = GetSplitMode();
+  b.clones = RoundClamped(31.0 * p[kClones], 0, 31) + 1;
+  b.dynamicsDepth = p[kDynamicsDepth];
+  b.dynamicsActive = b.dynamicsDepth > ensemble::kDynamicsThreshold;
+  const int32_t m = RoundToInt(5.0 * p[kSplit]);
   b.bassOn = m == smBass || m == smBassUnison || m == smBassUnisonAlto;
   b.unisonOn = m == smUnison || m == smBassUnison || m == smUnisonAlto || m == smBassUnisonAlto;
   b.altoOn = m == smAlto || m == smUnisonAlto || m == smBassUnisonAlto;
-  b.unisonShifted = b.unisonOn && std::fabs(p(kUnisonFormants) - 0.5f) > 0.02f;
+  b.unisonShifted = b.unisonOn && std::fabs(p[kUnisonFormants] - 0.5f) > ensemble::kUnisonBypass;
 
-  b.bassGain = DbGain(p(kBassLevel), 20.0);
-  b.unisonGain = DbGain(p(kUnisonLevel), 20.0);
-  b.altoGain = DbGain(p(kAltoLevel), 20.0);
-  const float outputGain = DbGain(p(kGain), 40.0);
-  b.wet = p(kMix) * outputGain;
-  b.dry = (1.0f - p(kMix)) * outputGain;
+  b.bassGain = DbGain(p[kBassLevel], 20.0);
+  b.unisonGain = DbGain(p[kUnisonLevel], 20.0);
+  b.altoGain = DbGain(p[kAltoLevel], 20.0);
+  const float outputGain = DbGain(p[kGain], 40.0);
+  b.wet = p[kMix] * outputGain;
+  b.dry = (1.0f - p[kMix]) * outputGain;
   if (b.wet < 0.1f) b.wet += kTiny;
   if (b.dry < 0.1f) b.dry += kTiny;
 
-  float low = (1.0f - p(kBalance)) - 0.5f * p(kFocus);
-  float high = (1.0f - p(kBalance)) + 0.5f * p(kFocus);
+  float low = (1.0f - p[kBalance]) - 0.5f * p[kFocus];
+  float high = (1.0f - p[kBalance]) + 0.5f * p[kFocus];
   if (low < 0.0f) low = 0.0f;
   if (high > 1.0f) high = 1.0f;
   const float centre = low + 0.5f * (high - low);
-  b.dryLeft = 1.3f * centre;
-  b.dryRight = 1.3f * (1.0f - centre);
+  b.dryLeft = ensemble::kDryPan * centre;
+  b.dryRight = ensemble::kDryPan * (1.0f - centre);
   return b;
 }
 
-void tThrongwell::ClearRings() {
-  for (float* ring : {DryBuffer.get(), UnisonBuffer.get(), BassBuffer.get(), AltoBuffer.get()})
-    std::fill(ring, ring + kMaxRing, 0.0f);
-  WritePos = 0;
-}
+// Takes the newest snapshot, if one came: every clone's settings and the
+// restarts asked for, the rings and the dry delay, and how long a stretch
+// may be with the reads they allow.
+void tThrongwell::TakeSnapshot() noexcept {
+  tEnsembleSnapshot* s = Pending.exchange(nullptr);  // seq_cst: pairs with Publish
+  if (s == nullptr) return;
+  Active = s;
+  tRingSet& rings = *s->Rings;
+  for (int32_t k = 0; k < 4; ++k) Rings[k] = rings.Ring(k);
+  RingMask = rings.Length - 1;
+  WritePos &= RingMask;
+  DryDelay = s->DryDelay;
 
-void tThrongwell::StopNow() {
-  ClearRings();
-  Engine.Reset();
+  double largestTable = 0;
+  bool negative = false;
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tCloneSettings& c = s->Clones[j];
+    Bank.Voices[j].Apply(c, Rings[1 + std::clamp(c.Source, 0, 2)], j);
+    largestTable = std::max(largestTable, Bank.Voices[j].Table.MaxMagnitude());
+    negative = negative || c.Amplitude < 0 || c.TailAmplitude < 0;
+  }
+  // A read lies between the timing delay (less the largest table entry when
+  // tables can be negative) and the delay plus the largest entry, scaled up
+  // to 1.5 in random mode, plus the interpolation's second sample.
+  int64_t longest = DryDelay, shortest = DryDelay;
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tSingleClone& v = Bank.Voices[j];
+    const double table = v.VibratoRandom ? ensemble::kRandomScaleMax * largestTable : v.Table.MaxMagnitude();
+    const int64_t reach = static_cast<int64_t>(std::min(table, 1e12)) + 2;
+    longest = std::max<int64_t>(longest, static_cast<int64_t>(v.TimingDelay) + reach);
+    shortest = std::min<int64_t>(shortest, static_cast<int64_t>(v.TimingDelay) - (negative ? reach : 0));
+  }
+  const int64_t room = static_cast<int64_t>(RingMask) - longest;
+  StretchLimit = shortest < 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(room, 1, tCloneBank::kMaxStretch));
 }
 
 int32_t tThrongwell::StopTransform() {
   MaskFloatingPointExceptions();
-  // A stop that arrives while a block runs (a host calling out of order) is
-  // carried out by the audio thread at the start of its next block.
-  if (Epoch.Processing.exchange(true)) {
-    StopPending.store(true);
-    return 0;
-  }
-  StopNow();
-  StopPending.store(false);
-  Epoch.Processing.store(false);
+  // The audio thread clears the rings and resets the engine at the start of
+  // its next block: a stop never costs the host a block.
+  StopPending.store(true);
   return 0;
+}
+
+void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
+                                 bool engineOn) noexcept {
+  const bool pcm16 = GetSampleFormat() == sfPcm16;
+  // Frames are as wide as the negotiated channel count (two until a format
+  // says otherwise), so a host's buffer is never read or written past its end.
+  const int32_t channels = GetChannels();
+  const size_t stride = channels >= 1 ? static_cast<size_t>(channels) : 2;
+  const int32_t mask = RingMask;
+  float* const dryRing = Rings[0];
+  float* const unisonRing = Rings[1];
+  float* const bassRing = Rings[2];
+  float* const altoRing = Rings[3];
+  auto* const f32 = static_cast<float*>(buffer);
+  auto* const i16 = static_cast<int16_t*>(buffer);
+  const int32_t writeStart = WritePos;
+
+  float* const engineIn = EngineIn.data();
+  for (int32_t n = 0; n < frames; ++n) {
+    const size_t frame = static_cast<size_t>(at + n) * stride;
+    const float in = pcm16 ? static_cast<float>(i16[frame]) : Sanitise(f32[frame]);
+    const float x = in + kTiny;
+    WritePos = (WritePos - 1) & mask;
+    dryRing[WritePos] = b.unisonGain * x;
+    unisonRing[WritePos] = b.unisonGain * x;
+    engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
+  }
+  if (engineOn) {
+    // The engine runs over the whole stretch at once (the same samples as
+    // one call per frame, computed a stretch at a time).
+    float* const bass = EngineBass.data();
+    float* const unison = EngineUnison.data();
+    float* const alto = EngineAlto.data();
+    Engine.ProcessBlock(engineIn, frames, bass, unison, alto);
+    for (int32_t n = 0; n < frames; ++n) {
+      const int32_t w = (writeStart - 1 - n) & mask;
+      if (b.bassOn) bassRing[w] = b.bassGain * bass[n];
+      if (b.unisonShifted) unisonRing[w] = b.unisonGain * unison[n];
+      if (b.altoOn) altoRing[w] = b.altoGain * alto[n];
+    }
+  }
+
+  float* const left = SumLeft.data();
+  float* const right = SumRight.data();
+  std::fill(left, left + frames, 0.0f);
+  std::fill(right, right + frames, 0.0f);
+  Bank.Render(b.clones, frames, writeStart, mask, b.dynamicsActive, b.dynamicsDepth, left, right);
+
+  for (int32_t n = 0; n < frames; ++n) {
+    const int32_t w = (writeStart - 1 - n) & mask;
+    const float d = dryRing[DryIndex(w, DryDelay, mask)];
+    const float outLeft = b.wet * left[n] + b.dry * d * b.dryLeft;
+    const float outRight = b.wet * right[n] + b.dry * d * b.dryRight;
+    const size_t frame = static_cast<size_t>(at + n) * stride;
+    if (pcm16) {
+      i16[frame] = SaturatePcm16(outLeft);
+      if (stride > 1) i16[frame + 1] = SaturatePcm16(outRight);
+    } else {
+      f32[frame] = outLeft;
+      if (stride > 1) f32[frame + 1] = outRight;
+    }
+  }
 }
 
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   MaskFloatingPointExceptions();
   if (buffer == nullptr || frames <= 0) return 0;
   if (Epoch.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
-  if (StopPending.exchange(false)) StopNow();
+  TakeSnapshot();
+  if (Active == nullptr) {  // the set-up side never got memory for a first snapshot
+    Epoch.Processing.store(false);
+    return 0;
+  }
+  if (StopPending.exchange(false)) {
+    std::fill(Rings[0], Rings[0] + 4 * static_cast<size_t>(RingMask + 1), 0.0f);
+    WritePos = 0;
+    Engine.Reset();
+  }
 
-  const BlockValues b = ReadBlockValues();
+  const BlockValues b = ReadBlockValues(Active->Params);
   const bool engineOn = b.bassOn || b.altoOn || b.unisonShifted;
   if (engineOn) Engine.BeginBlock(b.bassOn, b.unisonShifted, b.altoOn);
 
-  const bool pcm16 = GetSampleFormat() == sfPcm16;
-  // Frames are as wide as the negotiated channel count (two until a format
-  // says otherwise), so a host's buffer is never read or written past its end.
-  const int32_t channels = GetChannels();
-  const size_t stride = channels >= 1 ? static_cast<size_t>(channels) : 2;
-  const int32_t mask = RingMask.load(std::memory_order_relaxed);
-  float* const dryRing = DryBuffer.get();
-  float* const unisonRing = UnisonBuffer.get();
-  float* const bassRing = BassBuffer.get();
-  float* const altoRing = AltoBuffer.get();
-  auto* const f32 = static_cast<float*>(buffer);
-  auto* const i16 = static_cast<int16_t*>(buffer);
-
-  for (int32_t frame = 0; frame < frames; ++frame) {
-    const size_t at = static_cast<size_t>(frame) * stride;
-    const float in = pcm16 ? static_cast<float>(i16[at]) : Sanitise(f32[at]);
-    const float x = in + kTiny;
-
-    WritePos = (WritePos - 1) & mask;
-    dryRing[WritePos] = b.unisonGain * x;
-    unisonRing[WritePos] = b.unisonGain * x;
-    if (engineOn) {
-      const tEnsembleEngine::Out e = Engine.Process(std::clamp(x, -kEngineInputLimit, kEngineInputLimit));
-      if (b.bassOn) bassRing[WritePos] = b.bassGain * e.bass;
-      if (b.unisonShifted) unisonRing[WritePos] = b.unisonGain * e.unison;
-      if (b.altoOn) altoRing[WritePos] = b.altoGain * e.alto;
-    }
-
-    float left = 0.0f;
-    float right = 0.0f;
-    for (int32_t j = 0; j < b.clones; ++j) {
-      tSingleClone& c = *ClonePtrs[j];
-      const tSingleClone::Sample s = c.Step(WritePos, mask, b.dynamicsActive, b.dynamicsDepth, ClonePtrs.data(), j);
-      const float gl = c.GainLeft.load(std::memory_order_relaxed);
-      const float gr = c.GainRight.load(std::memory_order_relaxed);
-      if (b.dynamicsActive) {
-        left += (s.F + kTiny) * gl * s.E;
-        right += (s.F + kTiny) * gr * s.E;
-      } else {
-        left = (left + kTiny) + s.F * gl;
-        right = (right + kTiny) + s.F * gr;
-      }
-    }
-
-    const float d = dryRing[DryIndex(WritePos, DryDelay.load(std::memory_order_relaxed), mask)];
-    const float outLeft = b.wet * left + b.dry * d * b.dryLeft;
-    const float outRight = b.wet * right + b.dry * d * b.dryRight;
-
-    if (pcm16) {
-      i16[at] = SaturatePcm16(outLeft);
-      if (stride > 1) i16[at + 1] = SaturatePcm16(outRight);
-    } else {
-      f32[at] = outLeft;
-      if (stride > 1) f32[at + 1] = outRight;
-    }
+  for (int32_t at = 0; at < frames;) {
+    const int32_t n = std::min(frames - at, StretchLimit);
+    ProcessStretch(buffer, at, n, b, engineOn);
+    at += n;
   }
 
   Epoch.Blocks.fetch_add(1);

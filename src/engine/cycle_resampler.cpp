@@ -17,20 +17,20 @@ void tCycleResampler::Reserve(int32_t maxCycle) {
   if (static_cast<int32_t>(BufA.size()) >= slots) return;
   BufA.assign(static_cast<size_t>(slots), 0.0f);
   BufB.assign(static_cast<size_t>(slots), 0.0f);
+  const size_t grid = static_cast<size_t>(maxCycle < kMaxGrid ? maxCycle : kMaxGrid);
+  GridK.assign(grid, 0);
+  GridF.assign(grid, 0.0f);
+  GridN = GridD = 0;
 }
 
 void tCycleResampler::Release() {
   MaskFloatingPointExceptions();
   BufA = std::vector<float>();
   BufB = std::vector<float>();
-  LogicalCapacity = 0;
+  GridK = std::vector<int32_t>();
+  GridF = std::vector<float>();
+  GridN = GridD = 0;
   Count = 0;
-}
-
-bool tCycleResampler::EnsureCapacity(int32_t n) {
-  if (n > static_cast<int32_t>(BufA.size())) return false;
-  if (n > LogicalCapacity && n > 0) LogicalCapacity = n;
-  return true;
 }
 
 int32_t tCycleResampler::LengthFor(int32_t d) noexcept {
@@ -52,7 +52,7 @@ void tCycleResampler::ReadCycle(const float* ring, int32_t ringLength, int32_t s
   end &= mask;
   const int32_t d = CycleLength(ringLength, start, end);
   const int32_t n = LengthFor(d);
-  if (!EnsureCapacity(n + 2)) return;  // cannot happen for a ring the storage was reserved for
+  if (n + 2 > static_cast<int32_t>(BufA.size())) return;  // not for a ring the storage was reserved for
   float* a = BufA.data();
   float* b = BufB.data();
   if (start < end) {
@@ -65,8 +65,10 @@ void tCycleResampler::ReadCycle(const float* ring, int32_t ringLength, int32_t s
   std::memcpy(b, a, sizeof(float) * static_cast<size_t>(d));
   a[0] = b[0];
   a[n - 1] = b[d - 1];
+  // n is a power of two: the product with 1/n is the quotient exactly.
+  const double invN = 1.0 / n;
   for (int32_t i = 1; i <= n - 2; ++i) {
-    const double p = static_cast<double>(d) * i / n;
+    const double p = static_cast<double>(d) * i * invN;
     const int32_t k = TruncToInt(p);
     const float f = static_cast<float>(p - k);
     // Cycles of 16 samples or fewer would reach one slot past the cycle for
@@ -90,31 +92,51 @@ void tCycleResampler::Load(const float* source, int32_t n) {
 }
 
 void tCycleResampler::WriteCycle(float* ring, int32_t ringLength, int32_t start, int32_t end) {
-  if (ringLength <= 0 || Count < 2) return;
+  WriteCycleFrom(BufA.data(), Count, ring, ringLength, start, end);
+}
+
+void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int32_t ringLength, int32_t start,
+                                     int32_t end) {
+  if (ringLength <= 0 || n < 2 || n + 2 > static_cast<int32_t>(BufA.size())) return;
   const int32_t mask = ringLength - 1;
   start &= mask;
   end &= mask;
   const int32_t d = CycleLength(ringLength, start, end);
   if (d + 2 > static_cast<int32_t>(BufB.size())) return;
-  const int32_t n = Count;
-  const float* a = BufA.data();
-  float* b = BufB.data();
-  b[0] = a[0];
-  b[d - 1] = a[n - 1];
-  for (int32_t i = 1; i <= d - 2; ++i) {
-    const double p = static_cast<double>(n) * i / d;
-    const int32_t k = TruncToInt(p);
-    const float f = static_cast<float>(p - k);
+  // The cycle lands at start, wrapping at the ring's end: first its part up
+  // to the end of the ring, then the rest from the ring's start.
+  const int32_t first = ringLength - start < d ? ringLength - start : d;
+  auto at = [&](int32_t i) -> float& { return i < first ? ring[start + i] : ring[i - first]; };
+  at(0) = a[0];
+  at(d - 1) = a[n - 1];
+  const bool cached = d - 1 <= static_cast<int32_t>(GridK.size());
+  if (cached && (GridN != n || GridD != d)) {
+    for (int32_t i = 1; i <= d - 2; ++i) {
+      const double p = static_cast<double>(n) * i / d;
+      const int32_t k = TruncToInt(p);
+      GridK[i] = k;
+      GridF[i] = static_cast<float>(p - k);
+    }
+    GridN = n;
+    GridD = d;
+  }
+  const auto value = [&](int32_t i) {
+    int32_t k;
+    float f;
+    if (cached) {
+      k = GridK[i];
+      f = GridF[i];
+    } else {
+      const double p = static_cast<double>(n) * i / d;
+      k = TruncToInt(p);
+      f = static_cast<float>(p - k);
+    }
     const int32_t k1 = k + 1 < n ? k + 1 : n - 1;
-    b[i] = a[k] + (a[k1] - a[k]) * f;
-  }
-  if (end > start) {
-    std::memcpy(ring + start, b, sizeof(float) * static_cast<size_t>(d));
-  } else {
-    const int32_t first = ringLength - start;
-    std::memcpy(ring + start, b, sizeof(float) * static_cast<size_t>(first));
-    std::memcpy(ring, b + first, sizeof(float) * static_cast<size_t>(d - first));
-  }
+    return a[k] + (a[k1] - a[k]) * f;
+  };
+  const int32_t split = first < d - 1 ? first : d - 1;
+  for (int32_t i = 1; i < split; ++i) ring[start + i] = value(i);
+  for (int32_t i = split > 1 ? split : 1; i <= d - 2; ++i) at(i) = value(i);
 }
 
 }  // namespace tw

@@ -13,9 +13,7 @@ namespace tw {
 // at least 32 passes through unchanged.
 //
 // Storage for the longest cycle the owner's ring can hold is reserved up
-// front (Reserve), so the per-cycle path never allocates; Capacity() still
-// reports the size that "grow only when a larger cycle arrives" would have
-// reached.
+// front (Reserve), so the per-cycle path never allocates.
 class tCycleResampler {
  public:
   tCycleResampler();
@@ -24,18 +22,16 @@ class tCycleResampler {
   // Reserves both buffers for cycles of up to maxCycle samples (N + 2 slots
   // for the largest N). Allocates; call at construction.
   void Reserve(int32_t maxCycle);
-  // Frees the storage; Capacity() becomes 0.
+  // Frees the storage.
   void Release();
-  // Grows the logical capacity to n slots (never shrinks). Returns false when
-  // n exceeds the reserved storage.
-  bool EnsureCapacity(int32_t n);
 
   // Smallest power of two, at least 32, that is >= d.
   static int32_t LengthFor(int32_t d) noexcept;
 
   // Copies the cycle [start, end) of ring (ringLength samples) and resamples it
   // to N samples into A; Count = N. A cycle with end <= start wraps (start ==
-  // end is the whole ring).
+  // end is the whole ring). A cycle longer than the reserved storage is not
+  // read (Count stays).
   void ReadCycle(const float* ring, int32_t ringLength, int32_t start, int32_t end);
   // Copies A[0 .. Count-1] to destination.
   void CopyOut(float* destination) const;
@@ -44,9 +40,11 @@ class tCycleResampler {
   // Resamples the Count samples in A to the length of [start, end) and writes
   // them into ring at start, wrapping at the ring's end.
   void WriteCycle(float* ring, int32_t ringLength, int32_t start, int32_t end);
+  // The same for the n samples at source, without loading them into A first
+  // (n at most the reserved storage).
+  void WriteCycleFrom(const float* source, int32_t n, float* ring, int32_t ringLength, int32_t start, int32_t end);
 
   int32_t Count = 0;
-  int32_t Capacity() const noexcept { return LogicalCapacity; }
   const float* A() const noexcept { return BufA.data(); }
 
  private:
@@ -54,7 +52,14 @@ class tCycleResampler {
 
   std::vector<float> BufA;
   std::vector<float> BufB;
-  int32_t LogicalCapacity = 0;
+  // The interpolation grid of the last write (n points onto d), kept because
+  // every head of an owner writes the same cycle: GridK[i], GridF[i] for
+  // i = 1 .. d - 2. Cycles longer than the grid's storage compute as they go.
+  static constexpr int32_t kMaxGrid = 8192;
+  std::vector<int32_t> GridK;
+  std::vector<float> GridF;
+  int32_t GridN = 0;
+  int32_t GridD = 0;
 };
 
 }  // namespace tw

@@ -5,10 +5,8 @@
 namespace tw {
 
 // Ring lengths of the engine follow the sample rate: 32768 x k samples with
-// k = 1 up to 50000 Hz, 2 up to 100000 Hz and 4 above. Every ring is
-// allocated once at the largest length, so a change of rate never reallocates
-// under the audio thread; the rate only selects how much of it is used.
-inline constexpr int32_t kMaxEngineRing = 32768 * 4;
+// k = 1 up to 50000 Hz, 2 up to 100000 Hz and 4 above. Rings and the buffers
+// that go with them are allocated for the rate in use.
 
 // Rates below 1 Hz (an unset format) are taken as this one.
 inline constexpr int32_t kDefaultEngineRate = 44100;

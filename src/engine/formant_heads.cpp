@@ -4,25 +4,21 @@
 #include <cstring>
 
 #include "analysis/fft.h"
-#include "engine/formant_shifter.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tw {
 
-tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(tFormantShifter& owner, float factor,
-                                                         float lowEdgeFactor, float highEdgeHz,
-                                                         float fadeInFraction,
-                                                         float fadeOutFraction)
-    : tPlaybackHead(false), Owner(owner) {
+tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(float factor, float lowEdgeFactor, float highEdgeHz,
+                                                         float fadeInFraction, float fadeOutFraction)
+    : tPlaybackHead(false) {
   MaskFloatingPointExceptions();
   SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeInFraction, fadeOutFraction);
-}
-
-tFormantShiftedPlaybackHead::~tFormantShiftedPlaybackHead() {
-  MaskFloatingPointExceptions();
-  Release();
 }
 
 void tFormantShiftedPlaybackHead::SetFormant(float factor, float lowEdgeFactor, float highEdgeHz,
@@ -34,42 +30,21 @@ void tFormantShiftedPlaybackHead::SetFormant(float factor, float lowEdgeFactor, 
   FadeOutFraction = fadeOutFraction;
 }
 
-void tFormantShiftedPlaybackHead::Reserve(int32_t bytes) {
-  MaskFloatingPointExceptions();
-  const size_t slots = (static_cast<size_t>(bytes) + sizeof(float) - 1) / sizeof(float);
-  if (Work.size() >= slots) return;
-  Work.assign(slots, 0.0f);
-  Source.assign(slots, 0.0f);
-}
-
-bool tFormantShiftedPlaybackHead::EnsureCapacity(int32_t bytes) {
-  if (bytes < 0 || static_cast<size_t>(bytes) > Work.size() * sizeof(float)) return false;
-  if (bytes > Capacity) Capacity = bytes;
-  return true;
-}
-
-void tFormantShiftedPlaybackHead::Release() {
-  MaskFloatingPointExceptions();
-  Work = std::vector<float>();
-  Source = std::vector<float>();
-  Capacity = 0;
-}
-
-tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::BandFor(int32_t n,
-                                                                        int32_t cycleLength) const {
+tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::BandFor(int32_t n, int32_t cycleLength,
+                                                                        int32_t sampleRate) const {
   tBand b;
-  const float rate = static_cast<float>(Owner.SampleRate);
-  const float f0 = rate / static_cast<float>(cycleLength);
+  b.Rate = static_cast<float>(sampleRate);
+  const float f0 = b.Rate / static_cast<float>(cycleLength);
   b.Lo = f0 * LowEdgeFactor;
   b.HighEdge = HighEdgeHz;
   b.FadeInEnd = b.Lo + (HighEdgeHz - b.Lo) * FadeInFraction;
   b.FadeOutStart = b.Lo + (HighEdgeHz - b.Lo) * FadeOutFraction;
-  b.BinHz = rate / static_cast<float>(n);
+  b.BinHz = b.Rate / static_cast<float>(n);
   b.LengthRatio = static_cast<float>(cycleLength) / static_cast<float>(n);
   return b;
 }
 
-float tFormantShiftedPlaybackHead::BinFrequency(const tBand& band, int32_t k) const {
+float tFormantShiftedPlaybackHead::BinFrequency(const tBand& band, int32_t k) {
   return static_cast<float>(k) * band.BinHz / band.LengthRatio;
 }
 
@@ -83,9 +58,16 @@ bool tFormantShiftedPlaybackHead::ShiftBin(const tBand& band, float* w, const fl
   } else if (fk > band.FadeOutStart) {
     weight = (band.HighEdge - fk) / (band.HighEdge - band.FadeOutStart);
   }
-  const float rate = static_cast<float>(Owner.SampleRate);
-  const int32_t j = RoundToInt(static_cast<float>(n) * (band.LengthRatio * fk / Factor) / rate);
-  if (j == k) return true;
+  MoveBin(w, x, n, k, weight, static_cast<float>(n) * (band.LengthRatio * fk / Factor) / band.Rate);
+  return true;
+}
+
+// Bin k of w takes weight times source bin round(place) (scaled by
+// 1 / Factor) and 1 - weight of itself; a source bin equal to k leaves it.
+void tFormantShiftedPlaybackHead::MoveBin(float* w, const float* x, int32_t n, int32_t k, float weight,
+                                          float place) const {
+  const int32_t j = RoundToInt(place);
+  if (j == k) return;
   // A source beyond the spectrum (factor below 1 at low rates) has nothing to
   // give.
   float xr = 0.0f;
@@ -96,46 +78,74 @@ bool tFormantShiftedPlaybackHead::ShiftBin(const tBand& band, float* w, const fl
   }
   w[2 * k] = weight * xr / Factor + (1.0f - weight) * w[2 * k];
   w[2 * k + 1] = weight * xi / Factor + (1.0f - weight) * w[2 * k + 1];
-  return true;
 }
 
-void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n,
-                                            int32_t cycleLength) const {
-  const tBand band = BandFor(n, cycleLength);
+void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength,
+                                            int32_t sampleRate) const {
+  const tBand band = BandFor(n, cycleLength, sampleRate);
   const int32_t h = n / 2;
-  for (int32_t k = 1; k <= h - 1; ++k) ShiftBin(band, w, x, n, k);
+  int32_t k = 1;
+#if defined(__SSE2__)
+  // The divisions of four bins at a time, each lane with the operations of
+  // ShiftBin, so the bits are the same; the moves stay one by one.
+  const __m128 binHz = _mm_set1_ps(band.BinHz), ratio = _mm_set1_ps(band.LengthRatio);
+  const __m128 lo = _mm_set1_ps(band.Lo), high = _mm_set1_ps(band.HighEdge);
+  const __m128 fadeInEnd = _mm_set1_ps(band.FadeInEnd), fadeOutStart = _mm_set1_ps(band.FadeOutStart);
+  const __m128 factor = _mm_set1_ps(Factor), points = _mm_set1_ps(static_cast<float>(n));
+  const __m128 rate = _mm_set1_ps(band.Rate), one = _mm_set1_ps(1.0f);
+  alignas(16) float fks[4], weights[4], places[4];
+  for (; k + 3 <= h - 1; k += 4) {
+    const __m128 kf = _mm_cvtepi32_ps(_mm_set_epi32(k + 3, k + 2, k + 1, k));
+    const __m128 fk = _mm_div_ps(_mm_mul_ps(kf, binHz), ratio);
+    const __m128 fadeIn = _mm_div_ps(_mm_sub_ps(fk, lo), _mm_sub_ps(fadeInEnd, lo));
+    const __m128 fadeOut = _mm_div_ps(_mm_sub_ps(high, fk), _mm_sub_ps(high, fadeOutStart));
+    const __m128 below = _mm_cmplt_ps(fk, fadeInEnd);
+    const __m128 above = _mm_andnot_ps(below, _mm_cmpgt_ps(fk, fadeOutStart));
+    const __m128 weight = _mm_or_ps(_mm_or_ps(_mm_and_ps(below, fadeIn), _mm_and_ps(above, fadeOut)),
+                                    _mm_andnot_ps(_mm_or_ps(below, above), one));
+    const __m128 place = _mm_div_ps(_mm_mul_ps(points, _mm_div_ps(_mm_mul_ps(ratio, fk), factor)), rate);
+    _mm_store_ps(fks, fk);
+    _mm_store_ps(weights, weight);
+    _mm_store_ps(places, place);
+    for (int q = 0; q < 4; ++q) {
+      if (fks[q] < band.Lo || fks[q] > band.HighEdge) continue;
+      MoveBin(w, x, n, k + q, weights[q], places[q]);
+    }
+  }
+#endif
+  for (; k <= h - 1; ++k) ShiftBin(band, w, x, n, k);
 }
 
-bool tFormantShiftedPlaybackHead::BeginCycle(int32_t start, int32_t end, int32_t& cycleLength) {
-  const int32_t bytes = Owner.SpectrumBytes;
-  const int32_t n = Owner.FftLength;
-  if (n < 2 || !EnsureCapacity(bytes) || bytes < (n + 2) * static_cast<int32_t>(sizeof(float))) {
-    return false;
-  }
-  std::memcpy(Work.data(), Owner.Spectrum(), static_cast<size_t>(bytes));
-  std::memcpy(Source.data(), Owner.Spectrum(), static_cast<size_t>(bytes));
-  cycleLength = end - start;
-  if (cycleLength <= 0) cycleLength += Owner.BufferLength;
+int32_t tFormantShiftedPlaybackHead::CycleLengthOf(const tCycleSpectrum& cycle) const {
+  int32_t length = cycle.End - cycle.Start;
+  if (length <= 0) length += BufferLength;
+  return length;
+}
+
+void tFormantShiftedPlaybackHead::FinishCycle(const tCycleSpectrum& cycle, float* work,
+                                              tCycleResampler& resampler) {
+  const int32_t n = cycle.N;
+  const int32_t h = n / 2;
+  // Our transform raises nothing, so no guard is needed around it.
+  PackSpectrum(work, n);
+  RealFFT(work, h, -1);
+  // h is a power of two: the product with 1/h is the quotient exactly.
+  const float invH = 1.0f / static_cast<float>(h);
+  for (int32_t i = 0; i < n; ++i) work[i] = work[i] * invH;
+  resampler.WriteCycleFrom(work, n, Buffer, BufferLength, cycle.Start, cycle.End);
+}
+
+bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float* work) const {
+  if (cycle.N < 2 || Buffer == nullptr) return false;
+  std::memcpy(work, cycle.Bins, sizeof(float) * static_cast<size_t>(cycle.N + 2));
   return true;
 }
 
-void tFormantShiftedPlaybackHead::FinishCycle(int32_t start, int32_t end) {
-  const int32_t n = Owner.FftLength;
-  const int32_t h = Owner.FftHalf;
-  float* w = Work.data();
-  // Our transform raises nothing, so no guard is needed around it.
-  PackSpectrum(w, n);
-  RealFFT(w, h, -1);
-  for (int32_t i = 0; i < n; ++i) w[i] = w[i] / static_cast<float>(h);
-  Owner.Resampler.Load(w, n);
-  Owner.Resampler.WriteCycle(Buffer, BufferLength, start, end);
-}
-
-void tFormantShiftedPlaybackHead::ProcessCycle(int32_t start, int32_t end) {
-  int32_t length = 0;
-  if (!BeginCycle(start, end, length)) return;
-  ShiftBins(Work.data(), Source.data(), Owner.FftLength, length);
-  FinishCycle(start, end);
+void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
+                                               tCycleResampler& resampler) {
+  if (!BeginCycle(cycle, work)) return;
+  ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
+  FinishCycle(cycle, work, resampler);
 }
 
 namespace {
@@ -146,9 +156,9 @@ float Magnitude(const float* w, int32_t k) {
 }
 }  // namespace
 
-void tDemonPlaybackHead::ShiftBinsDemon(float* w, const float* x, int32_t n,
-                                        int32_t cycleLength) const {
-  const tBand band = BandFor(n, cycleLength);
+void tDemonPlaybackHead::ShiftBinsDemon(float* w, const float* x, int32_t n, int32_t cycleLength,
+                                        int32_t sampleRate) const {
+  const tBand band = BandFor(n, cycleLength, sampleRate);
   const int32_t h = n / 2;
   for (int32_t k = 1; k <= h - 1; ++k) {
     bool hasMagnitude = false;
@@ -168,11 +178,11 @@ void tDemonPlaybackHead::ShiftBinsDemon(float* w, const float* x, int32_t n,
   }
 }
 
-void tDemonPlaybackHead::ProcessCycle(int32_t start, int32_t end) {
-  int32_t length = 0;
-  if (!BeginCycle(start, end, length)) return;
-  ShiftBinsDemon(Work.data(), Source.data(), Owner.FftLength, length);
-  FinishCycle(start, end);
+void tDemonPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
+                                      tCycleResampler& resampler) {
+  if (!BeginCycle(cycle, work)) return;
+  ShiftBinsDemon(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
+  FinishCycle(cycle, work, resampler);
 }
 
 }  // namespace tw

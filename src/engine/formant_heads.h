@@ -1,18 +1,25 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "engine/cycle_resampler.h"
 #include "engine/playback_head.h"
 
 namespace tw {
 
-class tFormantShifter;
+// One analysed pitch cycle, as the formant shifter hands it to its heads.
+struct tCycleSpectrum {
+  const float* Bins = nullptr;  // unpacked spectrum: N + 2 floats, bin k at [2k], [2k + 1]
+  int32_t N = 0;                // power-of-two length the cycle was resampled to
+  int32_t Start = 0;            // the cycle [Start, End) in the rings
+  int32_t End = 0;
+  int32_t SampleRate = 0;       // Hz
+};
 
 // A unison-speed playback head that first rewrites its ring one pitch cycle
 // at a time with shifted formants.
 //
-// The owner analyses each completed cycle once: resampled to a power-of-two
+// Its owner analyses each completed cycle once: resampled to a power-of-two
 // length N, bin k of its spectrum is harmonic k of the cycle's fundamental f0.
 // The head replaces the complex amplitude of each harmonic inside the band
 // [LowEdgeFactor x f0, HighEdgeHz] by that of harmonic round(k / Factor),
@@ -23,39 +30,27 @@ class tFormantShifter;
 // is transformed back, stretched to its true length and written over the
 // cycle in the head's ring.
 //
-// Work buffers are reserved by the owner for the longest cycle its ring can
-// hold; the per-cycle path does not allocate.
+// The head keeps only its settings and its playing state: the spectrum, a
+// work buffer and the resampler come with each cycle, so the heads of one
+// owner share them and nothing here allocates.
 class tFormantShiftedPlaybackHead : public tPlaybackHead {
  public:
-  tFormantShiftedPlaybackHead(tFormantShifter& owner, float factor, float lowEdgeFactor,
-                              float highEdgeHz, float fadeInFraction, float fadeOutFraction);
-  virtual ~tFormantShiftedPlaybackHead();
-  tFormantShiftedPlaybackHead(const tFormantShiftedPlaybackHead&) = delete;
-  tFormantShiftedPlaybackHead& operator=(const tFormantShiftedPlaybackHead&) = delete;
+  tFormantShiftedPlaybackHead(float factor, float lowEdgeFactor, float highEdgeHz, float fadeInFraction,
+                              float fadeOutFraction);
 
   void SetFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeInFraction,
                   float fadeOutFraction);
 
-  // Reserves storage for spectra of up to bytes bytes. Allocates; call at
-  // construction.
-  void Reserve(int32_t bytes);
-  // Grows the logical work capacity to bytes (never shrinks). False when bytes
-  // exceeds the reserved storage.
-  bool EnsureCapacity(int32_t bytes);
-  // Frees the work buffers.
-  void Release();
-  int32_t WorkCapacity() const noexcept { return Capacity; }
-
-  // Re-synthesises the owner's newest cycle [start, end) into this head's ring.
-  void ProcessCycle(int32_t start, int32_t end);
+  // Re-synthesises the cycle into this head's ring. work holds at least
+  // cycle.N + 2 floats and is overwritten; the resampler brings the new cycle
+  // back to its true length.
+  void ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
 
   // The formant move on an unpacked spectrum of n points (bins 0..n/2): w is
   // modified in place, x is the unmodified source, cycleLength the cycle's
-  // true length. Bins 0 and n/2 are never touched; source bins beyond the
-  // spectrum read as zero.
-  void ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength) const;
-
-  const float* WorkSpectrum() const noexcept { return Work.data(); }
+  // true length at sampleRate (Hz). Bins 0 and n/2 are never touched; source
+  // bins beyond the spectrum read as zero.
+  void ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength, int32_t sampleRate) const;
 
   float Factor = 1.0f;
   float LowEdgeFactor = 0.0f;
@@ -65,21 +60,21 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
 
  protected:
   struct tBand {
-    float Lo, HighEdge, FadeInEnd, FadeOutStart, BinHz, LengthRatio;
+    float Lo, HighEdge, FadeInEnd, FadeOutStart, BinHz, LengthRatio, Rate;
   };
-  tBand BandFor(int32_t n, int32_t cycleLength) const;
-  float BinFrequency(const tBand& band, int32_t k) const;
+  tBand BandFor(int32_t n, int32_t cycleLength, int32_t sampleRate) const;
+  static float BinFrequency(const tBand& band, int32_t k);
   // Moves bin k of w if it lies in the band; false when it lies outside.
   bool ShiftBin(const tBand& band, float* w, const float* x, int32_t n, int32_t k) const;
-  // Copies the owner's spectrum into both work buffers; the cycle's length.
-  bool BeginCycle(int32_t start, int32_t end, int32_t& cycleLength);
+  // The move of bin k with its weight and the unrounded place of its source.
+  void MoveBin(float* w, const float* x, int32_t n, int32_t k, float weight, float place) const;
+  // Copies the cycle's spectrum into work; false when there is nothing to
+  // re-synthesise (no spectrum, no ring).
+  bool BeginCycle(const tCycleSpectrum& cycle, float* work) const;
+  // The cycle's true length in this head's ring.
+  int32_t CycleLengthOf(const tCycleSpectrum& cycle) const;
   // Inverse transform, scaling and write-back of the work spectrum.
-  void FinishCycle(int32_t start, int32_t end);
-
-  tFormantShifter& Owner;
-  std::vector<float> Work;    // the spectrum being modified, then the new cycle
-  std::vector<float> Source;  // the owner's spectrum, read only
-  int32_t Capacity = 0;
+  void FinishCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
 };
 
 // A formant-shifted head whose re-synthesis can also turn the lower half of
@@ -91,8 +86,8 @@ class tDemonPlaybackHead : public tFormantShiftedPlaybackHead {
  public:
   using tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead;
 
-  void ProcessCycle(int32_t start, int32_t end);
-  void ShiftBinsDemon(float* w, const float* x, int32_t n, int32_t cycleLength) const;
+  void ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
+  void ShiftBinsDemon(float* w, const float* x, int32_t n, int32_t cycleLength, int32_t sampleRate) const;
 
   float DemonMix = 0.0f;
 };

@@ -11,29 +11,51 @@ namespace tw {
 
 namespace {
 const char* const kHeadNames[3] = {kHalfspeedHeadName, kUnisonspeedHeadName, kDoublespeedHeadName};
-// A cycle spans less than the whole ring; its power-of-two length is at most
-// the ring's, and the spectrum needs two more slots.
-constexpr int32_t kMaxSpectrumSlots = kMaxEngineRing + 2;
 }  // namespace
+
+std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t ringLength) {
+  MaskFloatingPointExceptions();
+  auto s = std::make_unique<tStorage>();
+  s->RingLength = ringLength;
+  for (auto& ring : s->Rings) ring.assign(static_cast<size_t>(ringLength), 0.0f);
+  // A cycle spans at most the whole ring; its power-of-two length is at most
+  // the ring's, and a spectrum needs two more slots.
+  s->Spectrum.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
+  s->Work.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
+  s->Resampler.Reserve(ringLength);
+  return s;
+}
+
+void tFormantShifter::AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept {
+  MaskFloatingPointExceptions();
+  if (!storage) return;
+  Store.swap(storage);
+  BindStorage();
+}
+
+// Lengths, rings and heads follow the storage in use.
+void tFormantShifter::BindStorage() {
+  BufferLength = Store->RingLength;
+  Mask = BufferLength - 1;
+  for (int i = 0; i < 3; ++i) Rings[i] = Store->Rings[i].data();
+  Reset();
+  for (int i = 0; i < 3; ++i) Heads[i]->Configure(BufferLength, CrossfadeLength, Rings[i], false, kHeadNames[i]);
+}
 
 tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon)
     : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
   MaskFloatingPointExceptions();
-  for (auto& ring : Rings) ring.assign(kMaxEngineRing, 0.0f);
-  SpectrumStore.assign(kMaxSpectrumSlots, 0.0f);
-  Resampler.Reserve(kMaxEngineRing);
+  PrepareFftTables();
   for (auto& head : Heads) {
     if (Demon) {
-      head = std::make_unique<tDemonPlaybackHead>(*this, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+      head = std::make_unique<tDemonPlaybackHead>(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     } else {
-      head = std::make_unique<tFormantShiftedPlaybackHead>(*this, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+      head = std::make_unique<tFormantShiftedPlaybackHead>(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     }
-    head->Reserve(kMaxSpectrumSlots * static_cast<int32_t>(sizeof(float)));
   }
   SetSampleRate(sampleRate);
   FftLength = 0;
   FftHalf = 0;
-  SpectrumBytes = 0;
 }
 
 tFormantShifter::~tFormantShifter() { MaskFloatingPointExceptions(); }
@@ -47,21 +69,17 @@ void tFormantShifter::SetSampleRate(int32_t sampleRate) {
   MaxCycle = RoundToInt(2.0 * rate / 75);
   MinCycle = RoundToInt(rate / 1000.0);
   const int32_t length = EngineRingLength(rate);
-  if (length != BufferLength) {
-    BufferLength = length;
-    Mask = BufferLength - 1;
-  }
+  if (StorageLength() != length) Store = MakeStorage(length);
   ExtremeKeeper.SetSampleRate(rate);
-  Reset();
-  for (int i = 0; i < 3; ++i) {
-    Heads[i]->Configure(BufferLength, CrossfadeLength, Rings[i].data(), false, kHeadNames[i]);
-  }
+  BindStorage();
   Analyser.SetSampleRate(rate);
 }
 
 void tFormantShifter::Reset() {
   MaskFloatingPointExceptions();
-  for (auto& ring : Rings) std::fill(ring.begin(), ring.end(), 0.0f);
+  if (Store) {
+    for (auto& ring : Store->Rings) std::fill(ring.begin(), ring.end(), 0.0f);
+  }
   CyclePoints.Reset();
   Analyser.Reset();
   ExtremeKeeper.Refresh();
@@ -95,12 +113,32 @@ bool tFormantShifter::OutputOn(int which) const noexcept {
 }
 
 void tFormantShifter::Process(float x) {
-  const int32_t pos = WritePos & Mask;
   x += 1e-18f;
-  for (auto& ring : Rings) ring[pos] = x;
-
   const float pol = ExtremeKeeper.Process(x);
-  Analyser.Process(pos, x);
+  Step(x, pol, Analyser.LowPass.Process(x));
+}
+
+void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut,
+                                   float* doubleOut) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    const float* x = in + done;
+    for (int32_t i = 0; i < n; ++i) ChunkInput[i] = x[i] + 1e-18f;
+    ExtremeKeeper.ProcessBlock(ChunkInput, ChunkPolarity, n, &Analyser.LowPass, ChunkLowPassed);
+    for (int32_t i = 0; i < n; ++i) {
+      Step(ChunkInput[i], ChunkPolarity[i], ChunkLowPassed[i]);
+      if (HalfSpeedOn) halfOut[done + i] = HalfSpeedOut;
+      if (UnisonSpeedOn) unisonOut[done + i] = UnisonSpeedOut;
+      if (DoubleSpeedOn) doubleOut[done + i] = DoubleSpeedOut;
+    }
+    done += n;
+  }
+}
+
+void tFormantShifter::Step(float x, float pol, float lowPassed) {
+  const int32_t pos = WritePos & Mask;
+  for (float* ring : Rings) ring[pos] = x;
+  Analyser.ProcessFiltered(pos, x, lowPassed);
 
   // A cycle ends at the rising crossing that closes the deepest trough since
   // the last boundary, chosen when the polarity flips upwards; without one
@@ -151,25 +189,23 @@ void tFormantShifter::ProcessNewCycle() {
   if (!CyclePoints.Primed) return;
   const int32_t s = CyclePoints.CycleStart();
   const int32_t e = CyclePoints.CycleEnd();
-  Resampler.ReadCycle(Rings[kHalf].data(), BufferLength, s, e);
-  const int32_t n = Resampler.Count;
-  if (n != FftLength) {
-    // The spectrum "grows" when a cycle needs more points than the previous
-    // one; the storage behind it is already there.
-    if (n > FftLength) SpectrumBytes = (n + 2) * static_cast<int32_t>(sizeof(float));
-    FftLength = n;
-    FftHalf = n / 2;
-  }
-  float* spectrum = SpectrumStore.data();
-  Resampler.CopyOut(spectrum);
+  tCycleResampler& resampler = Store->Resampler;
+  resampler.ReadCycle(Rings[kHalf], BufferLength, s, e);
+  const int32_t n = resampler.Count;
+  FftLength = n;
+  FftHalf = n / 2;
+  float* spectrum = Store->Spectrum.data();
+  float* work = Store->Work.data();
+  resampler.CopyOut(spectrum);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
+  const tCycleSpectrum cycle{spectrum, n, s, e, SampleRate};
   for (int i = 0; i < 3; ++i) {
     if (!OutputOn(i)) continue;
     if (Demon) {
-      static_cast<tDemonPlaybackHead&>(*Heads[i]).ProcessCycle(s, e);
+      static_cast<tDemonPlaybackHead&>(*Heads[i]).ProcessCycle(cycle, work, resampler);
     } else {
-      Heads[i]->ProcessCycle(s, e);
+      Heads[i]->ProcessCycle(cycle, work, resampler);
     }
   }
 }

@@ -27,13 +27,25 @@ namespace tw {
 // double-speed output (shifted down) the octave-up one, and the unison output
 // is used as it is.
 //
-// All storage, including the per-cycle spectrum and work buffers for the
-// longest cycle the largest ring can hold, is allocated by the constructor;
-// SetSampleRate and Process never allocate. FftLength and SpectrumBytes
-// still follow the rule "grow the spectrum when a cycle needs more points
-// than the previous one".
+// Everything whose size follows the ring length (rings, the per-cycle
+// spectrum, the work buffer that the heads share as they re-synthesise one
+// after another, the resampler's buffers; a cycle may span nearly the whole
+// ring) lives in a tStorage for the rate in use. The constructor makes it;
+// SetSampleRate makes a new one only when the ring length changes, and an
+// owner that must not allocate on its thread hands over storage of the new
+// length first (AdoptStorage), made elsewhere. Process never allocates.
 class tFormantShifter {
  public:
+  struct tStorage {
+    int32_t RingLength = 0;
+    std::vector<float> Rings[3];
+    std::vector<float> Spectrum;  // RingLength + 2 slots
+    std::vector<float> Work;      // RingLength + 2 slots
+    tCycleResampler Resampler;    // reserved for cycles of up to RingLength
+  };
+  // Zero-filled storage for rings of ringLength samples. Allocates.
+  static std::unique_ptr<tStorage> MakeStorage(int32_t ringLength);
+
   // sampleRate in Hz (below 1 is taken as 44100); demon selects the demon
   // variant of the heads.
   tFormantShifter(int32_t sampleRate, bool demon);
@@ -42,12 +54,26 @@ class tFormantShifter {
   tFormantShifter& operator=(const tFormantShifter&) = delete;
 
   // Re-derives everything for a new rate (Hz; below 1 is taken as 44100) and
-  // resets; an unchanged rate does nothing.
+  // resets; an unchanged rate does nothing. Allocates only when the rate
+  // needs another ring length than the storage in use.
   void SetSampleRate(int32_t sampleRate);
+  // Swaps storage in (from MakeStorage) and hands the previous one back in
+  // its place; rings and heads are rebound and reset. A following
+  // SetSampleRate for a rate of that ring length allocates nothing. Does not
+  // allocate or free.
+  void AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept;
+  // Ring length of the storage in use.
+  int32_t StorageLength() const noexcept { return Store ? Store->RingLength : 0; }
   // Clears rings and analysis state; the spectrum and FftLength stay.
   void Reset();
   // Consumes one sample; afterwards the outputs whose switch is on are set.
   void Process(float x);
+  // Consumes count samples, exactly as count calls of Process would, and
+  // stores the outputs whose switch is on (the others are not written; a
+  // null pointer for an output that is on is not allowed). The analysis that
+  // depends on nothing but the input runs ahead over the block, so the
+  // per-sample work that remains is the cycle bookkeeping and the heads.
+  void ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut);
 
   // Formant settings of each head: shift factor, lower band edge as a multiple
   // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as
@@ -82,16 +108,15 @@ class tFormantShifter {
   float PrevPolarity = -0.1f;
   int32_t FftLength = 0;
   int32_t FftHalf = 0;
-  int32_t SpectrumBytes = 0;
 
-  float* Spectrum() noexcept { return SpectrumStore.data(); }
-  const float* Ring(int which) const noexcept { return Rings[which].data(); }
+  float* Spectrum() noexcept { return Store->Spectrum.data(); }
+  const float* Ring(int which) const noexcept { return Rings[which]; }
   tFormantShiftedPlaybackHead& Head(int which) noexcept { return *Heads[which]; }
+  const tFormantShiftedPlaybackHead& Head(int which) const noexcept { return *Heads[which]; }
 
   tZeroCrossingAnalyser Analyser;
   tExtremeKeeper ExtremeKeeper;
   tCircBuffCyclePoints CyclePoints;
-  tCycleResampler Resampler;
 
   static constexpr int kHalf = 0;
   static constexpr int kUnison = 1;
@@ -100,9 +125,17 @@ class tFormantShifter {
  private:
   void ProcessNewCycle();
   bool OutputOn(int which) const noexcept;
+  void BindStorage();
+  // One sample with its polarity and low-passed value already computed.
+  void Step(float x, float pol, float lowPassed);
 
-  std::vector<float> Rings[3];
-  std::vector<float> SpectrumStore;
+  static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
+  float ChunkInput[kChunk] = {};
+  float ChunkPolarity[kChunk] = {};
+  float ChunkLowPassed[kChunk] = {};
+
+  std::unique_ptr<tStorage> Store;
+  float* Rings[3] = {};  // Store's rings, for the per-sample path
   std::unique_ptr<tFormantShiftedPlaybackHead> Heads[3];
 };
 

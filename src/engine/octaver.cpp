@@ -15,12 +15,10 @@ tOctaver::tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn)
       CrossingDetector(EngineRate(sampleRate), 5) {
   MaskFloatingPointExceptions();
   if (HalfSpeedOn) {
-    HalfBuffer.assign(kMaxEngineRing, 0.0f);
     HalfHead = std::make_unique<tPlaybackHead>(true);
     HalfFilter = std::make_unique<tFilter>();
   }
   if (DoubleSpeedOn) {
-    DoubleBuffer.assign(kMaxEngineRing, 0.0f);
     DoubleHead = std::make_unique<tPlaybackHead>(true);
     DoubleFilter = std::make_unique<tFilter>();
   }
@@ -28,6 +26,35 @@ tOctaver::tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn)
 }
 
 tOctaver::~tOctaver() { MaskFloatingPointExceptions(); }
+
+std::unique_ptr<tOctaver::tStorage> tOctaver::MakeStorage(int32_t ringLength, bool halfOn, bool doubleOn) {
+  MaskFloatingPointExceptions();
+  auto s = std::make_unique<tStorage>();
+  s->RingLength = ringLength;
+  if (halfOn) s->HalfRing.assign(static_cast<size_t>(ringLength), 0.0f);
+  if (doubleOn) s->DoubleRing.assign(static_cast<size_t>(ringLength), 0.0f);
+  return s;
+}
+
+void tOctaver::AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept {
+  MaskFloatingPointExceptions();
+  if (!storage) return;
+  Store.swap(storage);
+  BindRings();
+}
+
+// Lengths, heads and rings follow the storage in use.
+void tOctaver::BindRings() {
+  BufferLength = Store->RingLength;
+  Mask = BufferLength - 1;
+  HalfBuffer = HalfSpeedOn ? Store->HalfRing.data() : nullptr;
+  DoubleBuffer = DoubleSpeedOn ? Store->DoubleRing.data() : nullptr;
+  Reset();
+  if (HalfHead) HalfHead->Configure(BufferLength, CrossfadeLength, Store->HalfRing.data(), true, kHalfspeedHeadName);
+  if (DoubleHead) {
+    DoubleHead->Configure(BufferLength, CrossfadeLength, Store->DoubleRing.data(), true, kDoublespeedHeadName);
+  }
+}
 
 void tOctaver::SetSampleRate(int32_t sampleRate) {
   MaskFloatingPointExceptions();
@@ -46,18 +73,8 @@ void tOctaver::SetSampleRate(int32_t sampleRate) {
     FadeLength = RoundToInt(rate * 0.001 * 10);
     MaxCycle = RoundToInt(2.0 * rate / 75);
     const int32_t length = EngineRingLength(rate);
-    if (length != BufferLength) {
-      BufferLength = length;
-      Mask = BufferLength - 1;
-    }
-    Reset();
-    if (HalfHead) {
-      HalfHead->Configure(BufferLength, CrossfadeLength, HalfBuffer.data(), true, kHalfspeedHeadName);
-    }
-    if (DoubleHead) {
-      DoubleHead->Configure(BufferLength, CrossfadeLength, DoubleBuffer.data(), true,
-                            kDoublespeedHeadName);
-    }
+    if (StorageLength() != length) Store = MakeStorage(length, HalfSpeedOn, DoubleSpeedOn);
+    BindRings();
   }
   if (HalfFilter) HalfFilter->SetParams(rate, ftLowPass, 14000.0f, 1.0f, 0.0f);
   if (DoubleFilter) DoubleFilter->SetParams(rate, ftLowPass, 9000.0f, 1.0f, 0.0f);
@@ -71,8 +88,10 @@ void tOctaver::ClearPathFilters() {
 
 void tOctaver::Reset() {
   MaskFloatingPointExceptions();
-  std::fill(HalfBuffer.begin(), HalfBuffer.end(), 0.0f);
-  std::fill(DoubleBuffer.begin(), DoubleBuffer.end(), 0.0f);
+  if (Store) {
+    std::fill(Store->HalfRing.begin(), Store->HalfRing.end(), 0.0f);
+    std::fill(Store->DoubleRing.begin(), Store->DoubleRing.end(), 0.0f);
+  }
   CyclePoints.Reset();
   CrossingDetector.Reset();
   SilenceDetector.Reset();
@@ -87,16 +106,76 @@ void tOctaver::Reset() {
 }
 
 void tOctaver::Process(float x) {
-  const int32_t p = WritePos & Mask;
   x += 1e-18f;
-  if (HalfSpeedOn) HalfBuffer[p] = x;
-  if (DoubleSpeedOn) DoubleBuffer[p] = DoubleFilter->Process(x);
-
+  const float filtered = DoubleSpeedOn ? DoubleFilter->Process(x) : 0.0f;
   const float pol = ExtremeKeeper.Process(x);
   SilenceDetector.Process(x);
-  const bool onset = SilenceDetector.SilenceOnset;
+  const bool estimate = CrossingDetector.Process(pol);
+  Step(x, filtered, pol, SilenceDetector.Silent, SilenceDetector.SilenceOnset, estimate, CrossingDetector.Frequency,
+       nullptr);
+}
 
-  if (SilenceDetector.Silent) {
+void tOctaver::PrepareStretch(const float* in, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) Ahead.Input[i] = in[i] + 1e-18f;
+}
+
+tFilter* tOctaver::InputFilter() noexcept { return DoubleSpeedOn ? DoubleFilter.get() : nullptr; }
+
+void tOctaver::FinishStretch(int32_t n, float* out) {
+  const float* const x = Ahead.Input;
+  for (int32_t i = 0; i < n; ++i) {
+    SilenceDetector.Process(x[i]);
+    Ahead.Silent[i] = SilenceDetector.Silent;
+    Ahead.Onset[i] = SilenceDetector.SilenceOnset;
+    Ahead.Estimate[i] = CrossingDetector.Process(Ahead.Polarity[i]);
+    Ahead.Frequency[i] = CrossingDetector.Frequency;
+  }
+  // The half path's low-pass takes what the head gave; it feeds nothing
+  // back, so it runs over the stretch afterwards.
+  float* const heard = HalfSpeedOn ? Ahead.Heard : nullptr;
+  for (int32_t i = 0; i < n; ++i) {
+    Step(x[i], Ahead.Filtered[i], Ahead.Polarity[i], Ahead.Silent[i], Ahead.Onset[i], Ahead.Estimate[i],
+         Ahead.Frequency[i], heard == nullptr ? nullptr : heard + i);
+    if (heard == nullptr) out[i] = DoubleSpeedOut;
+  }
+  if (heard != nullptr) {
+    HalfFilter->ProcessBlock(heard, out, n);
+    HalfSpeedOut = out[n - 1];
+  }
+}
+
+void tOctaver::ProcessBlock(const float* in, int32_t count, float* out) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    PrepareStretch(in + done, n);
+    ExtremeKeeper.ProcessBlock(Ahead.Input, Ahead.Polarity, n, InputFilter(), Ahead.Filtered);
+    FinishStretch(n, out + done);
+    done += n;
+  }
+}
+
+void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB,
+                                float* outB, int32_t count) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    a.PrepareStretch(inA + done, n);
+    b.PrepareStretch(inB + done, n);
+    tExtremeKeeper::ProcessBlockPair(a.ExtremeKeeper, a.Ahead.Input, a.Ahead.Polarity, a.InputFilter(),
+                                     a.Ahead.Filtered, b.ExtremeKeeper, b.Ahead.Input, b.Ahead.Polarity,
+                                     b.InputFilter(), b.Ahead.Filtered, n);
+    a.FinishStretch(n, outA + done);
+    b.FinishStretch(n, outB + done);
+    done += n;
+  }
+}
+
+void tOctaver::Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
+                    float* heard) {
+  const int32_t p = WritePos & Mask;
+  if (HalfSpeedOn) HalfBuffer[p] = x;
+  if (DoubleSpeedOn) DoubleBuffer[p] = filtered;
+
+  if (silent) {
     // A fade length of 0 (rates below 50 Hz) silences at once.
     const double step = FadeLength > 0 ? 1.0 / FadeLength : 1.0;
     FadeGain = static_cast<float>(FadeGain - step);
@@ -105,8 +184,8 @@ void tOctaver::Process(float x) {
     FadeGain = 1.0f;
   }
 
-  if (CrossingDetector.Process(pol)) {
-    Period = RoundToInt(static_cast<double>(SampleRate) / CrossingDetector.Frequency);
+  if (estimate) {
+    Period = RoundToInt(static_cast<double>(SampleRate) / frequency);
     if (Countdown < 0) Countdown = Period;
   }
 
@@ -148,11 +227,15 @@ void tOctaver::Process(float x) {
   if (HalfHead) {
     const float s = HalfHead->Read();
     HalfHead->StepHalf(CyclePoints);
-    HalfSpeedOut = HalfFilter->Process(s * FadeGain + 1e-18f);
+    if (heard != nullptr) {
+      *heard = s * FadeGain + 1e-18f;
+    } else {
+      HalfSpeedOut = HalfFilter->Process(s * FadeGain + 1e-18f);
+    }
   }
   if (DoubleHead) {
     const float s = DoubleHead->Read();
-    DoubleHead->StepDouble(CyclePoints, SilenceDetector.Silent);
+    DoubleHead->StepDouble(CyclePoints, silent);
     DoubleSpeedOut = s * FadeGain + 1e-18f;
   }
 }

@@ -25,10 +25,22 @@ namespace tw {
 // that doubled frequencies stay below Nyquist). Outputs fade out over 10 ms
 // of silence.
 //
-// All storage is allocated by the constructor, for the largest ring any rate
-// needs; SetSampleRate and Process never allocate.
+// The rings are sized for the rate in use (tStorage). The constructor makes
+// them; SetSampleRate makes new ones only when the ring length changes, and
+// an owner that must not allocate on its thread hands over rings of the new
+// length first (AdoptStorage), made elsewhere. Process never allocates.
 class tOctaver {
  public:
+  // The rings of one ring length; a path that is off has none.
+  struct tStorage {
+    int32_t RingLength = 0;
+    std::vector<float> HalfRing;
+    std::vector<float> DoubleRing;
+  };
+  // Zero-filled rings of ringLength samples for the paths that are on.
+  // Allocates.
+  static std::unique_ptr<tStorage> MakeStorage(int32_t ringLength, bool halfOn, bool doubleOn);
+
   // sampleRate in Hz (below 1 is taken as 44100). halfOn / doubleOn choose the
   // paths that exist; they are fixed for the octaver's life.
   tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn);
@@ -38,8 +50,15 @@ class tOctaver {
 
   // Re-derives every length from sampleRate (Hz; below 1 is taken as 44100).
   // Always restarts the pitch tracking and re-tunes the filters; a changed
-  // rate also resets rings and heads.
+  // rate also resets rings and heads. Allocates only when the rate needs
+  // another ring length than the storage in use.
   void SetSampleRate(int32_t sampleRate);
+  // Swaps storage in (made by MakeStorage for this octaver's paths) and hands
+  // the previous one back in its place; the next SetSampleRate for a rate of
+  // that ring length then allocates nothing. Does not allocate or free.
+  void AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept;
+  // Ring length of the storage in use.
+  int32_t StorageLength() const noexcept { return Store ? Store->RingLength : 0; }
   // Clears rings, cycle points, detectors and heads.
   void Reset();
   // Forgets the histories of the two path filters, which Reset keeps: after
@@ -49,6 +68,16 @@ class tOctaver {
   // Consumes one sample; afterwards HalfSpeedOut / DoubleSpeedOut hold the
   // outputs of the paths that exist.
   void Process(float x);
+  // Consumes count samples, exactly as count calls of Process would, and
+  // stores the output of the one path that exists (the half-speed one when
+  // both do). The detectors and the double path's input filter depend on
+  // nothing but the input, so they run ahead over the block.
+  void ProcessBlock(const float* in, int32_t count, float* out);
+  // Two octavers over stretches of the same length, their detectors in one
+  // loop: exactly a.ProcessBlock(inA, count, outA) and b.ProcessBlock(inB,
+  // count, outB).
+  static void ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB,
+                               float* outB, int32_t count);
 
   float HalfSpeedOut = 0.0f;
   float DoubleSpeedOut = 0.0f;
@@ -79,12 +108,42 @@ class tOctaver {
   std::unique_ptr<tFilter> HalfFilter;
   std::unique_ptr<tFilter> DoubleFilter;
 
-  const float* HalfRing() const noexcept { return HalfBuffer.data(); }
-  const float* DoubleRing() const noexcept { return DoubleBuffer.data(); }
+  const float* HalfRing() const noexcept { return Store->HalfRing.data(); }
+  const float* DoubleRing() const noexcept { return Store->DoubleRing.data(); }
 
  private:
-  std::vector<float> HalfBuffer;
-  std::vector<float> DoubleBuffer;
+  void BindRings();
+  // A stretch in three phases: the input with its offset into Ahead; (the
+  // keeper, run by the caller, alone or paired); the other detectors and the
+  // per-sample steps, outputs to out.
+  void PrepareStretch(const float* in, int32_t n);
+  void FinishStretch(int32_t n, float* out);
+  // The filter that runs on the input alongside the keeper, if any.
+  tFilter* InputFilter() noexcept;
+  // One sample with its input-only analysis already done: the double path's
+  // filtered input, the polarity, the silence detector's verdicts and
+  // whether the crossing detector gave a new estimate (with its frequency).
+  // With heard given, the half path's sample goes there unfiltered (the
+  // caller filters the stretch) instead of through the filter into
+  // HalfSpeedOut.
+  void Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
+            float* heard);
+
+  static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
+  struct tChunk {
+    float Input[kChunk];
+    float Filtered[kChunk];
+    float Heard[kChunk];
+    float Polarity[kChunk];
+    float Frequency[kChunk];
+    bool Silent[kChunk];
+    bool Onset[kChunk];
+    bool Estimate[kChunk];
+  } Ahead{};
+
+  std::unique_ptr<tStorage> Store;
+  float* HalfBuffer = nullptr;    // Store's rings, for the per-sample path
+  float* DoubleBuffer = nullptr;
 };
 
 }  // namespace tw

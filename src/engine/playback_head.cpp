@@ -4,13 +4,6 @@
 
 namespace tw {
 
-namespace {
-// CrossfadePos only matters while it is below CrossfadeLength (at most one
-// ring length); a head that is never restarted (input that never yields a
-// cycle) would otherwise count it up until it overflows.
-constexpr int32_t kCrossfadeIdle = 1 << 30;
-}  // namespace
-
 tPlaybackHead::tPlaybackHead(bool crossfadeOn) {
   MaskFloatingPointExceptions();
   Configure(0, 0, nullptr, crossfadeOn, "");
@@ -78,57 +71,6 @@ void tPlaybackHead::RestartCycle(int32_t position, bool mute) {
   Position = position & RingMask();
   Running = true;
   Muted = mute;
-}
-
-float tPlaybackHead::Read() const noexcept {
-  if (Buffer == nullptr) return 0.0f;
-  const int32_t mask = RingMask();
-  const float s = Muted ? 0.0f : Buffer[Position & mask];
-  if (CrossfadePos < CrossfadeLength) {
-    const float g = static_cast<float>(CrossfadePos) / static_cast<float>(CrossfadeLength);
-    const float old = Buffer[(PreviousEnd + CrossfadePos) & mask];
-    return g * s + 1e-18f + (1.0f - g) * old;
-  }
-  return s;
-}
-
-void tPlaybackHead::AdvanceCrossfade(int32_t n) noexcept {
-  if (CrossfadePos < kCrossfadeIdle) CrossfadePos += n;
-}
-
-void tPlaybackHead::StepHalf(const tCircBuffCyclePoints& points) {
-  StepCount += 1;
-  if (StepCount > 1) {
-    Position = (Position + 1) & RingMask();
-    AdvanceCrossfade(1);
-    StepCount = 0;
-  }
-  if (Position == CycleEnd && Running) StartNewestCycle(points, kReasonReachedEnd);
-}
-
-void tPlaybackHead::StepUnison(const tCircBuffCyclePoints& points) {
-  Position = (Position + 1) & RingMask();
-  AdvanceCrossfade(1);
-  if (Position == CycleEnd && Running) StartNewestCycle(points, kReasonReachedEnd);
-}
-
-void tPlaybackHead::StepDouble(const tCircBuffCyclePoints& points, bool mute) {
-  const int32_t mask = RingMask();
-  Position = (Position + 2) & mask;
-  AdvanceCrossfade(2);
-  int32_t target = -1;
-  if (Position == CycleEnd) {
-    target = CycleStart;
-  } else if (Position == ((CycleEnd + 1) & mask)) {
-    target = (CycleStart + 1) & mask;  // jumped over the end: keep the odd/even phase
-  }
-  if (target < 0) return;
-  StepCount += 1;
-  if (StepCount <= 1) {
-    RestartCycle(target, mute);
-  } else {
-    StartNewestCycle(points, kReasonLoopedTwice);
-  }
 }
 
 }  // namespace tw

@@ -44,7 +44,7 @@ class tPlaybackHead {
   // being smoothed.
   float Read() const noexcept;
 
-  // Stepping rules, applied after Read.
+  // Stepping rules, applied after Read (inline: they run per sample).
   void StepHalf(const tCircBuffCyclePoints& points);
   void StepUnison(const tCircBuffCyclePoints& points);
   // mute: the owner's current silence state, applied to a replay.
@@ -84,5 +84,62 @@ inline constexpr const char* kReasonLoopedTwice = "Looped twice...";
 inline constexpr const char* kHalfspeedHeadName = "Halfspeed playback head";
 inline constexpr const char* kUnisonspeedHeadName = "Unisonspeed playback head";
 inline constexpr const char* kDoublespeedHeadName = "Doublespeed playback head";
+
+// CrossfadePos only matters while it is below CrossfadeLength (at most one
+// ring length); a head that is never restarted (input that never yields a
+// cycle) would otherwise count it up until it overflows.
+inline constexpr int32_t kCrossfadeIdle = 1 << 30;
+
+inline float tPlaybackHead::Read() const noexcept {
+  if (Buffer == nullptr) return 0.0f;
+  const int32_t mask = RingMask();
+  const float s = Muted ? 0.0f : Buffer[Position & mask];
+  if (CrossfadePos < CrossfadeLength) {
+    const float g = static_cast<float>(CrossfadePos) / static_cast<float>(CrossfadeLength);
+    const float old = Buffer[(PreviousEnd + CrossfadePos) & mask];
+    return g * s + 1e-18f + (1.0f - g) * old;
+  }
+  return s;
+}
+
+inline void tPlaybackHead::AdvanceCrossfade(int32_t n) noexcept {
+  if (CrossfadePos < kCrossfadeIdle) CrossfadePos += n;
+}
+
+inline void tPlaybackHead::StepHalf(const tCircBuffCyclePoints& points) {
+  StepCount += 1;
+  if (StepCount > 1) {
+    Position = (Position + 1) & RingMask();
+    AdvanceCrossfade(1);
+    StepCount = 0;
+  }
+  if (Position == CycleEnd && Running) StartNewestCycle(points, kReasonReachedEnd);
+}
+
+inline void tPlaybackHead::StepUnison(const tCircBuffCyclePoints& points) {
+  Position = (Position + 1) & RingMask();
+  AdvanceCrossfade(1);
+  if (Position == CycleEnd && Running) StartNewestCycle(points, kReasonReachedEnd);
+}
+
+inline void tPlaybackHead::StepDouble(const tCircBuffCyclePoints& points, bool mute) {
+  const int32_t mask = RingMask();
+  Position = (Position + 2) & mask;
+  AdvanceCrossfade(2);
+  int32_t target = -1;
+  if (Position == CycleEnd) {
+    target = CycleStart;
+  } else if (Position == ((CycleEnd + 1) & mask)) {
+    target = (CycleStart + 1) & mask;  // jumped over the end: keep the odd/even phase
+  }
+  if (target < 0) return;
+  StepCount += 1;
+  if (StepCount <= 1) {
+    RestartCycle(target, mute);
+  } else {
+    StartNewestCycle(points, kReasonLoopedTwice);
+  }
+}
+
 
 }  // namespace tw

@@ -20,6 +20,7 @@ void tRMSSilenceDetector::Configure(int windowLength) {
   while (pow2 * 2 <= n) pow2 *= 2;
   for (float& s : Squares) s = 0.0f;
   N = static_cast<uint16_t>(pow2);
+  InvN = 1.0 / pow2;
   Mask = static_cast<uint16_t>(pow2 - 1);
   Sum = 0.0f;
   Rms = 0.0f;
@@ -39,29 +40,6 @@ void tRMSSilenceDetector::RecomputeSum() {
   double s = 0.0;
   for (int i = 0; i < N; ++i) s += Squares[i];
   Sum = static_cast<float>(s);
-}
-
-void tRMSSilenceDetector::Process(float x) {
-  const double xd = x;
-  const float e = static_cast<float>(xd * xd / N + 1e-18);
-  Sum = Sum + e - Squares[WritePos];
-  Squares[WritePos] = e;
-  if (!std::isfinite(Sum)) RecomputeSum();
-  if (Sum > 0.0f) {
-    Rms = std::sqrt(Sum) + 1e-18f;
-  } else {
-    Rms = 0.0f;
-  }
-  SilenceOnset = false;
-  Silent = Rms < kThreshold;
-  if (!Silent) {
-    HadSound = true;
-  } else if (HadSound) {
-    SilenceOnset = true;
-    HadSound = false;
-  }
-  WritePos = static_cast<uint16_t>((WritePos + 1) & Mask);
-  if (WritePos == 0) RecomputeSum();
 }
 
 }  // namespace tw

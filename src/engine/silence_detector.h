@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace tw {
@@ -29,7 +30,8 @@ class tRMSSilenceDetector {
   void Configure(int windowLength);
   // Configure with the current window length.
   void Reset();
-  // Feeds one sample; updates Rms, Silent and SilenceOnset.
+  // Feeds one sample; updates Rms, Silent and SilenceOnset (inline: it runs
+  // per sample).
   void Process(float x);
 
   int WindowLength() const noexcept { return N; }
@@ -45,8 +47,33 @@ class tRMSSilenceDetector {
   float Sum = 0.0f;
   uint16_t WritePos = 0;
   uint16_t N = 2;
+  double InvN = 0.5;  // 1 / N
   uint16_t Mask = 1;
   bool HadSound = false;
 };
+
+inline void tRMSSilenceDetector::Process(float x) {
+  // N is a power of two, so the product with 1/N is the quotient exactly.
+  const double xd = x;
+  const float e = static_cast<float>(xd * xd * InvN + 1e-18);
+  Sum = Sum + e - Squares[WritePos];
+  Squares[WritePos] = e;
+  if (!std::isfinite(Sum)) RecomputeSum();
+  if (Sum > 0.0f) {
+    Rms = std::sqrt(Sum) + 1e-18f;
+  } else {
+    Rms = 0.0f;
+  }
+  SilenceOnset = false;
+  Silent = Rms < kThreshold;
+  if (!Silent) {
+    HadSound = true;
+  } else if (HadSound) {
+    SilenceOnset = true;
+    HadSound = false;
+  }
+  WritePos = static_cast<uint16_t>((WritePos + 1) & Mask);
+  if (WritePos == 0) RecomputeSum();
+}
 
 }  // namespace tw

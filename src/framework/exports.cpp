@@ -1,6 +1,8 @@
 // The 23 exports. Each one masks floating-point exceptions for the calling
-// thread first (and clears the flags its work raised on the way out), forwards to the effect's virtual operation, and keeps any C++
-// exception from crossing the C boundary (the host would get undefined
+// thread and computes in round-to-nearest whatever rounding the host has set
+// (on the way out it clears the flags its work raised and gives the host its
+// rounding back), forwards to the effect's virtual operation, and keeps any
+// C++ exception from crossing the C boundary (the host would get undefined
 // behaviour): a failure returns the export's neutral result instead.
 
 #include <algorithm>

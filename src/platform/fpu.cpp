@@ -6,17 +6,33 @@
 #endif
 
 namespace tw {
+namespace {
+
+#if defined(TW_HAVE_SSE)
+constexpr uint32_t kSseMasks = 0x1F80u;                     // the six exception mask bits 7..12
+constexpr uint32_t kSseMode = 0x0040u | 0x6000u | 0x8000u;  // DAZ, rounding, FTZ
+#endif
+
+#if defined(__i386__)
+constexpr uint16_t kX87Mode = 0x0F00u;  // precision and rounding
+
+uint16_t ReadX87ControlWord() noexcept {
+  uint16_t cw = 0;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+void WriteX87ControlWord(uint16_t cw) noexcept { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
+#endif
+
+}  // namespace
 
 void MaskFloatingPointExceptions() noexcept {
 #if defined(__i386__)
   // 0x133F: all exceptions masked, extended precision, round to nearest.
-  unsigned short cw = 0x133F;
-  __asm__ __volatile__("fldcw %0" : : "m"(cw));
+  WriteX87ControlWord(0x133F);
 #endif
 #if defined(TW_HAVE_SSE)
-  // The six mask bits of MXCSR are 7..12 (0x1F80). Rounding stays at the
-  // default round-to-nearest-even, and flush-to-zero stays off.
-  _mm_setcsr(_mm_getcsr() | 0x1F80u);
+  _mm_setcsr(_mm_getcsr() | kSseMasks);
 #endif
 }
 
@@ -27,6 +43,37 @@ void ClearFloatingPointExceptionFlags() noexcept {
 #if defined(TW_HAVE_SSE)
   _mm_setcsr(_mm_getcsr() & ~0x3Fu);  // the six status bits 0..5
 #endif
+}
+
+FloatingPointMode CurrentFloatingPointMode() noexcept {
+  FloatingPointMode m;
+#if defined(TW_HAVE_SSE)
+  m.Sse = _mm_getcsr() & kSseMode;
+#endif
+#if defined(__i386__)
+  m.X87 = static_cast<uint16_t>(ReadX87ControlWord() & kX87Mode);
+#endif
+  return m;
+}
+
+void SetNearestRounding() noexcept {
+#if defined(TW_HAVE_SSE)
+  _mm_setcsr(_mm_getcsr() & ~kSseMode);  // rounding field 00 is to nearest
+#endif
+#if defined(__i386__)
+  // Precision field 11 (extended), rounding field 00 (to nearest).
+  WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & ~kX87Mode) | 0x0300u));
+#endif
+}
+
+void RestoreFloatingPointMode(const FloatingPointMode& mode) noexcept {
+#if defined(TW_HAVE_SSE)
+  _mm_setcsr((_mm_getcsr() & ~kSseMode) | (mode.Sse & kSseMode));
+#endif
+#if defined(__i386__)
+  WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & ~kX87Mode) | (mode.X87 & kX87Mode)));
+#endif
+  (void)mode;
 }
 
 }  // namespace tw

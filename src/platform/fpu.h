@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tw {
 
 // Masks all six floating-point exceptions (invalid, denormal, divide by zero,
@@ -15,14 +17,46 @@ void MaskFloatingPointExceptions() noexcept;
 // its own next floating-point instruction.
 void ClearFloatingPointExceptionFlags() noexcept;
 
-// Masks exceptions for the lifetime of a scope and leaves no raised flag
-// behind: what every export does around its work.
+// The parts of the thread's floating-point control state that change results
+// rather than traps: the SSE rounding field with flush-to-zero and
+// denormals-are-zero, and the x87 rounding and precision fields. A host may
+// leave any of them set its own way.
+struct FloatingPointMode {
+  uint32_t Sse = 0;  // MXCSR bits 6 (DAZ), 13..14 (rounding), 15 (FTZ)
+  uint16_t X87 = 0;  // control word bits 8..9 (precision), 10..11 (rounding)
+};
+
+// Reads the calling thread's mode.
+FloatingPointMode CurrentFloatingPointMode() noexcept;
+
+// Sets what the design computes with: round to nearest (ties to even) in SSE
+// and on the x87 unit, extended x87 precision, no flushing of denormals.
+// The exception masks are left alone.
+void SetNearestRounding() noexcept;
+
+// Puts a mode read by CurrentFloatingPointMode back, leaving the exception
+// masks as they are.
+void RestoreFloatingPointMode(const FloatingPointMode& mode) noexcept;
+
+// What every export does around its work: masks exceptions (and keeps them
+// masked, as the design's set-up makes that the thread's default), computes
+// in round-to-nearest whatever rounding the host has chosen, and on the way
+// out leaves no raised flag behind and gives the host its own rounding back.
 class FloatingPointScope {
  public:
-  FloatingPointScope() noexcept { MaskFloatingPointExceptions(); }
-  ~FloatingPointScope() { ClearFloatingPointExceptionFlags(); }
+  FloatingPointScope() noexcept : Caller(CurrentFloatingPointMode()) {
+    MaskFloatingPointExceptions();
+    SetNearestRounding();
+  }
+  ~FloatingPointScope() {
+    ClearFloatingPointExceptionFlags();
+    RestoreFloatingPointMode(Caller);
+  }
   FloatingPointScope(const FloatingPointScope&) = delete;
   FloatingPointScope& operator=(const FloatingPointScope&) = delete;
+
+ private:
+  FloatingPointMode Caller;
 };
 
 }  // namespace tw

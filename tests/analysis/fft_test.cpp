@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <cstdint>
 #include <numbers>
 #include <vector>
@@ -146,6 +147,108 @@ TEST(FftTest, CountThatIsNoPowerOfTwoLeavesTheDataAlone) {
     RealFFT(d.data(), count, 1);
     RealFFT(d.data(), count, -1);
     for (float x : d) ASSERT_EQ(x, 1.5f) << count;
+  }
+}
+
+// The transforms as the reference describes them, written plainly: the
+// twiddles advanced by the float32 recurrence at every call, loops in the
+// reference's order. The product reads its twiddles from tables and runs its
+// butterflies two at a time; it must give these bits.
+namespace reference {
+
+void Advance(float& wr, float& wi, float wpr, float wpi) {
+  const double r = wr, i = wi;
+  wr = static_cast<float>(r * wpr - i * wpi + r);
+  wi = static_cast<float>(i * wpr + r * wpi + i);
+}
+
+void Recurrence(float theta, float& wpr, float& wpi) {
+  const float s = static_cast<float>(std::sin(0.5 * double(theta)));
+  wpr = static_cast<float>(-2.0 * double(s) * s);
+  wpi = static_cast<float>(std::sin(double(theta)));
+}
+
+void Complex(float* d, int32_t count, int32_t sign) {
+  const int32_t n = 2 * count;
+  for (int32_t i = 1, j = 1; i < n; i += 2) {
+    if (j > i) {
+      std::swap(d[j - 1], d[i - 1]);
+      std::swap(d[j], d[i]);
+    }
+    int32_t m = n >> 1;
+    while (m >= 2 && j > m) {
+      j -= m;
+      m >>= 1;
+    }
+    j += m;
+  }
+  for (int32_t mmax = 2; n > mmax; mmax *= 2) {
+    float wpr, wpi, wr = 1.0f, wi = 0.0f;
+    Recurrence(static_cast<float>(6.28318530717959 / (sign * mmax)), wpr, wpi);
+    for (int32_t m = 1; m < mmax; m += 2) {
+      for (int32_t i = m; i <= n; i += 2 * mmax) {
+        const int32_t k = i + mmax;
+        const float tr = wr * d[k - 1] - wi * d[k], ti = wr * d[k] + wi * d[k - 1];
+        d[k - 1] = d[i - 1] - tr;
+        d[k] = d[i] - ti;
+        d[i - 1] += tr;
+        d[i] += ti;
+      }
+      Advance(wr, wi, wpr, wpi);
+    }
+  }
+}
+
+void Real(float* d, int32_t count, int32_t sign) {
+  const float c1 = 0.5f, c2 = sign == 1 ? -0.5f : 0.5f;
+  float theta = static_cast<float>(6.28318530717959 / (2.0 * count));
+  if (sign == 1) {
+    Complex(d, count, 1);
+  } else {
+    theta = -theta;
+  }
+  float wpr, wpi;
+  Recurrence(theta, wpr, wpi);
+  float wr = 1.0f + wpr, wi = wpi;
+  for (int32_t i = 2; i <= count / 2; ++i) {
+    const int32_t i1 = i + i - 1, i2 = i1 + 1, i3 = 2 * count + 3 - i2, i4 = i3 + 1;
+    const float h1r = c1 * (d[i1 - 1] + d[i3 - 1]), h1i = c1 * (d[i2 - 1] - d[i4 - 1]);
+    const float h2r = -c2 * (d[i2 - 1] + d[i4 - 1]), h2i = c2 * (d[i1 - 1] - d[i3 - 1]);
+    d[i1 - 1] = h1r + wr * h2r - wi * h2i;
+    d[i2 - 1] = h1i + wr * h2i + wi * h2r;
+    d[i3 - 1] = h1r - wr * h2r + wi * h2i;
+    d[i4 - 1] = -h1i + wr * h2i + wi * h2r;
+    Advance(wr, wi, wpr, wpi);
+  }
+  const float h1r = d[0];
+  if (sign == 1) {
+    d[0] = h1r + d[1];
+    d[1] = h1r - d[1];
+  } else {
+    d[0] = c1 * (h1r + d[1]);
+    d[1] = c1 * (h1r - d[1]);
+    Complex(d, count, -1);
+  }
+}
+
+}  // namespace reference
+
+// Every size from 1 to 16384 complex values (the tables cover up to 4096,
+// the recurrence the rest), both directions, both transforms: bit for bit.
+TEST(FftTest, SameBitsAsTheRecurrenceAtEverySize) {
+  for (int32_t count = 1; count <= 16384; count *= 2) {
+    for (int32_t sign : {1, -1}) {
+      const std::vector<float> input = Noise(size_t(2 * count), uint32_t(count * 7 + (sign > 0 ? 1 : 2)));
+      std::vector<float> got = input, want = input;
+      ComplexFFT(got.data(), count, sign);
+      reference::Complex(want.data(), count, sign);
+      ASSERT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(float))) << "complex " << count << " " << sign;
+      got = input;
+      want = input;
+      RealFFT(got.data(), count, sign);
+      reference::Real(want.data(), count, sign);
+      ASSERT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(float))) << "real " << count << " " << sign;
+    }
   }
 }
 

@@ -11,52 +11,15 @@
 #include <new>
 #include <vector>
 
+#include "common/heap_counter.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-void __real_free(void*);
-void* __wrap_malloc(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t m) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __real_calloc(n, m);
-}
-void* __wrap_realloc(void* p, size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __real_realloc(p, n);
-}
-void __wrap_free(void* p) {
-  if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  __real_free(p);
-}
-}
-
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = __real_malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
-  if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  __real_free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
-
 namespace tw {
 namespace {
+
+// Every thread's heap use counts, from before the first test.
+const bool kCountingEverywhere = (test::HeapCounter::CountEveryThread(true), true);
 
 struct Setting {
   const char* name;
@@ -98,9 +61,9 @@ TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
             f[2 * k] = x;
             i16[2 * k] = static_cast<int16_t>(x * 20000);
           }
-          const long before = g_allocations.load();
+          const long before = test::HeapCounter::Operations();
           e.TransformInPlace(pcm16 ? static_cast<void*>(i16.data()) : f.data(), frames);
-          during += g_allocations.load() - before;
+          during += test::HeapCounter::Operations() - before;
         }
         EXPECT_EQ(during, 0) << s.name << " at " << rate << (pcm16 ? " Hz, 16-bit" : " Hz, float");
       }
@@ -108,10 +71,35 @@ TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
   }
 }
 
+TEST(AudioPath, AllocatesNothingAcrossRateChangesAndTableRebuilds) {
+  // The set-up side builds new rings and tables for every rate and hands
+  // them over; taking them at the start of a block allocates and frees
+  // nothing, nor does processing on the new ones.
+  tThrongwell e;
+  e.SetParameter(kClones, 1.0f);
+  e.SetParameter(kSplit, 1.0f);
+  std::vector<float> f(2 * 256, 0.25f);
+  long during = 0;
+  for (uint32_t rate : {44100u, 96000u, 192000u, 48000u, 192000u, 44100u}) {
+    e.SetInputFormat(test::StereoFormat(rate).data());
+    for (int k = 0; k < 6; ++k) {
+      e.SetParameter(kVibratoRate, 0.1f * k);
+      e.SetParameter(kVibratoRandom, (k & 1) ? 1.0f : 0.0f);
+      for (int block = 0; block < 4; ++block) {
+        for (size_t i = 0; i < f.size(); i += 2) f[i] = 0.3f * static_cast<float>(std::sin(0.03 * (i + block)));
+        const long before = test::HeapCounter::Operations();
+        e.TransformInPlace(f.data(), 256);
+        during += test::HeapCounter::Operations() - before;
+      }
+    }
+    EXPECT_EQ(during, 0) << rate;
+  }
+}
+
 TEST(AudioPath, TheCounterSeesTheLibrarysAllocations) {
-  const long before = g_allocations.load();
+  const long before = test::HeapCounter::Operations();
   { tThrongwell e; }  // rings, clones, tables and engine buffers
-  EXPECT_GT(g_allocations.load() - before, 40);
+  EXPECT_GT(test::HeapCounter::Operations() - before, 40);
 }
 
 }  // namespace

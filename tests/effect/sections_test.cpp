@@ -7,40 +7,14 @@
 #include <cmath>
 #include <vector>
 
+#include "common/pitch_estimate.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 
 namespace tw {
 namespace {
 
-// Fundamental of a signal by normalised autocorrelation: the shortest lag
-// whose correlation comes within 10 % of the best one (so that a period is
-// not mistaken for two), refined by a parabola through its neighbours.
-double EstimatePitch(const std::vector<float>& x, double rate, double minHz = 50, double maxHz = 1200) {
-  const int lo = static_cast<int>(rate / maxHz), hi = static_cast<int>(rate / minHz);
-  const size_t n = x.size() - hi;
-  std::vector<double> r(hi + 2, 0.0);
-  for (int lag = lo - 1; lag <= hi + 1; ++lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (size_t i = 0; i < n; ++i) {
-      xy += x[i] * x[i + lag];
-      xx += x[i] * x[i];
-      yy += x[i + lag] * x[i + lag];
-    }
-    r[lag] = xy / std::sqrt(xx * yy + 1e-30);
-  }
-  double best = 0;
-  for (int lag = lo; lag <= hi; ++lag) best = std::max(best, r[lag]);
-  for (int lag = lo; lag <= hi; ++lag) {
-    if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
-      const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
-      const double d = a - 2 * b + c;
-      const double shift = d != 0 ? 0.5 * (a - c) / d : 0.0;
-      return rate / (lag + shift);
-    }
-  }
-  return 0;
-}
+using test::EstimatePitch;
 
 struct Rendered {
   std::vector<float> mono;  // left + right, after the clones have all come in

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "effect/clone_settings.h"
 #include "effect/single_clone.h"
 #include "platform/random.h"
 
@@ -23,18 +25,75 @@ struct RampRing {
   }
 };
 
+// The inputs of a freshly made clone at 44100 Hz.
+tCloneInputs Inputs() {
+  tCloneInputs in{};
+  in.SampleRate = 44100.0f;
+  in.VibratoRate = 0.5f;
+  in.VibratoDepth = 0.5f;
+  in.TimingAmount = 0.56f;
+  in.GainLeft = in.GainRight = 0.5f;
+  in.RateFactor = 0.65f;
+  in.LowBound = kLow;
+  in.HighBound = kHigh;
+  in.ResetDynamics = true;
+  return in;
+}
+
+tCloneSettings Derive(const tCloneInputs& in, const tCloneSettings& previous = tCloneSettings{}) {
+  tCloneSettings s = DeriveCloneSettings(previous, in);
+  if (!s.Shape) s.Shape = tShared<const tVibShape>::Make(s.Half);
+  return s;
+}
+
+// Clone 0 of a bank, set up with s and reading ring (the settings are kept:
+// the bank reads their table).
+struct OneClone {
+  tCloneSettings settings;
+  tCloneBank bank;
+  explicit OneClone(const tCloneSettings& s, const float* ring = nullptr) : settings(s) {
+    for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(settings, ring, j);
+  }
+  tSingleClone& c() { return bank.Voices[0]; }
+  float Step(int32_t writePos, bool dynamics = false, float depth = 0.0f) {
+    float e;
+    const float f = bank.Step(0, writePos, RampRing::kLength - 1, dynamics, depth, e);
+    lastE = e;
+    return f;
+  }
+  float lastE = 1.0f;
+};
+
 TEST(SingleClone, BuildsTheRaisedCosineTableForTheVibratoPeriod) {
-  tSingleClone c(44100.0f, kLow, kHigh);
-  c.VibratoRate = 0.8f;
-  c.RateFactor = 1.0f;
-  c.VibratoDepth = 0.5f;
-  c.Recompute(true, kLow, kHigh);
-  EXPECT_NEAR(c.VibratoHz.load(), 5.38f, 0.005f);
-  EXPECT_EQ(c.VibTableEnd.load(), 4098);  // cycle 8198, half 4099
-  EXPECT_FLOAT_EQ(c.TableEntry(0), 1e-23f);
-  EXPECT_FLOAT_EQ(c.TableEntry(4099), 102.0f);  // Round(8198 * 0.5 * 0.025) = 102
-  EXPECT_NEAR(c.TableEntry(2049), 51.0f, 0.1f);
-  EXPECT_GE(c.TableCapacity(), 4100);
+  tCloneInputs in = Inputs();
+  in.VibratoRate = 0.8f;
+  in.RateFactor = 1.0f;
+  const tCloneSettings s = Derive(in);
+  EXPECT_NEAR(s.VibratoHz, 5.38f, 0.005f);
+  EXPECT_EQ(s.VibTableEnd, 4098);  // cycle 8198, half 4099
+  const tVibTableView t = s.View();
+  EXPECT_FLOAT_EQ(t.Entry(0), 1e-23f);
+  EXPECT_FLOAT_EQ(t.Entry(4099), 102.0f);  // Round(8198 * 0.5 * 0.025) = 102
+  EXPECT_NEAR(t.Entry(2049), 51.0f, 0.1f);
+}
+
+TEST(SingleClone, ShapesMatchTheDirectCosineWithinFloatRounding) {
+  // Every entry of a table built from a shape against the direct formula,
+  // over lengths from tiny to the longest a 192 kHz rate asks for, at the
+  // largest amplitudes an in-range setting reaches.
+  for (int32_t half : {1, 2, 3, 63, 64, 65, 1000, 4099, 23000, 186000}) {
+    const tVibShape shape(half);
+    const int32_t amplitude = std::max(1, half / 10);
+    int32_t differing = 0;
+    for (int32_t k = 0; k <= half; ++k) {
+      const float built = static_cast<float>(amplitude * shape.At(k) + 1e-23);
+      const float direct = static_cast<float>(amplitude * DirectShapeEntry(k, half) + 1e-23);
+      ASSERT_LE(std::fabs(built - direct), std::nextafter(std::fabs(direct), INFINITY) - std::fabs(direct))
+          << half << " at " << k;
+      differing += built != direct;
+    }
+    EXPECT_LE(differing, half / 10000 + 1) << half;  // a stray rounding, never a drift
+  }
 }
 
 TEST(SingleClone, TimingDelayIsOneMillisecondPlusNinePerUnit) {
@@ -43,59 +102,59 @@ TEST(SingleClone, TimingDelayIsOneMillisecondPlusNinePerUnit) {
     int32_t delay;
   };
   for (const Case& k : {Case{0.0f, 44}, Case{1.0f, 441}, Case{30.0f, 11951}}) {
-    tSingleClone c(44100.0f, kLow, kHigh);
-    c.TimingAmount = k.amount;
-    c.Recompute(false, kLow, kHigh);
-    EXPECT_EQ(c.TimingDelay.load(), k.delay) << k.amount;
+    tCloneInputs in = Inputs();
+    in.TimingAmount = k.amount;
+    EXPECT_EQ(Derive(in).TimingDelay, k.delay) << k.amount;
   }
 }
 
 TEST(SingleClone, ARateBelowOneHertzMeans44100) {
-  tSingleClone c(0.0f, kLow, kHigh);
-  EXPECT_EQ(c.SampleRate.load(), 44100.0f);
-  EXPECT_EQ(c.TimingDelay.load(), 266);  // the initial 0.56 units: Round(44.1 + 0.56 * 396.9)
+  tCloneInputs in = Inputs();
+  in.SampleRate = 0.0f;
+  const tCloneSettings s = Derive(in);
+  EXPECT_EQ(s.SampleRate, 44100.0f);
+  EXPECT_EQ(s.TimingDelay, 266);  // the initial 0.56 units: Round(44.1 + 0.56 * 396.9)
 }
 
-TEST(SingleClone, VibratoStartsFromThePhase) {
+TEST(SingleClone, VibratoRestartsFromThePhaseAtTheOldTableEnd) {
   struct Case {
     float phase;
     int32_t pos, dir;
   };
+  tCloneSettings previous;
+  previous.VibTableEnd = 100;  // the turning index in use
   for (const Case& k : {Case{0.75f, 25, -1}, Case{0.25f, 25, 1}, Case{1.0f, 0, -1}}) {
-    tSingleClone c(44100.0f, kLow, kHigh);
-    c.Phase = k.phase;
-    c.TurnPos = 100;
-    c.Recompute(false, kLow, kHigh);
-    EXPECT_EQ(c.VibPos.load(), k.pos) << k.phase;
-    EXPECT_EQ(c.VibDir.load(), k.dir) << k.phase;
+    tCloneInputs in = Inputs();
+    in.Phase = k.phase;
+    const tCloneSettings s = Derive(in, previous);
+    EXPECT_EQ(s.TurnPos, 100) << k.phase;
+    EXPECT_EQ(s.VibPos, k.pos) << k.phase;
+    EXPECT_EQ(s.VibDir, k.dir) << k.phase;
+    EXPECT_EQ(s.RestartSerial, previous.RestartSerial + 1);
   }
 }
 
 TEST(SingleClone, ZeroDepthReadsAtTheTimingDelayOnly) {
   RampRing r;
-  tSingleClone c(44100.0f, kLow, kHigh);
-  c.VibratoDepth = 0.0f;
-  c.TimingAmount = 1.0f;
-  c.Source = r.ring.data();
-  c.Recompute(false, kLow, kHigh);
-  for (int i = 0; i < 1000; ++i) {
-    const auto s = c.Step(r.writePos, RampRing::kLength - 1, false, 0.0f, nullptr, 0);
-    ASSERT_NEAR(s.F, 441.0f, 1e-3f);
-  }
+  tCloneInputs in = Inputs();
+  in.VibratoDepth = 0.0f;
+  in.TimingAmount = 1.0f;
+  OneClone c(Derive(in), r.ring.data());
+  for (int i = 0; i < 1000; ++i) ASSERT_NEAR(c.Step(r.writePos), 441.0f, 1e-3f);
 }
 
 TEST(SingleClone, VibratoSwingsTheReadOffsetBetweenTheTableEnds) {
   RampRing r;
-  tSingleClone c(44100.0f, kLow, kHigh);
-  c.VibratoRate = 0.8f;
-  c.RateFactor = 1.0f;
-  c.VibratoDepth = 0.5f;
-  c.TimingAmount = 0.0f;  // 44 samples
-  c.Source = r.ring.data();
-  c.Recompute(false, kLow, kHigh);
+  tCloneInputs in = Inputs();
+  in.VibratoRate = 0.8f;
+  in.RateFactor = 1.0f;
+  in.TimingAmount = 0.0f;  // 44 samples
+  tCloneSettings s = Derive(in);
+  s = Derive(in, s);  // a second set-up turns at the table's own end
+  OneClone c(s, r.ring.data());
   float lo = 1e9f, hi = -1e9f;
   for (int i = 0; i < 3 * 8198; ++i) {
-    const float f = c.Step(r.writePos, RampRing::kLength - 1, false, 0.0f, nullptr, 0).F;
+    const float f = c.Step(r.writePos);
     lo = std::min(lo, f);
     hi = std::max(hi, f);
   }
@@ -104,86 +163,77 @@ TEST(SingleClone, VibratoSwingsTheReadOffsetBetweenTheTableEnds) {
 }
 
 TEST(SingleClone, DynamicsSwingLinearlyBetweenTheirBounds) {
-  tSingleClone c(44100.0f, kLow, kHigh);
-  c.DynamicsRate = 1.0f;  // the shortest swing: 0.1 s times the rate factor
-  c.Recompute(true, kLow, kHigh);
+  tCloneInputs in = Inputs();
+  in.DynamicsRate = 1.0f;  // the shortest swing: 0.1 s times the rate factor
+  OneClone c(Derive(in));
   float lo = 10.0f, hi = -10.0f;
   for (int i = 0; i < 44100; ++i) {
-    const float e = c.Step(0, 32767, true, 0.25f, nullptr, 0).E;
-    lo = std::min(lo, e);
-    hi = std::max(hi, e);
+    c.Step(0, true, 0.25f);
+    lo = std::min(lo, c.lastE);
+    hi = std::max(hi, c.lastE);
   }
   EXPECT_NEAR(lo, 0.7525f, 1e-5f);
   EXPECT_NEAR(hi, 1.0875f, 1e-5f);
 }
 
-TEST(SingleClone, BusyCloneIsSilentWhileItsDynamicsRunOn) {
-  RampRing r;
-  tSingleClone c(44100.0f, kLow, kHigh);
-  c.Source = r.ring.data();
-  c.Recompute(true, kLow, kHigh);
-  c.Busy = true;
-  const int32_t posBefore = c.VibPos.load();
-  const int32_t dynBefore = c.DynPos.load();
-  const auto s = c.Step(r.writePos, RampRing::kLength - 1, true, 0.25f, nullptr, 0);
-  EXPECT_EQ(s.F, 0.0f);
-  EXPECT_EQ(c.VibPos.load(), posBefore);
-  EXPECT_NE(c.DynPos.load(), dynBefore);
-}
-
 TEST(SingleClone, RandomModeDrawsScaleBeforeOwnerAtEachStartTurn) {
   RampRing r;
-  std::vector<std::unique_ptr<tSingleClone>> owned;
-  std::vector<tSingleClone*> clones;
-  for (int i = 0; i < 32; ++i) {
-    owned.push_back(std::make_unique<tSingleClone>(44100.0f, kLow, kHigh));
-    clones.push_back(owned.back().get());
+  tCloneInputs in = Inputs();
+  in.VibratoRandom = true;
+  tCloneBank bank;
+  std::vector<tCloneSettings> settings;
+  for (int32_t j = 0; j < 32; ++j) {
+    in.RateFactor = 0.7f + 0.02f * j;  // every clone its own table end
+    settings.push_back(Derive(in));
   }
-  tSingleClone& c = *clones[3];
-  c.VibratoRandom = true;
-  c.Source = r.ring.data();
-  c.Recompute(false, kLow, kHigh);  // random mode starts at index 0 going forwards
+  for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(settings[j], r.ring.data(), j);
+  tSingleClone& c = bank.Voices[3];
   c.VibPos = 1;
-  c.VibDir = -1;                    // the next step turns at the start
+  c.VibDir = -1;  // the next step turns at the start
   SetRandomState(777);
   const uint32_t s1 = NextRandomState(777);
   const uint32_t s2 = NextRandomState(s1);
-  c.Step(r.writePos, RampRing::kLength - 1, false, 0.0f, clones.data(), 3);
-  EXPECT_FLOAT_EQ(c.RandomScale.load(), static_cast<float>(s1 / 4294967296.0 + 0.5));
+  float e;
+  bank.Step(3, r.writePos, RampRing::kLength - 1, false, 0.0f, e);
+  EXPECT_FLOAT_EQ(c.RandomScale, static_cast<float>(s1 / 4294967296.0 + 0.5));
   const int32_t owner = static_cast<int32_t>((static_cast<uint64_t>(s2) * 32) >> 32);
-  EXPECT_EQ(c.TableOwner.load(), owner);
-  EXPECT_EQ(c.TurnPos.load(), clones[owner]->VibTableEnd.load());
+  EXPECT_EQ(c.TableOwner, owner);
+  EXPECT_EQ(c.TurnPos, bank.Voices[owner].VibTableEnd);
+  EXPECT_EQ(RandomState(), s2);
 }
 
-TEST(SingleClone, TablesGrowButNeverShrink) {
-  tSingleClone c(44100.0f, kLow, kHigh);
-  c.VibratoRate = 0.0f;  // slowest: longest table
-  c.Recompute(false, kLow, kHigh);
-  const int32_t big = c.TableCapacity();
-  c.VibratoRate = 1.0f;
-  c.Recompute(false, kLow, kHigh);
-  EXPECT_EQ(c.TableCapacity(), big);
-  EXPECT_LT(c.VibTableEnd.load() + 1, big);
+TEST(SingleClone, AShorterTableKeepsTheOldEntriesReadableUpToTheOldTurn) {
+  tCloneInputs in = Inputs();
+  in.VibratoRate = 0.0f;  // slowest: longest table
+  const tCloneSettings slow = Derive(in);
+  in.VibratoRate = 1.0f;
+  const tCloneSettings fast = Derive(in, slow);
+  ASSERT_LT(fast.Half, slow.Half);
+  EXPECT_EQ(fast.TurnPos, slow.VibTableEnd);
+  const tVibTableView before = slow.View(), after = fast.View();
+  for (int32_t k = 0; k <= fast.Half; k += 7) ASSERT_EQ(after.Entry(k), static_cast<float>(fast.Amplitude * DirectShapeEntry(k, fast.Half) + 1e-23)) << k;
+  for (int32_t k = fast.Half + 1; k <= slow.VibTableEnd; ++k) ASSERT_EQ(after.Entry(k), before.Entry(k)) << k;
+  // Once the clone has turned on the short table, a further set-up leaves no tail.
+  const tCloneSettings again = Derive(in, fast);
+  EXPECT_EQ(again.TailEnd, -1);
+  EXPECT_EQ(again.Shape, fast.Shape);  // same length: the shape is kept
 }
 
 TEST(SingleClone, NonsenseSettingsStayInsideTheTableAndTheRing) {
   RampRing r;
   const float nonsense[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f};
   for (float v : nonsense) {
-    tSingleClone c(44100.0f, kLow, kHigh);
-    c.VibratoRate = v;
-    c.VibratoDepth = v;
-    c.RateFactor = v;
-    c.TimingAmount = v;
-    c.DynamicsRate = v;
-    c.Phase = v;
-    c.Source = r.ring.data();
-    c.Recompute(true, kLow, kHigh);
-    EXPECT_LE(c.TableCapacity(), (1 << 18) * 5 / 4 + 1) << v;
-    for (int i = 0; i < 2000; ++i) {
-      const float f = c.Step(r.writePos, RampRing::kLength - 1, true, v, nullptr, 0).F;
-      ASSERT_TRUE(std::isfinite(f)) << v;
-    }
+    tCloneInputs in = Inputs();
+    in.VibratoRate = v;
+    in.VibratoDepth = v;
+    in.RateFactor = v;
+    in.TimingAmount = v;
+    in.DynamicsRate = v;
+    in.Phase = v;
+    const tCloneSettings s = Derive(in);
+    EXPECT_LE(s.Half, ensemble::kMaxHalf) << v;
+    OneClone c(s, r.ring.data());
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(std::isfinite(c.Step(r.writePos, true, v))) << v;
   }
 }
 

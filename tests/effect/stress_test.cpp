@@ -1,6 +1,8 @@
 // Parameters change as fast as one thread can send them while another runs
 // blocks: the output stays finite and, under ThreadSanitizer, no data race is
-// reported.
+// reported. The set-up side hands every change over as a snapshot (settings,
+// vibrato tables and, on a rate change, new rings); these tests swap them as
+// fast as they can while blocks run.
 
 #include <gtest/gtest.h>
 
@@ -16,51 +18,111 @@
 namespace tw {
 namespace {
 
-TEST(Concurrency, ParametersChangeWhileBlocksRun) {
-  tThrongwell e;
-  e.SetInputFormat(test::StereoFormat(48000).data());
-  std::atomic<bool> stop{false};
-  std::atomic<long> blocks{0}, changes{0}, nonFinite{0};
+uint32_t Next(uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return seed;
+}
 
-  std::thread audio([&] {
+struct Storm {
+  tThrongwell e;
+  std::atomic<bool> stop{false};
+  std::atomic<long> blocks{0}, unprocessed{0}, nonFinite{0}, changes{0};
+
+  // Blocks of 256 frames whose second channel starts as NaN: a processed
+  // block writes a finite value over every one of them.
+  void Audio() {
     std::vector<float> buffer(2 * 256);
     double phase = 0;
     while (!stop.load()) {
       for (int k = 0; k < 256; ++k) {
         buffer[2 * k] = static_cast<float>(0.5 * std::sin(phase));
+        buffer[2 * k + 1] = NAN;
         phase += 2 * M_PI * 180.0 / 48000.0;
       }
       e.TransformInPlace(buffer.data(), 256);
-      for (float x : buffer)
-        if (!std::isfinite(x)) nonFinite.fetch_add(1);
+      bool processed = true;
+      for (int k = 0; k < 256; ++k) {
+        processed = processed && !std::isnan(buffer[2 * k + 1]);
+        if (!std::isfinite(buffer[2 * k]) || std::isinf(buffer[2 * k + 1])) nonFinite.fetch_add(1);
+      }
+      if (!processed) unprocessed.fetch_add(1);
       blocks.fetch_add(1);
     }
-  });
+  }
 
-  std::thread control([&] {
+  void Run(std::vector<std::thread>& controls) {
+    std::thread audio([&] { Audio(); });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    audio.join();
+    for (auto& t : controls) t.join();
+  }
+};
+
+TEST(Concurrency, ParametersChangeWhileBlocksRun) {
+  Storm s;
+  s.e.SetInputFormat(test::StereoFormat(48000).data());
+  std::vector<std::thread> controls;
+  controls.emplace_back([&] {
     uint32_t seed = 99;
-    auto next = [&] {
-      seed = seed * 1664525u + 1013904223u;
-      return seed;
-    };
     // Split modes, sections and the formant knobs change most often: they
-    // move the clones between rings and retune the engine.
-    const int32_t hot[] = {kSplit, kSection, kUnisonFormants, kBassFormants, kAltoFormants, kClones};
-    while (!stop.load()) {
-      const int32_t index = (next() & 1) ? hot[next() % 6] : static_cast<int32_t>(next() % 21);
-      e.SetParameter(index, static_cast<float>(next() % 1001) / 1000.0f);
-      if (next() % 500 == 0) e.SetInputFormat(test::StereoFormat((next() & 1) ? 48000 : 96000).data());
-      changes.fetch_add(1);
+    // move the clones between rings and retune the engine; the vibrato rate
+    // and depth rebuild the tables.
+    const int32_t hot[] = {kSplit, kSection, kUnisonFormants, kBassFormants, kAltoFormants, kClones, kVibratoRate,
+                           kVibratoDepth};
+    while (!s.stop.load()) {
+      const int32_t index = (Next(seed) & 1) ? hot[Next(seed) % 8] : static_cast<int32_t>(Next(seed) % 21);
+      s.e.SetParameter(index, static_cast<float>(Next(seed) % 1001) / 1000.0f);
+      if (Next(seed) % 500 == 0) s.e.SetInputFormat(test::StereoFormat((Next(seed) & 1) ? 48000 : 96000).data());
+      s.changes.fetch_add(1);
     }
   });
+  s.Run(controls);
+  EXPECT_GT(s.blocks.load(), 0);
+  EXPECT_GT(s.changes.load(), 0);
+  EXPECT_EQ(s.nonFinite.load(), 0);
+  EXPECT_EQ(s.unprocessed.load(), 0);
+}
 
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  stop = true;
-  audio.join();
-  control.join();
-  EXPECT_GT(blocks.load(), 0);
-  EXPECT_GT(changes.load(), 0);
-  EXPECT_EQ(nonFinite.load(), 0);
+TEST(Concurrency, RatesStopsAndParametersFromThreeThreadsNeverCostABlock) {
+  // One thread changes the rate between sizes that need rings of three
+  // lengths, one storms parameters that rebuild the tables and flip the
+  // random modes, one stops and starts the transform: every block is still
+  // processed, and once the storm is over every replaced snapshot is freed.
+  Storm s;
+  s.e.SetInputFormat(test::StereoFormat(44100).data());
+  std::vector<std::thread> controls;
+  controls.emplace_back([&] {
+    uint32_t seed = 5;
+    const uint32_t rates[] = {44100, 96000, 192000};
+    while (!s.stop.load()) {
+      s.e.SetInputFormat(test::StereoFormat(rates[Next(seed) % 3]).data());
+      s.changes.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  controls.emplace_back([&] {
+    uint32_t seed = 17;
+    const int32_t hot[] = {kVibratoRate, kVibratoDepth, kVibratoRandom, kDynamicsRandom, kDynamicsRate, kClones, kTiming};
+    while (!s.stop.load()) {
+      s.e.SetParameter(hot[Next(seed) % 7], static_cast<float>(Next(seed) % 1001) / 1000.0f);
+      s.changes.fetch_add(1);
+    }
+  });
+  controls.emplace_back([&] {
+    while (!s.stop.load()) {
+      s.e.StopTransform();
+      s.e.StartTransform();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  s.Run(controls);
+  EXPECT_GT(s.blocks.load(), 100);
+  EXPECT_GT(s.changes.load(), 100);
+  EXPECT_EQ(s.nonFinite.load(), 0);
+  EXPECT_EQ(s.unprocessed.load(), 0);
+  s.e.StartTransform();  // no block runs now: everything replaced can go
+  EXPECT_EQ(s.e.RetiredSnapshots(), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 namespace tw {
 namespace {
 
+constexpr int32_t kUnison = 0, kBass = 1, kAlto = 2;  // a clone's source ring
+
 using test::TFakeThrongwellEditor;
 
 TEST(ThrongwellParameters, ConstructorStoresTheDefaults) {
@@ -126,24 +128,24 @@ TEST(ThrongwellEditorExchange, UserChangesAreReadAllAtOnce) {
 
 TEST(ThrongwellConfigure, DefaultGainsMirrorOddAndEvenClones) {
   tThrongwell e;
-  EXPECT_NEAR(e.Clone(0).GainLeft.load(), 0.0943f, 5e-5f);   // 1.078/4 * 0.35
-  EXPECT_NEAR(e.Clone(0).GainRight.load(), 0.1752f, 5e-5f);  // 1.078/4 * 0.65
-  EXPECT_NEAR(e.Clone(1).GainLeft.load(), 0.1752f, 5e-5f);
-  EXPECT_NEAR(e.Clone(1).GainRight.load(), 0.0943f, 5e-5f);
+  EXPECT_NEAR(e.CloneSettings(0).GainLeft, 0.0943f, 5e-5f);   // 1.078/4 * 0.35
+  EXPECT_NEAR(e.CloneSettings(0).GainRight, 0.1752f, 5e-5f);  // 1.078/4 * 0.65
+  EXPECT_NEAR(e.CloneSettings(1).GainLeft, 0.1752f, 5e-5f);
+  EXPECT_NEAR(e.CloneSettings(1).GainRight, 0.0943f, 5e-5f);
 }
 
 TEST(ThrongwellConfigure, SectionsShiftPositionsAndReseatTheTiming) {
   tThrongwell e;
   e.SetParameter(kSection, 0.25f);  // B
   const float weight = 1.078f / 4;
-  EXPECT_NEAR(e.Clone(0).GainLeft.load(), weight * 0.1f, 1e-6f);  // q 0.9, even clone: pos 0.1
-  EXPECT_FLOAT_EQ(e.Clone(0).TimingAmount.load(), 15.5f * 395 / 1000);  // slot 31
+  EXPECT_NEAR(e.CloneSettings(0).GainLeft, weight * 0.1f, 1e-6f);  // q 0.9, even clone: pos 0.1
+  EXPECT_FLOAT_EQ(e.CloneSettings(0).TimingAmount, 15.5f * 395 / 1000);  // slot 31
 
   // Clone 15 sits at q = 0, 0.25, 0.5, 0.75 in sections A..D; being odd it takes q.
   const float q15[4] = {0.0f, 0.25f, 0.5f, 0.75f};
   for (int32_t s = 0; s < 4; ++s) {
     e.SetParameter(kSection, s / 4.0f);
-    EXPECT_NEAR(e.Clone(15).GainLeft.load(), weight * q15[s], 1e-6f) << s;
+    EXPECT_NEAR(e.CloneSettings(15).GainLeft, weight * q15[s], 1e-6f) << s;
   }
 }
 
@@ -151,9 +153,9 @@ TEST(ThrongwellConfigure, OneOrTwoClonesAllTakeTheMirroredPosition) {
   tThrongwell e;
   e.SetParameter(kClones, 1.0f / 31);  // 2 clones
   const float weight = static_cast<float>(1.078 / std::sqrt(2.0));
-  EXPECT_NEAR(e.Clone(1).GainLeft.load(), weight * 0.35f, 1e-6f);
+  EXPECT_NEAR(e.CloneSettings(1).GainLeft, weight * 0.35f, 1e-6f);
   e.SetParameter(kClones, 2.0f / 31);  // 3 clones
-  EXPECT_NEAR(e.Clone(1).GainLeft.load(), static_cast<float>(1.078 / std::sqrt(3.0)) * 0.65f, 1e-6f);
+  EXPECT_NEAR(e.CloneSettings(1).GainLeft, static_cast<float>(1.078 / std::sqrt(3.0)) * 0.65f, 1e-6f);
 }
 
 TEST(ThrongwellConfigure, SmallEnsemblesWithoutRandomVibratoGetTheWideRange) {
@@ -165,54 +167,61 @@ TEST(ThrongwellConfigure, SmallEnsemblesWithoutRandomVibratoGetTheWideRange) {
   e.SetParameter(kVibratoRandom, 1.0f);
   EXPECT_DOUBLE_EQ(e.VibratoLowBound(), std::log10(1.1));
   EXPECT_DOUBLE_EQ(e.VibratoHighBound(), std::log10(8.0));
-  EXPECT_TRUE(e.Clone(31).VibratoRandom.load());  // random mode configures all 32
+  EXPECT_TRUE(e.CloneSettings(31).VibratoRandom);  // random mode configures all 32
 }
 
 TEST(ThrongwellConfigure, TimingSpreadsTheDelays) {
   tThrongwell e;
   e.SetParameter(kTiming, 0.0f);
-  EXPECT_EQ(e.Clone(1).TimingDelay.load(), 441);  // 10 ms at 44.1 kHz
-  EXPECT_EQ(e.Clone(0).TimingDelay.load(), 44);   // slot 0: always 1 ms
+  EXPECT_EQ(e.CloneSettings(1).TimingDelay, 441);  // 10 ms at 44.1 kHz
+  EXPECT_EQ(e.CloneSettings(0).TimingDelay, 44);   // slot 0: always 1 ms
   e.SetParameter(kTiming, 1.0f);
-  EXPECT_EQ(e.Clone(1).TimingDelay.load(), 11951);  // 271 ms
-  EXPECT_EQ(e.Clone(0).TimingDelay.load(), 44);
+  EXPECT_EQ(e.CloneSettings(1).TimingDelay, 11951);  // 271 ms
+  EXPECT_EQ(e.CloneSettings(0).TimingDelay, 44);
 }
 
 TEST(ThrongwellConfigure, SplitBassUnisonAltoSeatsTheSectionsInTurn) {
   tThrongwell e;
   e.SetParameter(kClones, 5.0f / 31);  // 6 clones
   e.SetParameter(kSplit, 1.0f);        // B:U:A
-  const float* seat[3] = {e.BassRing(), e.UnisonRing(), e.AltoRing()};
+  const int32_t seat[3] = {kBass, kUnison, kAlto};
   const float depth[3] = {1.1f, 1.0f, 0.9f};
   for (int32_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(e.Clone(i).Source.load(), seat[i % 3]) << i;
-    EXPECT_FLOAT_EQ(e.Clone(i).VibratoDepth.load(), 0.45f * CloneDepth[i] * depth[i % 3]) << i;
+    EXPECT_EQ(e.CloneSettings(i).Source, seat[i % 3]) << i;
+    EXPECT_FLOAT_EQ(e.CloneSettings(i).VibratoDepth, 0.45f * CloneDepth[i] * depth[i % 3]) << i;
   }
   e.SetParameter(kSplit, 0.6f);  // B:U
-  EXPECT_EQ(e.Clone(0).Source.load(), e.BassRing());
-  EXPECT_EQ(e.Clone(1).Source.load(), e.UnisonRing());
+  EXPECT_EQ(e.CloneSettings(0).Source, kBass);
+  EXPECT_EQ(e.CloneSettings(1).Source, kUnison);
 }
 
 TEST(ThrongwellConfigure, DynamicsRestartOnlyWhenTheirSettingsChange) {
+  // Restarts are asked for by the set-up side and carried out by the audio
+  // thread at its next block; a one-frame block shows them.
   tThrongwell e;
   e.SetParameter(kDynamicsRandom, 0.0f);
-  const int32_t start = e.Clone(2).DynPos.load();
   std::vector<float> block(2 * 500, 0.1f);
   e.TransformInPlace(block.data(), 500);
-  const int32_t moved = e.Clone(2).DynPos.load();
-  ASSERT_NE(moved, start);
+  const int32_t moved = e.RunningClone(2).DynPos;
+  const int32_t dir = e.RunningClone(2).DynDir;
   e.SetParameter(kMix, 0.5f);
-  EXPECT_EQ(e.Clone(2).DynPos.load(), moved);  // the swing runs on
-  const int32_t vibStart = e.Clone(2).VibPos.load();
-  e.TransformInPlace(block.data(), 500);
+  e.TransformInPlace(block.data(), 1);
+  EXPECT_EQ(e.RunningClone(2).DynPos, moved + dir);  // the swing runs on
+  EXPECT_EQ(e.RunningClone(2).VibPos, e.CloneSettings(2).VibPos + e.CloneSettings(2).VibDir);  // the vibrato restarted
+
+  const uint32_t dynRestarts = e.CloneSettings(2).DynRestartSerial;
   e.SetParameter(kTiming, 0.6f);
-  EXPECT_EQ(e.Clone(2).VibPos.load(), vibStart);  // but every set-up restarts the vibrato
+  EXPECT_EQ(e.CloneSettings(2).DynRestartSerial, dynRestarts);
   e.SetParameter(kDynamicsRate, 0.7f);
-  const tSingleClone& c = e.Clone(2);
-  const double phase = c.Phase.load();  // 2/3 + 0.3: past the middle, so it starts going down
+  const tCloneSettings& c = e.CloneSettings(2);
+  EXPECT_EQ(c.DynRestartSerial, dynRestarts + 1);
+  const double phase = c.Phase;  // 2/3 + 0.3: past the middle, so it starts going down
   ASSERT_GT(phase, 0.5);
-  EXPECT_EQ(c.DynPos.load(), static_cast<int32_t>(std::nearbyint((1.0 - phase) * c.DynLen.load())));
-  EXPECT_EQ(c.DynDir.load(), -1);
+  EXPECT_EQ(c.DynPos, static_cast<int32_t>(std::nearbyint((1.0 - phase) * c.DynLen)));
+  EXPECT_EQ(c.DynDir, -1);
+  e.TransformInPlace(block.data(), 1);
+  EXPECT_EQ(e.RunningClone(2).DynPos, c.DynPos - 1);
+  EXPECT_EQ(e.RunningClone(2).DynLen, c.DynLen);
 }
 
 TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
@@ -221,12 +230,16 @@ TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
   EXPECT_EQ(e.GetDryDelay(), 0);  // no format yet
   e.SetInputFormat(test::StereoFormat(48000).data());
   EXPECT_EQ(e.GetDryDelay(), 12000);
-  EXPECT_EQ(e.Clone(0).SampleRate.load(), 48000.0f);
+  EXPECT_EQ(e.CloneSettings(0).SampleRate, 48000.0f);
   EXPECT_EQ(e.RingLength(), 32768);
   e.SetInputFormat(test::StereoFormat(96000).data());
   EXPECT_EQ(e.RingLength(), 65536);
   e.SetInputFormat(test::StereoFormat(192000).data());
   EXPECT_EQ(e.RingLength(), 131072);
+  e.SetInputFormat(test::StereoFormat(4000000).data());  // nonsense: the largest rings, no more
+  EXPECT_EQ(e.RingLength(), ensemble::kMaxRing);
+  e.SetInputFormat(test::StereoFormat(44100).data());
+  EXPECT_EQ(e.RingLength(), 32768);
 }
 
 }  // namespace

@@ -137,18 +137,23 @@ TEST(CycleResampler, RoundTrip) {
   }
 }
 
-TEST(CycleResampler, CapacityGrowsOnlyForLongerCycles) {
+// The storage is reserved for the longest cycle of a given ring; a longer
+// cycle (another owner's ring) is refused instead of written past the end,
+// and the previous cycle stays.
+TEST(CycleResampler, CyclesBeyondTheReservedStorageAreRefused) {
   std::vector<float> ring(kRing, 0.5f);
   tCycleResampler r;
-  r.Reserve(kRing);
-  EXPECT_EQ(r.Capacity(), 0);
+  r.Reserve(1176);  // N up to 2048
   const struct {
-    int32_t d, capacity;
-  } steps[] = {{100, 130}, {20, 130}, {1176, 2050}, {220, 2050}};
+    int32_t d, count;
+  } steps[] = {{100, 128}, {1176, 2048}, {2049, 2048}, {20000, 2048}, {220, 256}};
   for (const auto& s : steps) {
     r.ReadCycle(ring.data(), kRing, 0, s.d);
-    EXPECT_EQ(r.Capacity(), s.capacity) << s.d;
+    EXPECT_EQ(r.Count, s.count) << s.d;
   }
+  r.Release();
+  r.ReadCycle(ring.data(), kRing, 0, 100);
+  EXPECT_EQ(r.Count, 0);
 }
 
 }  // namespace

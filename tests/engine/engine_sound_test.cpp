@@ -1,19 +1,22 @@
-// The engine as the ensemble drives it: a formant shifter whose half-speed
+// The engine as the ensemble drives it (a formant shifter whose half-speed
 // output feeds an octave-down octaver and whose double-speed output feeds an
-// octave-up octaver, checked for pitch, for allocation on the audio path and
-// for staying inside its buffers whatever the rate and the input.
+// octave-up octaver, set up through published settings and run a block at a
+// time), checked for pitch, for allocation on the audio path and for staying
+// inside its buffers whatever the rate and the input.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/formant_shifter.h"
-#include "engine/octaver.h"
+#include "common/pitch_estimate.h"
+#include "engine/ensemble_engine.h"
 #include "platform/random.h"
 
 namespace {
@@ -39,37 +42,14 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace tw {
 namespace {
 
-// The ensemble's engine: one shifter, a bass and an alto octaver, with the
-// formant settings of the default parameters.
-struct EngineChain {
-  explicit EngineChain(int32_t rate) : Shifter(rate, false), Bass(rate, true, false), Alto(rate, false, true) {
-    Shifter.SetHalfSpeedFormant(1.76f, 0.8f, 8000.0f, 0.05f, 0.8f);
-    Shifter.SetUnisonSpeedFormant(0.85f, 0.8f, 8000.0f, 0.05f, 0.8f);
-    Shifter.SetDoubleSpeedFormant(0.57f, 1.5f, 8000.0f, 0.05f, 0.8f);
-  }
-  void SetSampleRate(int32_t rate) {
-    Shifter.SetSampleRate(rate);
-    Bass.SetSampleRate(rate);
-    Alto.SetSampleRate(rate);
-  }
-  void Switch(bool bass, bool unison, bool alto) {
-    BassOn = bass;
-    AltoOn = alto;
-    Shifter.HalfSpeedOn = bass;
-    Shifter.UnisonSpeedOn = unison;
-    Shifter.DoubleSpeedOn = alto;
-  }
-  void Process(float x) {
-    Shifter.Process(x);
-    if (BassOn) Bass.Process(Shifter.HalfSpeedOut);
-    if (AltoOn) Alto.Process(Shifter.DoubleSpeedOut);
-  }
-  tFormantShifter Shifter;
-  tOctaver Bass;
-  tOctaver Alto;
-  bool BassOn = true;
-  bool AltoOn = true;
-};
+// The formant settings of the default parameters.
+constexpr tEnsembleEngine::Formant kHalfFormant{1.76f, 0.8f, 8000.0f, 0.05f, 0.8f};
+constexpr tEnsembleEngine::Formant kUnisonFormant{0.85f, 0.8f, 8000.0f, 0.05f, 0.8f};
+constexpr tEnsembleEngine::Formant kDoubleFormant{0.57f, 1.5f, 8000.0f, 0.05f, 0.8f};
+
+void Configure(tEnsembleEngine& e, int32_t rate) {
+  e.RequestSettings(rate, kHalfFormant, kUnisonFormant, kDoubleFormant);
+}
 
 std::vector<float> Sawtooth(double hz, int32_t rate, size_t count) {
   std::vector<float> v(count);
@@ -82,35 +62,10 @@ std::vector<float> Sawtooth(double hz, int32_t rate, size_t count) {
   return v;
 }
 
-// Fundamental of a steady signal from its normalised autocorrelation: the
-// shortest lag whose peak comes within 10 % of the best one (so that a lag of
-// two periods does not win over one), refined by a parabola through the peak.
-double EstimatePitch(const std::vector<float>& s, int32_t rate, double minHz, double maxHz) {
-  const int window = 8192;
-  const int maxLag = static_cast<int>(rate / minHz);
-  const int minLag = static_cast<int>(rate / maxHz);
-  const size_t start = s.size() - window - maxLag - 2;
-  std::vector<double> r(maxLag + 2, 0.0);
-  for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (int i = 0; i < window; ++i) {
-      const double a = s[start + i], b = s[start + i + lag];
-      xy += a * b;
-      xx += a * a;
-      yy += b * b;
-    }
-    r[lag] = xy / std::sqrt(xx * yy + 1e-30);
-  }
-  double best = -1;
-  for (int lag = minLag; lag <= maxLag; ++lag) best = std::max(best, r[lag]);
-  for (int lag = minLag; lag <= maxLag; ++lag) {
-    if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
-      const double denom = r[lag - 1] - 2 * r[lag] + r[lag + 1];
-      const double shift = denom != 0 ? 0.5 * (r[lag - 1] - r[lag + 1]) / denom : 0.0;
-      return rate / (lag + shift);
-    }
-  }
-  return 0;
+// The pitch of a steady stretch: the last 8192 samples and the longest lag.
+double TailPitch(const std::vector<float>& s, int32_t rate, double minHz, double maxHz) {
+  const size_t n = std::min(s.size(), static_cast<size_t>(8192 + rate / minHz + 2));
+  return test::EstimatePitch(std::span<const float>(s).last(n), rate, minHz, maxHz);
 }
 
 TEST(EngineSound, SectionsComeOutAtTheirOctave) {
@@ -125,80 +80,93 @@ TEST(EngineSound, SectionsComeOutAtTheirOctave) {
   const int32_t rate = 44100;
   const std::vector<float> input = Sawtooth(220.0, rate, 2 * rate);
   for (const Case& c : cases) {
-    EngineChain e(rate);
-    e.Switch(c.bass, c.unison, c.alto);
+    tEnsembleEngine e;
+    Configure(e, rate);
+    e.BeginBlock(c.bass, c.unison, c.alto);
     std::vector<float> out;
     out.reserve(input.size());
     for (float x : input) {
-      e.Process(x);
-      out.push_back(c.bass ? e.Bass.HalfSpeedOut : (c.alto ? e.Alto.DoubleSpeedOut : e.Shifter.UnisonSpeedOut));
+      const tEnsembleEngine::Out o = e.Process(x);
+      out.push_back(c.bass ? o.bass : (c.alto ? o.alto : o.unison));
     }
-    const double hz = EstimatePitch(out, rate, 50.0, 1000.0);
+    const double hz = TailPitch(out, rate, 50.0, 1000.0);
     EXPECT_NEAR(hz, c.expectedHz, 0.02 * c.expectedHz) << c.section;
   }
   // The estimator itself on the input.
-  EXPECT_NEAR(EstimatePitch(input, rate, 50.0, 1000.0), 220.0, 0.5);
+  EXPECT_NEAR(TailPitch(input, rate, 50.0, 1000.0), 220.0, 0.5);
 }
 
-// After construction, nothing on the audio path allocates: processing, the
-// switches, a change of sample rate (every ring length) and a reset.
+// Audio-thread calls (a block's start with the hand-over of new settings,
+// processing a sample or a stretch at a time, a reset) never touch the heap: after construction and across a
+// change of sample rate through every ring length. Only the set-up side's
+// requests may allocate, and they are not counted.
 TEST(EngineSound, AudioPathNeverAllocates) {
-  EngineChain e(44100);
+  tEnsembleEngine e;
   const std::vector<float> voice = Sawtooth(180.0, 44100, 30000);
   std::vector<float> noise(30000);
   for (float& x : noise) x = static_cast<float>(RandomFloat() - 0.5);
-  const long before = gAllocations.load();
-  ASSERT_GT(before, 0) << "the counting operator new is not in use";
-  for (int32_t rate : {44100, 96000, 192000, 8000, 48000}) {
-    e.SetSampleRate(rate);
+  std::vector<float> bass(voice.size()), unison(voice.size()), alto(voice.size());
+  ASSERT_GT(gAllocations.load(), 0) << "the counting operator new is not in use";
+  long audioAllocations = 0;
+  auto audio = [&](auto&& call) {
+    const long before = gAllocations.load();
+    call();
+    audioAllocations += gAllocations.load() - before;
+  };
+  for (int32_t rate : {44100, 96000, 192000, 8000, 48000, 192000, 44100}) {
+    Configure(e, rate);
     for (size_t i = 0; i < voice.size(); ++i) {
-      if (i % 4096 == 0) e.Switch(i % 3 != 0, i % 2 == 0, true);
-      e.Process(voice[i]);
+      if (i % 4096 == 0) audio([&] { e.BeginBlock(i % 3 != 0, i % 2 == 0, true); });
+      audio([&] { e.Process(voice[i]); });
     }
-    for (float x : noise) e.Process(x);
-    e.Shifter.Reset();
-    e.Bass.Reset();
-    e.Alto.Reset();
+    audio([&] {
+      for (float x : noise) e.Process(x);
+      e.BeginBlock(true, true, true);
+      e.ProcessBlock(voice.data(), static_cast<int32_t>(voice.size()), bass.data(), unison.data(), alto.data());
+      e.Reset();
+    });
   }
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(audioAllocations, 0);
 }
 
 // Every rate the engine may meet, and inputs from silence to garbage: the
 // outputs stay finite for finite input, and (under AddressSanitizer) nothing
-// is read or written outside a buffer. Each chain is made at 44100 Hz and
-// then reconfigured, as the ensemble does when the format arrives.
+// is read or written outside a buffer. Each engine starts at its default rate
+// and is then reconfigured, as the ensemble does when the format arrives.
 TEST(EngineSound, NoRunawayAtAnyRateOrInput) {
   const int32_t rates[] = {8000, 11025, 22050, 44100, 96000, 192000, 1, 0, -7, 1000, 1000000,
                            std::numeric_limits<int32_t>::max()};
   for (int32_t rate : rates) {
-    EngineChain e(44100);
-    e.SetSampleRate(rate);
-    e.Switch(true, true, true);
+    tEnsembleEngine e;
+    e.BeginBlock(true, true, true);
+    for (int i = 0; i < 2000; ++i) e.Process(static_cast<float>(RandomFloat() - 0.5));
+    Configure(e, rate);
+    e.BeginBlock(true, true, true);
     bool finite = true;
     auto feed = [&](float x) {
-      e.Process(x);
-      finite = finite && std::isfinite(e.Shifter.HalfSpeedOut) && std::isfinite(e.Shifter.UnisonSpeedOut) &&
-               std::isfinite(e.Shifter.DoubleSpeedOut) && std::isfinite(e.Bass.HalfSpeedOut) &&
-               std::isfinite(e.Alto.DoubleSpeedOut);
+      const tEnsembleEngine::Out o = e.Process(x);
+      finite = finite && std::isfinite(o.bass) && std::isfinite(o.unison) && std::isfinite(o.alto);
     };
     for (int i = 0; i < 20000; ++i) feed(static_cast<float>(RandomFloat() - 0.5));
     for (int i = 0; i < 10000; ++i) feed(0.0f);
     for (int i = 0; i < 5000; ++i) feed((i & 1) ? 1e-30f : -1e-30f);
     for (int i = 0; i < 300; ++i) feed(static_cast<float>((RandomFloat() - 0.5) * 1e30));
     for (int i = 0; i < 20000; ++i) {
-      if (i % 2048 == 0) e.Switch(RandomInt(2) != 0, RandomInt(2) != 0, RandomInt(2) != 0);
+      if (i % 2048 == 0) e.BeginBlock(RandomInt(2) != 0, RandomInt(2) != 0, RandomInt(2) != 0);
       feed(static_cast<float>(std::sin(i * 0.03) * 0.5));
     }
     EXPECT_TRUE(finite) << rate;
     // Non-finite samples (the ensemble zeroes them at its input; here they
     // get through) poison the recursive filters for good, but must not break
     // the indexing.
+    e.BeginBlock(true, true, true);
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {
       e.Process(bad);
       for (int i = 0; i < 3000; ++i) e.Process(static_cast<float>(RandomFloat() - 0.5));
     }
-    e.SetSampleRate(rate == 44100 ? 48000 : 44100);
+    Configure(e, rate == 44100 ? 48000 : 44100);
+    e.BeginBlock(true, true, true);
     for (int i = 0; i < 3000; ++i) e.Process(static_cast<float>(RandomFloat() - 0.5));
   }
 }

@@ -67,7 +67,6 @@ TEST(FormantShifter, VoiceCyclesAreAnalysedAtPowerOfTwoLength) {
   }
   EXPECT_EQ(f.FftLength, 256);
   EXPECT_EQ(f.FftHalf, 128);
-  EXPECT_GE(f.SpectrumBytes, 258 * 4);
 }
 
 // Upward crossings closer than MinCycle (44 samples at 44100 Hz) to the
@@ -96,16 +95,14 @@ TEST(FormantShifter, ForcedCyclesOnSilence) {
     EXPECT_EQ((points[i + 1] - points[i]) & f.Mask, 1176) << i;
   }
   EXPECT_EQ(f.FftLength, 2048);
-  EXPECT_EQ(f.SpectrumBytes, 2050 * 4);
+  EXPECT_EQ(f.FftHalf, 1024);
 }
 
 // The factor-2 move on a 220-sample cycle at 44100 Hz (N = 256, f0 =
 // 200.45 Hz), band 0.8 f0 .. 8000 Hz with fades 0.05 and 0.8: each harmonic
 // takes half of harmonic round(k / 2), weighted by its place in the band.
 TEST(FormantShiftedHead, FactorTwoHarmonicTable) {
-  tFormantShifter f(44100, false);
-  tFormantShiftedPlaybackHead& head = f.Head(tFormantShifter::kHalf);
-  head.SetFormant(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  const tFormantShiftedPlaybackHead head(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
   const int32_t n = 256;
   std::vector<float> x(n + 2);
   for (int k = 0; k <= n / 2; ++k) {
@@ -113,7 +110,7 @@ TEST(FormantShiftedHead, FactorTwoHarmonicTable) {
     x[2 * k + 1] = -0.5f * (k + 3);
   }
   std::vector<float> w = x;
-  head.ShiftBins(w.data(), x.data(), n, 220);
+  head.ShiftBins(w.data(), x.data(), n, 220, 44100);
 
   const double f0 = 44100.0 / 220;
   const double lo = 0.8 * f0;
@@ -154,13 +151,11 @@ TEST(FormantShiftedHead, FactorTwoHarmonicTable) {
 // Factor 0.5: harmonic k takes twice harmonic 2k; a source beyond the
 // spectrum (a low sample rate) reads as zero instead of outside the buffer.
 TEST(FormantShiftedHead, FactorHalfAndSourcesBeyondTheSpectrum) {
-  tFormantShifter f(8000, false);
-  tFormantShiftedPlaybackHead& head = f.Head(tFormantShifter::kDouble);
-  head.SetFormant(0.5f, 1.5f, 8000.0f, 0.05f, 0.8f);
+  const tFormantShiftedPlaybackHead head(0.5f, 1.5f, 8000.0f, 0.05f, 0.8f);
   const int32_t n = 64;  // a 40-sample cycle at 8000 Hz: f0 = 200 Hz
   std::vector<float> x(n + 2, 1.0f);
   std::vector<float> w = x;
-  head.ShiftBins(w.data(), x.data(), n, 40);
+  head.ShiftBins(w.data(), x.data(), n, 40, 8000);
   // Harmonic 1 lies below 1.5 f0 and is untouched.
   EXPECT_EQ(w[2], 1.0f);
   EXPECT_EQ(w[3], 1.0f);
@@ -292,16 +287,14 @@ TEST(DemonHead, ZeroMixMatchesPlainHeadButDraws) {
 // Each affected bin below N/4 draws once: on one cycle, bins 1..31 of N =
 // 128 lying in the band or above it.
 TEST(DemonHead, OneDrawPerAffectedBinAndFullMixIsQuadrature) {
-  tFormantShifter f(44100, true);
-  auto& head = static_cast<tDemonPlaybackHead&>(f.Head(tFormantShifter::kUnison));
-  head.SetFormant(1.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  tDemonPlaybackHead head(1.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
   head.DemonMix = 1.0f;
   const int32_t n = 128;
   std::vector<float> x(n + 2);
   for (int i = 0; i < n + 2; ++i) x[i] = 0.25f * (i % 7) - 0.5f;
   std::vector<float> w = x;
   SetRandomState(0);
-  head.ShiftBinsDemon(w.data(), x.data(), n, 128);  // f0 = 344.5 Hz: bins 1..31 all >= 0.8 f0
+  head.ShiftBinsDemon(w.data(), x.data(), n, 128, 44100);  // f0 = 344.5 Hz: bins 1..31 all >= 0.8 f0
   uint32_t s = 0;
   for (int k = 1; k < 32; ++k) {
     s = NextRandomState(s);

@@ -52,7 +52,7 @@ TEST(EditorHost, AHandedOutSpareIsDestroyedOnlyOnce) {
 }
 
 TEST(EditorHost, NoEditorClassMeansNoWindow) {
-  const TEffectRegistration r;  // as the effect stands before its editor exists
+  const TEffectRegistration r;  // an effect registered without an editor class
   TEditorHost host(r);
   const EditorSize size = host.MeasureEditor();
   EXPECT_EQ(size.width, 0);

@@ -113,7 +113,8 @@ class Program {
     if (op == opNullHandle) return NullHandle(in);
     if (op == opEditor && live_.empty()) {
       in.U8();
-      return EditorSize();
+      EditorSize();
+      return;
     }
     if (live_.empty()) return;
     const size_t slot = in.U8() % live_.size();
@@ -404,20 +405,27 @@ class Program {
     if (sing && loudest < (pcm ? 1.0 : 5e-5)) Fail("no sound from a long tone after a stop");
   }
 
-  void EditorSize() {
+  // The editor is 828 x 423; a build that links the effect without its
+  // editor (the fuzz target itself) reports 0 x 0 and hands out no form.
+  bool EditorSize() {
     int32_t w = -7, h = -7;
     DelphiGetEditorSize(&w, &h);
-    if (w < 0 || h < 0) Fail("DelphiGetEditorSize reports a negative size");
+    const bool editor = w == 828 && h == 423;
+    if (!editor && (w != 0 || h != 0)) Fail("DelphiGetEditorSize reports neither 828 x 423 nor 0 x 0");
+    return editor;
   }
 
   void Editor(Live& e, Reader& in) {
     switch (in.U8() % 4) {
-      case 0: return EditorSize();
+      case 0: EditorSize(); return;
       case 1: {
+        // A form is made of some hundred controls: it costs like a creation.
+        if (!Spend(kCreateCost)) return;
         if (e.editor) DelphiDestroyEditor(e.handle);
         void* window = nullptr;
         void* object = nullptr;
         DelphiCreateEditor(e.handle, nullptr, &window, &object);
+        if ((object != nullptr) != EditorSize()) Fail("DelphiCreateEditor disagrees with the measured editor size");
         DelphiConnectEditor(e.handle, object);
         e.editor = object != nullptr;
         return;

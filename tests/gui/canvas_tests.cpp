@@ -40,9 +40,9 @@ TEST(Canvas, LinesLeaveOutTheirEndPoint) {
     cv.MoveTo(c.from.x, c.from.y);
     cv.LineTo(c.to.x, c.to.y);
     std::vector<TPoint> got = PixelsOf(b, kInk);
-    std::sort(got.begin(), got.end(), [](TPoint a, TPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::sort(got.begin(), got.end(), [](TPoint p, TPoint q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
     std::vector<TPoint> want = c.expected;
-    std::sort(want.begin(), want.end(), [](TPoint a, TPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::sort(want.begin(), want.end(), [](TPoint p, TPoint q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
     EXPECT_EQ(got, want) << "line " << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y;
     EXPECT_EQ(cv.PenPos(), c.to);
   }

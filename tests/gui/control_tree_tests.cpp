@@ -86,6 +86,21 @@ TEST_F(Tree, PaintsBackToFrontIntoTheRootPictureClippedByParents) {
   EXPECT_EQ(At(40, 9), 0x111111u);
 }
 
+// A pending area from before a resize must not outlive it: what lies outside
+// the new client area can never be painted, so it would stay pending for
+// ever and the window would never settle.
+TEST_F(Tree, APendingAreaIsClippedToTheClientAfterAResize) {
+  form.InvalidateRect(form.ClientRect());
+  form.SetBounds(0, 0, 50, 40);
+  const TRect client = form.ClientRect();
+  EXPECT_EQ(form.InvalidRect().Intersect(client), form.InvalidRect());
+  form.PaintRect({0, 0, 20, 20});
+  EXPECT_FALSE(form.InvalidRect().Empty()) << "the rest of the client is still to be painted";
+  EXPECT_EQ(form.InvalidRect().Intersect(client), form.InvalidRect());
+  form.PaintRect(client);
+  EXPECT_TRUE(form.InvalidRect().Empty());
+}
+
 TEST_F(Tree, HiddenControlsAreNotPaintedAndInvalidationWaitsForUpdate) {
   above->Hide();
   EXPECT_EQ(At(35, 35), 0x00AA00u) << "nothing is painted before Update";

@@ -194,7 +194,15 @@ TEST(Cli, PresetFilesAndSettings) {
   // The preset file shipped with the examples stays valid.
   const fs::path shipped = fs::path(kVoice).parent_path() / "presets" / "close-duet.preset";
   const Outcome r = cli({"render", kVoice, "duet.wav", "--quiet", "--preset", shipped.string()}, dir);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // It still sounds as it did when it shipped: two clones 15 ms out, a
+  // fifth to the right.
+  ASSERT_EQ(cli({"render", kVoice, "duet-set.wav", "--quiet", "--set", "clones=raw:0.032258064", "--set",
+                 "timing=raw:0.019157", "--set", "balance=raw:0.6"},
+                dir)
+                .exitCode,
+            0);
+  EXPECT_EQ(readAudio((dir / "duet.wav").string()).samples, readAudio((dir / "duet-set.wav").string()).samples);
 }
 
 // Each mistake gets its message on stderr and a non-zero exit, and leaves no
@@ -203,31 +211,47 @@ TEST(Cli, BadInputIsRefusedAndLeavesNoOutput) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    int status;  // 1: input or output failed, 2: a mistake on the command line
   };
   const Case cases[] = {
-      {{"render", "missing.wav", "out.wav"}, "cannot read 'missing.wav': No such file"},
-      {{"render", "folder", "out.wav"}, "not a file"},
-      {{"render", "text.wav", "out.wav"}, "not a sound file"},
-      {{"render", "in.wav", "out.mp3"}, "cannot tell the output format"},
-      {{"render", "in.wav", "out.wav", "--format", "mp3"}, "expected wav, flac, aiff or ogg"},
-      {{"render", "in.wav", "out.flac", "--bits", "32f"}, "FLAC stores no float"},
-      {{"render", "in.wav", "out.wav", "--set", "choir=3"}, "unknown parameter 'choir'"},
-      {{"render", "in.wav", "out.wav", "--preset", "Opera"}, "unknown preset 'Opera'"},
-      {{"render", "in.wav", "out.wav", "--set", "clones=40"}, "clones=40 is out of range"},
-      {{"render", "in.wav", "out.wav", "--set", "gain=+30dB"}, "gain=+30dB is out of range"},
-      {{"render", "in.wav", "out.wav", "--set", "split=Tenor"}, "unknown split"},
-      {{"render", "in.wav", "out.wav", "--preset", "bad.preset"}, "bad.preset:2: gain=loud"},
-      {{"render", "in.wav", "out.wav", "--block", "0"}, "expected 1..65536"},
-      {{"render", "in.wav", "out.wav", "--loud"}, "unknown option '--loud'"},
-      {{"render", "in.wav"}, "needs INPUT and OUTPUT"},
-      {{"render", "in.wav", "no/such/folder/out.wav"}, "cannot write"},
-      {{"sing"}, "unknown command 'sing'"},
+      {{"render", "missing.wav", "out.wav"}, "cannot read 'missing.wav': No such file", 1},
+      {{"render", "folder", "out.wav"}, "not a file", 1},
+      {{"render", "text.wav", "out.wav"}, "not a sound file", 1},
+      {{"render", "low.wav", "out.wav"}, "'low.wav' is at 4000 Hz; the effect runs at 8000..192000 Hz", 1},
+      {{"render", "in.wav", "out.mp3"}, "cannot tell the output format", 2},
+      {{"render", "in.wav", "out.wav", "--format", "mp3"}, "expected wav, flac, aiff or ogg", 2},
+      {{"render", "in.wav", "out.wav", "--format", "flac"}, "does not match the name 'out.wav'", 2},
+      {{"render", "in.wav", "out.flac", "--bits", "32f"}, "FLAC stores no float", 2},
+      {{"render", "in.wav", "out.ogg", "--bits", "16"}, "--bits does not apply to Ogg Vorbis", 2},
+      {{"render", "in.wav", "out.wav", "--set", "choir=3"}, "unknown parameter 'choir'", 2},
+      {{"render", "in.wav", "out.wav", "--preset", "Opera"}, "unknown preset 'Opera'", 2},
+      {{"render", "in.wav", "out.wav", "--preset", "./nosuch.preset"},
+       "cannot read preset file './nosuch.preset': No such file", 1},
+      {{"render", "in.wav", "out.wav", "--preset", "binary.preset"}, "'binary.preset' is not a preset file", 2},
+      {{"render", "in.wav", "out.wav", "--set", "clones=40"}, "clones=40 is out of range", 2},
+      {{"render", "in.wav", "out.wav", "-s", "gain=+30dB"}, "gain=+30dB is out of range", 2},
+      {{"render", "in.wav", "out.wav", "--set", "split=Tenor"}, "unknown split", 2},
+      {{"render", "in.wav", "out.wav", "--preset", "bad.preset"}, "bad.preset:2: gain=loud", 2},
+      {{"render", "in.wav", "out.wav", "--block", "0"}, "expected 1..65536", 2},
+      {{"render", "in.wav", "out.wav", "--rate", "4000"}, "expected a sample rate 8000..192000 Hz", 2},
+      {{"render", "in.wav", "out.wav", "--rate", "384000"}, "expected a sample rate 8000..192000 Hz", 2},
+      {{"render", "in.wav", "out.wav", "--channel", "0"}, "expected a channel number from 1", 2},
+      {{"render", "in.wav", "out.wav", "--channel", "2"}, "'in.wav' has 1 channel", 2},
+      {{"render", "in.wav", "out.wav", "--channel", "1", "--mix"}, "exclude each other", 2},
+      {{"render", "in.wav", "out.wav", "--seed", "-1"}, "--seed -1: expected 0..9999", 2},
+      {{"render", "in.wav", "out.wav", "--loud"}, "unknown option '--loud'", 2},
+      {{"render", "in.wav", "out.wav", "-x"}, "unknown option '-x'", 2},
+      {{"render", "in.wav"}, "needs INPUT and OUTPUT", 2},
+      {{"render", "in.wav", "no/such/folder/out.wav"}, "cannot write", 1},
+      {{"sing"}, "unknown command 'sing'", 2},
   };
   const fs::path dir = scratch("bad");
   fs::copy_file(kVoice, dir / "in.wav");
   fs::create_directory(dir / "folder");
   std::ofstream(dir / "text.wav") << "not a sound\n";
   std::ofstream(dir / "bad.preset") << "clones=4\ngain=loud\n";
+  fs::copy_file(kVoice, dir / "binary.preset");
+  writeMonoFloat((dir / "low.wav").string(), std::vector<float>(400, 0.1f), 4000);
   const auto listing = [&] {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -237,7 +261,7 @@ TEST(Cli, BadInputIsRefusedAndLeavesNoOutput) {
   const std::vector<std::string> before = listing();
   for (const Case& c : cases) {
     const Outcome r = cli(c.args, dir);
-    EXPECT_NE(r.exitCode, 0) << c.message;
+    EXPECT_EQ(r.exitCode, c.status) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << r.err;
     EXPECT_EQ(listing(), before) << c.message;
   }
@@ -253,10 +277,135 @@ TEST(Cli, OutputThatIsTheInputIsRefused) {
   const std::string original = slurp(dir / "in.wav");
   for (const char* out : {"in.wav", "./in.wav", "sub/../in.wav", "link.wav"}) {
     const Outcome r = cli({"render", "in.wav", out}, dir);
-    EXPECT_NE(r.exitCode, 0) << out;
+    EXPECT_EQ(r.exitCode, 2) << out;
     EXPECT_NE(r.err.find("is the input file"), std::string::npos) << out << ": " << r.err;
     EXPECT_EQ(slurp(dir / "in.wav"), original) << out;
   }
+}
+
+// Samples of a rendered file, or empty when it is missing.
+std::vector<float> rendered(const std::vector<std::string>& args, const fs::path& dir, const std::string& file) {
+  std::vector<std::string> all{"render", kVoice, file, "--quiet"};
+  all.insert(all.end(), args.begin(), args.end());
+  const Outcome r = cli(all, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return readAudio((dir / file).string()).samples;
+}
+
+// A bare number is the value in the parameter's unit, the same as with the
+// unit written out; knob: is the knob position.
+TEST(Cli, ValuesAreInTheParametersUnits) {
+  const fs::path dir = scratch("units");
+  const std::vector<float> plain = rendered({}, dir, "plain.wav");
+  ASSERT_FALSE(plain.empty());
+  struct Case {
+    std::vector<std::string> a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {{"--set", "gain=0"}, {}, true},  // 0 dB, the default (a knob position would be -20 dB)
+      {{"--set", "unison-formants=1"}, {}, true},  // unshifted, the default
+      {{"--set", "gain=-6"}, {"--set", "gain=-6dB"}, true},
+      {{"--set", "gain=knob:0.35"}, {"--set", "gain=-6dB"}, true},
+      {{"--set", "dry-delay=120", "--set", "mix=50"}, {"--set", "dry-delay=120ms", "--set", "mix=50%"}, true},
+      {{"--set", "split=5"}, {"--set", "split=B:U:A"}, true},
+      {{"--set", "gain=-6"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> a = c.a.empty() ? plain : rendered(c.a, dir, "a.wav");
+    const std::vector<float> b = c.b.empty() ? plain : rendered(c.b, dir, "b.wav");
+    EXPECT_EQ(a == b, c.same) << c.a[1];
+  }
+}
+
+// The solo may sit on any channel: --channel picks it, --mix takes the mean,
+// and a silent first channel beside a sounding one is warned about.
+TEST(Cli, ChannelChoice) {
+  const fs::path dir = scratch("channels");
+  const Audio voice = readAudio(kVoice);
+  ASSERT_EQ(voice.channels, 1);
+  // Stereo takes: the voice on the right only, and the voice on both sides.
+  const auto writeStereo = [&](const std::string& name, float left, float right) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = voice.rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open((dir / name).string().c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> frames;
+    for (float s : voice.samples) frames.insert(frames.end(), {left * s, right * s});
+    sf_writef_float(f, frames.data(), voice.frames());
+    sf_close(f);
+  };
+  writeStereo("right.wav", 0.0f, 1.0f);
+  writeStereo("both.wav", 1.0f, 1.0f);
+  const std::vector<float> mono = rendered({}, dir, "mono.wav");
+
+  struct Case {
+    const char* input;
+    std::vector<std::string> args;
+    bool likeMono;  // renders the same samples as the mono voice
+    bool warns;
+  };
+  const Case cases[] = {
+      {"right.wav", {}, false, true},
+      {"right.wav", {"--channel", "2"}, true, false},
+      {"right.wav", {"--channel", "1"}, false, true},
+      {"both.wav", {"--mix"}, true, false},
+      {"both.wav", {}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"render", c.input, "out.wav", "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = cli(args, dir);
+    ASSERT_EQ(r.exitCode, 0) << c.input << ": " << r.err;
+    EXPECT_EQ(readAudio((dir / "out.wav").string()).samples == mono, c.likeMono) << c.input;
+    EXPECT_EQ(r.err.find("is silent while channel 2 is not") != std::string::npos, c.warns) << c.input << ": " << r.err;
+  }
+}
+
+// '-' reads standard input and writes standard output, WAV or FLAC, with
+// the same samples as the files.
+TEST(Cli, PipesCarryTheSameSound) {
+  const fs::path dir = scratch("pipes");
+  const Audio file = readAudio((dir / "file.wav").string());
+  rendered({}, dir, "file.wav");
+  rendered({"--bits", "24"}, dir, "file.flac");
+  const auto shell = [&](const std::string& command) {
+    const std::string cmd = "cd " + quote(dir.string()) + " && " + command + " 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  };
+  const std::string cli = quote(kCli), voice = quote(kVoice);
+  ASSERT_EQ(shell(cli + " render - in-pipe.wav -q < " + voice), 0) << slurp(dir / "err.txt");
+  ASSERT_EQ(shell(cli + " render " + voice + " - > out-pipe.wav"), 0) << slurp(dir / "err.txt");
+  EXPECT_NE(slurp(dir / "err.txt").find("standard output:"), std::string::npos) << "the summary goes to stderr";
+  ASSERT_EQ(shell("cat " + voice + " | " + cli + " render - - -q --format flac | cat > both-pipe.flac"), 0)
+      << slurp(dir / "err.txt");
+  const std::vector<float> expected = readAudio((dir / "file.wav").string()).samples;
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(readAudio((dir / "in-pipe.wav").string()).samples, expected);
+  EXPECT_EQ(readAudio((dir / "out-pipe.wav").string()).samples, expected);
+  const Audio flac = readAudio((dir / "both-pipe.flac").string());
+  EXPECT_EQ(flac.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  EXPECT_EQ(flac.samples, readAudio((dir / "file.flac").string()).samples);
+  (void)file;
+}
+
+// --seed gives the random modes another take; the default seed is the
+// sequence's own start, and settings without a random mode ignore it.
+TEST(Cli, SeedGivesAnotherTakeOfTheRandomModes) {
+  const fs::path dir = scratch("seed");
+  const std::vector<float> plain = rendered({}, dir, "plain.wav");  // dynamics random is on by default
+  EXPECT_EQ(rendered({"--seed", "0"}, dir, "s0.wav"), plain);
+  const std::vector<float> one = rendered({"--seed", "1"}, dir, "s1.wav");
+  EXPECT_NE(one, plain);
+  EXPECT_EQ(rendered({"--seed", "1"}, dir, "s1b.wav"), one);
+  EXPECT_NE(rendered({"--seed", "2"}, dir, "s2.wav"), one);
+  const std::vector<std::string> fixed{"--set", "dynamics-random=off"};
+  std::vector<std::string> fixedSeeded = fixed;
+  fixedSeeded.insert(fixedSeeded.end(), {"--seed", "7"});
+  EXPECT_EQ(rendered(fixed, dir, "f0.wav"), rendered(fixedSeeded, dir, "f7.wav"));
 }
 
 TEST(Cli, HelpAndListings) {
@@ -272,6 +421,22 @@ TEST(Cli, HelpAndListings) {
   for (const char* line : {"dry-delay        0.0 ms .. 250.0 ms", "gain             -20.0 dB .. +20.0 dB",
                            "split            Unison | Bass | Alto | B:U | U:A | B:U:A"})
     EXPECT_NE(params.out.find(line), std::string::npos) << line << " not in:\n" << params.out;
+  // Every row keeps its columns apart, the long split row too.
+  for (const char* name : {"split ", "clones ", "vibrato-rate "}) {
+    const size_t at = params.out.find(std::string("\n") + name);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string row = params.out.substr(at + 1, params.out.find('\n', at + 1) - at - 1);
+    const size_t meaning = params.out.find("MEANING") - params.out.find("NAME");
+    ASSERT_GT(row.size(), meaning) << row;
+    EXPECT_EQ(row[meaning - 1], ' ') << row;
+    EXPECT_NE(row[meaning], ' ') << row;
+  }
+  EXPECT_NE(params.out.find("about 7 Hz"), std::string::npos) << "the vibrato rate heard with few clones";
+  const Outcome range = cli({"render", kVoice, "x.wav", "--set", "clones=40"}, dir);
+  EXPECT_NE(range.err.find("(1..32)"), std::string::npos) << range.err;
+  const Outcome version = cli({"--version"}, dir);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("throngwell 4.", 0), 0u) << version.out;
   const Outcome presets = cli({"presets"}, dir);
   EXPECT_EQ(presets.exitCode, 0);
   EXPECT_NE(presets.out.find("Full choir"), std::string::npos);

@@ -66,8 +66,17 @@ TEST(HostParameters, UnitsMapToStoredValues) {
       {"dynamics-random=off", 17, 0.0f}, {"unison-formants=0.85x", 18, 0.0f},
       {"unison-formants=1x", 18, 0.5f}, {"unison-formants=1.3x", 18, 1.0f},
       {"unison-level=-5dB", 19, 0.25f}, {"gain=-6dB", 20, 0.35f},
-      {"gain=+20dB", 20, 1.0f},        {"gain=0.25", 20, 0.25f},
-      {"clones=raw:0.5", 0, 0.5f},     {"DRY_DELAY=50ms", 14, 0.2f},
+      {"gain=+20dB", 20, 1.0f},        {"clones=raw:0.5", 0, 0.5f},
+      {"DRY_DELAY=50ms", 14, 0.2f},
+      // A bare number is the value in the parameter's own unit.
+      {"gain=-3", 20, 0.425f},         {"gain=0", 20, 0.5f},
+      {"dry-delay=120", 14, 0.48f},    {"unison-formants=1", 18, 0.5f},
+      {"bass-level=3", 7, 0.65f},      {"split=5", 5, 1.0f},
+      {"section=2", 10, 0.5f},
+      // knob: gives the knob position; a discrete one lands on its step.
+      {"gain=knob:0.25", 20, 0.25f},   {"unison-formants=knob:1", 18, 1.0f},
+      {"clones=knob:0.5", 0, static_cast<float>(16 / 31.0)},
+      {"split=knob:0.5", 5, 0.4f},
   };
   for (const Case& c : cases) {
     StoredValues v = defaultValues();
@@ -116,7 +125,10 @@ TEST(HostParameters, BadValuesAreRefusedWithAReason) {
       {"clones=0", "out of range"},
       {"clones=2.5", "whole number"},
       {"gain=+30dB", "out of range"},
-      {"gain=-6", "knob position"},
+      {"gain=-30", "out of range"},
+      {"gain=knob:1.5", "knob positions are 0..1"},
+      {"gain=knob:loud", "knob: must be followed by a number"},
+      {"split=6", "unknown split"},
       {"gain=3ms", "wrong unit"},
       {"timing=300ms", "out of range"},
       {"split=Tenor", "unknown split"},

@@ -10,7 +10,6 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>
-#include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <atomic>
@@ -33,31 +32,17 @@
 #include <thread>
 #include <vector>
 
+#include "common/heap_counter.h"
 #include "host_test_util.h"
+#include "urid_map.h"
 #include "lv2_ids.h"
 #include "parameters.h"
 
-// Heap use on the audio thread while the plugin runs is counted: the
-// thread sets tCounting around each run() call.
+// Heap use on the audio thread while the plugin runs is counted
+// (tests/common/heap_counter): the thread counts inside each run() call.
 namespace {
-thread_local bool tCounting = false;
-std::atomic<long> gRunAllocations{0};
 bool gCountRuns = false;
 }  // namespace
-
-void* operator new(size_t n) {
-  if (tCounting) gRunAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
-  if (p && tCounting) gRunAllocations.fetch_add(1, std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -143,20 +128,6 @@ double inFreshProcess(const std::function<double()>& body) {
   return v;
 }
 
-class UridMap {
- public:
-  LV2_URID map(const char* uri) {
-    auto [it, added] = ids_.try_emplace(uri, static_cast<LV2_URID>(ids_.size() + 1));
-    return it->second;
-  }
-  LV2_URID_Map* feature() { return &map_; }
-
- private:
-  static LV2_URID mapFn(LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->map(uri); }
-  std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_{this, mapFn};
-};
-
 // The Worker feature: synchronous (the work runs inside schedule_work) or
 // on a thread of its own, with responses delivered between runs.
 class Worker {
@@ -207,12 +178,7 @@ class Worker {
     Worker* w = static_cast<Worker*>(h);
     ++w->scheduled_;
     // The host's own queueing is not the plugin's allocation.
-    const bool counting = tCounting;
-    tCounting = false;
-    struct Restore {
-      bool v;
-      ~Restore() { tCounting = v; }
-    } restore{counting};
+    const tw::test::HeapCountingScope hostsOwn(false);
     if (!w->threaded_) return w->iface_->work(w->handle_, respondFn, w, size, data);
     {
       std::lock_guard lock(w->m_);
@@ -284,10 +250,10 @@ class Lv2Host : public ::testing::Test {
   std::unique_ptr<Session> open(Worker* worker, int32_t maxBlock) {
     auto s = std::make_unique<Session>();
     maxBlock_ = maxBlock;
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                   urids_.map(LV2_ATOM__Int), &maxBlock_};
+    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                   urids_.id(LV2_ATOM__Int), &maxBlock_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    mapFeature_ = {LV2_URID__map, urids_.feature()};
+    mapFeature_ = *urids_.feature();
     optionsFeature_ = {LV2_OPTIONS__options, options_};
     std::vector<const LV2_Feature*> features{&mapFeature_};
     if (maxBlock > 0) features.push_back(&optionsFeature_);
@@ -324,11 +290,11 @@ class Lv2Host : public ::testing::Test {
       lilv_world_load_resource(world_, preset);
       LilvNode* name = lilv_world_get(world_, preset, labelPred, nullptr);
       if (name && label == lilv_node_as_string(name)) {
-        LilvState* state = lilv_state_new_from_world(world_, urids_.feature(), preset);
+        LilvState* state = lilv_state_new_from_world(world_, urids_.mapper(), preset);
         if (state) {
           struct Ctx {
             Session* s;
-            UridMap* urids;
+            throngwell::lv2::UridMap* urids;
           } ctx{&s, &urids_};
           lilv_state_emit_port_values(
               state,
@@ -336,11 +302,11 @@ class Lv2Host : public ::testing::Test {
                 auto* c = static_cast<Ctx*>(user);
                 const th::Parameter* p = th::findParameter(symbol);
                 if (!p) return;
-                if (type == c->urids->map(LV2_ATOM__Float) && size == 4)
+                if (type == c->urids->id(LV2_ATOM__Float) && size == 4)
                   c->s->controls[p->index] = *static_cast<const float*>(value);
-                else if (type == c->urids->map(LV2_ATOM__Double) && size == 8)
+                else if (type == c->urids->id(LV2_ATOM__Double) && size == 8)
                   c->s->controls[p->index] = static_cast<float>(*static_cast<const double*>(value));
-                else if (type == c->urids->map(LV2_ATOM__Int) && size == 4)
+                else if (type == c->urids->id(LV2_ATOM__Int) && size == 4)
                   c->s->controls[p->index] = static_cast<float>(*static_cast<const int32_t*>(value));
               },
               &ctx);
@@ -373,9 +339,10 @@ class Lv2Host : public ::testing::Test {
       const uint32_t n = static_cast<uint32_t>(std::min<long>(block, frames - at));
       for (uint32_t i = 0; i < n; ++i) src[i] = at + i < static_cast<long>(in.size()) ? in[static_cast<size_t>(at + i)] : 0.0f;
       if (number == changeAt && change) change();
-      tCounting = gCountRuns;
-      lilv_instance_run(s.instance, n);
-      tCounting = false;
+      {
+        const tw::test::HeapCountingScope audioThread(gCountRuns);
+        lilv_instance_run(s.instance, n);
+      }
       if (worker) worker->deliver();
       for (uint32_t i = 0; i < n; ++i) {
         out.samples[static_cast<size_t>(2 * (at + i))] = left[i];
@@ -393,7 +360,7 @@ class Lv2Host : public ::testing::Test {
 
   LilvWorld* world_ = nullptr;
   const LilvPlugin* plugin_ = nullptr;
-  UridMap urids_;
+  throngwell::lv2::UridMap urids_;
   int32_t maxBlock_ = 0;
   LV2_Options_Option options_[2] = {};
   LV2_Feature mapFeature_{}, optionsFeature_{}, workerFeature_{};
@@ -402,6 +369,49 @@ class Lv2Host : public ::testing::Test {
 // Every LV2 preset, applied through the worker, sounds like the CLI's preset
 // of the same name, tail included. (-1: not instantiated, -2: preset not
 // found, -3: the worker was not used.)
+// What a host shows: the clone count is a number, not a 32-item menu; the
+// choices are menus; every value with a unit renders as `throngwell params`
+// prints it.
+TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
+  const auto node = [&](const char* uri) { return lilv_new_uri(world_, uri); };
+  LilvNode* integer = node(LV2_CORE__integer);
+  LilvNode* enumeration = node(LV2_CORE__enumeration);
+  LilvNode* toggled = node(LV2_CORE__toggled);
+  LilvNode* unit = node("http://lv2plug.in/ns/extensions/units#unit");
+  LilvNode* render = node("http://lv2plug.in/ns/extensions/units#render");
+  for (const th::Parameter& p : th::parameters()) {
+    SCOPED_TRACE(std::string(p.symbol));
+    LilvNode* symbol = lilv_new_string(world_, std::string(p.symbol).c_str());
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, symbol);
+    lilv_node_free(symbol);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, integer), p.kind == th::Kind::Count || p.kind == th::Kind::Choice);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, enumeration), p.kind == th::Kind::Choice);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, toggled), p.kind == th::Kind::Toggle);
+    LilvScalePoints* points = lilv_port_get_scale_points(plugin_, port);
+    EXPECT_EQ(points ? lilv_scale_points_size(points) : 0u, p.kind == th::Kind::Choice ? p.choices.size() : 0u);
+    lilv_scale_points_free(points);
+
+    LilvNodes* units = lilv_port_get_value(plugin_, port, unit);
+    ASSERT_EQ(units != nullptr && lilv_nodes_size(units) == 1, p.unit != th::Unit::None);
+    if (units) {
+      LilvNode* format = lilv_world_get(world_, lilv_nodes_get_first(units), render, nullptr);
+      ASSERT_NE(format, nullptr);
+      // The default as the host renders it, from the float the port carries.
+      LilvNode* def = nullptr;
+      lilv_port_get_range(plugin_, port, &def, nullptr, nullptr);
+      ASSERT_NE(def, nullptr);
+      char shown[64];
+      std::snprintf(shown, sizeof shown, lilv_node_as_string(format), static_cast<double>(lilv_node_as_float(def)));
+      EXPECT_EQ(std::string(shown), th::formatUser(p, p.storedDefault));
+      lilv_node_free(def);
+      lilv_node_free(format);
+    }
+    lilv_nodes_free(units);
+  }
+  for (LilvNode* n : {integer, enumeration, toggled, unit, render}) lilv_node_free(n);
+}
+
 TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
   const fs::path dir = scratch("lv2host_presets");
   const std::vector<float> voice = firstChannel(readAudio(kVoice));
@@ -490,7 +500,15 @@ TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
         {"vibrato_random", 1},   {"gain", -6},    {"split", 1},    {"dry_delay", 250},        {"split", 2},
         {"dynamics_random", 0},  {"clones", 1},
     };
+    {
+      // The counter is live on a counting thread: an allocation and a free.
+      const long probe = tw::test::HeapCounter::Operations();
+      const tw::test::HeapCountingScope on;
+      delete new volatile int(1);
+      if (tw::test::HeapCounter::Operations() - probe != 2) return -3.0;
+    }
     gCountRuns = true;
+    const long before = tw::test::HeapCounter::Operations();
     const long step = static_cast<long>(voice.size()) / static_cast<long>(std::size(changes) + 1);
     for (size_t k = 0; k <= std::size(changes); ++k) {
       const std::vector<float> part(voice.begin() + static_cast<long>(k) * step,
@@ -500,7 +518,7 @@ TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
       if (!worker.waitForAnswers(worker.scheduled())) return -2.0;
     }
     gCountRuns = false;
-    return static_cast<double>(gRunAllocations.load());
+    return static_cast<double>(tw::test::HeapCounter::Operations() - before);
   });
   EXPECT_EQ(allocations, 0.0);
 }

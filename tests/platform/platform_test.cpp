@@ -125,5 +125,49 @@ TEST(FloatingPoint, AScopeLeavesNoRaisedFlagBehind) {
 #endif
 }
 
+// A host may call with any rounding mode (and, in SSE, flush-to-zero) set:
+// inside a scope the library rounds to nearest, ties to even, and the host
+// gets its own mode back afterwards.
+TEST(FloatingPoint, AScopeRoundsToNearestUnderEveryHostModeAndGivesItBack) {
+  const struct {
+    int mode;
+    const char* name;
+  } modes[] = {{FE_TONEAREST, "to nearest"}, {FE_DOWNWARD, "downward"}, {FE_UPWARD, "upward"},
+               {FE_TOWARDZERO, "toward zero"}};
+  for (const auto& m : modes) {
+    ASSERT_EQ(std::fesetround(m.mode), 0) << m.name;
+    {
+      const FloatingPointScope fp;
+      volatile double half = 2.5, minusHalf = -1.5, third = 1.0;
+      EXPECT_EQ(std::nearbyint(half), 2.0) << m.name;
+      EXPECT_EQ(std::nearbyint(minusHalf), -2.0) << m.name;
+      EXPECT_EQ(RoundToInt(15.5), 16) << m.name;
+      // 1/3 rounded to nearest in single precision, not truncated or pushed up.
+      EXPECT_EQ(static_cast<float>(third / 3.0), 1.0f / 3.0f) << m.name;
+#if defined(__i386__)
+      volatile long double x87Half = 2.5L;
+      EXPECT_EQ(std::nearbyintl(x87Half), 2.0L) << m.name;
+#endif
+    }
+    EXPECT_EQ(std::fegetround(), m.mode) << m.name << ": the host's rounding was not given back";
+  }
+  std::fesetround(FE_TONEAREST);
+}
+
+#if defined(__SSE__) || defined(__x86_64__)
+TEST(FloatingPoint, AScopeKeepsDenormalsWhenTheHostFlushesThem) {
+  const unsigned host = _mm_getcsr();
+  _mm_setcsr(host | 0x8040u);  // flush-to-zero and denormals-are-zero
+  {
+    const FloatingPointScope fp;
+    volatile float tiny = 1e-39f;  // a denormal
+    volatile float half = tiny * 0.5f;
+    EXPECT_NE(half, 0.0f);
+  }
+  EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8040u);
+  _mm_setcsr(host);
+}
+#endif
+
 }  // namespace
 }  // namespace tw

@@ -18,7 +18,7 @@
 #include <sanitizer/lsan_interface.h>
 #define TW_LEAK_CHECK_LSAN 1
 #else
-#include <malloc.h>
+#include "common/heap_counter.h"
 #endif
 
 namespace {
@@ -60,19 +60,12 @@ void Life(int n) {
   DelphiFreeEffect(h);
 }
 
-#if !defined(TW_LEAK_CHECK_LSAN)
-size_t BytesInUse() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-#endif
-
 TEST(EffectLives, AThousandCyclesLeaveNothingBehind) {
   // The first lives create what lives for the whole process (the editor
   // host, the allocator's arenas); count from after them.
   for (int n = 0; n < 10; ++n) Life(n);
 #if !defined(TW_LEAK_CHECK_LSAN)
-  const size_t before = BytesInUse();
+  const size_t before = tw::test::HeapBytesInUse();
 #endif
   for (int n = 10; n < 1000; ++n) {
     Life(n);
@@ -81,9 +74,36 @@ TEST(EffectLives, AThousandCyclesLeaveNothingBehind) {
 #if defined(TW_LEAK_CHECK_LSAN)
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks (see its report above)";
 #else
-  const size_t after = BytesInUse();
+  const size_t after = tw::test::HeapBytesInUse();
   // One leaked allocation per life would be 990 blocks of at least 16 bytes.
   EXPECT_LT(after, before + 8192) << "bytes in use grew from " << before << " to " << after;
+#endif
+}
+
+// Editor lives as a host runs them: measure (the first makes the spare),
+// create, connect, push, focus, destroy. The editor's text caches fill over
+// a few hundred forms and then stay, so bytes in use say nothing here; this
+// runs where LeakSanitizer checks what is unreachable.
+TEST(EffectLives, EditorLivesLeaveNothingBehind) {
+#if !defined(TW_LEAK_CHECK_LSAN)
+  GTEST_SKIP() << "needs LeakSanitizer (the asan build)";
+#else
+  DDXHandle h = DelphiCreateEffect();
+  int32_t w = 0, height = 0;
+  DelphiGetEditorSize(&w, &height);
+  ASSERT_EQ(w, 828);
+  for (int n = 0; n < 20; ++n) {
+    void* window = nullptr;
+    void* editor = nullptr;
+    DelphiCreateEditor(h, nullptr, &window, &editor);
+    ASSERT_NE(editor, nullptr);
+    DelphiConnectEditor(h, editor);
+    DelphiSetParameter(h, 13, 0.05f * n);
+    DelphiFocusEditor(h);
+    DelphiDestroyEditor(h);
+  }
+  DelphiFreeEffect(h);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks (see its report above)";
 #endif
 }
 

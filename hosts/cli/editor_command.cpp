@@ -2,8 +2,6 @@
 // a display. The picture comes from the editor code itself, linked into the
 // renderer, over a real effect instance that holds the chosen settings.
 
-#include "editor_png.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands.h"
 #include "editor/editor_snapshot.h"
 #include "parameters.h"
 #include "platform/gui/bitmap.h"
@@ -23,18 +22,15 @@ constexpr const char* kEditorHelp =
     "Draw the effect's editor window, as a host shows it, into a PNG file.\n"
     "\n"
     "Options:\n"
-    "  --png FILE           the picture to write (828 x 423 pixels at scale 1)\n"
-    "  --preset NAME|FILE   show a factory preset or a preset file\n"
-    "  --set NAME=VALUE     set one parameter (repeatable, after --preset)\n"
-    "  --scale N            enlarge the picture N times, 1..8 (default 1)\n"
-    "  -h, --help           show this help\n"
+    "  --png FILE              the picture to write (828 x 423 pixels at scale 1)\n"
+    "  -p, --preset NAME|FILE  show a factory preset or a preset file\n"
+    "  -s, --set NAME=VALUE    set one parameter (repeatable, after --preset)\n"
+    "  --scale N               enlarge the picture N times, 1..8 (default 1)\n"
+    "  -h, --help              show this help\n"
     "\n"
     "Example: throngwell editor --png choir.png --preset 'Full choir'\n";
 
-int usage(const std::string& message) {
-  std::fprintf(stderr, "throngwell: %s\nTry 'throngwell editor --help'.\n", message.c_str());
-  return 2;
-}
+int usage(const std::string& message) { return usageError(message, "editor"); }
 
 void Enlarge(const tw::TBitmap& b, int32_t scale, tw::TBitmap& out) {
   out.SetSize(b.Width() * scale, b.Height() * scale);
@@ -44,7 +40,7 @@ void Enlarge(const tw::TBitmap& b, int32_t scale, tw::TBitmap& out) {
 
 }  // namespace
 
-int cmdEditor(const std::vector<std::string_view>& args) {
+int cmdEditor(Args args) {
   std::string png;
   std::string_view preset;
   bool havePreset = false;
@@ -52,7 +48,9 @@ int cmdEditor(const std::vector<std::string_view>& args) {
   long scale = 1;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
-    if (a == "-h" || a == "--help") return std::fputs(kEditorHelp, stdout), 0;
+    if (isHelp(a)) return std::fputs(kEditorHelp, stdout), 0;
+    if (a == "-p") a = "--preset";
+    if (a == "-s") a = "--set";
     std::string_view value;
     bool inlineValue = false;
     if (const size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
@@ -102,13 +100,13 @@ int cmdEditor(const std::vector<std::string_view>& args) {
   tw::TBitmap picture;
   if (!tw::RenderEditorPicture(values.data(), picture)) {
     std::fprintf(stderr, "throngwell: the editor could not be drawn\n");
-    return 1;
+    return kRenderError;
   }
   tw::TBitmap enlarged;
   if (scale > 1) Enlarge(picture, static_cast<int32_t>(scale), enlarged);
   if (!(scale > 1 ? enlarged : picture).SaveToPNG(png)) {
     std::fprintf(stderr, "throngwell: cannot write %s\n", png.c_str());
-    return 1;
+    return kRenderError;
   }
   return 0;
 }

@@ -1,0 +1,81 @@
+// `throngwell params` and `throngwell presets`: the shared parameter and
+// preset table, printed for people.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "parameters.h"
+
+namespace throngwell::cli {
+namespace {
+
+constexpr const char* kParamsHelp =
+    "Usage: throngwell params\n"
+    "List every parameter: its name, range in its unit, default and meaning.\n";
+
+constexpr const char* kPresetsHelp =
+    "Usage: throngwell presets\n"
+    "List the factory presets and the settings each one makes on top of the\n"
+    "defaults. Use them with 'throngwell render --preset NAME'.\n";
+
+std::string rangeOf(const host::Parameter& p) {
+  if (p.kind == host::Kind::Choice) {
+    std::string s;
+    for (std::string_view c : p.choices) s += (s.empty() ? "" : " | ") + std::string(c);
+    return s;
+  }
+  if (p.kind == host::Kind::Toggle) return "on | off";
+  const std::string lo = host::formatUser(p, p.toStored(p.minimum));
+  const std::string hi = host::formatUser(p, p.toStored(p.maximum));
+  return p.kind == host::Kind::Count ? lo + ".." + hi : lo + " .. " + hi;
+}
+
+// Refuses any argument but --help; returns -1 to go on, else the exit status.
+int onlyHelp(Args args, const char* help, std::string_view command) {
+  for (std::string_view a : args) {
+    if (isHelp(a)) return std::fputs(help, stdout), 0;
+    return usageError(std::string(command) + ": unexpected argument '" + std::string(a) + "'", command);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int cmdParams(Args args) {
+  if (const int status = onlyHelp(args, kParamsHelp, "params"); status >= 0) return status;
+  // Each column as wide as its widest entry, so that no row runs into the next column.
+  size_t nameWidth = 16, rangeWidth = 5, defaultWidth = 7;
+  for (const host::Parameter& p : host::parameters()) {
+    nameWidth = std::max(nameWidth, p.name.size());
+    rangeWidth = std::max(rangeWidth, rangeOf(p).size());
+    defaultWidth = std::max(defaultWidth, host::formatUser(p, p.storedDefault).size());
+  }
+  const auto row = [&](const std::string& name, const std::string& range, const std::string& def,
+                       const std::string& meaning) {
+    std::printf("%-*s %-*s  %-*s  %s\n", static_cast<int>(nameWidth), name.c_str(), static_cast<int>(rangeWidth),
+                range.c_str(), static_cast<int>(defaultWidth), def.c_str(), meaning.c_str());
+  };
+  row("NAME", "RANGE", "DEFAULT", "MEANING");
+  for (const host::Parameter& p : host::parameters())
+    row(std::string(p.name), rangeOf(p), host::formatUser(p, p.storedDefault), std::string(p.meaning));
+  std::printf(
+      "\nValues are written in the parameter's unit, with or without it: gain=-3 and gain=-3dB are the same.\n"
+      "Units: ms, %%, Hz, dB, x (a factor). knob:V sets the knob position 0..1 of any parameter,\n"
+      "raw:V its stored value 0..1 unchanged.\n");
+  return 0;
+}
+
+int cmdPresets(Args args) {
+  if (const int status = onlyHelp(args, kPresetsHelp, "presets"); status >= 0) return status;
+  for (const host::Preset& p : host::factoryPresets()) {
+    std::printf("%s\n    %s\n   ", std::string(p.name).c_str(), std::string(p.description).c_str());
+    for (std::string_view s : p.settings) std::printf(" %s", std::string(s).c_str());
+    std::printf("\n");
+  }
+  return 0;
+}
+
+}  // namespace throngwell::cli

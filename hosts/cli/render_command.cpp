@@ -1,0 +1,196 @@
+// `throngwell render`: the command line turned into RenderOptions.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "parameters.h"
+#include "render.h"
+
+namespace throngwell::cli {
+namespace {
+
+constexpr const char* kRenderHelp =
+    "Usage: throngwell render INPUT OUTPUT [OPTION]...\n"
+    "Render INPUT (a mono or multichannel WAV, FLAC, AIFF or Ogg file; its first\n"
+    "channel is the solo) into a stereo ensemble in OUTPUT. The render goes on\n"
+    "past the end of the input until the last clone has finished. '-' as INPUT\n"
+    "or OUTPUT is standard input or output (WAV unless --format says otherwise).\n"
+    "\n"
+    "Options:\n"
+    "  -p, --preset NAME|FILE  start from a factory preset (see 'throngwell presets')\n"
+    "                          or a preset file of NAME=VALUE lines\n"
+    "  -s, --set NAME=VALUE    set one parameter (repeatable, applied after --preset)\n"
+    "  --channel N             the input channel that holds the solo, 1 is the first\n"
+    "  --mix                   take the solo as the mix of all input channels\n"
+    "  --rate HZ               resample the input to HZ, 8000..192000; the effect runs\n"
+    "                          and the output is written at that rate (default: the\n"
+    "                          input's, which must lie in that range)\n"
+    "  --block FRAMES          frames per effect call, 1..65536 (default 512)\n"
+    "  --format FMT            wav, flac, aiff or ogg (default: OUTPUT's extension)\n"
+    "  --bits B                16, 24 or 32f (default 32f; FLAC 24; not for ogg)\n"
+    "  --pcm16                 run the effect on 16-bit integer samples instead of\n"
+    "                          32-bit floats\n"
+    "  --seed N                another take of the random modes, 0..9999 (default 0)\n"
+    "  -q, --quiet             no summary line\n"
+    "  --no-progress           no progress bar\n"
+    "  -h, --help              show this help\n"
+    "\n"
+    "Values are in the parameter's unit, with or without it:\n"
+    "        clones=24  split=B:U:A  section=C  vibrato-random=on\n"
+    "        gain=-6dB  dry-delay=120  vibrato-rate=5Hz  mix=80%  bass-formants=1.6x\n"
+    "knob:V gives a parameter its knob position 0..1 (gain=knob:0.35 is -6 dB);\n"
+    "raw:V its stored value 0..1, unchanged.\n"
+    "\n"
+    "Example: throngwell render solo.wav choir.wav -p 'Full choir' -s clones=32\n";
+
+bool parseInt(std::string_view text, long lo, long hi, long& out) {
+  const std::string s(text);
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+// Short names of the options that have one.
+std::string_view longName(std::string_view a) {
+  if (a == "-q") return "--quiet";
+  if (a == "-p") return "--preset";
+  if (a == "-s") return "--set";
+  return a;
+}
+
+// Reads one option with its value into o; returns "" or the mistake.
+std::string readOption(std::string_view a, std::string_view value, RenderOptions& o) {
+  long n = 0;
+  if (a == "--rate") {
+    if (!parseInt(value, kMinRate, kMaxRate, n))
+      return "--rate " + std::string(value) + ": expected a sample rate " + std::to_string(kMinRate) + ".." +
+             std::to_string(kMaxRate) + " Hz";
+    o.rate = static_cast<int>(n);
+  } else if (a == "--block") {
+    if (!parseInt(value, 1, 65536, n)) return "--block " + std::string(value) + ": expected 1..65536 frames";
+    o.block = static_cast<int>(n);
+  } else if (a == "--channel") {
+    if (!parseInt(value, 1, 65535, n)) return "--channel " + std::string(value) + ": expected a channel number from 1";
+    o.channel = static_cast<int>(n);
+  } else if (a == "--seed") {
+    if (!parseInt(value, 0, kMaxSeed, n))
+      return "--seed " + std::string(value) + ": expected 0.." + std::to_string(kMaxSeed);
+    o.seed = static_cast<uint32_t>(n);
+  } else if (a == "--format") {
+    if (value == "wav") o.format = FileFormat::Wav;
+    else if (value == "flac") o.format = FileFormat::Flac;
+    else if (value == "aiff") o.format = FileFormat::Aiff;
+    else if (value == "ogg") o.format = FileFormat::Ogg;
+    else return "--format " + std::string(value) + ": expected wav, flac, aiff or ogg";
+  } else if (a == "--bits") {
+    if (value == "16") o.bits = SampleBits::Pcm16;
+    else if (value == "24") o.bits = SampleBits::Pcm24;
+    else if (value == "32f" || value == "32") o.bits = SampleBits::Float32;
+    else return "--bits " + std::string(value) + ": expected 16, 24 or 32f";
+  }
+  return {};
+}
+
+// A preset by name, or else a preset file. Missing files are a failure of
+// input (exit 1), bad contents a mistake (exit 2).
+int applyPreset(std::string_view preset, RenderOptions& o) {
+  if (const host::Preset* p = host::findPreset(preset)) {
+    o.values = host::presetValues(*p);
+    return 0;
+  }
+  const std::string path(preset);
+  struct stat st{};
+  const bool looksLikeFile = path.find('/') != std::string::npos || path.ends_with(".preset");
+  if (stat(path.c_str(), &st) != 0) {
+    if (!looksLikeFile) return usageError("unknown preset '" + path + "' (see 'throngwell presets')", "render");
+    std::fprintf(stderr, "throngwell: cannot read preset file '%s': %s\n", path.c_str(), std::strerror(errno));
+    return kRenderError;
+  }
+  if (std::string e = host::applyPresetFile(path, o.values); !e.empty()) {
+    if (e.starts_with("cannot read")) {
+      std::fprintf(stderr, "throngwell: %s\n", e.c_str());
+      return kRenderError;
+    }
+    return usageError(e, "render");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int cmdRender(Args args) {
+  RenderOptions o;
+  std::vector<std::string_view> positional, sets;
+  std::string_view preset;
+  bool havePreset = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (isHelp(a)) return std::fputs(kRenderHelp, stdout), 0;
+    if (a.size() < 2 || a[0] != '-' || a == "--") {  // "-" is standard input or output
+      positional.push_back(a);
+      continue;
+    }
+    std::string_view value;
+    bool inlineValue = false;
+    if (const size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inlineValue = true;
+    }
+    a = longName(a);
+    if (a == "--pcm16" || a == "--quiet" || a == "--no-progress" || a == "--mix") {
+      if (inlineValue) return usageError("option '" + std::string(a) + "' takes no value", "render");
+      if (a == "--pcm16") o.pcm16 = true;
+      if (a == "--quiet") o.quiet = true;
+      if (a == "--no-progress") o.progress = false;
+      if (a == "--mix") o.mixDown = true;
+      continue;
+    }
+    static constexpr std::string_view kWithValue[] = {"--set",   "--preset", "--rate", "--block",
+                                                      "--format", "--bits",  "--channel", "--seed"};
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue))
+      return usageError("unknown option '" + std::string(args[i]) + "'", "render");
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return usageError("option '" + std::string(a) + "' needs a value", "render");
+      value = args[++i];
+    }
+    if (a == "--set") {
+      sets.push_back(value);
+    } else if (a == "--preset") {
+      if (havePreset) return usageError("only one --preset may be given", "render");
+      preset = value;
+      havePreset = true;
+    } else if (std::string e = readOption(a, value, o); !e.empty()) {
+      return usageError(e, "render");
+    }
+  }
+  if (positional.size() != 2) return usageError("render needs INPUT and OUTPUT", "render");
+  if (o.mixDown && o.channel) return usageError("--channel and --mix exclude each other", "render");
+  o.input = positional[0];
+  o.output = positional[1];
+
+  if (havePreset)
+    if (const int status = applyPreset(preset, o); status != 0) return status;
+  for (std::string_view s : sets)
+    if (std::string e = host::applyAssignment(s, o.values); !e.empty()) return usageError(e, "render");
+
+  const RenderResult r = render(o);
+  if (r.status != 0) std::fprintf(stderr, "throngwell: %s\n", r.message.c_str());
+  if (r.status == kUsageError) std::fprintf(stderr, "Try 'throngwell render --help'.\n");
+  return r.status;
+}
+
+}  // namespace throngwell::cli

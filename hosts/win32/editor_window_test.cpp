@@ -1,0 +1,326 @@
+// The editor of ThrongwellX42.dll in a real window, as a host sees it: the
+// library loaded with LoadLibrary, the editor created in a top-level window
+// of ours through the exports, real mouse messages dragging the Mix knob,
+// a parameter set from another thread moving it, and the window's pixels,
+// read back from the display, equal to the headless picture of the same
+// state. Runs under Wine's X11 driver on a virtual display.
+//
+// The headless reference: RenderEditorPicture for the state right after
+// connecting. A knob's glint frame follows its history (the first frame is a
+// draw from the process-wide random sequence, and it steps on as the dot
+// moves), so a state reached by dragging or pushing is compared with a
+// headless twin: an effect and editor of this program's own copy of the
+// library, made in the same order and fed the same input.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "editor/editor_link.h"
+#include "editor/editor_snapshot.h"
+#include "effect/throngwell.h"
+#include "platform/gui/bitmap.h"
+#include "platform/random.h"
+#include "throngwell/ddx.h"
+#include "win32/win32_test_support.h"
+
+namespace tw {
+namespace {
+
+using test::CountDifferences;
+using test::HostWindow;
+using test::PostMouse;
+using test::Pump;
+using test::PumpUntil;
+using test::ReadScreenOf;
+using test::ReadWindow;
+
+constexpr int32_t kMix = 13;
+constexpr int32_t kParams = 21;
+// The Mix knob's centre in the editor.
+constexpr int32_t kMixX = 568, kMixY = 347;
+
+// The exports this test calls, looked up by their plain names.
+struct Library {
+  HMODULE module = nullptr;
+  DDXHandle(DDX_CALL* CreateEffect)() = nullptr;
+  int32_t(DDX_CALL* FreeEffect)(DDXHandle) = nullptr;
+  int32_t(DDX_CALL* SetParameter)(DDXHandle, int32_t, float) = nullptr;
+  float(DDX_CALL* GetParameter)(DDXHandle, int32_t) = nullptr;
+  int32_t(DDX_CALL* GetEditorSize)(int32_t*, int32_t*) = nullptr;
+  int32_t(DDX_CALL* CreateEditor)(DDXHandle, void*, void**, void**) = nullptr;
+  int32_t(DDX_CALL* ConnectEditor)(DDXHandle, void*) = nullptr;
+  int32_t(DDX_CALL* FocusEditor)(DDXHandle) = nullptr;
+  int32_t(DDX_CALL* DestroyEditor)(DDXHandle) = nullptr;
+
+  template <typename F>
+  void Get(F& f, const char* name) {
+    f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    EXPECT_NE(f, nullptr) << name;
+  }
+
+  bool Load() {
+    module = LoadLibraryW(TW_DLL_PATH);
+    if (module == nullptr) return false;
+    Get(CreateEffect, "DelphiCreateEffect");
+    Get(FreeEffect, "DelphiFreeEffect");
+    Get(SetParameter, "DelphiSetParameter");
+    Get(GetParameter, "DelphiGetParameter");
+    Get(GetEditorSize, "DelphiGetEditorSize");
+    Get(CreateEditor, "DelphiCreateEditor");
+    Get(ConnectEditor, "DelphiConnectEditor");
+    Get(FocusEditor, "DelphiFocusEditor");
+    Get(DestroyEditor, "DelphiDestroyEditor");
+    return DestroyEditor != nullptr && CreateEffect != nullptr;
+  }
+};
+
+bool ClassRegistered(HMODULE module) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  return GetClassInfoExW(module, L"ThrongwellEditorWindow", &wc) != 0;
+}
+
+int EditorWindowsIn(HWND parent) {
+  int n = 0;
+  for (HWND w = FindWindowExW(parent, nullptr, L"ThrongwellEditorWindow", nullptr); w != nullptr;
+       w = FindWindowExW(parent, w, L"ThrongwellEditorWindow", nullptr))
+    ++n;
+  return n;
+}
+
+// The twin: made as the test's library makes its effect and editor (effect,
+// then editor, then the connection), from the sequence state a freshly
+// loaded library starts with.
+struct HeadlessTwin {
+  HeadlessTwin() : effect((SetRandomState(0), std::make_unique<tThrongwell>())) {
+    editor = std::make_unique<tThrongwellEditorLink>();
+    effect->ConnectEditor(editor.get());
+  }
+  ~HeadlessTwin() { effect->ConnectEditor(nullptr); }
+
+  void Mouse(UINT message, int32_t x, int32_t y) {
+    TForm& f = editor->Form();
+    switch (message) {
+      case WM_LBUTTONDOWN: f.HandleMouseDown(TMouseButton::mbLeft, ssLeft, x, y); break;
+      case WM_MOUSEMOVE: f.HandleMouseMove(ssLeft, x, y); break;
+      case WM_LBUTTONUP: f.HandleMouseUp(TMouseButton::mbLeft, 0, x, y); break;
+      default: break;
+    }
+  }
+  void Picture(TBitmap& out) {
+    editor->RunPendingJobs();
+    TForm& f = editor->Form();
+    f.PaintRect(f.ClientRect());
+    out.Assign(f.Picture());
+  }
+
+  std::unique_ptr<tThrongwell> effect;
+  std::unique_ptr<tThrongwellEditorLink> editor;
+};
+
+struct EditorWindow : ::testing::Test {
+  Library dll;
+  DDXHandle effect = nullptr;
+  HWND editor = nullptr;
+  void* object = nullptr;
+  std::unique_ptr<HostWindow> host;
+
+  void SetUp() override {
+    ASSERT_TRUE(dll.Load()) << "cannot load the library";
+    host = std::make_unique<HostWindow>(860, 450);
+    effect = dll.CreateEffect();
+    ASSERT_NE(effect, nullptr);
+    int32_t w = 0, h = 0;
+    dll.GetEditorSize(&w, &h);
+    ASSERT_EQ(w, 828);
+    ASSERT_EQ(h, 423);
+    void* window = nullptr;
+    ASSERT_EQ(dll.CreateEditor(effect, host->hwnd(), &window, &object), 0);
+    editor = static_cast<HWND>(window);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(dll.ConnectEditor(effect, object), 0);
+  }
+
+  void TearDown() override {
+    if (effect != nullptr) {
+      dll.DestroyEditor(effect);
+      dll.FreeEffect(effect);
+    }
+    host.reset();
+    if (dll.module != nullptr) FreeLibrary(dll.module);
+  }
+
+  std::array<float, kParams> Parameters() {
+    std::array<float, kParams> v{};
+    for (int32_t i = 0; i < kParams; ++i) v[static_cast<size_t>(i)] = dll.GetParameter(effect, i);
+    return v;
+  }
+
+  // The headless picture of the effect's current values.
+  void Rendered(TBitmap& out) {
+    const std::array<float, kParams> values = Parameters();
+    // The library was loaded afresh for this test and made its effect, then
+    // its editor, as the headless render does: this program's own copy of
+    // the random sequence, started where a fresh library's starts, gives
+    // the knobs the same first glint frames.
+    SetRandomState(0);
+    ASSERT_TRUE(RenderEditorPicture(values.data(), out));
+  }
+
+  // Pumps until the window shows `expected`, on the window's own device
+  // context and on the screen. Keeps the last screen read in `screen`.
+  void Shows(const TBitmap& expected, const std::string& when, TBitmap& screen, const char* artefact = nullptr) {
+    std::string first;
+    TBitmap own;
+    const bool same = PumpUntil(
+        [&] {
+          ReadWindow(editor, own);
+          ReadScreenOf(editor, screen);
+          return CountDifferences(own, expected, &first) == 0 && CountDifferences(screen, expected, &first) == 0;
+        },
+        500);
+    if (artefact != nullptr) {
+      screen.SaveToPNG(test::ArtefactPath(artefact) + ".png");
+      screen.SaveToBMP(test::ArtefactPath(artefact) + ".bmp");
+    }
+    if (!same) {
+      expected.SaveToPNG(test::ArtefactPath("editor_window_expected.png"));
+      screen.SaveToPNG(test::ArtefactPath("editor_window_actual.png"));
+    }
+    EXPECT_TRUE(same) << when << ": the window differs from the headless picture, first " << first << ", "
+                      << CountDifferences(screen, expected) << " pixels on screen";
+  }
+};
+
+TEST_F(EditorWindow, IsAChildWindowOfTheHostShowingTheHeadlessPicture) {
+  EXPECT_EQ(GetParent(editor), host->hwnd());
+  EXPECT_NE(GetWindowLongW(editor, GWL_STYLE) & WS_CHILD, 0);
+  EXPECT_TRUE(IsWindowVisible(editor));
+  // The window class is the library's own.
+  EXPECT_EQ(reinterpret_cast<HMODULE>(GetClassLongPtrW(editor, GCLP_HMODULE)), dll.module);
+  RECT rc;
+  GetClientRect(editor, &rc);
+  EXPECT_EQ(rc.right, 828);
+  EXPECT_EQ(rc.bottom, 423);
+  RECT wr, hr;
+  GetWindowRect(editor, &wr);
+  GetWindowRect(host->hwnd(), &hr);
+  EXPECT_EQ(wr.left, hr.left);
+  EXPECT_EQ(wr.top, hr.top);
+
+  TBitmap expected, screen;
+  Rendered(expected);
+  Shows(expected, "after connecting", screen, "editor_window_defaults");
+  // A focus request repaints the controls; the picture stays the same.
+  dll.FocusEditor(effect);
+  Shows(expected, "after a focus request", screen);
+}
+
+TEST_F(EditorWindow, DraggingTheMixKnobSetsTheParameter) {
+  HeadlessTwin twin;
+  TBitmap before, expected;
+  twin.Picture(expected);
+  Shows(expected, "after connecting", before);
+  const float initial = dll.GetParameter(effect, kMix);
+
+  // Pressed at the top of the knob, dragged clockwise round it to the lower
+  // right, released there.
+  const struct {
+    UINT message;
+    WPARAM keys;
+    int32_t x, y;
+  } drag[] = {{WM_LBUTTONDOWN, MK_LBUTTON, kMixX, kMixY - 35},
+              {WM_MOUSEMOVE, MK_LBUTTON, kMixX + 35, kMixY - 5},
+              {WM_MOUSEMOVE, MK_LBUTTON, kMixX + 30, kMixY + 30},
+              {WM_LBUTTONUP, 0, kMixX + 30, kMixY + 30}};
+  for (const auto& e : drag) {
+    PostMouse(editor, e.message, e.keys, e.x, e.y);
+    twin.Mouse(e.message, e.x, e.y);
+    if (e.message == WM_MOUSEMOVE) {
+      Pump();
+      EXPECT_EQ(GetCapture(), editor);
+    }
+  }
+  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == nullptr && dll.GetParameter(effect, kMix) != initial; }));
+
+  // 45 degrees below the right: 0.5 + 135 / (360 x 6/7) of the scale.
+  EXPECT_NEAR(dll.GetParameter(effect, kMix), 0.9375f, 1e-4f);
+  for (int32_t i = 0; i < kParams; ++i)
+    EXPECT_EQ(dll.GetParameter(effect, i), twin.effect->GetParameter(i)) << "parameter " << i;
+  TBitmap after;
+  twin.Picture(expected);
+  Shows(expected, "after the drag", after, "editor_window_mix_dragged");
+  EXPECT_GT(CountDifferences(before, after), 100);
+}
+
+TEST_F(EditorWindow, AParameterSetOnAnotherThreadMovesTheKnobWhenTheGuiThreadPumps) {
+  HeadlessTwin twin;
+  TBitmap before, expected;
+  twin.Picture(expected);
+  Shows(expected, "after connecting", before);
+
+  std::thread([&] {
+    dll.SetParameter(effect, kMix, 0.1f);
+    twin.effect->SetParameter(kMix, 0.1f);
+  }).join();
+  EXPECT_FLOAT_EQ(dll.GetParameter(effect, kMix), 0.1f);
+  // Nothing of the form moved on the other thread: the window still shows
+  // the old state until this thread pumps.
+  TBitmap unchanged;
+  ReadWindow(editor, unchanged);
+  EXPECT_EQ(CountDifferences(unchanged, before), 0);
+
+  TBitmap after;
+  twin.Picture(expected);
+  Shows(expected, "after the push", after, "editor_window_mix_pushed");
+  EXPECT_GT(CountDifferences(before, after), 100);
+
+  // The same from the GUI thread itself.
+  dll.SetParameter(effect, kMix, 0.8f);
+  twin.effect->SetParameter(kMix, 0.8f);
+  TBitmap again;
+  twin.Picture(expected);
+  Shows(expected, "after a push on the GUI thread", again);
+  EXPECT_GT(CountDifferences(after, again), 20);
+}
+
+TEST(EditorWindowLife, DestroyAndFreeLeaveNoWindowAndNoWindowClass) {
+  Library dll;
+  ASSERT_TRUE(dll.Load());
+  HostWindow host(860, 450);
+  HWND editors[2] = {};
+  DDXHandle effects[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    effects[i] = dll.CreateEffect();
+    void* window = nullptr;
+    void* object = nullptr;
+    dll.CreateEditor(effects[i], host.hwnd(), &window, &object);
+    dll.ConnectEditor(effects[i], object);
+    editors[i] = static_cast<HWND>(window);
+    ASSERT_TRUE(IsWindow(editors[i]));
+  }
+  Pump();
+  EXPECT_EQ(EditorWindowsIn(host.hwnd()), 2);
+  EXPECT_TRUE(ClassRegistered(dll.module));
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(dll.DestroyEditor(effects[i]), 0);
+    EXPECT_FALSE(IsWindow(editors[i]));
+    EXPECT_EQ(dll.FreeEffect(effects[i]), 0);
+  }
+  Pump();
+  EXPECT_EQ(EditorWindowsIn(host.hwnd()), 0);
+
+  // Unloading takes the window class with it.
+  const HMODULE module = dll.module;
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandleW(L"ThrongwellX42.dll"), nullptr);
+  EXPECT_FALSE(ClassRegistered(module));
+}
+
+}  // namespace
+}  // namespace tw

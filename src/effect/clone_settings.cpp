@@ -1,0 +1,207 @@
+#include "effect/clone_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/numeric.h"
+
+namespace tw {
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
+
+int32_t ensemble::RingLengthFor(double sampleRate) noexcept {
+  const double rate = sampleRate >= 1.0 ? sampleRate : kDefaultRate;
+  // Longest clone read: 30 units of 9 ms plus 1 ms, plus the deepest vibrato
+  // (depth 1, clone factor 1.25, bass 1.1) of the slowest one (0.75 Hz times
+  // the smallest rate factor 0.69) at the largest random scale.
+  const double vibrato = kRandomScaleMax * kVibratoDepthScale * 1.25 * kBassDepthFactor * rate / (0.75 * 0.69);
+  const double longest = std::max(0.271 * rate + vibrato, 0.25 * rate) + 2.0;
+  // At least half the ring stays free for a stretch of frames, up to 4096.
+  const double needed = std::min(longest * 1.25, static_cast<double>(kMaxRing)) + 4096.0;
+  // Beyond about 400 kHz only nonsense rates ask for more: they get the
+  // largest rings, and the longest reads wrap around them.
+  int32_t length = 1 << 15;
+  while (length < needed && length < kMaxRing) length <<= 1;
+  return length;
+}
+
+double DirectShapeEntry(int32_t k, int32_t half) noexcept {
+  return half > 0 ? 0.5 - std::cos(kPi * k / half) / 2.0 : 0.0;
+}
+
+// The cosines by angle addition: cos(a + b) = cos a cos b - sin a sin b,
+// with a on anchors every 64 entries and b = 0..63 steps. Anchors come from
+// the library every 1024 entries and by rotation in between, so no entry is
+// more than a few dozen roundings from the direct formula: far below what the
+// float entries built from it can resolve. About a tenth of the cost of one
+// library cosine per entry.
+tRowPool::~tRowPool() { Trim(); }
+
+double* tRowPool::Take() {
+  if (!Free.empty()) {
+    double* row = Free.back();
+    Free.pop_back();
+    return row;
+  }
+  Free.reserve(Total + 1);  // so that every row can come back without allocating
+  double* row = new double[kRow];
+  ++Total;
+  return row;
+}
+
+void tRowPool::Give(double* row) noexcept { Free.push_back(row); }
+
+void tRowPool::Trim() noexcept {
+  for (double* row : Free) delete[] row;
+  Total -= Free.size();
+  Free.clear();
+}
+
+tVibShape::tVibShape(int32_t half, tRowPool* pool)
+    : Half(std::max(half, 0)), RowCount((Half >> kRowBits) + 1), Pool(pool) {
+  // The row table is never smaller than the allocator's per-thread caches
+  // take, so that it recycles like the rows.
+  Rows = new double*[static_cast<size_t>(std::max(RowCount, 160))]();
+  try {
+    for (int32_t r = 0; r < RowCount; ++r) Rows[r] = Pool ? Pool->Take() : new double[kRow];
+  } catch (...) {
+    this->~tVibShape();
+    throw;
+  }
+  if (half <= 0) {
+    Rows[0][0] = 0.0;
+    return;
+  }
+  constexpr int32_t kStep = 64;
+  constexpr int32_t kAnchorsPerExact = 16;
+  const double step = kPi / half;
+  double cb[kStep], sb[kStep];
+  for (int32_t j = 0; j < kStep; ++j) {
+    cb[j] = std::cos(step * j);
+    sb[j] = std::sin(step * j);
+  }
+  const double c64 = std::cos(step * kStep), s64 = std::sin(step * kStep);
+  double ca = 1.0, sa = 0.0;
+  for (int32_t base = 0, anchor = 0; base <= half; base += kStep, ++anchor) {
+    if (anchor % kAnchorsPerExact == 0) {
+      ca = std::cos(step * base);
+      sa = std::sin(step * base);
+    }
+    const int32_t n = std::min(kStep, half + 1 - base);
+    double* out = Rows[base >> kRowBits] + (base & (kRow - 1));  // a step never spans rows
+    for (int32_t j = 0; j < n; ++j) out[j] = 0.5 - (ca * cb[j] - sa * sb[j]) / 2.0;
+    const double c = ca * c64 - sa * s64;
+    sa = sa * c64 + ca * s64;
+    ca = c;
+  }
+  Rows[0][0] = 0.0;  // the ends exactly as the direct formula gives them
+  Rows[half >> kRowBits][half & (kRow - 1)] = 1.0;
+}
+
+tVibShape::~tVibShape() {
+  for (int32_t r = 0; r < RowCount; ++r) {
+    if (Rows[r] == nullptr) continue;
+    if (Pool)
+      Pool->Give(Rows[r]);
+    else
+      delete[] Rows[r];
+  }
+  delete[] Rows;
+}
+
+double tVibTableView::MaxMagnitude() const noexcept {
+  double m = std::fabs(static_cast<double>(Amplitude)) + 1.0;
+  if (TailEnd > Half && TailShape) m = std::max(m, std::fabs(static_cast<double>(TailAmplitude)) + 1.0);
+  return m;
+}
+
+tVibTableView tCloneSettings::View() const noexcept {
+  tVibTableView v;
+  v.Amplitude = Amplitude;
+  v.Half = Half;
+  v.Shape = Shape.get();
+  v.TailAmplitude = TailAmplitude;
+  v.TailEnd = TailShape ? TailEnd : -1;
+  v.TailShape = TailShape.get();
+  return v;
+}
+
+tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneInputs& in) noexcept {
+  using namespace ensemble;
+  tCloneSettings s = previous;
+  float rate = in.SampleRate;
+  if (!(rate >= 1.0f)) rate = static_cast<float>(kDefaultRate);
+  s.SampleRate = rate;
+  s.Source = in.Source;
+  s.GainLeft = in.GainLeft;
+  s.GainRight = in.GainRight;
+  s.TimingAmount = in.TimingAmount;
+  s.VibratoRate = in.VibratoRate;
+  s.VibratoDepth = in.VibratoDepth;
+  s.VibratoRandom = in.VibratoRandom;
+  s.DynamicsRate = in.DynamicsRate;
+  s.DynamicsRandom = in.DynamicsRandom;
+  s.RateFactor = in.RateFactor;
+  s.Phase = in.Phase;
+
+  const float hz = static_cast<float>(std::pow(10.0, in.LowBound + (in.HighBound - in.LowBound) * in.VibratoRate) *
+                                      in.RateFactor);
+  s.VibratoHz = hz;
+  const int32_t cycle = RoundClamped(static_cast<double>(rate) / hz, 0, 2 * kMaxHalf + 1);
+  s.Amplitude = RoundToInt(static_cast<double>(cycle) * in.VibratoDepth * kVibratoDepthScale);
+  s.Half = cycle / 2;
+  s.VibTableEnd = s.Half - 1;
+  if (s.Half != previous.Half) s.Shape.reset();  // the shape depends on the length only; the caller attaches one
+  // The turning index in use after the restart is the old table end; a
+  // shorter table keeps the old entries beyond its end readable up to there.
+  const int32_t turn = previous.VibTableEnd;
+  if (s.Half < previous.Half && turn > s.Half && previous.Shape) {
+    s.TailShape = previous.Shape;
+    s.TailAmplitude = previous.Amplitude;
+    s.TailEnd = turn;
+  } else {
+    s.TailShape.reset();
+    s.TailAmplitude = 0;
+    s.TailEnd = -1;
+  }
+
+  ++s.RestartSerial;
+  s.TurnPos = turn;
+  const float phase = in.Phase;
+  if (in.VibratoRandom) {
+    s.VibDir = 1;
+    s.VibPos = 0;
+  } else if (phase > 0.5f) {
+    s.VibDir = -1;
+    s.VibPos = RoundClamped((1.0 - phase) * turn, 0, std::max(turn, 0));
+  } else {
+    s.VibDir = 1;
+    s.VibPos = RoundClamped(static_cast<double>(turn) * phase, 0, std::max(turn, 0));
+  }
+  s.DynUp = in.DynamicsDepth * kDynUpScale;
+  s.DynDown = in.DynamicsDepth * kDynDownScale;
+  s.DynSpan = s.DynUp + s.DynDown;
+
+  if (in.ResetDynamics) {
+    // A dynamics rate far outside 0..1 would ask for a swing of any length;
+    // keep it between one sample and about half an hour at 192 kHz.
+    const int32_t len = RoundClamped(((1.0 - in.DynamicsRate) * kDynHalfRange + kDynShortestHalf) * in.RateFactor * rate,
+                                     1, kMaxDynLen);
+    ++s.DynRestartSerial;
+    s.DynBaseLen = len;
+    s.DynLen = len;
+    if (phase > 0.5f) {
+      s.DynDir = -1;
+      s.DynPos = RoundClamped((1.0 - phase) * len, 0, len);
+    } else {
+      s.DynDir = 1;
+      s.DynPos = RoundClamped(static_cast<double>(len) * phase, 0, len);
+    }
+  }
+
+  s.TimingDelay = RoundToInt((rate / 100.0 - rate / 1000.0) * in.TimingAmount + rate / 1000.0);
+  return s;
+}
+
+}  // namespace tw

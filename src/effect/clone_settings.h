@@ -1,0 +1,217 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+// The ensemble's design constants, named once.
+namespace ensemble {
+inline constexpr float kTiny = 1e-23f;              // keeps sums, gains and table entries off denormals
+inline constexpr double kDefaultRate = 44100.0;     // used until a format gives a rate
+inline constexpr double kVibratoDepthScale = 0.025; // peak offset per unit depth, in vibrato cycles
+inline constexpr float kDynUpScale = 0.35f;         // upward dynamics swing per unit depth
+inline constexpr float kDynDownScale = 0.99f;       // downward swing per unit depth
+inline constexpr double kDynShortestHalf = 0.1;     // seconds, dynamics rate 1
+inline constexpr double kDynHalfRange = 1.9;        // seconds added at dynamics rate 0
+inline constexpr float kBassDepthFactor = 1.1f;     // bass clones wobble a little more
+inline constexpr float kAltoDepthFactor = 0.9f;     // alto clones a little less
+inline constexpr double kCloneWeight = 1.078;       // over sqrt(clone count)
+inline constexpr float kDryPan = 1.3f;              // dry share at the spread's centre, times 2
+inline constexpr float kDynamicsThreshold = 0.02f;  // dynamics depth at or below: off
+inline constexpr float kUnisonBypass = 0.02f;       // unison formants this close to 0.5: unshifted
+inline constexpr float kRandomScaleMax = 1.5f;      // random vibrato scales a table by 0.5..1.5
+
+// Largest half swing a table is built for: the slowest vibrato at 192 kHz
+// needs about 186000 entries; beyond that only nonsense parameter values or
+// sample rates can ask, and they get this length.
+inline constexpr int32_t kMaxHalf = 1 << 18;
+inline constexpr int32_t kMaxDynLen = 1 << 28;
+inline constexpr int32_t kMaxRing = 1 << 18;  // samples per ring, at the most
+
+// The ensemble's four rings for a sample rate: a power of two that holds the
+// longest read any in-range setting can ask for (271 ms of timing plus the
+// slowest, deepest vibrato at the largest random scale, or a quarter second
+// of dry delay), with room to spare for processing a stretch of frames at a
+// time. The rule gives 32768 samples up to about 60 kHz, 65536 up to 120 kHz,
+// and never more than kMaxRing.
+int32_t RingLengthFor(double sampleRate) noexcept;
+}  // namespace ensemble
+
+// A reference-counted handle for what the set-up side shares between clone
+// settings and snapshots (shapes, rings). The count is plain: every copy and
+// release happens on the set-up side under its lock; the audio thread only
+// reads through the raw pointers a snapshot it holds exposes.
+template <typename T>
+class tShared {
+ public:
+  tShared() = default;
+  template <typename... A>
+  static tShared Make(A&&... args) {
+    tShared s;
+    s.b_ = new Block(std::forward<A>(args)...);
+    return s;
+  }
+  tShared(const tShared& o) noexcept : b_(o.b_) {
+    if (b_) ++b_->refs;
+  }
+  tShared(tShared&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  tShared& operator=(tShared o) noexcept {
+    std::swap(b_, o.b_);
+    return *this;
+  }
+  ~tShared() { reset(); }
+  void reset() noexcept {
+    if (b_ && --b_->refs == 0) delete b_;
+    b_ = nullptr;
+  }
+  T* get() const noexcept { return b_ ? &b_->value : nullptr; }
+  T* operator->() const noexcept { return &b_->value; }
+  T& operator*() const noexcept { return b_->value; }
+  explicit operator bool() const noexcept { return b_ != nullptr; }
+  bool operator==(const tShared& o) const noexcept { return b_ == o.b_; }
+
+ private:
+  struct Block {
+    template <typename... A>
+    explicit Block(A&&... args) : value(std::forward<A>(args)...) {}
+    T value;
+    long refs = 1;
+  };
+  Block* b_ = nullptr;
+};
+
+// Rows for vibrato shapes, kept for reuse once freed: shapes of every length
+// come and go as the vibrato moves, and recycling their rows keeps the heap
+// from fragmenting. Set-up side only. Trim gives the unused rows back.
+class tRowPool {
+ public:
+  static constexpr int32_t kRow = 1024;
+  tRowPool() = default;
+  ~tRowPool();
+  tRowPool(const tRowPool&) = delete;
+  tRowPool& operator=(const tRowPool&) = delete;
+  double* Take();                      // may throw std::bad_alloc
+  void Give(double* row) noexcept;     // never allocates
+  void Trim() noexcept;
+  size_t FreeRows() const noexcept { return Free.size(); }
+
+ private:
+  std::vector<double*> Free;
+  size_t Total = 0;  // rows this pool has made and not trimmed
+};
+
+// Half a raised-cosine swing, 0.5 - cos(pi k / half) / 2 for k = 0..half, in
+// double precision: the shape every vibrato table of that length scales. One
+// shape serves every clone whose half swing has that length. It is stored in
+// rows of equal size, so that shapes of every length come and go without
+// fragmenting the heap.
+struct tVibShape {
+  static constexpr int32_t kRowBits = 10;
+  static constexpr int32_t kRow = 1 << kRowBits;  // entries per row
+  static_assert(kRow == tRowPool::kRow);
+  // Rows come from the pool when one is given (and go back to it), else
+  // from the heap.
+  explicit tVibShape(int32_t half, tRowPool* pool = nullptr);
+  ~tVibShape();
+  tVibShape(const tVibShape&) = delete;
+  tVibShape& operator=(const tVibShape&) = delete;
+  double At(int32_t k) const noexcept { return Rows[k >> kRowBits][k & (kRow - 1)]; }
+  int32_t Half;
+  int32_t RowCount;
+  double** Rows;  // RowCount rows of kRow entries, Half + 1 of them used
+  tRowPool* Pool;
+};
+
+// The direct formula for one entry of a shape (tests compare the built shape
+// against it).
+double DirectShapeEntry(int32_t k, int32_t half) noexcept;
+
+// One clone's vibrato table as the audio path reads it: entry k is
+// float(Amplitude * Shape[k] + 1e-23) for k <= Half. A table that shrank
+// keeps its old entries beyond the new half swing readable until the clone
+// next turns at the start (the turning index in use changes only there), so
+// the entries Half+1 .. TailEnd come from the table as it was before.
+struct tVibTableView {
+  int32_t Amplitude = 0;
+  int32_t Half = 0;
+  const tVibShape* Shape = nullptr;
+  int32_t TailAmplitude = 0;
+  int32_t TailEnd = -1;  // last readable index; <= Half: no tail
+  const tVibShape* TailShape = nullptr;
+
+  float Entry(int32_t k) const noexcept {
+    if (k < 0) k = 0;
+    if (k <= Half) return Shape ? static_cast<float>(Amplitude * Shape->At(k) + 1e-23) : static_cast<float>(1e-23);
+    if (k <= TailEnd && TailShape) return static_cast<float>(TailAmplitude * TailShape->At(k) + 1e-23);
+    return static_cast<float>(1e-23);  // unreachable with a consistent turning index
+  }
+  // The largest magnitude of any entry (bounds the read offsets).
+  double MaxMagnitude() const noexcept;
+};
+
+// What a clone's settings come from: the parameters as the ensemble's set-up
+// derives them for this clone.
+struct tCloneInputs {
+  float SampleRate;       // the effect's rate; below 1 means 44100
+  float VibratoRate;      // parameter 3
+  float VibratoDepth;     // after the clone's and the section's factors
+  bool VibratoRandom;
+  float DynamicsRate;     // parameter 16
+  bool DynamicsRandom;
+  float DynamicsDepth;    // parameter 15
+  float TimingAmount;     // 0..30 units of 9 ms beyond 1 ms
+  float GainLeft, GainRight;
+  int32_t Source;         // ring: 0 unison, 1 bass, 2 alto
+  float RateFactor;
+  float Phase;
+  double LowBound, HighBound;  // log10 of the vibrato range in Hz
+  bool ResetDynamics;
+};
+
+// Everything the set-up side derives for one clone, and the restart it asks
+// the audio thread for. A pure function of the inputs and of the clone's
+// previous settings (whose table end is the turning index the vibrato
+// restarts from).
+struct tCloneSettings {
+  // Settings.
+  float SampleRate = 0;
+  int32_t Source = 0;
+  float GainLeft = 0.5f, GainRight = 0.5f;
+  float TimingAmount = 0.56f;
+  int32_t TimingDelay = 0;
+  float VibratoRate = 0.5f, VibratoDepth = 0.5f, VibratoHz = 0;
+  bool VibratoRandom = false, DynamicsRandom = false;
+  float DynamicsRate = 0;
+  float RateFactor = 0.65f, Phase = 0;
+  int32_t Amplitude = 0;
+  int32_t Half = 0;
+  int32_t VibTableEnd = 0;  // Half - 1
+  int32_t DynBaseLen = 0;
+  // The table: shapes shared with other clones and snapshots.
+  tShared<const tVibShape> Shape;
+  tShared<const tVibShape> TailShape;
+  int32_t TailAmplitude = 0, TailEnd = -1;
+
+  // Vibrato restart, asked for at every set-up of the clone (the serial
+  // counts them): direction, index and turning index; the table read is the
+  // clone's own; the dynamics depths are set anew.
+  uint32_t RestartSerial = 0;
+  int32_t VibDir = 1, VibPos = 0, TurnPos = 0;
+  float DynUp = 0, DynDown = 0, DynSpan = 0;
+  // Dynamics restart, asked for when depth, rate or random mode changed.
+  uint32_t DynRestartSerial = 0;
+  int32_t DynLen = 0, DynPos = 0, DynDir = 1;
+
+  tVibTableView View() const noexcept;
+};
+
+// Derives a clone's settings. The shape for the new half swing is not looked
+// up here: the caller attaches it (shapes are shared and may fail to
+// allocate). `previous` supplies the turning index, the table that becomes
+// the tail, and the dynamics state kept when no reset is asked for.
+tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneInputs& in) noexcept;
+
+}  // namespace tw

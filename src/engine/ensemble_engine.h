@@ -1,0 +1,137 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/formant_shifter.h"
+#include "engine/octaver.h"
+
+namespace tw {
+
+// The ensemble's pitch and formant engine: one formant shifter whose
+// half-speed output feeds an octave-down octaver (the bass section), whose
+// double-speed output feeds an octave-up octaver (the alto section), and whose
+// unison output is the shifted unison section.
+//
+// Settings come from the set-up thread while the audio thread processes, but
+// the engine objects are plain single-threaded classes: the set-up thread only
+// publishes a request (a sequence-numbered snapshot), and the audio thread
+// applies it at the start of its next block that uses the engine.
+//
+// Rings and buffers are sized for the rate in use. A request for a rate of
+// another ring length first makes the buffers for it on the set-up thread and
+// offers them; the audio thread swaps them in at the start of a block (the
+// objects hand their old buffers back in their place) and applies the new
+// rate only once the buffers for it are in. The set-up side frees a set of
+// buffers once the audio thread can no longer be looking at it, so the audio
+// path never allocates, frees, locks or waits.
+class tEnsembleEngine {
+ public:
+  struct Formant {
+    float factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut;
+  };
+
+  tEnsembleEngine();
+  ~tEnsembleEngine();
+  tEnsembleEngine(const tEnsembleEngine&) = delete;
+  tEnsembleEngine& operator=(const tEnsembleEngine&) = delete;
+
+  // Set-up thread (one at a time): new formant settings and sample rate. The
+  // octavers restart their pitch tracking on every request; the shifter only
+  // when the rate changes. May allocate (buffers for a new ring length); if
+  // that fails, the engine keeps its previous settings.
+  void RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison, const Formant& dbl) noexcept;
+
+  // Audio thread: takes offered buffers, applies a pending request and
+  // switches the outputs.
+  void BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept;
+
+  struct Out {
+    float bass, unison, alto;
+  };
+  // Audio thread: one input sample through the sections that are on.
+  Out Process(float x) noexcept {
+    Shifter.Process(x);
+    Out out{0.0f, 0.0f, 0.0f};
+    if (BassOn) {
+      BassOctaver.Process(Shifter.HalfSpeedOut);
+      out.bass = BassOctaver.HalfSpeedOut;
+    }
+    if (UnisonShifted) out.unison = Shifter.UnisonSpeedOut;
+    if (AltoOn) {
+      AltoOctaver.Process(Shifter.DoubleSpeedOut);
+      out.alto = AltoOctaver.DoubleSpeedOut;
+    }
+    return out;
+  }
+
+  // Audio thread: count samples through the sections that are on, exactly as
+  // count calls of Process would give them; a section that is off gets 0.
+  // Cheaper per sample than Process: each object runs over a stretch at a
+  // time.
+  void ProcessBlock(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept;
+
+  // Returns every engine object to its start, the octavers' path filters
+  // included, so that nothing of the signal before a stop rings on (audio
+  // thread, or while no block runs).
+  void Reset() noexcept;
+
+  // Blocks in which the engine has run (for tests and diagnostics).
+  uint64_t ProcessedBlocks() const noexcept { return Blocks.load(std::memory_order_relaxed); }
+
+  // The engine objects, for inspection from the audio thread (tests).
+  const tFormantShifter& FormantShifter() const noexcept { return Shifter; }
+  const tOctaver& Bass() const noexcept { return BassOctaver; }
+  const tOctaver& Alto() const noexcept { return AltoOctaver; }
+
+  // Sets of buffers the set-up side still holds: offered, or handed back and
+  // not yet freed (tests).
+  size_t HeldBufferSets() const noexcept { return Made.size(); }
+
+ private:
+  // Buffers for one ring length. Once the audio thread has taken them they
+  // hold the buffers it handed back.
+  struct tBuffers {
+    int32_t RingLength = 0;
+    std::unique_ptr<tFormantShifter::tStorage> Shifter;
+    std::unique_ptr<tOctaver::tStorage> Bass;
+    std::unique_ptr<tOctaver::tStorage> Alto;
+    std::atomic<bool> Taken{false};
+  };
+
+  void TakeOfferedBuffers() noexcept;
+  void ApplyPending() noexcept;
+  void FreeFinishedBuffers() noexcept;
+
+  tFormantShifter Shifter;
+  tOctaver BassOctaver;
+  tOctaver AltoOctaver;
+  static constexpr int32_t kStretch = 256;  // ProcessBlock's stretch
+  float HalfStretch[kStretch] = {};         // the shifter's outputs that feed the octavers
+  float DoubleStretch[kStretch] = {};
+  bool BassOn = false;
+  bool UnisonShifted = false;
+  bool AltoOn = false;
+
+  // The published request: a sequence number that is odd while the writer is
+  // filling the values in.
+  std::atomic<uint32_t> Serial{0};
+  std::atomic<int32_t> PendingRate{0};
+  std::array<std::atomic<float>, 15> PendingFormants{};
+  uint32_t AppliedSerial = 0;  // audio thread only
+  std::atomic<uint64_t> Blocks{0};
+
+  // The buffer hand-over. Offered is the newest set for the audio thread;
+  // Inspecting is the set the audio thread may be looking at (it announces it
+  // there before it checks that the set is still offered), so the set-up side
+  // frees only sets that are neither.
+  std::atomic<tBuffers*> Offered{nullptr};
+  std::atomic<tBuffers*> Inspecting{nullptr};
+  std::vector<std::unique_ptr<tBuffers>> Made;  // set-up side only
+  int32_t OfferedLength = 0;                    // set-up side: the ring length the engine ends up with
+};
+
+}  // namespace tw

@@ -1,0 +1,152 @@
+// The block-at-a-time ensemble against the frame-by-frame reference it
+// replaced (tests/effect/reference): the same input, the same parameter
+// changes between blocks (made from another thread, as a host's control
+// thread makes them), every split mode, both random modes, dynamics on and
+// off, 1 to 32 clones, at three rates, four block sizes and both sample
+// formats. The outputs must agree to 1e-5 of the input's peak (16-bit: one
+// step), and the process-wide random sequence must be in the same state after
+// every block, so that every draw came in the same order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/wave_record.h"
+#include "effect/reference/reference_throngwell.h"
+#include "effect/throngwell.h"
+#include "platform/random.h"
+
+namespace tw {
+namespace {
+
+using Change = std::vector<std::pair<int32_t, float>>;
+
+// Each step of a run sets these parameters, then lets 50 ms go by (or, in a
+// hurried run, a few blocks: restarts then meet clones before their turns).
+const std::vector<Change> kSchedule = {
+    {},                                                                    // the defaults: 16 clones, dynamics random
+    {{kSplit, 1.0f}, {kClones, 1.0f}},                                     // B:U:A, 32 clones
+    {{kVibratoRandom, 1.0f}},                                              // both random modes
+    {{kDynamicsDepth, 0.0f}},                                              // dynamics off
+    {{kClones, 1.0f / 31}, {kSplit, 0.2f}, {kDynamicsRandom, 0.0f}},      // 2 clones, bass
+    {{kDynamicsDepth, 0.6f}, {kVibratoRandom, 0.0f}, {kDynamicsRate, 0.9f}},  // plain dynamics, fast
+    {{kSplit, 0.4f}, {kClones, 0.0f}},                                     // alto, one clone
+    {{kSplit, 0.6f}, {kUnisonFormants, 0.8f}, {kClones, 15.0f / 31}},     // B:U, shifted unison
+    {{kSplit, 0.8f}, {kVibratoDepth, 1.0f}, {kVibratoRate, 0.1f}},        // U:A, deep slow vibrato
+    {{kVibratoRandom, 1.0f}, {kDynamicsRandom, 1.0f}, {kClones, 1.0f}, {kTiming, 1.0f}, {kSection, 0.75f}},
+    {{kMix, 0.4f}, {kDryDelay, 0.3f}, {kBalance, 0.2f}, {kFocus, 0.5f}, {kVibratoRate, 1.0f}},
+    {{kGain, 0.7f}, {kBassLevel, 0.8f}, {kAltoLevel, 0.2f}, {kUnisonLevel, 0.6f}, {kSplit, 1.0f}},
+    {{kDynamicsRandom, 0.0f}, {kVibratoRandom, 0.0f}, {kClones, 3.0f / 31}, {kSplit, 0.0f}},
+    {{kVibratoDepth, 0.2f}, {kTiming, 0.0f}, {kSection, 0.25f}, {kDynamicsDepth, 0.3f}},
+};
+
+// A voice: a sawtooth with vibrato and a little noise.
+float Voice(int64_t i, double rate, uint32_t& seed) {
+  const double t = static_cast<double>(i) / rate;
+  const double hz = 180.0 + 40.0 * std::sin(2 * M_PI * 0.7 * t);
+  seed = seed * 1664525u + 1013904223u;
+  return static_cast<float>(0.45 * (std::fmod(t * hz, 1.0) - 0.5) + 0.05 * std::sin(2 * M_PI * 2000 * t)) +
+         static_cast<float>(seed >> 8) * 1e-9f;
+}
+
+struct Case {
+  uint32_t rate;
+  int32_t block;
+  bool pcm16;
+  bool hurried;  // a change every few blocks (at least 10 ms) instead of every 50 ms
+};
+
+struct Outcome {
+  double worst = 0;       // largest difference, in units of the tolerance
+  long randomMismatches = 0;
+  long blocks = 0;
+  long draws = 0;         // random draws made by the product, so that the test knows the modes ran
+};
+
+template <typename Sample>
+Outcome Compare(const Case& c, size_t startStep) {
+  tReferenceThrongwell reference;
+  tThrongwell product;
+  const auto format = test::StereoFormat(c.rate, c.pcm16);
+  reference.SetInputFormat(format.data());
+  product.SetInputFormat(format.data());
+  reference.StartTransform();
+  product.StartTransform();
+
+  const double peak = c.pcm16 ? 0.5 * 30000 : 0.5;
+  const double tolerance = c.pcm16 ? 1.0 : 1e-5 * peak;
+  const auto stepFrames = c.hurried ? std::max<int64_t>(3 * c.block, static_cast<int64_t>(0.01 * c.rate))
+                                    : static_cast<int64_t>(0.05 * c.rate);
+  const int64_t total = std::max<int64_t>(stepFrames * static_cast<int64_t>(kSchedule.size()),
+                                          static_cast<int64_t>(0.7 * c.rate));
+  std::vector<Sample> a(2 * static_cast<size_t>(c.block)), b(a.size());
+  uint32_t seed = 11;
+  Outcome out;
+  size_t step = startStep;
+  int64_t nextChange = 0;
+  for (int64_t at = 0; at < total; at += c.block) {
+    if (at >= nextChange) {
+      const Change& change = kSchedule[step++ % kSchedule.size()];
+      std::thread control([&] {
+        for (const auto& [index, value] : change) {
+          reference.SetParameter(index, value);
+          product.SetParameter(index, value);
+        }
+      });
+      control.join();
+      nextChange += stepFrames;
+    }
+    for (int32_t k = 0; k < c.block; ++k) {
+      const float x = Voice(at + k, c.rate, seed);
+      a[2 * k] = b[2 * k] = c.pcm16 ? static_cast<Sample>(std::lrint(x * 30000)) : static_cast<Sample>(x);
+      a[2 * k + 1] = b[2 * k + 1] = 0;
+    }
+    const uint32_t before = RandomState();
+    reference.TransformInPlace(a.data(), c.block);
+    const uint32_t after = RandomState();
+    SetRandomState(before);
+    product.TransformInPlace(b.data(), c.block);
+    out.randomMismatches += RandomState() != after;
+    out.draws += RandomState() != before;
+    SetRandomState(after);
+    for (size_t k = 0; k < a.size(); ++k)
+      out.worst = std::max(out.worst, std::fabs(static_cast<double>(a[k]) - static_cast<double>(b[k])) / tolerance);
+    ++out.blocks;
+  }
+  return out;
+}
+
+class Equivalence : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Equivalence, BlockPathMatchesTheFrameByFrameReference) {
+  const Case c = GetParam();
+  // Each case starts the schedule at a different step, so the changes meet
+  // the rings, turns and engines in different states.
+  const size_t start = (c.rate / 1000 + static_cast<uint32_t>(c.block)) % kSchedule.size();
+  const Outcome o = c.pcm16 ? Compare<int16_t>(c, start) : Compare<float>(c, start);
+  EXPECT_LE(o.worst, 1.0) << "largest difference in tolerances";
+  EXPECT_EQ(o.randomMismatches, 0) << "of " << o.blocks << " blocks";
+  EXPECT_GT(o.draws, 0);  // the random modes ran and drew
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> v;
+  for (uint32_t rate : {44100u, 96000u, 192000u})
+    for (int32_t block : {1, 64, 512, 4096})
+      for (bool pcm16 : {false, true})
+        for (bool hurried : {false, true}) v.push_back({rate, block, pcm16, hurried});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Equivalence, ::testing::ValuesIn(Cases()), [](const auto& test) {
+  return std::to_string(test.param.rate) + "Hz_" + std::to_string(test.param.block) + "frames_" +
+         (test.param.pcm16 ? "pcm16" : "float") + (test.param.hurried ? "_hurried" : "");
+});
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,257 @@
+// The engine as one class: set-up requests reach the engine objects at the
+// next block and only then, the switches of a block decide which objects run,
+// and a reset leaves nothing of the old signal behind.
+
+#include "engine/ensemble_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+constexpr tEnsembleEngine::Formant kHalf{1.76f, 0.8f, 8000.0f, 0.05f, 0.8f};
+constexpr tEnsembleEngine::Formant kUnison{0.85f, 0.8f, 8000.0f, 0.05f, 0.8f};
+constexpr tEnsembleEngine::Formant kDouble{0.57f, 1.5f, 8000.0f, 0.05f, 0.8f};
+
+void Feed(tEnsembleEngine& e, int32_t rate, int count, double hz = 200.0) {
+  for (int i = 0; i < count; ++i) e.Process(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * i / rate)));
+}
+
+void ExpectFormant(const tFormantShiftedPlaybackHead& h, const tEnsembleEngine::Formant& f, const char* which) {
+  EXPECT_EQ(h.Factor, f.factor) << which;
+  EXPECT_EQ(h.LowEdgeFactor, f.lowEdgeFactor) << which;
+  EXPECT_EQ(h.HighEdgeHz, f.highEdgeHz) << which;
+  EXPECT_EQ(h.FadeInFraction, f.fadeIn) << which;
+  EXPECT_EQ(h.FadeOutFraction, f.fadeOut) << which;
+}
+
+// A request changes nothing until the next block starts; then the rate, the
+// ring lengths and the formant settings of all three objects follow it.
+TEST(EnsembleEngine, RequestAppliesAtTheNextBlock) {
+  struct Case {
+    int32_t rate, ring;
+  };
+  for (const Case c : {Case{96000, 65536}, Case{192000, 131072}, Case{48000, 32768}, Case{22050, 32768}}) {
+    tEnsembleEngine e;
+    e.BeginBlock(true, true, true);
+    Feed(e, 44100, 3000);
+    e.RequestSettings(c.rate, kHalf, kUnison, kDouble);
+    EXPECT_EQ(e.FormantShifter().SampleRate, 44100) << c.rate;
+    EXPECT_EQ(e.FormantShifter().Head(tFormantShifter::kHalf).Factor, 1.0f) << c.rate;
+    EXPECT_GT(e.FormantShifter().WritePos, 0) << c.rate;
+    Feed(e, 44100, 100);  // still the old settings
+
+    e.BeginBlock(true, true, true);
+    const tFormantShifter& f = e.FormantShifter();
+    EXPECT_EQ(f.SampleRate, c.rate);
+    EXPECT_EQ(f.BufferLength, c.ring);
+    EXPECT_EQ(f.WritePos, 0) << "a new rate starts the shifter afresh";
+    for (const tOctaver* o : {&e.Bass(), &e.Alto()}) {
+      EXPECT_EQ(o->SampleRate, c.rate);
+      EXPECT_EQ(o->BufferLength, c.ring);
+    }
+    ExpectFormant(f.Head(tFormantShifter::kHalf), kHalf, "half");
+    ExpectFormant(f.Head(tFormantShifter::kUnison), kUnison, "unison");
+    ExpectFormant(f.Head(tFormantShifter::kDouble), kDouble, "double");
+    Feed(e, c.rate, 3000);
+  }
+}
+
+// Of several requests before a block, the last one counts.
+TEST(EnsembleEngine, LatestRequestWins) {
+  tEnsembleEngine e;
+  e.RequestSettings(96000, kHalf, kUnison, kDouble);
+  const tEnsembleEngine::Formant other{1.4f, 0.8f, 8000.0f, 0.05f, 0.8f};
+  e.RequestSettings(48000, other, kUnison, kDouble);
+  e.BeginBlock(true, false, false);
+  EXPECT_EQ(e.FormantShifter().SampleRate, 48000);
+  EXPECT_EQ(e.Bass().SampleRate, 48000);
+  ExpectFormant(e.FormantShifter().Head(tFormantShifter::kHalf), other, "half");
+}
+
+// Every request restarts the octavers' pitch tracking; the shifter starts
+// afresh only when the rate changes, and a block without a request changes
+// nothing.
+TEST(EnsembleEngine, OctaversRestartOnEveryRequestShifterOnlyOnANewRate) {
+  tEnsembleEngine e;
+  e.RequestSettings(44100, kHalf, kUnison, kDouble);
+  e.BeginBlock(true, true, true);
+  Feed(e, 44100, 8000);
+  ASSERT_GT(e.Bass().Period, 0);
+  ASSERT_GT(e.Alto().Period, 0);
+  const int32_t writePos = e.FormantShifter().WritePos;
+
+  e.BeginBlock(true, true, true);  // nothing requested
+  EXPECT_GT(e.Bass().Period, 0);
+  EXPECT_EQ(e.FormantShifter().WritePos, writePos);
+
+  e.RequestSettings(44100, kHalf, {1.2f, 0.8f, 8000.0f, 0.05f, 0.8f}, kDouble);
+  e.BeginBlock(true, true, true);
+  EXPECT_EQ(e.Bass().Period, 0);
+  EXPECT_EQ(e.Bass().Countdown, -1);
+  EXPECT_EQ(e.Alto().Period, 0);
+  EXPECT_EQ(e.FormantShifter().WritePos, writePos);
+  EXPECT_TRUE(e.FormantShifter().CyclePoints.Primed);
+  EXPECT_EQ(e.FormantShifter().Head(tFormantShifter::kUnison).Factor, 1.2f);
+}
+
+// The switches of a block: a section that is off gives 0 and its octaver is
+// not fed; the shifter's outputs follow the switches.
+TEST(EnsembleEngine, SwitchesChooseWhatRuns) {
+  struct Case {
+    bool bass, unison, alto;
+  };
+  for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true},
+                       Case{true, true, true}}) {
+    tEnsembleEngine e;
+    e.RequestSettings(44100, kHalf, kUnison, kDouble);
+    e.BeginBlock(c.bass, c.unison, c.alto);
+    EXPECT_EQ(e.FormantShifter().HalfSpeedOn, c.bass);
+    EXPECT_EQ(e.FormantShifter().UnisonSpeedOn, c.unison);
+    EXPECT_EQ(e.FormantShifter().DoubleSpeedOn, c.alto);
+    bool bassSounded = false, unisonSounded = false, altoSounded = false;
+    for (int i = 0; i < 20000; ++i) {
+      const tEnsembleEngine::Out o =
+          e.Process(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 200.0 * i / 44100)));
+      if (!c.bass) {
+        ASSERT_EQ(o.bass, 0.0f);
+      }
+      if (!c.unison) {
+        ASSERT_EQ(o.unison, 0.0f);
+      }
+      if (!c.alto) {
+        ASSERT_EQ(o.alto, 0.0f);
+      }
+      bassSounded = bassSounded || std::fabs(o.bass) > 0.1f;
+      unisonSounded = unisonSounded || std::fabs(o.unison) > 0.1f;
+      altoSounded = altoSounded || std::fabs(o.alto) > 0.1f;
+    }
+    EXPECT_EQ(bassSounded, c.bass);
+    EXPECT_EQ(unisonSounded, c.unison);
+    EXPECT_EQ(altoSounded, c.alto);
+    EXPECT_EQ(e.Bass().WritePos != 0, c.bass);
+    EXPECT_EQ(e.Alto().WritePos != 0, c.alto);
+    EXPECT_EQ(e.FormantShifter().WritePos, 20000);
+  }
+}
+
+// A reset returns every object to its start, the octavers' path filters
+// included; ProcessedBlocks counts the blocks that started.
+TEST(EnsembleEngine, ResetLeavesNothingBehind) {
+  tEnsembleEngine e;
+  e.RequestSettings(44100, kHalf, kUnison, kDouble);
+  for (int b = 0; b < 5; ++b) {
+    e.BeginBlock(true, true, true);
+    Feed(e, 44100, 2000);
+  }
+  EXPECT_EQ(e.ProcessedBlocks(), 5u);
+  e.Reset();
+  const tFormantShifter& f = e.FormantShifter();
+  EXPECT_EQ(f.WritePos, 0);
+  EXPECT_FALSE(f.CyclePoints.HasPoint());
+  for (int h = 0; h < 3; ++h) {
+    EXPECT_FALSE(f.Head(h).Running);
+    for (int32_t i = 0; i < f.BufferLength; ++i) ASSERT_EQ(f.Ring(h)[i], 0.0f) << h;
+  }
+  for (const tOctaver* o : {&e.Bass(), &e.Alto()}) {
+    EXPECT_EQ(o->WritePos, 0);
+    EXPECT_FALSE(o->CyclePoints.HasPoint());
+  }
+  EXPECT_EQ(e.Bass().HalfFilter->Y1, 0.0f);
+  EXPECT_EQ(e.Bass().HalfFilter->X1, 0.0f);
+  EXPECT_EQ(e.Alto().DoubleFilter->Y1, 0.0f);
+  for (int32_t i = 0; i < e.Bass().BufferLength; ++i) ASSERT_EQ(e.Bass().HalfRing()[i], 0.0f);
+  e.BeginBlock(true, true, true);
+  const tEnsembleEngine::Out o = e.Process(0.0f);
+  EXPECT_LT(std::fabs(o.bass) + std::fabs(o.unison) + std::fabs(o.alto), 1e-12f);
+}
+
+// Buffers follow the ring length of the rate in use, and the set-up side
+// lets go of every set the audio thread is done with: the set it handed back,
+// and a set that was offered and replaced before any block took it.
+TEST(EnsembleEngine, BuffersFollowTheRateAndAreLetGo) {
+  tEnsembleEngine e;
+  EXPECT_EQ(e.FormantShifter().StorageLength(), 32768);
+  e.RequestSettings(48000, kHalf, kUnison, kDouble);
+  EXPECT_EQ(e.HeldBufferSets(), 0u) << "same ring length: nothing to make";
+
+  e.RequestSettings(96000, kHalf, kUnison, kDouble);
+  e.RequestSettings(192000, kHalf, kUnison, kDouble);
+  EXPECT_EQ(e.HeldBufferSets(), 1u) << "the 96 kHz set was never taken";
+  e.BeginBlock(true, true, true);
+  for (int32_t length : {e.FormantShifter().StorageLength(), e.Bass().StorageLength(), e.Alto().StorageLength()}) {
+    EXPECT_EQ(length, 131072);
+  }
+  Feed(e, 192000, 5000);
+  e.RequestSettings(192000, kHalf, kUnison, kDouble);
+  EXPECT_EQ(e.HeldBufferSets(), 0u) << "the handed-back 48 kHz buffers";
+
+  e.RequestSettings(44100, kHalf, kUnison, kDouble);
+  e.BeginBlock(true, true, true);
+  EXPECT_EQ(e.FormantShifter().SampleRate, 44100);
+  EXPECT_EQ(e.FormantShifter().StorageLength(), 32768);
+  EXPECT_EQ(e.Bass().BufferLength, 32768);
+  Feed(e, 44100, 5000);
+  e.RequestSettings(44100, kHalf, kUnison, kDouble);
+  EXPECT_EQ(e.HeldBufferSets(), 0u);
+}
+
+// A stretch at a time gives the bits of a sample at a time: every rate's
+// ring length, inputs with and without a steady pitch (bursts and silence
+// bring onsets, forced cycles and fades), the switches changing from block to
+// block, and stretches from 1 to 4096 samples.
+TEST(EnsembleEngine, BlockProcessingEqualsSampleProcessing) {
+  struct Case {
+    int32_t rate;
+    int32_t block;
+    int input;  // 0: voice with vibrato, 1: bursts of a bright tone with silence between
+  };
+  const Case cases[] = {{44100, 512, 0}, {44100, 1, 1}, {44100, 64, 1}, {96000, 4096, 0},
+                        {192000, 300, 1}, {22050, 777, 0}};
+  for (const Case& c : cases) {
+    tEnsembleEngine bySample, byBlock;
+    for (tEnsembleEngine* e : {&bySample, &byBlock}) e->RequestSettings(c.rate, kHalf, kUnison, kDouble);
+    const int32_t total = c.rate * 3 / 2;
+    std::vector<float> x(static_cast<size_t>(total));
+    for (int32_t i = 0; i < total; ++i) {
+      const double t = static_cast<double>(i) / c.rate;
+      if (c.input == 0) {
+        const double ph = 2 * std::numbers::pi * (190 * t + 0.8 * std::sin(2 * std::numbers::pi * 5 * t));
+        x[i] = static_cast<float>(0.5 * std::sin(ph) + 0.2 * std::sin(2 * ph + 0.3));
+      } else {
+        const bool on = (i % (c.rate / 2)) < c.rate / 4;
+        const double ph = 2 * std::numbers::pi * 330 * t;
+        x[i] = on ? static_cast<float>(0.3 * std::sin(ph) + 0.3 * std::sin(5 * ph)) : 0.0f;
+      }
+    }
+    std::vector<float> bass(x.size()), unison(x.size()), alto(x.size());
+    int32_t mismatches = 0;
+    int32_t blockNo = 0;
+    for (int32_t at = 0; at < total; at += c.block, ++blockNo) {
+      const int32_t n = std::min(c.block, total - at);
+      // The switches change every 2000 samples or so, whatever the block.
+      const int32_t phase = (at / 2000) % 4;
+      const bool b = phase != 1, u = phase != 2, a = phase != 3;
+      bySample.BeginBlock(b, u, a);
+      byBlock.BeginBlock(b, u, a);
+      byBlock.ProcessBlock(&x[at], n, &bass[at], &unison[at], &alto[at]);
+      for (int32_t i = at; i < at + n; ++i) {
+        const tEnsembleEngine::Out o = bySample.Process(x[i]);
+        if (o.bass != bass[i] || o.unison != unison[i] || o.alto != alto[i]) ++mismatches;
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << c.rate << " Hz, blocks of " << c.block;
+    // The comparison sees sound, not silence alone.
+    float peak = 0;
+    for (float v : alto) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f) << c.rate;
+  }
+}
+
+}  // namespace
+}  // namespace tw

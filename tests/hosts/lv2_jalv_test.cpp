@@ -2,9 +2,9 @@
 // instance-access) on a JACK server with the dummy backend, under a private
 // Xvfb. The editor appears embedded in jalv's window and equals the
 // headless picture; a drag on the Mix knob with the real pointer changes the
-// Mix control port, which jalv's own "Save Preset" writes out; the editor
-// then shows what the headless editor shows for the saved values; and a
-// preset chosen in jalv's menu shows on the editor.
+// Mix control port, which jalv's own "Save Preset" writes out; a preset
+// chosen in jalv's menu shows on the editor; and each time the editor shows
+// what the headless editor shows for the saved values.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -107,6 +107,20 @@ bool PresetValue(const fs::path& file, const std::string& symbol, float& value) 
   std::smatch m;
   if (!std::regex_search(text, m, entry)) return false;
   value = std::stof(m[1].str());
+  return true;
+}
+
+// Every port of a saved preset, as stored values.
+bool SavedPorts(const fs::path& file, th::StoredValues& out) {
+  if (file.empty()) return false;
+  for (const th::Parameter& p : th::parameters()) {
+    float v = 0.0f;
+    if (!PresetValue(file, std::string(p.symbol), v)) {
+      ADD_FAILURE() << "no " << p.symbol << " in " << file;
+      return false;
+    }
+    out[static_cast<size_t>(p.index)] = p.toStored(v);
+  }
   return true;
 }
 
@@ -217,22 +231,23 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   EXPECT_TRUE(ShowsHeadlessPicture(th::defaultValues(), "defaults"));
   testx::Grab(display_, top_).SaveToPNG((dir_ / "editor-in-jalv.png").string());
 
-  // The host sets every port from its Presets menu (the factory presets in
-  // the order of their names, under two items of jalv's own): the editor
-  // shows the preset.
-  const th::Preset& choir = *th::findPreset("Full choir");
-  std::vector<std::string> names;
-  for (const th::Preset& p : th::factoryPresets()) names.emplace_back(p.name);
-  std::sort(names.begin(), names.end());
-  const auto index = std::find(names.begin(), names.end(), std::string(choir.name)) - names.begin();
+  // The host sets every port from its Presets menu: the first preset in it
+  // (jalv's order is its own), which the saved ports name.
+  const std::set<Window> before = TopLevels();
   Click(top_, 70, 12);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the menu open
-  Click(top_, 96, 88 + 25 * static_cast<int32_t>(index));
-  th::StoredValues expected = th::presetValues(choir);
-  EXPECT_TRUE(ShowsHeadlessPicture(expected, "full-choir"));
+  ASSERT_TRUE(Eventually([&] { return TopLevels().size() > before.size(); })) << "no Presets menu";
+  Click(top_, 96, 88);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the menu closes, the ports change
+  th::StoredValues chosen{};
+  ASSERT_TRUE(SavedPorts(SavePreset("chosen"), chosen));
+  const th::Preset* preset = nullptr;
+  for (const th::Preset& p : th::factoryPresets())
+    if (th::presetValues(p) == chosen) preset = &p;
+  ASSERT_NE(preset, nullptr) << "the ports hold no factory preset";
+  EXPECT_TRUE(ShowsHeadlessPicture(chosen, "preset")) << preset->name;
 
   // Twelve o'clock, then nine o'clock: the Mix knob turned down.
-  const Pixels before = testx::Grab(display_, editor_);
+  const Pixels shown = testx::Grab(display_, editor_);
   const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(display_, editor_, x, y); };
   testx::FakeMove(display_, at(kMixCentre.x, kMixCentre.y - 30));
   testx::FakeButton(display_, 1, true);
@@ -240,24 +255,20 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   testx::FakeMove(display_, at(kMixCentre.x - 40, kMixCentre.y));
   testx::FakeButton(display_, 1, false);
 
-  // Once the editor has changed, the ports are read back.
-  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), before) > 0; }));
-  const fs::path saved = SavePreset("readback");
-  ASSERT_FALSE(saved.empty()) << "jalv saved no preset";
+  // Once the editor has changed, the ports are read back: Mix went down,
+  // everything else kept the preset's value.
+  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), shown) > 0; }));
+  th::StoredValues after{};
+  ASSERT_TRUE(SavedPorts(SavePreset("readback"), after));
   const th::Parameter& mix = *th::findParameter("mix");
-  float percent = -1.0f;
-  ASSERT_TRUE(PresetValue(saved, "mix", percent)) << saved;
-  EXPECT_GT(percent, 1.0f);
-  EXPECT_LT(percent, 50.0f);
-  // Every other port kept the preset's value.
+  const double percent = mix.toUser(after[static_cast<size_t>(mix.index)]);
+  EXPECT_GT(percent, 1.0);
+  EXPECT_LT(percent, 50.0);
   for (const th::Parameter& p : th::parameters()) {
     if (p.index == mix.index) continue;
-    float v = 0.0f;
-    ASSERT_TRUE(PresetValue(saved, std::string(p.symbol), v)) << p.symbol;
-    EXPECT_EQ(p.toStored(v), expected[static_cast<size_t>(p.index)]) << p.symbol;
+    EXPECT_EQ(after[static_cast<size_t>(p.index)], chosen[static_cast<size_t>(p.index)]) << p.symbol;
   }
-  expected[static_cast<size_t>(mix.index)] = mix.toStored(percent);
-  EXPECT_TRUE(ShowsHeadlessPicture(expected, "after-drag"));
+  EXPECT_TRUE(ShowsHeadlessPicture(after, "after-drag"));
 }
 
 }  // namespace

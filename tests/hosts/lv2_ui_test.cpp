@@ -268,7 +268,7 @@ TEST_P(Lv2Ui, CleanupLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2Ui, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Offered" : "Withheld"; });
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });
 
 }  // namespace
 

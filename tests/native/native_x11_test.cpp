@@ -340,6 +340,22 @@ TEST_F(NativeX11, WakeRunsJobsOnTheGuiThreadAndTheScreenFollows) {
   EXPECT_TRUE(ScreenShowsPicture());
 }
 
+// A form that changes its size takes its window along, painted whole.
+TEST_F(NativeX11, FollowsTheFormsSize) {
+  Open();
+  OnGui([&] {
+    client_.form.SetClientSize(300, 200);
+    client_.other.SetBounds(250, 150, 40, 40);
+    return 0;
+  });
+  EXPECT_TRUE(Eventually([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, Child(), &a) && a.width == 300 && a.height == 200;
+  }));
+  EXPECT_TRUE(ScreenShowsPicture());
+  EXPECT_EQ(Screen().at(260, 160), RGBColour(0xC0, 0x20, 0x50));
+}
+
 TEST_F(NativeX11, PositionAndVisibilityFromAnyThread) {
   Open();
   std::thread([&] { window_->SetPosition(17, 23); }).join();

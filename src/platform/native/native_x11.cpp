@@ -145,7 +145,6 @@ struct Pump {
   int wakeFd = -1;
   bool mapped = false;
   bool gone = false;  // the server destroyed our window (with its parent)
-  Atom wmProtocols = 0;
 
   std::atomic<bool> stop{false};
   std::atomic<bool> orphaned{false};  // destroyed from the pump thread itself

@@ -45,8 +45,9 @@ constexpr UINT kWakeMessage = WM_USER + 0x101;
 constexpr UINT kDestroyMessage = WM_USER + 0x102;
 
 // The floating-point state of the thread that calls into the window
-// procedure belongs to the host: it is masked for our work and handed back
-// as it was, without the flags that our arithmetic raised.
+// procedure belongs to the host: it is masked and set to round to nearest for
+// our work (the form rounds knob values and marker positions), and handed
+// back as it was, without the flags that our arithmetic raised.
 class HostFloatingPointState {
  public:
   HostFloatingPointState() noexcept {
@@ -57,6 +58,7 @@ class HostFloatingPointState {
     mxcsr_ = _mm_getcsr();
 #endif
     MaskFloatingPointExceptions();
+    SetNearestRounding();
   }
   ~HostFloatingPointState() {
 #if defined(__i386__)

@@ -1,8 +1,8 @@
+#pragma once
+
 // The subcommands of `throngwell`. Each takes the arguments after its name
 // and returns the process's exit status: 0 success, 1 a failure of input or
 // output, 2 a mistake on the command line.
-#ifndef THRONGWELL_CLI_COMMANDS_H
-#define THRONGWELL_CLI_COMMANDS_H
 
 #include <span>
 #include <string>
@@ -30,5 +30,3 @@ int cmdPresets(Args args);
 int cmdEditor(Args args);
 
 }  // namespace throngwell::cli
-
-#endif

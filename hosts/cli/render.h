@@ -1,6 +1,6 @@
+#pragma once
+
 // Rendering a file through the effect: the heart of `throngwell render`.
-#ifndef THRONGWELL_CLI_RENDER_H
-#define THRONGWELL_CLI_RENDER_H
 
 #include <cstdint>
 #include <optional>
@@ -62,5 +62,3 @@ double tailSeconds(const host::StoredValues& values);
 RenderResult render(const RenderOptions& options);
 
 }  // namespace throngwell::cli
-
-#endif

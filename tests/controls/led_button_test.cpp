@@ -16,28 +16,28 @@ constexpr TColor kUpOff = 0x000010, kDownOff = 0x000020, kUpOn = 0x000030, kDown
 constexpr TColor kDisabledOff = 0x000050, kDisabledOn = 0x000060;
 
 struct LEDButtonTest : ::testing::Test {
-  TForm form{nullptr};
-  TRubberLEDButton* button = nullptr;
-  std::vector<std::string> log;
+  TForm Form{nullptr};
+  TRubberLEDButton* Button = nullptr;
+  std::vector<std::string> Log;
 
   void SetUp() override {
-    form.SetBounds(0, 0, 200, 100);
-    button = new TRubberLEDButton(&form);
-    button->SetParent(&form);
-    button->SetBounds(20, 10, 40, 48);
-    button->SetUpOff(SolidImage(&form, 38, 45, kUpOff));
-    button->SetDownOff(SolidImage(&form, 38, 45, kDownOff));
-    button->SetUpOn(SolidImage(&form, 38, 45, kUpOn));
-    button->SetDownOn(SolidImage(&form, 38, 45, kDownOn));
-    button->SetDisabledOff(SolidImage(&form, 38, 45, kDisabledOff));
-    button->SetDisabledOn(SolidImage(&form, 38, 45, kDisabledOn));
-    button->OnLEDChange = [this](TObject* s) { Note(s, "led"); };
-    button->OnChange = [this](TObject* s) { Note(s, "change"); };
-    form.PaintRect(form.ClientRect());
+    Form.SetBounds(0, 0, 200, 100);
+    Button = new TRubberLEDButton(&Form);
+    Button->SetParent(&Form);
+    Button->SetBounds(20, 10, 40, 48);
+    Button->SetUpOff(SolidImage(&Form, 38, 45, kUpOff));
+    Button->SetDownOff(SolidImage(&Form, 38, 45, kDownOff));
+    Button->SetUpOn(SolidImage(&Form, 38, 45, kUpOn));
+    Button->SetDownOn(SolidImage(&Form, 38, 45, kDownOn));
+    Button->SetDisabledOff(SolidImage(&Form, 38, 45, kDisabledOff));
+    Button->SetDisabledOn(SolidImage(&Form, 38, 45, kDisabledOn));
+    Button->OnLEDChange = [this](TObject* s) { Note(s, "led"); };
+    Button->OnChange = [this](TObject* s) { Note(s, "change"); };
+    Form.PaintRect(Form.ClientRect());
   }
   // What the form shows at the button, as a picture name.
   std::string Shown() {
-    switch (form.Picture().Pixel(30, 20)) {
+    switch (Form.Picture().Pixel(30, 20)) {
       case kUpOff: return "UpOff";
       case kDownOff: return "DownOff";
       case kUpOn: return "UpOn";
@@ -48,15 +48,15 @@ struct LEDButtonTest : ::testing::Test {
     }
   }
   void Note(TObject* sender, const std::string& what) {
-    log.push_back(what + (sender == button ? "" : "(wrong sender)") + " while " + Shown() + (button->LEDOn() ? " lit" : ""));
+    Log.push_back(what + (sender == Button ? "" : "(wrong sender)") + " while " + Shown() + (Button->LEDOn() ? " lit" : ""));
   }
   void Press() {
-    form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 30, 20);
-    log.push_back("pressed: " + Shown());
+    Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 30, 20);
+    Log.push_back("pressed: " + Shown());
   }
   void Release(int32_t x = 30) {
-    form.HandleMouseUp(TMouseButton::mbLeft, 0, x, 20);
-    log.push_back("released: " + Shown());
+    Form.HandleMouseUp(TMouseButton::mbLeft, 0, x, 20);
+    Log.push_back("released: " + Shown());
   }
 };
 
@@ -66,64 +66,64 @@ TEST_F(LEDButtonTest, QuickChangeTogglesOnPress) {
   Release();
   Press();
   Release();
-  EXPECT_EQ(log, (std::vector<std::string>{
+  EXPECT_EQ(Log, (std::vector<std::string>{
                      "led while UpOff lit", "pressed: DownOn", "change while UpOn lit", "released: UpOn",
                      "led while UpOn", "pressed: DownOff", "change while UpOff", "released: UpOff"}));
 }
 
 TEST_F(LEDButtonTest, SlowChangeTogglesOnReleaseEvenOutsideTheButton) {
-  button->SetQuickChange(false);
+  Button->SetQuickChange(false);
   Press();
   Release(150);  // the pointer has left the button; the primary button's release still arrives
-  EXPECT_EQ(log, (std::vector<std::string>{"pressed: DownOff", "led while DownOff lit", "change while UpOn lit",
+  EXPECT_EQ(Log, (std::vector<std::string>{"pressed: DownOff", "led while DownOff lit", "change while UpOn lit",
                                            "released: UpOn"}));
-  EXPECT_TRUE(button->LEDOn());
+  EXPECT_TRUE(Button->LEDOn());
 }
 
 TEST_F(LEDButtonTest, StateSetByCodeShowsAtOnceAndRaisesNothing) {
-  button->SetButtonState(rlbDownOn);
-  EXPECT_TRUE(button->LEDOn());
+  Button->SetButtonState(rlbDownOn);
+  EXPECT_TRUE(Button->LEDOn());
   EXPECT_EQ(Shown(), "DownOn");
-  button->SetButtonState(rlbUpOff);
-  EXPECT_FALSE(button->LEDOn());
+  Button->SetButtonState(rlbUpOff);
+  EXPECT_FALSE(Button->LEDOn());
   EXPECT_EQ(Shown(), "UpOff");
-  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(Log.empty());
 }
 
 TEST_F(LEDButtonTest, DisabledButtonShowsItsDisabledPicturesAndGetsNoClicks) {
   struct Case {
-    TRubberLEDButtonState state;
-    bool withDisabledPictures;
-    const char* shown;
+    TRubberLEDButtonState State;
+    bool WithDisabledPictures;
+    const char* Shown;
   };
   const Case cases[] = {
       {rlbUpOff, true, "DisabledOff"}, {rlbUpOn, true, "DisabledOn"},  {rlbDownOff, true, "DownOff"},
       {rlbDownOn, true, "DownOn"},     {rlbUpOff, false, "UpOff"},     {rlbUpOn, false, "UpOn"},
   };
-  TImage* disabledOff = button->DisabledOff();
-  TImage* disabledOn = button->DisabledOn();
+  TImage* disabledOff = Button->DisabledOff();
+  TImage* disabledOn = Button->DisabledOn();
   for (const Case& c : cases) {
-    button->SetEnabled(true);
-    button->SetDisabledOff(c.withDisabledPictures ? disabledOff : nullptr);
-    button->SetDisabledOn(c.withDisabledPictures ? disabledOn : nullptr);
-    button->SetButtonState(c.state);
-    button->SetEnabled(false);  // paints at once
-    EXPECT_EQ(Shown(), c.shown);
+    Button->SetEnabled(true);
+    Button->SetDisabledOff(c.WithDisabledPictures ? disabledOff : nullptr);
+    Button->SetDisabledOn(c.WithDisabledPictures ? disabledOn : nullptr);
+    Button->SetButtonState(c.State);
+    Button->SetEnabled(false);  // paints at once
+    EXPECT_EQ(Shown(), c.Shown);
   }
-  log.clear();
-  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 30, 20);
-  form.HandleMouseUp(TMouseButton::mbLeft, 0, 30, 20);
-  EXPECT_TRUE(log.empty());
-  button->SetEnabled(true);
+  Log.clear();
+  Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 30, 20);
+  Form.HandleMouseUp(TMouseButton::mbLeft, 0, 30, 20);
+  EXPECT_TRUE(Log.empty());
+  Button->SetEnabled(true);
   EXPECT_EQ(Shown(), "UpOn");
 }
 
 TEST_F(LEDButtonTest, AMissingPictureDrawsNothing) {
-  delete button->DownOn();  // a picture that goes away is forgotten
-  EXPECT_EQ(button->DownOn(), nullptr);
-  form.SetColor(0x0A0B0C);
-  button->SetButtonState(rlbDownOn);
-  EXPECT_EQ(form.Picture().Pixel(30, 20), 0x0A0B0Cu);
+  delete Button->DownOn();  // a picture that goes away is forgotten
+  EXPECT_EQ(Button->DownOn(), nullptr);
+  Form.SetColor(0x0A0B0C);
+  Button->SetButtonState(rlbDownOn);
+  EXPECT_EQ(Form.Picture().Pixel(30, 20), 0x0A0B0Cu);
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ using test::WaveRecord;
 TEST(WaveFormat, ReadsThePackedRecordByOffset) {
   const auto r = WaveRecord(3, 2, 96000, 32);
   const WaveFormat f = ParseWaveFormat(r.data());
-  EXPECT_EQ(f.code, sfFloat32);
-  EXPECT_EQ(f.channels, 2);
-  EXPECT_EQ(f.sampleRate, 96000);
-  EXPECT_EQ(ParseWaveFormat(WaveRecord(1, 65535, 7, 16).data()).channels, 65535);  // zero-extended
-  EXPECT_EQ(ParseWaveFormat(WaveRecord(1, 2, 0xFFFFFFFFu, 16).data()).sampleRate, -1);  // stored as it comes
-  EXPECT_EQ(ParseWaveFormat(nullptr).code, sfOther);
+  EXPECT_EQ(f.Code, sfFloat32);
+  EXPECT_EQ(f.Channels, 2);
+  EXPECT_EQ(f.SampleRate, 96000);
+  EXPECT_EQ(ParseWaveFormat(WaveRecord(1, 65535, 7, 16).data()).Channels, 65535);  // zero-extended
+  EXPECT_EQ(ParseWaveFormat(WaveRecord(1, 2, 0xFFFFFFFFu, 16).data()).SampleRate, -1);  // stored as it comes
+  EXPECT_EQ(ParseWaveFormat(nullptr).Code, sfOther);
 }
 
 TEST(PluginBase, AcceptsFormatsByMaskAndChannelCount) {

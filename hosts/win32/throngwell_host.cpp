@@ -24,7 +24,7 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
-#define HOST_HAVE_SSE 1
+#define THRONGWELL_HOST_HAVE_SSE 1
 #endif
 
 #include "library_loader.h"
@@ -76,7 +76,7 @@ Effect NewEffect() { return Effect(g_x.CreateEffect()); }
 // mask them itself at every entry. A host may also have chosen any rounding.
 
 #if defined(__i386__) && defined(__GNUC__)
-#define HOST_HAVE_X87 1
+#define THRONGWELL_HOST_HAVE_X87 1
 uint16_t ReadX87ControlWord() {
   uint16_t cw = 0;
   __asm__ __volatile__("fnstcw %0" : "=m"(cw));
@@ -89,10 +89,10 @@ constexpr unsigned kMxcsrMasks = 0x1F80u;                                       
 constexpr unsigned kMxcsrTrapping = kMxcsrMasks & ~(0x0080u | 0x0200u | 0x0400u);  // IM, ZM, OM clear
 
 void UnmaskLikeTheHost() {
-#if defined(HOST_HAVE_X87)
+#if defined(THRONGWELL_HOST_HAVE_X87)
   WriteX87ControlWord(0x1332);
 #endif
-#if defined(HOST_HAVE_SSE)
+#if defined(THRONGWELL_HOST_HAVE_SSE)
   _mm_setcsr(kMxcsrTrapping);
 #endif
 }
@@ -114,10 +114,10 @@ const Rounding kRoundings[] = {
 // Sets a host's rounding in every unit it has, with exceptions masked.
 void SetHostRounding(const Rounding& r) {
   std::fesetround(r.Fenv);
-#if defined(HOST_HAVE_X87)
+#if defined(THRONGWELL_HOST_HAVE_X87)
   WriteX87ControlWord(static_cast<uint16_t>(0x133F | (r.Field << 10)));
 #endif
-#if defined(HOST_HAVE_SSE)
+#if defined(THRONGWELL_HOST_HAVE_SSE)
   _mm_setcsr(kMxcsrMasks | (r.Field << 13));
 #endif
   (void)r;
@@ -126,10 +126,10 @@ void SetHostRounding(const Rounding& r) {
 // The rounding fields as they stand: SSE and x87 (0 where there is none).
 std::pair<unsigned, unsigned> HostRoundingFields() {
   unsigned sse = 0, x87 = 0;
-#if defined(HOST_HAVE_SSE)
+#if defined(THRONGWELL_HOST_HAVE_SSE)
   sse = (_mm_getcsr() >> 13) & 3u;
 #endif
-#if defined(HOST_HAVE_X87)
+#if defined(THRONGWELL_HOST_HAVE_X87)
   x87 = (ReadX87ControlWord() >> 10) & 3u;
 #endif
   return {sse, x87};
@@ -238,16 +238,16 @@ TEST_F(Host, ClassIdsAreTheGuidsInTheirMemoryLayout) {
 }
 
 TEST_F(Host, AnExportMasksTheExceptionsAHostUnmasked) {
-#if defined(HOST_HAVE_X87) || defined(HOST_HAVE_SSE)
+#if defined(THRONGWELL_HOST_HAVE_X87) || defined(THRONGWELL_HOST_HAVE_SSE)
   UnmaskLikeTheHost();
   (void)x_.DDXSDKVersion();
-#if defined(HOST_HAVE_X87)
+#if defined(THRONGWELL_HOST_HAVE_X87)
   const uint16_t cw = ReadX87ControlWord();
   // Bit 6 and bits 13..15 are reserved; the processor may report bit 6 set.
   ASSERT_EQ(cw & 0x3F, 0x3F) << "x87 control word after an export: exceptions not all masked";
   EXPECT_EQ(cw & 0x0F00, 0x0300) << "x87 control word: expected extended precision, round to nearest";
 #endif
-#if defined(HOST_HAVE_SSE)
+#if defined(THRONGWELL_HOST_HAVE_SSE)
   const unsigned csr = _mm_getcsr();
   ASSERT_EQ(csr & kMxcsrMasks, kMxcsrMasks) << "MXCSR after an export: exceptions not all masked";
   EXPECT_EQ(csr & 0xE000u, 0u) << "MXCSR: expected round to nearest without flush to zero";
@@ -256,7 +256,7 @@ TEST_F(Host, AnExportMasksTheExceptionsAHostUnmasked) {
   volatile float zero = 0.0f, one = 1.0f;
   EXPECT_TRUE(std::isinf(one / zero)) << "1/0 in single precision";
   EXPECT_TRUE(std::isnan(zero / zero)) << "0/0 in single precision";
-#if defined(HOST_HAVE_X87)
+#if defined(THRONGWELL_HOST_HAVE_X87)
   volatile long double lzero = 0.0L, lone = 1.0L;
   EXPECT_TRUE(std::isinf(static_cast<long double>(lone / lzero))) << "1/0 on the x87 unit";
 #endif
@@ -597,7 +597,7 @@ TEST_F(Host, EditorIsMeasuredCreatedConnectedFocusedAndDestroyed) {
 // names would leave the stack pointer off after every call with arguments.
 TEST_F(Host, EveryExportRemovesItsOwnArguments) {
 #if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
-#define HOST_STACK_CALL(call)                                                            \
+#define THRONGWELL_HOST_STACK_CALL(call)                                                 \
   do {                                                                                   \
     uintptr_t before = 0, after = 0;                                                     \
     __asm__ __volatile__("movl %%esp, %0" : "=r"(before));                               \
@@ -613,31 +613,31 @@ TEST_F(Host, EveryExportRemovesItsOwnArguments) {
   float frames[2 * 16] = {};
   const WaveFormat f = MakeFormat(kTagFloat, 2, 44100, 32);
   DDXHandle e = nullptr;
-  HOST_STACK_CALL(x_.DDXSDKVersion());
-  HOST_STACK_CALL(x_.EffectCLSID(guid));
-  HOST_STACK_CALL(x_.PropertiesCLSID(guid));
-  HOST_STACK_CALL(x_.EffectName(text, 8));
-  HOST_STACK_CALL(x_.EffectDesc(text, 8));
-  HOST_STACK_CALL(x_.EffectHelpFile(text, 8));
-  HOST_STACK_CALL(x_.PropertiesName(text, 8));
-  HOST_STACK_CALL(e = x_.CreateEffect());
+  THRONGWELL_HOST_STACK_CALL(x_.DDXSDKVersion());
+  THRONGWELL_HOST_STACK_CALL(x_.EffectCLSID(guid));
+  THRONGWELL_HOST_STACK_CALL(x_.PropertiesCLSID(guid));
+  THRONGWELL_HOST_STACK_CALL(x_.EffectName(text, 8));
+  THRONGWELL_HOST_STACK_CALL(x_.EffectDesc(text, 8));
+  THRONGWELL_HOST_STACK_CALL(x_.EffectHelpFile(text, 8));
+  THRONGWELL_HOST_STACK_CALL(x_.PropertiesName(text, 8));
+  THRONGWELL_HOST_STACK_CALL(e = x_.CreateEffect());
   ASSERT_NE(e, nullptr);
-  HOST_STACK_CALL(x_.CheckInputFormat(e, f.Record()));
-  HOST_STACK_CALL(x_.SetInputFormat(e, f.Record()));
-  HOST_STACK_CALL(x_.SetParameter(e, kTiming, 0.25f));
-  HOST_STACK_CALL(x_.GetParameter(e, kTiming));
-  HOST_STACK_CALL(x_.GetParamsDirty(e));
-  HOST_STACK_CALL(x_.SetParamsDirty(e, 0));
-  HOST_STACK_CALL(x_.StartTransform(e));
-  HOST_STACK_CALL(x_.TransformInPlace(e, frames, 16));
-  HOST_STACK_CALL(x_.StopTransform(e));
-  HOST_STACK_CALL(x_.GetEditorSize(&width, &height));
-  HOST_STACK_CALL(x_.CreateEditor(e, nullptr, &window, &object));
-  HOST_STACK_CALL(x_.ConnectEditor(e, object));
-  HOST_STACK_CALL(x_.FocusEditor(e));
-  HOST_STACK_CALL(x_.DestroyEditor(e));
-  HOST_STACK_CALL(x_.FreeEffect(e));
-#undef HOST_STACK_CALL
+  THRONGWELL_HOST_STACK_CALL(x_.CheckInputFormat(e, f.Record()));
+  THRONGWELL_HOST_STACK_CALL(x_.SetInputFormat(e, f.Record()));
+  THRONGWELL_HOST_STACK_CALL(x_.SetParameter(e, kTiming, 0.25f));
+  THRONGWELL_HOST_STACK_CALL(x_.GetParameter(e, kTiming));
+  THRONGWELL_HOST_STACK_CALL(x_.GetParamsDirty(e));
+  THRONGWELL_HOST_STACK_CALL(x_.SetParamsDirty(e, 0));
+  THRONGWELL_HOST_STACK_CALL(x_.StartTransform(e));
+  THRONGWELL_HOST_STACK_CALL(x_.TransformInPlace(e, frames, 16));
+  THRONGWELL_HOST_STACK_CALL(x_.StopTransform(e));
+  THRONGWELL_HOST_STACK_CALL(x_.GetEditorSize(&width, &height));
+  THRONGWELL_HOST_STACK_CALL(x_.CreateEditor(e, nullptr, &window, &object));
+  THRONGWELL_HOST_STACK_CALL(x_.ConnectEditor(e, object));
+  THRONGWELL_HOST_STACK_CALL(x_.FocusEditor(e));
+  THRONGWELL_HOST_STACK_CALL(x_.DestroyEditor(e));
+  THRONGWELL_HOST_STACK_CALL(x_.FreeEffect(e));
+#undef THRONGWELL_HOST_STACK_CALL
 #else
   GTEST_SKIP() << "the standard-call convention exists on 32-bit Windows only";
 #endif

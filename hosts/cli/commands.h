@@ -1,8 +1,8 @@
+#pragma once
+
 // The subcommands of `throngwell`. Each takes the arguments after its name
 // and returns the process's exit status: 0 success, 1 a failure of input or
 // output, 2 a mistake on the command line.
-#ifndef THRONGWELL_CLI_COMMANDS_H
-#define THRONGWELL_CLI_COMMANDS_H
 
 #include <span>
 #include <string>
@@ -17,18 +17,16 @@ constexpr int kUsageError = 2;
 
 // Prints "throngwell: MESSAGE" and where to find help; returns kUsageError.
 // command is the subcommand's name ("render"), or empty for the program.
-int usageError(const std::string& message, std::string_view command);
+int UsageError(const std::string& message, std::string_view command);
 
 // True for -h and --help.
-bool isHelp(std::string_view arg);
+bool IsHelp(std::string_view arg);
 
-int cmdRender(Args args);
-int cmdParams(Args args);
-int cmdPresets(Args args);
+int CmdRender(Args args);
+int CmdParams(Args args);
+int CmdPresets(Args args);
 // throngwell editor --png FILE [-p NAME|FILE] [-s NAME=VALUE]... [--scale N]:
 // the editor of an effect set up that way, drawn without a display.
-int cmdEditor(Args args);
+int CmdEditor(Args args);
 
 }  // namespace throngwell::cli
-
-#endif

@@ -30,7 +30,7 @@ constexpr const char* kEditorHelp =
     "\n"
     "Example: throngwell editor --png choir.png --preset 'Full choir'\n";
 
-int usage(const std::string& message) { return usageError(message, "editor"); }
+int Usage(const std::string& message) { return UsageError(message, "editor"); }
 
 void Enlarge(const tw::TBitmap& b, int32_t scale, tw::TBitmap& out) {
   out.SetSize(b.Width() * scale, b.Height() * scale);
@@ -40,7 +40,7 @@ void Enlarge(const tw::TBitmap& b, int32_t scale, tw::TBitmap& out) {
 
 }  // namespace
 
-int cmdEditor(Args args) {
+int CmdEditor(Args args) {
   std::string png;
   std::string_view preset;
   bool havePreset = false;
@@ -48,7 +48,7 @@ int cmdEditor(Args args) {
   long scale = 1;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
-    if (isHelp(a)) return std::fputs(kEditorHelp, stdout), 0;
+    if (IsHelp(a)) return std::fputs(kEditorHelp, stdout), 0;
     if (a == "-p") a = "--preset";
     if (a == "-s") a = "--set";
     std::string_view value;
@@ -59,15 +59,15 @@ int cmdEditor(Args args) {
       inlineValue = true;
     }
     if (a != "--png" && a != "--preset" && a != "--set" && a != "--scale")
-      return usage("editor: unexpected argument '" + std::string(a) + "'");
+      return Usage("editor: unexpected argument '" + std::string(a) + "'");
     if (!inlineValue) {
-      if (i + 1 >= args.size()) return usage("option '" + std::string(a) + "' needs a value");
+      if (i + 1 >= args.size()) return Usage("option '" + std::string(a) + "' needs a value");
       value = args[++i];
     }
     if (a == "--png") {
       png = value;
     } else if (a == "--preset") {
-      if (havePreset) return usage("only one --preset may be given");
+      if (havePreset) return Usage("only one --preset may be given");
       preset = value;
       havePreset = true;
     } else if (a == "--set") {
@@ -78,10 +78,10 @@ int cmdEditor(Args args) {
       errno = 0;
       scale = std::strtol(s.c_str(), &end, 10);
       if (s.empty() || *end != '\0' || errno != 0 || scale < 1 || scale > 8)
-        return usage("--scale " + s + ": expected 1..8");
+        return Usage("--scale " + s + ": expected 1..8");
     }
   }
-  if (png.empty()) return usage("editor needs --png FILE");
+  if (png.empty()) return Usage("editor needs --png FILE");
 
   host::StoredValues values = host::defaultValues();
   if (havePreset) {
@@ -90,12 +90,12 @@ int cmdEditor(Args args) {
     } else {
       struct stat st{};
       if (stat(std::string(preset).c_str(), &st) != 0)
-        return usage("unknown preset '" + std::string(preset) + "' (see 'throngwell presets')");
-      if (std::string e = host::applyPresetFile(std::string(preset), values); !e.empty()) return usage(e);
+        return Usage("unknown preset '" + std::string(preset) + "' (see 'throngwell presets')");
+      if (std::string e = host::applyPresetFile(std::string(preset), values); !e.empty()) return Usage(e);
     }
   }
   for (std::string_view s : sets)
-    if (std::string e = host::applyAssignment(s, values); !e.empty()) return usage(e);
+    if (std::string e = host::applyAssignment(s, values); !e.empty()) return Usage(e);
 
   tw::TBitmap picture;
   if (!tw::RenderEditorPicture(values.data(), picture)) {

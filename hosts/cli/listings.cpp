@@ -21,7 +21,7 @@ constexpr const char* kPresetsHelp =
     "List the factory presets and the settings each one makes on top of the\n"
     "defaults. Use them with 'throngwell render --preset NAME'.\n";
 
-std::string rangeOf(const host::Parameter& p) {
+std::string RangeOf(const host::Parameter& p) {
   if (p.kind == host::Kind::Choice) {
     std::string s;
     for (std::string_view c : p.choices) s += (s.empty() ? "" : " | ") + std::string(c);
@@ -34,23 +34,23 @@ std::string rangeOf(const host::Parameter& p) {
 }
 
 // Refuses any argument but --help; returns -1 to go on, else the exit status.
-int onlyHelp(Args args, const char* help, std::string_view command) {
+int OnlyHelp(Args args, const char* help, std::string_view command) {
   for (std::string_view a : args) {
-    if (isHelp(a)) return std::fputs(help, stdout), 0;
-    return usageError(std::string(command) + ": unexpected argument '" + std::string(a) + "'", command);
+    if (IsHelp(a)) return std::fputs(help, stdout), 0;
+    return UsageError(std::string(command) + ": unexpected argument '" + std::string(a) + "'", command);
   }
   return -1;
 }
 
 }  // namespace
 
-int cmdParams(Args args) {
-  if (const int status = onlyHelp(args, kParamsHelp, "params"); status >= 0) return status;
+int CmdParams(Args args) {
+  if (const int status = OnlyHelp(args, kParamsHelp, "params"); status >= 0) return status;
   // Each column as wide as its widest entry, so that no row runs into the next column.
   size_t nameWidth = 16, rangeWidth = 5, defaultWidth = 7;
   for (const host::Parameter& p : host::parameters()) {
     nameWidth = std::max(nameWidth, p.name.size());
-    rangeWidth = std::max(rangeWidth, rangeOf(p).size());
+    rangeWidth = std::max(rangeWidth, RangeOf(p).size());
     defaultWidth = std::max(defaultWidth, host::formatUser(p, p.storedDefault).size());
   }
   const auto row = [&](const std::string& name, const std::string& range, const std::string& def,
@@ -60,7 +60,7 @@ int cmdParams(Args args) {
   };
   row("NAME", "RANGE", "DEFAULT", "MEANING");
   for (const host::Parameter& p : host::parameters())
-    row(std::string(p.name), rangeOf(p), host::formatUser(p, p.storedDefault), std::string(p.meaning));
+    row(std::string(p.name), RangeOf(p), host::formatUser(p, p.storedDefault), std::string(p.meaning));
   std::printf(
       "\nValues are written in the parameter's unit, with or without it: gain=-3 and gain=-3dB are the same.\n"
       "Units: ms, %%, Hz, dB, x (a factor). knob:V sets the knob position 0..1 of any parameter,\n"
@@ -68,8 +68,8 @@ int cmdParams(Args args) {
   return 0;
 }
 
-int cmdPresets(Args args) {
-  if (const int status = onlyHelp(args, kPresetsHelp, "presets"); status >= 0) return status;
+int CmdPresets(Args args) {
+  if (const int status = OnlyHelp(args, kPresetsHelp, "presets"); status >= 0) return status;
   for (const host::Preset& p : host::factoryPresets()) {
     std::printf("%s\n    %s\n   ", std::string(p.name).c_str(), std::string(p.description).c_str());
     for (std::string_view s : p.settings) std::printf(" %s", std::string(s).c_str());

@@ -16,27 +16,27 @@ namespace {
 using namespace throngwell::cli;
 
 struct Command {
-  std::string_view name;
-  int (*run)(Args);
-  std::string_view summary;
+  std::string_view Name;
+  int (*Run)(Args);
+  std::string_view Summary;
 };
 
 // One line per subcommand.
 constexpr Command kCommands[] = {
-    {"render", cmdRender, "render INPUT OUTPUT   render a sound file through the effect"},
-    {"params", cmdParams, "params                list the parameters, their ranges and defaults"},
-    {"presets", cmdPresets, "presets               list the factory presets"},
-    {"editor", cmdEditor, "editor --png FILE     draw the editor window into a PNG picture"},
+    {"render", CmdRender, "render INPUT OUTPUT   render a sound file through the effect"},
+    {"params", CmdParams, "params                list the parameters, their ranges and defaults"},
+    {"presets", CmdPresets, "presets               list the factory presets"},
+    {"editor", CmdEditor, "editor --png FILE     draw the editor window into a PNG picture"},
 };
 
-void printMainHelp(FILE* to) {
+void PrintMainHelp(FILE* to) {
   std::fputs(
       "Usage: throngwell COMMAND [OPTION]...\n"
       "Turn a solo voice into an ensemble with the Throngwell effect.\n"
       "\n"
       "Commands:\n",
       to);
-  for (const Command& c : kCommands) std::fprintf(to, "  %s\n", std::string(c.summary).c_str());
+  for (const Command& c : kCommands) std::fprintf(to, "  %s\n", std::string(c.Summary).c_str());
   std::fputs(
       "\n"
       "Run 'throngwell COMMAND --help' for the options of a command,\n"
@@ -48,29 +48,29 @@ void printMainHelp(FILE* to) {
 
 namespace throngwell::cli {
 
-int usageError(const std::string& message, std::string_view command) {
+int UsageError(const std::string& message, std::string_view command) {
   const std::string where = command.empty() ? std::string() : std::string(command) + " ";
   std::fprintf(stderr, "throngwell: %s\nTry 'throngwell %s--help'.\n", message.c_str(), where.c_str());
   return kUsageError;
 }
 
-bool isHelp(std::string_view arg) { return arg == "-h" || arg == "--help"; }
+bool IsHelp(std::string_view arg) { return arg == "-h" || arg == "--help"; }
 
 }  // namespace throngwell::cli
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
-    printMainHelp(stderr);
+    PrintMainHelp(stderr);
     return kUsageError;
   }
   const std::string_view command = args.front();
-  if (isHelp(command) || command == "help") return printMainHelp(stdout), 0;
+  if (IsHelp(command) || command == "help") return PrintMainHelp(stdout), 0;
   if (command == "--version" || command == "-V") {
     std::printf("throngwell %s\n", THRONGWELL_VERSION);
     return 0;
   }
   for (const Command& c : kCommands)
-    if (c.name == command) return c.run(Args(args).subspan(1));
-  return usageError("unknown command '" + std::string(command) + "'", "");
+    if (c.Name == command) return c.Run(Args(args).subspan(1));
+  return UsageError("unknown command '" + std::string(command) + "'", "");
 }

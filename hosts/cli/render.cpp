@@ -38,7 +38,7 @@ using host::StoredValues;
 char gTempPath[4096];
 std::atomic<bool> gTempLive{false};
 
-extern "C" void removeTempAndExit(int sig) {
+extern "C" void RemoveTempAndExit(int sig) {
   if (gTempLive.load()) unlink(gTempPath);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -47,7 +47,7 @@ extern "C" void removeTempAndExit(int sig) {
 class TempOutput {
  public:
   // Creates the temporary file; returns an error message or "".
-  std::string create(const std::string& output) {
+  std::string Create(const std::string& output) {
     const size_t slash = output.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : output.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
@@ -60,13 +60,13 @@ class TempOutput {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd_, 0666 & ~mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, removeTempAndExit);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, RemoveTempAndExit);
     return {};
   }
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
   // The descriptor now belongs to libsndfile.
-  void handedOver() { fd_ = -1; }
-  std::string commit(const std::string& output) {
+  void HandedOver() { fd_ = -1; }
+  std::string Commit(const std::string& output) {
     if (rename(gTempPath, output.c_str()) != 0) return "cannot write '" + output + "': " + std::strerror(errno);
     gTempLive.store(false);
     return {};
@@ -92,13 +92,13 @@ struct SrcDeleter {
 };
 #endif
 
-RenderResult failed(std::string message) { return {1, std::move(message)}; }
-RenderResult usage(std::string message) { return {2, std::move(message)}; }
+RenderResult Failed(std::string message) { return {1, std::move(message)}; }
+RenderResult Usage(std::string message) { return {2, std::move(message)}; }
 
-bool isStdio(const std::string& name) { return name == kStdio; }
+bool IsStdio(const std::string& name) { return name == kStdio; }
 
 // A file name as messages show it.
-std::string shown(const std::string& name) { return isStdio(name) ? "standard input" : "'" + name + "'"; }
+std::string Shown(const std::string& name) { return IsStdio(name) ? "standard input" : "'" + name + "'"; }
 
 // --- a sound file in memory (standard input and output) ---------------------
 
@@ -108,7 +108,7 @@ std::string shown(const std::string& name) { return isStdio(name) ? "standard in
 class MemoryFile {
  public:
   // Reads all of a descriptor; false on a read error.
-  bool slurp(int fd) {
+  bool Slurp(int fd) {
     char chunk[65536];
     for (;;) {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -119,7 +119,7 @@ class MemoryFile {
     }
   }
   // Writes everything to a descriptor; false on a write error.
-  bool spill(int fd) const {
+  bool Spill(int fd) const {
     size_t done = 0;
     while (done < bytes_.size()) {
       const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
@@ -129,35 +129,35 @@ class MemoryFile {
     }
     return true;
   }
-  SNDFILE* open(int mode, SF_INFO* info) { return sf_open_virtual(&kIo, mode, info, this); }
+  SNDFILE* Open(int mode, SF_INFO* info) { return sf_open_virtual(&kIo, mode, info, this); }
 
  private:
-  static MemoryFile& self(void* p) { return *static_cast<MemoryFile*>(p); }
-  static sf_count_t length(void* p) { return static_cast<sf_count_t>(self(p).bytes_.size()); }
-  static sf_count_t seek(sf_count_t offset, int whence, void* p) {
-    MemoryFile& m = self(p);
-    const sf_count_t base = whence == SEEK_CUR ? m.pos_ : whence == SEEK_END ? length(p) : 0;
+  static MemoryFile& Self(void* p) { return *static_cast<MemoryFile*>(p); }
+  static sf_count_t Length(void* p) { return static_cast<sf_count_t>(Self(p).bytes_.size()); }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* p) {
+    MemoryFile& m = Self(p);
+    const sf_count_t base = whence == SEEK_CUR ? m.pos_ : whence == SEEK_END ? Length(p) : 0;
     m.pos_ = std::max<sf_count_t>(0, base + offset);
     return m.pos_;
   }
-  static sf_count_t read(void* dst, sf_count_t n, void* p) {
-    MemoryFile& m = self(p);
-    const sf_count_t left = std::max<sf_count_t>(0, length(p) - m.pos_);
+  static sf_count_t Read(void* dst, sf_count_t n, void* p) {
+    MemoryFile& m = Self(p);
+    const sf_count_t left = std::max<sf_count_t>(0, Length(p) - m.pos_);
     n = std::min(n, left);
     std::memcpy(dst, m.bytes_.data() + m.pos_, static_cast<size_t>(n));
     m.pos_ += n;
     return n;
   }
-  static sf_count_t write(const void* src, sf_count_t n, void* p) {
-    MemoryFile& m = self(p);
+  static sf_count_t Write(const void* src, sf_count_t n, void* p) {
+    MemoryFile& m = Self(p);
     const size_t end = static_cast<size_t>(m.pos_ + n);
     if (end > m.bytes_.size()) m.bytes_.resize(end);
     std::memcpy(m.bytes_.data() + m.pos_, src, static_cast<size_t>(n));
     m.pos_ += n;
     return n;
   }
-  static sf_count_t tell(void* p) { return self(p).pos_; }
-  static inline SF_VIRTUAL_IO kIo{length, seek, read, write, tell};
+  static sf_count_t Tell(void* p) { return Self(p).pos_; }
+  static inline SF_VIRTUAL_IO kIo{Length, Seek, Read, Write, Tell};
 
   std::vector<char> bytes_;
   sf_count_t pos_ = 0;
@@ -166,44 +166,44 @@ class MemoryFile {
 // --- the input ----------------------------------------------------------------
 
 struct Input {
-  Sndfile file;
-  SF_INFO info{};
-  MemoryFile memory;  // the bytes of standard input
+  Sndfile File;
+  SF_INFO Info{};
+  MemoryFile Memory;  // the bytes of standard input
 };
 
-RenderResult openInput(const std::string& name, Input& in) {
-  if (isStdio(name)) {
-    if (!in.memory.slurp(STDIN_FILENO)) return failed(std::string("cannot read standard input: ") + std::strerror(errno));
-    in.file.reset(in.memory.open(SFM_READ, &in.info));
-    if (!in.file) return failed(std::string("cannot read standard input: ") + sf_strerror(nullptr));
+RenderResult OpenInput(const std::string& name, Input& in) {
+  if (IsStdio(name)) {
+    if (!in.Memory.Slurp(STDIN_FILENO)) return Failed(std::string("cannot read standard input: ") + std::strerror(errno));
+    in.File.reset(in.Memory.Open(SFM_READ, &in.Info));
+    if (!in.File) return Failed(std::string("cannot read standard input: ") + sf_strerror(nullptr));
   } else {
     struct stat st{};
-    if (stat(name.c_str(), &st) != 0) return failed("cannot read '" + name + "': " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return failed("cannot read '" + name + "': not a file");
-    in.file.reset(sf_open(name.c_str(), SFM_READ, &in.info));
-    if (!in.file) {
-      if (access(name.c_str(), R_OK) != 0) return failed("cannot read '" + name + "': " + std::strerror(errno));
-      return failed("cannot read '" + name + "': not a sound file in a supported format (" + sf_strerror(nullptr) +
+    if (stat(name.c_str(), &st) != 0) return Failed("cannot read '" + name + "': " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Failed("cannot read '" + name + "': not a file");
+    in.File.reset(sf_open(name.c_str(), SFM_READ, &in.Info));
+    if (!in.File) {
+      if (access(name.c_str(), R_OK) != 0) return Failed("cannot read '" + name + "': " + std::strerror(errno));
+      return Failed("cannot read '" + name + "': not a sound file in a supported format (" + sf_strerror(nullptr) +
                     ")");
     }
   }
-  if (in.info.channels < 1 || in.info.samplerate < 1) return failed("cannot read " + shown(name) + ": no audio in it");
+  if (in.Info.channels < 1 || in.Info.samplerate < 1) return Failed("cannot read " + Shown(name) + ": no audio in it");
   return {};
 }
 
 // Which input channel is the solo: 0-based, or -1 for the mean of all.
-RenderResult chooseChannel(const RenderOptions& o, const SF_INFO& info, int& channel) {
-  channel = o.mixDown ? -1 : o.channel.value_or(1) - 1;
+RenderResult ChooseChannel(const RenderOptions& o, const SF_INFO& info, int& channel) {
+  channel = o.MixDown ? -1 : o.Channel.value_or(1) - 1;
   if (channel >= info.channels)
-    return usage("--channel " + std::to_string(*o.channel) + ": " + shown(o.input) + " has " +
+    return Usage("--channel " + std::to_string(*o.Channel) + ": " + Shown(o.Input) + " has " +
                  std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels"));
   return {};
 }
 
-RenderResult chooseRate(const RenderOptions& o, const SF_INFO& info, int& rate) {
-  rate = o.rate.value_or(info.samplerate);
-  if (!o.rate && (rate < kMinRate || rate > kMaxRate))
-    return failed(shown(o.input) + " is at " + std::to_string(rate) + " Hz; the effect runs at " +
+RenderResult ChooseRate(const RenderOptions& o, const SF_INFO& info, int& rate) {
+  rate = o.Rate.value_or(info.samplerate);
+  if (!o.Rate && (rate < kMinRate || rate > kMaxRate))
+    return Failed(Shown(o.Input) + " is at " + std::to_string(rate) + " Hz; the effect runs at " +
                   std::to_string(kMinRate) + ".." + std::to_string(kMaxRate) +
                   " Hz: resample it with --rate (e.g. --rate 48000)");
   return {};
@@ -221,7 +221,7 @@ class Source {
 #endif
   }
 
-  std::string start() {
+  std::string Start() {
     if (ratio_ == 1.0) return {};
 #if THRONGWELL_HAVE_SAMPLERATE
     int error = 0;
@@ -235,13 +235,13 @@ class Source {
 
   // Fills out with up to n frames; returns how many came from the input (the
   // caller fills the rest with silence).
-  int read(float* out, int n) {
+  int Read(float* out, int n) {
 #if THRONGWELL_HAVE_SAMPLERATE
-    if (src_) return readResampled(out, n);
+    if (src_) return ReadResampled(out, n);
 #endif
     int got = 0;
     while (got < n) {
-      const int r = readFile(out + got, n - got);
+      const int r = ReadFile(out + got, n - got);
       if (r == 0) break;
       got += r;
     }
@@ -249,12 +249,12 @@ class Source {
   }
 
   // The loudest sample of each input channel read so far.
-  const std::vector<float>& peaks() const { return peaks_; }
+  const std::vector<float>& Peaks() const { return peaks_; }
 
  private:
   static constexpr int kChunk = 4096;
 
-  int readFile(float* out, int n) {
+  int ReadFile(float* out, int n) {
     n = std::min(n, kChunk);
     const sf_count_t got = sf_readf_float(file_, chunk_.data(), n);
     for (sf_count_t i = 0; i < got; ++i) {
@@ -270,11 +270,11 @@ class Source {
   }
 
 #if THRONGWELL_HAVE_SAMPLERATE
-  int readResampled(float* out, int n) {
+  int ReadResampled(float* out, int n) {
     int produced = 0;
     while (produced < n && !drained_) {
       if (monoPos_ == monoLen_ && !eof_) {
-        monoLen_ = readFile(mono_.data(), kChunk);
+        monoLen_ = ReadFile(mono_.data(), kChunk);
         monoPos_ = 0;
         eof_ = monoLen_ == 0;
       }
@@ -313,14 +313,14 @@ class Source {
 
 // A warning when the channel taken is silent while another one is not: a
 // voice on the right channel of a stereo take, say.
-void warnIfSilentChannel(const RenderOptions& o, int channel, const std::vector<float>& peaks) {
+void WarnIfSilentChannel(const RenderOptions& o, int channel, const std::vector<float>& peaks) {
   if (channel < 0 || peaks[static_cast<size_t>(channel)] > 0.0f) return;
   for (size_t c = 0; c < peaks.size(); ++c) {
     if (peaks[c] > 0.0f) {
       std::fprintf(stderr,
                    "throngwell: warning: channel %d of %s is silent while channel %zu is not; "
                    "use --channel %zu or --mix\n",
-                   channel + 1, shown(o.input).c_str(), c + 1, c + 1);
+                   channel + 1, Shown(o.Input).c_str(), c + 1, c + 1);
       return;
     }
   }
@@ -339,21 +339,21 @@ class Effect {
   Effect& operator=(const Effect&) = delete;
 
   // Negotiates stereo frames at the rate, 32-bit float or 16-bit PCM.
-  bool setFormat(int rate, bool pcm16) {
+  bool SetFormat(int rate, bool pcm16) {
     const host::WaveFormatRecord wf = host::stereoWaveFormat(static_cast<uint32_t>(rate), pcm16);
     if (DelphiCheckInputFormat(handle_, wf.data()) == 0) return false;
     DelphiSetInputFormat(handle_, wf.data());
     return true;
   }
-  void setParameters(const StoredValues& values) {
+  void SetParameters(const StoredValues& values) {
     StoredValues pushed = host::nothingPushed();
     host::pushParameters(handle_, values, pushed);
   }
-  void start() {
+  void Start() {
     DelphiStartTransform(handle_);
     started_ = true;
   }
-  void transform(void* frames, int n) { DelphiTransformInPlace(handle_, frames, n); }
+  void Transform(void* frames, int n) { DelphiTransformInPlace(handle_, frames, n); }
 
  private:
   DDXHandle handle_;
@@ -365,11 +365,11 @@ class Effect {
 // a scratch ensemble with every random mode on and its fastest swings runs
 // `seed` blocks of silence, each of which draws from it a few times.
 // Seed 0 leaves the sequence where it starts.
-void advanceRandomSequence(uint32_t seed) {
+void AdvanceRandomSequence(uint32_t seed) {
   if (seed == 0) return;
   constexpr int kFrames = 512;  // a few draws each
   Effect scratch;
-  scratch.setFormat(44100, false);
+  scratch.SetFormat(44100, false);
   StoredValues v = host::defaultValues();
   host::valueOf(v, host::kClones) = 1.0f;
   host::valueOf(v, host::kVibratoRandom) = 1.0f;
@@ -377,18 +377,18 @@ void advanceRandomSequence(uint32_t seed) {
   host::valueOf(v, host::kDynamicsRandom) = 1.0f;
   host::valueOf(v, host::kDynamicsRate) = 1.0f;
   host::valueOf(v, host::kDynamicsDepth) = 1.0f;
-  scratch.start();
-  scratch.setParameters(v);
+  scratch.Start();
+  scratch.SetParameters(v);
   float silence[2 * kFrames];
   for (uint32_t i = 0; i < seed; ++i) {
     std::fill(std::begin(silence), std::end(silence), 0.0f);
-    scratch.transform(silence, kFrames);
+    scratch.Transform(silence, kFrames);
   }
 }
 
 // --- the output ---------------------------------------------------------------
 
-std::string_view formatName(FileFormat f) {
+std::string_view FormatName(FileFormat f) {
   switch (f) {
     case FileFormat::Wav: return "WAV";
     case FileFormat::Flac: return "FLAC";
@@ -398,7 +398,7 @@ std::string_view formatName(FileFormat f) {
   return "";
 }
 
-std::optional<FileFormat> formatFromExtension(const std::string& path) {
+std::optional<FileFormat> FormatFromExtension(const std::string& path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
@@ -412,22 +412,22 @@ std::optional<FileFormat> formatFromExtension(const std::string& path) {
 }
 
 struct OutputFormat {
-  int sndfile = 0;          // libsndfile's major | sub format
-  std::string description;  // "24-bit FLAC"
-  bool clips() const { return (sndfile & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT; }
+  int Sndfile = 0;          // libsndfile's major | sub format
+  std::string Description;  // "24-bit FLAC"
+  bool Clips() const { return (Sndfile & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT; }
 };
 
 // The output format from --format, --bits and the output's name. Every
 // refusal here is a mistake on the command line.
-RenderResult chooseOutputFormat(const RenderOptions& o, OutputFormat& out) {
-  const std::optional<FileFormat> named = isStdio(o.output) ? std::nullopt : formatFromExtension(o.output);
-  if (o.format && named && *o.format != *named)
-    return usage("--format " + std::string(formatName(*o.format)) + " does not match the name '" + o.output +
+RenderResult ChooseOutputFormat(const RenderOptions& o, OutputFormat& out) {
+  const std::optional<FileFormat> named = IsStdio(o.Output) ? std::nullopt : FormatFromExtension(o.Output);
+  if (o.Format && named && *o.Format != *named)
+    return Usage("--format " + std::string(FormatName(*o.Format)) + " does not match the name '" + o.Output +
                  "'; give the file the format's extension");
   // A pipe carries WAV unless --format says otherwise.
-  const std::optional<FileFormat> f = o.format ? o.format : isStdio(o.output) ? FileFormat::Wav : named;
+  const std::optional<FileFormat> f = o.Format ? o.Format : IsStdio(o.Output) ? FileFormat::Wav : named;
   if (!f)
-    return usage("cannot tell the output format from '" + o.output +
+    return Usage("cannot tell the output format from '" + o.Output +
                  "': use .wav, .flac, .aiff or .ogg, or --format");
   int major = 0;
   switch (*f) {
@@ -437,23 +437,23 @@ RenderResult chooseOutputFormat(const RenderOptions& o, OutputFormat& out) {
     case FileFormat::Ogg: major = SF_FORMAT_OGG; break;
   }
   if (*f == FileFormat::Ogg) {
-    if (o.bits) return usage("--bits does not apply to Ogg Vorbis output");
+    if (o.Bits) return Usage("--bits does not apply to Ogg Vorbis output");
     out = {major | SF_FORMAT_VORBIS, "Ogg Vorbis"};
     return {};
   }
-  const SampleBits bits = o.bits.value_or(*f == FileFormat::Flac ? SampleBits::Pcm24 : SampleBits::Float32);
+  const SampleBits bits = o.Bits.value_or(*f == FileFormat::Flac ? SampleBits::Pcm24 : SampleBits::Float32);
   if (*f == FileFormat::Flac && bits == SampleBits::Float32)
-    return usage("FLAC stores no float samples: use --bits 16 or 24");
+    return Usage("FLAC stores no float samples: use --bits 16 or 24");
   switch (bits) {
     case SampleBits::Pcm16: out = {major | SF_FORMAT_PCM_16, "16-bit"}; break;
     case SampleBits::Pcm24: out = {major | SF_FORMAT_PCM_24, "24-bit"}; break;
     case SampleBits::Float32: out = {major | SF_FORMAT_FLOAT, "32-bit float"}; break;
   }
-  out.description += " " + std::string(formatName(*f));
+  out.Description += " " + std::string(FormatName(*f));
   return {};
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -462,28 +462,28 @@ bool sameFile(const std::string& a, const std::string& b) {
 // place when complete, or a memory file that goes to standard output.
 class Output {
  public:
-  RenderResult open(const std::string& name, SF_INFO& info) {
+  RenderResult Open(const std::string& name, SF_INFO& info) {
     name_ = name;
-    if (isStdio(name)) {
-      file_.reset(memory_.open(SFM_WRITE, &info));
-      if (!file_) return failed(std::string("cannot write standard output: ") + sf_strerror(nullptr));
+    if (IsStdio(name)) {
+      file_.reset(memory_.Open(SFM_WRITE, &info));
+      if (!file_) return Failed(std::string("cannot write standard output: ") + sf_strerror(nullptr));
       return {};
     }
-    if (std::string e = temp_.create(name); !e.empty()) return failed(e);
-    file_.reset(sf_open_fd(temp_.fd(), SFM_WRITE, &info, SF_TRUE));
-    if (!file_) return failed("cannot write '" + name + "': " + sf_strerror(nullptr));
-    temp_.handedOver();
+    if (std::string e = temp_.Create(name); !e.empty()) return Failed(e);
+    file_.reset(sf_open_fd(temp_.Fd(), SFM_WRITE, &info, SF_TRUE));
+    if (!file_) return Failed("cannot write '" + name + "': " + sf_strerror(nullptr));
+    temp_.HandedOver();
     return {};
   }
-  SNDFILE* get() const { return file_.get(); }
-  std::string shownName() const { return isStdio(name_) ? "standard output" : name_; }
-  RenderResult commit() {
-    if (sf_close(file_.release()) != 0) return failed("cannot write " + shownName());
-    if (isStdio(name_)) {
-      if (!memory_.spill(STDOUT_FILENO)) return failed(std::string("cannot write standard output: ") + std::strerror(errno));
+  SNDFILE* Get() const { return file_.get(); }
+  std::string ShownName() const { return IsStdio(name_) ? "standard output" : name_; }
+  RenderResult Commit() {
+    if (sf_close(file_.release()) != 0) return Failed("cannot write " + ShownName());
+    if (IsStdio(name_)) {
+      if (!memory_.Spill(STDOUT_FILENO)) return Failed(std::string("cannot write standard output: ") + std::strerror(errno));
       return {};
     }
-    if (std::string e = temp_.commit(name_); !e.empty()) return failed(e);
+    if (std::string e = temp_.Commit(name_); !e.empty()) return Failed(e);
     return {};
   }
 
@@ -499,7 +499,7 @@ class Output {
 class Progress {
  public:
   Progress(bool on, int64_t total) : on_(on), total_(std::max<int64_t>(total, 1)) {}
-  void update(int64_t done) {
+  void Update(int64_t done) {
     if (!on_) return;
     const int percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total_));
     if (percent == last_) return;
@@ -513,11 +513,11 @@ class Progress {
     std::fflush(stderr);
   }
   // Clears the bar's line.
-  void finish() {
+  void Finish() {
     if (on_ && last_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
     last_ = -1;
   }
-  ~Progress() { finish(); }
+  ~Progress() { Finish(); }
 
  private:
   bool on_;
@@ -528,9 +528,9 @@ class Progress {
 // --- the loop -----------------------------------------------------------------
 
 struct Counts {
-  int64_t input = 0;    // frames that came from the input
-  int64_t written = 0;  // frames written, input and tail
-  int64_t clipped = 0;  // samples beyond full scale in a clipping format
+  int64_t Input = 0;    // frames that came from the input
+  int64_t Written = 0;  // frames written, input and tail
+  int64_t Clipped = 0;  // samples beyond full scale in a clipping format
 };
 
 // One block through the effect: the mono solo on both channels in, the
@@ -540,18 +540,18 @@ class BlockRunner {
   BlockRunner(Effect& effect, int block, bool pcm16)
       : effect_(effect), pcm16_(pcm16), frames_(2 * static_cast<size_t>(block)), pcm_(pcm16 ? frames_.size() : 0) {}
 
-  const float* run(const float* mono, int n) {
+  const float* Run(const float* mono, int n) {
     const size_t frames = static_cast<size_t>(n);
     if (pcm16_) {
       for (size_t i = 0; i < frames; ++i) {
         const float s = std::nearbyint(std::clamp(mono[i] * 32768.0f, -32768.0f, 32767.0f));
         pcm_[2 * i] = pcm_[2 * i + 1] = static_cast<int16_t>(s);
       }
-      effect_.transform(pcm_.data(), n);
+      effect_.Transform(pcm_.data(), n);
       for (size_t i = 0; i < 2 * frames; ++i) frames_[i] = pcm_[i] / 32768.0f;
     } else {
       for (size_t i = 0; i < frames; ++i) frames_[2 * i] = frames_[2 * i + 1] = mono[i];
-      effect_.transform(frames_.data(), n);
+      effect_.Transform(frames_.data(), n);
     }
     return frames_.data();
   }
@@ -564,19 +564,19 @@ class BlockRunner {
 };
 
 // Feeds the input and then its tail through the effect into the output.
-RenderResult runLoop(const RenderOptions& o, Source& source, Effect& effect, Output& out, const OutputFormat& format,
+RenderResult RunLoop(const RenderOptions& o, Source& source, Effect& effect, Output& out, const OutputFormat& format,
                      int64_t tailFrames, Progress& progress, Counts& counts) {
-  const int block = o.block;
+  const int block = o.Block;
   std::vector<float> mono(static_cast<size_t>(block));
-  BlockRunner runner(effect, block, o.pcm16);
+  BlockRunner runner(effect, block, o.Pcm16);
   int64_t tailLeft = tailFrames;
   bool inputDone = false;
   while (!inputDone || tailLeft > 0) {
     int n = block;
     int real = 0;
     if (!inputDone) {
-      real = source.read(mono.data(), block);
-      counts.input += real;
+      real = source.Read(mono.data(), block);
+      counts.Input += real;
       inputDone = real < block;
       if (inputDone) {
         // The block that holds the end of the input starts the tail.
@@ -591,35 +591,35 @@ RenderResult runLoop(const RenderOptions& o, Source& source, Effect& effect, Out
     if (n == 0) break;
     std::fill(mono.begin() + real, mono.begin() + n, 0.0f);
 
-    const float* frames = runner.run(mono.data(), n);
-    if (format.clips())
-      for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) counts.clipped += std::fabs(frames[i]) > 1.0f;
-    if (sf_writef_float(out.get(), frames, n) != n)
-      return failed("cannot write " + out.shownName() + ": " + sf_strerror(out.get()));
-    counts.written += n;
-    progress.update(counts.written);
+    const float* frames = runner.Run(mono.data(), n);
+    if (format.Clips())
+      for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) counts.Clipped += std::fabs(frames[i]) > 1.0f;
+    if (sf_writef_float(out.Get(), frames, n) != n)
+      return Failed("cannot write " + out.ShownName() + ": " + sf_strerror(out.Get()));
+    counts.Written += n;
+    progress.Update(counts.Written);
   }
   return {};
 }
 
-void reportSummary(const RenderOptions& o, const Counts& counts, int rate, const OutputFormat& format,
+void ReportSummary(const RenderOptions& o, const Counts& counts, int rate, const OutputFormat& format,
                    double seconds, const std::string& shownName) {
-  if (counts.clipped > 0)
+  if (counts.Clipped > 0)
     std::fprintf(stderr, "throngwell: warning: %lld samples clipped in %s; lower the gain or use --bits 32f\n",
-                 static_cast<long long>(counts.clipped), shownName.c_str());
-  if (o.quiet) return;
+                 static_cast<long long>(counts.Clipped), shownName.c_str());
+  if (o.Quiet) return;
   // With the ensemble on standard output, the summary goes to the terminal.
-  FILE* to = isStdio(o.output) ? stderr : stdout;
-  const double audio = static_cast<double>(counts.written) / rate;
+  FILE* to = IsStdio(o.Output) ? stderr : stdout;
+  const double audio = static_cast<double>(counts.Written) / rate;
   std::fprintf(to, "%s: %lld frames, %.2f s (%lld input + %lld tail) at %d Hz, stereo %s; %.1fx real time\n",
-               shownName.c_str(), static_cast<long long>(counts.written), audio,
-               static_cast<long long>(counts.input), static_cast<long long>(counts.written - counts.input), rate,
-               format.description.c_str(), seconds > 0.0 ? audio / seconds : 0.0);
+               shownName.c_str(), static_cast<long long>(counts.Written), audio,
+               static_cast<long long>(counts.Input), static_cast<long long>(counts.Written - counts.Input), rate,
+               format.Description.c_str(), seconds > 0.0 ? audio / seconds : 0.0);
 }
 
 }  // namespace
 
-double tailSeconds(const StoredValues& v) {
+double TailSeconds(const StoredValues& v) {
   using host::valueOf;
   // The effect's mappings (its constants, named here once): the latest
   // clone sits kFirstDelay + kDelayStep * (29 timing + 1) late; its vibrato
@@ -653,56 +653,56 @@ double tailSeconds(const StoredValues& v) {
   return std::max(dry, timing + vibrato + lag) + kMargin;
 }
 
-RenderResult render(const RenderOptions& o) {
+RenderResult Render(const RenderOptions& o) {
   OutputFormat format;
-  if (RenderResult r = chooseOutputFormat(o, format); r.status != 0) return r;
+  if (RenderResult r = ChooseOutputFormat(o, format); r.Status != 0) return r;
 
   Input in;
-  if (RenderResult r = openInput(o.input, in); r.status != 0) return r;
+  if (RenderResult r = OpenInput(o.Input, in); r.Status != 0) return r;
   int channel = 0, rate = 0;
-  if (RenderResult r = chooseChannel(o, in.info, channel); r.status != 0) return r;
-  if (RenderResult r = chooseRate(o, in.info, rate); r.status != 0) return r;
-  if (!isStdio(o.input) && !isStdio(o.output) && sameFile(o.input, o.output))
-    return usage("the output '" + o.output + "' is the input file; choose another name");
+  if (RenderResult r = ChooseChannel(o, in.Info, channel); r.Status != 0) return r;
+  if (RenderResult r = ChooseRate(o, in.Info, rate); r.Status != 0) return r;
+  if (!IsStdio(o.Input) && !IsStdio(o.Output) && SameFile(o.Input, o.Output))
+    return Usage("the output '" + o.Output + "' is the input file; choose another name");
 
   SF_INFO outInfo{};
   outInfo.samplerate = rate;
   outInfo.channels = 2;
-  outInfo.format = format.sndfile;
+  outInfo.format = format.Sndfile;
   if (!sf_format_check(&outInfo))
-    return failed("libsndfile cannot write " + format.description + " at " + std::to_string(rate) + " Hz");
+    return Failed("libsndfile cannot write " + format.Description + " at " + std::to_string(rate) + " Hz");
 
-  Source source(in.file.get(), in.info.channels, channel, static_cast<double>(rate) / in.info.samplerate);
-  if (std::string e = source.start(); !e.empty()) return failed(e);
+  Source source(in.File.get(), in.Info.channels, channel, static_cast<double>(rate) / in.Info.samplerate);
+  if (std::string e = source.Start(); !e.empty()) return Failed(e);
 
-  advanceRandomSequence(o.seed);
+  AdvanceRandomSequence(o.Seed);
   Effect effect;
-  if (!effect.setFormat(rate, o.pcm16)) return failed("the effect does not accept " + std::to_string(rate) + " Hz");
+  if (!effect.SetFormat(rate, o.Pcm16)) return Failed("the effect does not accept " + std::to_string(rate) + " Hz");
   // The order of an LV2 host: start (activate), then the parameters (the
   // first run), then audio.
-  effect.start();
-  effect.setParameters(o.values);
+  effect.Start();
+  effect.SetParameters(o.Values);
 
   Output out;
-  if (RenderResult r = out.open(o.output, outInfo); r.status != 0) return r;
-  if (format.clips()) sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (RenderResult r = out.Open(o.Output, outInfo); r.Status != 0) return r;
+  if (format.Clips()) sf_command(out.Get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
-  const int64_t tailFrames = static_cast<int64_t>(std::ceil(tailSeconds(o.values) * rate));
+  const int64_t tailFrames = static_cast<int64_t>(std::ceil(TailSeconds(o.Values) * rate));
   const int64_t expectedInput =
-      in.info.frames > 0
-          ? static_cast<int64_t>(std::ceil(static_cast<double>(in.info.frames) * rate / in.info.samplerate))
+      in.Info.frames > 0
+          ? static_cast<int64_t>(std::ceil(static_cast<double>(in.Info.frames) * rate / in.Info.samplerate))
           : 0;
-  Progress progress(o.progress && isatty(STDERR_FILENO) && expectedInput > 10LL * rate, expectedInput + tailFrames);
+  Progress progress(o.Progress && isatty(STDERR_FILENO) && expectedInput > 10LL * rate, expectedInput + tailFrames);
 
   Counts counts;
   const auto began = std::chrono::steady_clock::now();
-  if (RenderResult r = runLoop(o, source, effect, out, format, tailFrames, progress, counts); r.status != 0) return r;
-  progress.finish();
-  if (RenderResult r = out.commit(); r.status != 0) return r;
+  if (RenderResult r = RunLoop(o, source, effect, out, format, tailFrames, progress, counts); r.Status != 0) return r;
+  progress.Finish();
+  if (RenderResult r = out.Commit(); r.Status != 0) return r;
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  warnIfSilentChannel(o, channel, source.peaks());
-  reportSummary(o, counts, rate, format, seconds, out.shownName());
+  WarnIfSilentChannel(o, channel, source.Peaks());
+  ReportSummary(o, counts, rate, format, seconds, out.ShownName());
   return {};
 }
 

@@ -1,6 +1,6 @@
+#pragma once
+
 // Rendering a file through the effect: the heart of `throngwell render`.
-#ifndef THRONGWELL_CLI_RENDER_H
-#define THRONGWELL_CLI_RENDER_H
 
 #include <cstdint>
 #include <optional>
@@ -29,38 +29,36 @@ enum class SampleBits { Pcm16, Pcm24, Float32 };
 inline constexpr const char* kStdio = "-";
 
 struct RenderOptions {
-  std::string input;
-  std::string output;
-  host::StoredValues values = host::defaultValues();
-  std::optional<int> rate;           // resample to this rate before processing
-  int block = 512;                   // frames per DelphiTransformInPlace call
-  std::optional<FileFormat> format;  // default: from the output's extension
-  std::optional<SampleBits> bits;    // default: 32-bit float (24-bit for FLAC)
-  std::optional<int> channel;        // the input channel that is the solo, from 1 (default 1)
-  bool mixDown = false;              // the solo is the mean of all input channels
-  uint32_t seed = 0;                 // 0: the random modes' own sequence
-  bool pcm16 = false;                // process in the effect's 16-bit PCM format
-  bool quiet = false;                // no summary line
-  bool progress = true;              // progress bar when stderr is a terminal
+  std::string Input;
+  std::string Output;
+  host::StoredValues Values = host::defaultValues();
+  std::optional<int> Rate;           // resample to this rate before processing
+  int Block = 512;                   // frames per DelphiTransformInPlace call
+  std::optional<FileFormat> Format;  // default: from the output's extension
+  std::optional<SampleBits> Bits;    // default: 32-bit float (24-bit for FLAC)
+  std::optional<int> Channel;        // the input channel that is the solo, from 1 (default 1)
+  bool MixDown = false;              // the solo is the mean of all input channels
+  uint32_t Seed = 0;                 // 0: the random modes' own sequence
+  bool Pcm16 = false;                // process in the effect's 16-bit PCM format
+  bool Quiet = false;                // no summary line
+  bool Progress = true;              // progress bar when stderr is a terminal
 };
 
 // How a render ended: exit status 0, 1 (input or output failed) or 2 (the
 // command line asked for something impossible), and the message for the user.
 struct RenderResult {
-  int status = 0;
-  std::string message;
+  int Status = 0;
+  std::string Message;
 };
 
 // How long the ensemble keeps sounding after the input has ended, in
 // seconds, for these settings: the latest clone's delay plus its deepest
 // vibrato excursion and the pitch engine's lag when a section uses it, or the
 // dry delay, whichever is longer, plus a small margin.
-double tailSeconds(const host::StoredValues& values);
+double TailSeconds(const host::StoredValues& values);
 
-// Renders options.input into options.output. On failure the result carries
+// Renders options.Input into options.Output. On failure the result carries
 // the status and message (and no output file is left behind).
-RenderResult render(const RenderOptions& options);
+RenderResult Render(const RenderOptions& options);
 
 }  // namespace throngwell::cli
-
-#endif

@@ -52,7 +52,7 @@ constexpr const char* kRenderHelp =
     "\n"
     "Example: throngwell render solo.wav choir.wav -p 'Full choir' -s clones=32\n";
 
-bool parseInt(std::string_view text, long lo, long hi, long& out) {
+bool ParseInt(std::string_view text, long lo, long hi, long& out) {
   const std::string s(text);
   char* end = nullptr;
   errno = 0;
@@ -63,7 +63,7 @@ bool parseInt(std::string_view text, long lo, long hi, long& out) {
 }
 
 // Short names of the options that have one.
-std::string_view longName(std::string_view a) {
+std::string_view LongName(std::string_view a) {
   if (a == "-q") return "--quiet";
   if (a == "-p") return "--preset";
   if (a == "-s") return "--set";
@@ -71,33 +71,33 @@ std::string_view longName(std::string_view a) {
 }
 
 // Reads one option with its value into o; returns "" or the mistake.
-std::string readOption(std::string_view a, std::string_view value, RenderOptions& o) {
+std::string ReadOption(std::string_view a, std::string_view value, RenderOptions& o) {
   long n = 0;
   if (a == "--rate") {
-    if (!parseInt(value, kMinRate, kMaxRate, n))
+    if (!ParseInt(value, kMinRate, kMaxRate, n))
       return "--rate " + std::string(value) + ": expected a sample rate " + std::to_string(kMinRate) + ".." +
              std::to_string(kMaxRate) + " Hz";
-    o.rate = static_cast<int>(n);
+    o.Rate = static_cast<int>(n);
   } else if (a == "--block") {
-    if (!parseInt(value, 1, 65536, n)) return "--block " + std::string(value) + ": expected 1..65536 frames";
-    o.block = static_cast<int>(n);
+    if (!ParseInt(value, 1, 65536, n)) return "--block " + std::string(value) + ": expected 1..65536 frames";
+    o.Block = static_cast<int>(n);
   } else if (a == "--channel") {
-    if (!parseInt(value, 1, 65535, n)) return "--channel " + std::string(value) + ": expected a channel number from 1";
-    o.channel = static_cast<int>(n);
+    if (!ParseInt(value, 1, 65535, n)) return "--channel " + std::string(value) + ": expected a channel number from 1";
+    o.Channel = static_cast<int>(n);
   } else if (a == "--seed") {
-    if (!parseInt(value, 0, kMaxSeed, n))
+    if (!ParseInt(value, 0, kMaxSeed, n))
       return "--seed " + std::string(value) + ": expected 0.." + std::to_string(kMaxSeed);
-    o.seed = static_cast<uint32_t>(n);
+    o.Seed = static_cast<uint32_t>(n);
   } else if (a == "--format") {
-    if (value == "wav") o.format = FileFormat::Wav;
-    else if (value == "flac") o.format = FileFormat::Flac;
-    else if (value == "aiff") o.format = FileFormat::Aiff;
-    else if (value == "ogg") o.format = FileFormat::Ogg;
+    if (value == "wav") o.Format = FileFormat::Wav;
+    else if (value == "flac") o.Format = FileFormat::Flac;
+    else if (value == "aiff") o.Format = FileFormat::Aiff;
+    else if (value == "ogg") o.Format = FileFormat::Ogg;
     else return "--format " + std::string(value) + ": expected wav, flac, aiff or ogg";
   } else if (a == "--bits") {
-    if (value == "16") o.bits = SampleBits::Pcm16;
-    else if (value == "24") o.bits = SampleBits::Pcm24;
-    else if (value == "32f" || value == "32") o.bits = SampleBits::Float32;
+    if (value == "16") o.Bits = SampleBits::Pcm16;
+    else if (value == "24") o.Bits = SampleBits::Pcm24;
+    else if (value == "32f" || value == "32") o.Bits = SampleBits::Float32;
     else return "--bits " + std::string(value) + ": expected 16, 24 or 32f";
   }
   return {};
@@ -105,32 +105,32 @@ std::string readOption(std::string_view a, std::string_view value, RenderOptions
 
 // A preset by name, or else a preset file. Missing files are a failure of
 // input (exit 1), bad contents a mistake (exit 2).
-int applyPreset(std::string_view preset, RenderOptions& o) {
+int ApplyPreset(std::string_view preset, RenderOptions& o) {
   if (const host::Preset* p = host::findPreset(preset)) {
-    o.values = host::presetValues(*p);
+    o.Values = host::presetValues(*p);
     return 0;
   }
   const std::string path(preset);
   struct stat st{};
   const bool looksLikeFile = path.find('/') != std::string::npos || path.ends_with(".preset");
   if (stat(path.c_str(), &st) != 0) {
-    if (!looksLikeFile) return usageError("unknown preset '" + path + "' (see 'throngwell presets')", "render");
+    if (!looksLikeFile) return UsageError("unknown preset '" + path + "' (see 'throngwell presets')", "render");
     std::fprintf(stderr, "throngwell: cannot read preset file '%s': %s\n", path.c_str(), std::strerror(errno));
     return kRenderError;
   }
-  if (std::string e = host::applyPresetFile(path, o.values); !e.empty()) {
+  if (std::string e = host::applyPresetFile(path, o.Values); !e.empty()) {
     if (e.starts_with("cannot read")) {
       std::fprintf(stderr, "throngwell: %s\n", e.c_str());
       return kRenderError;
     }
-    return usageError(e, "render");
+    return UsageError(e, "render");
   }
   return 0;
 }
 
 }  // namespace
 
-int cmdRender(Args args) {
+int CmdRender(Args args) {
   RenderOptions o;
   std::vector<std::string_view> positional, sets;
   std::string_view preset;
@@ -138,7 +138,7 @@ int cmdRender(Args args) {
 
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
-    if (isHelp(a)) return std::fputs(kRenderHelp, stdout), 0;
+    if (IsHelp(a)) return std::fputs(kRenderHelp, stdout), 0;
     if (a.size() < 2 || a[0] != '-' || a == "--") {  // "-" is standard input or output
       positional.push_back(a);
       continue;
@@ -150,47 +150,47 @@ int cmdRender(Args args) {
       a = a.substr(0, eq);
       inlineValue = true;
     }
-    a = longName(a);
+    a = LongName(a);
     if (a == "--pcm16" || a == "--quiet" || a == "--no-progress" || a == "--mix") {
-      if (inlineValue) return usageError("option '" + std::string(a) + "' takes no value", "render");
-      if (a == "--pcm16") o.pcm16 = true;
-      if (a == "--quiet") o.quiet = true;
-      if (a == "--no-progress") o.progress = false;
-      if (a == "--mix") o.mixDown = true;
+      if (inlineValue) return UsageError("option '" + std::string(a) + "' takes no value", "render");
+      if (a == "--pcm16") o.Pcm16 = true;
+      if (a == "--quiet") o.Quiet = true;
+      if (a == "--no-progress") o.Progress = false;
+      if (a == "--mix") o.MixDown = true;
       continue;
     }
     static constexpr std::string_view kWithValue[] = {"--set",   "--preset", "--rate", "--block",
                                                       "--format", "--bits",  "--channel", "--seed"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue))
-      return usageError("unknown option '" + std::string(args[i]) + "'", "render");
+      return UsageError("unknown option '" + std::string(args[i]) + "'", "render");
     if (!inlineValue) {
-      if (i + 1 >= args.size()) return usageError("option '" + std::string(a) + "' needs a value", "render");
+      if (i + 1 >= args.size()) return UsageError("option '" + std::string(a) + "' needs a value", "render");
       value = args[++i];
     }
     if (a == "--set") {
       sets.push_back(value);
     } else if (a == "--preset") {
-      if (havePreset) return usageError("only one --preset may be given", "render");
+      if (havePreset) return UsageError("only one --preset may be given", "render");
       preset = value;
       havePreset = true;
-    } else if (std::string e = readOption(a, value, o); !e.empty()) {
-      return usageError(e, "render");
+    } else if (std::string e = ReadOption(a, value, o); !e.empty()) {
+      return UsageError(e, "render");
     }
   }
-  if (positional.size() != 2) return usageError("render needs INPUT and OUTPUT", "render");
-  if (o.mixDown && o.channel) return usageError("--channel and --mix exclude each other", "render");
-  o.input = positional[0];
-  o.output = positional[1];
+  if (positional.size() != 2) return UsageError("render needs INPUT and OUTPUT", "render");
+  if (o.MixDown && o.Channel) return UsageError("--channel and --mix exclude each other", "render");
+  o.Input = positional[0];
+  o.Output = positional[1];
 
   if (havePreset)
-    if (const int status = applyPreset(preset, o); status != 0) return status;
+    if (const int status = ApplyPreset(preset, o); status != 0) return status;
   for (std::string_view s : sets)
-    if (std::string e = host::applyAssignment(s, o.values); !e.empty()) return usageError(e, "render");
+    if (std::string e = host::applyAssignment(s, o.Values); !e.empty()) return UsageError(e, "render");
 
-  const RenderResult r = render(o);
-  if (r.status != 0) std::fprintf(stderr, "throngwell: %s\n", r.message.c_str());
-  if (r.status == kUsageError) std::fprintf(stderr, "Try 'throngwell render --help'.\n");
-  return r.status;
+  const RenderResult r = Render(o);
+  if (r.Status != 0) std::fprintf(stderr, "throngwell: %s\n", r.Message.c_str());
+  if (r.Status == kUsageError) std::fprintf(stderr, "Try 'throngwell render --help'.\n");
+  return r.Status;
 }
 
 }  // namespace throngwell::cli

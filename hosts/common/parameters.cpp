@@ -13,9 +13,9 @@ namespace throngwell::host {
 namespace {
 
 // Continuous values land on a millionth of the knob's travel (see toStored).
-float snap(double v) { return static_cast<float>(std::nearbyint(v * 1e6) / 1e6); }
+float Snap(double v) { return static_cast<float>(std::nearbyint(v * 1e6) / 1e6); }
 
-int roundToInt(double v, int lo, int hi) {
+int RoundToInt(double v, int lo, int hi) {
   if (!std::isfinite(v)) return lo;
   return static_cast<int>(std::clamp(std::nearbyint(v), static_cast<double>(lo), static_cast<double>(hi)));
 }
@@ -23,69 +23,69 @@ int roundToInt(double v, int lo, int hi) {
 // --- mappings: value in the unit <-> stored 0..1 ---------------------------
 
 // Clones N = Round(31 v) + 1.
-float clonesToStored(double n) { return static_cast<float>((roundToInt(n, 1, 32) - 1) / 31.0); }
-double clonesToUser(float v) { return roundToInt(31.0 * v, 0, 31) + 1; }
+float ClonesToStored(double n) { return static_cast<float>((RoundToInt(n, 1, 32) - 1) / 31.0); }
+double ClonesToUser(float v) { return RoundToInt(31.0 * v, 0, 31) + 1; }
 
 // The longest clone delay: 1 ms + 9 ms * (29 v + 1), 10..271 ms.
-float timingToStored(double ms) { return snap((ms - 10.0) / 261.0); }
-double timingToUser(float v) { return 10.0 + 261.0 * v; }
+float TimingToStored(double ms) { return Snap((ms - 10.0) / 261.0); }
+double TimingToUser(float v) { return 10.0 + 261.0 * v; }
 
 // Percent of the knob: vibrato depth, focus, mix, dynamics depth.
-float percentToStored(double pc) { return snap(pc / 100.0); }
-double percentToUser(float v) { return 100.0 * v; }
+float PercentToStored(double pc) { return Snap(pc / 100.0); }
+double PercentToUser(float v) { return 100.0 * v; }
 
 // Vibrato rate 1.1 * (8/1.1)^v Hz.
 const double kVibratoSpan = std::log(8.0 / 1.1);
-float vibratoRateToStored(double hz) { return snap(hz > 0.0 ? std::log(hz / 1.1) / kVibratoSpan : -1.0); }
-double vibratoRateToUser(float v) { return 1.1 * std::exp(kVibratoSpan * v); }
+float VibratoRateToStored(double hz) { return Snap(hz > 0.0 ? std::log(hz / 1.1) / kVibratoSpan : -1.0); }
+double VibratoRateToUser(float v) { return 1.1 * std::exp(kVibratoSpan * v); }
 
-float toggleToStored(double on) { return on >= 0.5 ? 1.0f : 0.0f; }
-double toggleToUser(float v) { return v >= 0.5f ? 1.0 : 0.0; }
+float ToggleToStored(double on) { return on >= 0.5 ? 1.0f : 0.0f; }
+double ToggleToUser(float v) { return v >= 0.5f ? 1.0 : 0.0; }
 
 // Split mode Round(5 v), stored as mode/5.
-float splitToStored(double mode) { return static_cast<float>(roundToInt(mode, 0, 5) / 5.0); }
-double splitToUser(float v) { return roundToInt(5.0 * v, 0, 5); }
+float SplitToStored(double mode) { return static_cast<float>(RoundToInt(mode, 0, 5) / 5.0); }
+double SplitToUser(float v) { return RoundToInt(5.0 * v, 0, 5); }
 
 // Section Round(3.99 v + 0.5) modulo 4, stored as section/4.
-float sectionToStored(double s) { return static_cast<float>(roundToInt(s, 0, 3) / 4.0); }
-double sectionToUser(float v) {
+float SectionToStored(double s) { return static_cast<float>(RoundToInt(s, 0, 3) / 4.0); }
+double SectionToUser(float v) {
   const double s = std::nearbyint(3.99 * v + 0.5);
   return std::isfinite(s) ? std::fmod(std::fabs(s), 4.0) : 0.0;
 }
 
 // Bass formant factor 2.0 - 0.6 v.
-float bassFormantsToStored(double f) { return snap((2.0 - f) / 0.6); }
-double bassFormantsToUser(float v) { return 2.0 - 0.6 * v; }
+float BassFormantsToStored(double f) { return Snap((2.0 - f) / 0.6); }
+double BassFormantsToUser(float v) { return 2.0 - 0.6 * v; }
 
 // Alto formant factor 0.5 + 0.175 v.
-float altoFormantsToStored(double f) { return snap((f - 0.5) / 0.175); }
-double altoFormantsToUser(float v) { return 0.5 + 0.175 * v; }
+float AltoFormantsToStored(double f) { return Snap((f - 0.5) / 0.175); }
+double AltoFormantsToUser(float v) { return 0.5 + 0.175 * v; }
 
 // Unison formant factor: 0.85..1.0 on the lower half of the knob, 1.0..1.3 on
 // the upper half.
-float unisonFormantsToStored(double f) { return snap(f < 1.0 ? (f - 0.85) / 0.3 : 0.5 + (f - 1.0) / 0.6); }
-double unisonFormantsToUser(float v) { return v < 0.5f ? 0.85 + 2.0 * v * 0.15 : 1.0 + 2.0 * (v - 0.5) * 0.3; }
+float UnisonFormantsToStored(double f) { return Snap(f < 1.0 ? (f - 0.85) / 0.3 : 0.5 + (f - 1.0) / 0.6); }
+double UnisonFormantsToUser(float v) { return v < 0.5f ? 0.85 + 2.0 * v * 0.15 : 1.0 + 2.0 * (v - 0.5) * 0.3; }
 
 // Section levels: 10^((v - 0.5) * 20 / 20), -10..+10 dB.
-float levelToStored(double db) { return snap(0.5 + db / 20.0); }
-double levelToUser(float v) { return (v - 0.5) * 20.0; }
+float LevelToStored(double db) { return Snap(0.5 + db / 20.0); }
+double LevelToUser(float v) { return (v - 0.5) * 20.0; }
 
 // Balance: 0 left, 0.5 even, 1 right, shown as -100..+100 %.
-float balanceToStored(double pc) { return snap(0.5 + pc / 200.0); }
-double balanceToUser(float v) { return (v - 0.5) * 200.0; }
+float BalanceToStored(double pc) { return Snap(0.5 + pc / 200.0); }
+double BalanceToUser(float v) { return (v - 0.5) * 200.0; }
 
 // Dry delay Round(0.25 v rate) samples: 0..250 ms.
-float dryDelayToStored(double ms) { return snap(ms / 250.0); }
-double dryDelayToUser(float v) { return 250.0 * v; }
+float DryDelayToStored(double ms) { return Snap(ms / 250.0); }
+double DryDelayToUser(float v) { return 250.0 * v; }
 
 // Dynamics: each swing up or down lasts 0.1 + 1.9 (1 - v) seconds, so the
 // rise-and-fall rate is 1 / (2 * that): 0.25..5 Hz.
-float dynamicsRateToStored(double hz) { return snap(hz > 0.0 ? 1.0 - (0.5 / hz - 0.1) / 1.9 : -1.0); }
-double dynamicsRateToUser(float v) { return 0.5 / (0.1 + 1.9 * (1.0 - v)); }
+float DynamicsRateToStored(double hz) { return Snap(hz > 0.0 ? 1.0 - (0.5 / hz - 0.1) / 1.9 : -1.0); }
+double DynamicsRateToUser(float v) { return 0.5 / (0.1 + 1.9 * (1.0 - v)); }
 
 // Output gain 10^((v - 0.5) * 40 / 20), -20..+20 dB.
-float gainToStored(double db) { return snap(0.5 + db / 40.0); }
-double gainToUser(float v) { return (v - 0.5) * 40.0; }
+float GainToStored(double db) { return Snap(0.5 + db / 40.0); }
+double GainToUser(float v) { return (v - 0.5) * 40.0; }
 
 constexpr std::string_view kSplitNames[] = {"Unison", "Bass", "Alto", "B:U", "U:A", "B:U:A"};
 constexpr std::string_view kSectionNames[] = {"A", "B", "C", "D"};
@@ -96,59 +96,59 @@ using U = Unit;
 
 const std::array<Parameter, kParameterCount> kParameters = {{
     {kClones, "clones", "clones", "Clones", "Number of clone voices in the ensemble.", K::Count, U::None, 1, 32,
-     static_cast<float>(15 / 31.0), kNoChoices, clonesToStored, clonesToUser},
+     static_cast<float>(15 / 31.0), kNoChoices, ClonesToStored, ClonesToUser},
     {kTiming, "timing", "timing", "Timing",
      "Timing spread: how far behind the solo the latest clone sings (the earliest follows after 1 ms).",
-     K::Continuous, U::Milliseconds, 10, 271, 0.5f, kNoChoices, timingToStored, timingToUser},
+     K::Continuous, U::Milliseconds, 10, 271, 0.5f, kNoChoices, TimingToStored, TimingToUser},
     {kVibratoDepth, "vibrato-depth", "vibrato_depth", "Vibrato depth", "Depth of each clone's pitch vibrato.", K::Continuous,
-     U::Percent, 0, 100, 0.45f, kNoChoices, percentToStored, percentToUser},
+     U::Percent, 0, 100, 0.45f, kNoChoices, PercentToStored, PercentToUser},
     {kVibratoRate, "vibrato-rate", "vibrato_rate", "Vibrato rate",
      "Centre speed of the vibrato; each clone sings a little faster or slower. With 1 to 3 clones and random "
      "vibrato off the same setting spans 0.75..12 Hz instead, so the default 5.38 Hz is heard at about 7 Hz.",
-     K::Continuous, U::Hertz, 1.1f, 8, 0.8f, kNoChoices, vibratoRateToStored, vibratoRateToUser},
+     K::Continuous, U::Hertz, 1.1f, 8, 0.8f, kNoChoices, VibratoRateToStored, VibratoRateToUser},
     {kVibratoRandom, "vibrato-random", "vibrato_random", "Vibrato random",
      "Each vibrato swing borrows the shape of a random clone, scaled at random.", K::Toggle, U::None, 0, 1, 0.0f,
-     kNoChoices, toggleToStored, toggleToUser},
+     kNoChoices, ToggleToStored, ToggleToUser},
     {kSplit, "split", "split", "Split",
      "Which sections sing: Unison, Bass (an octave down), Alto (an octave up), or a mix of them.", K::Choice,
-     U::None, 0, 5, 0.0f, kSplitNames, splitToStored, splitToUser},
+     U::None, 0, 5, 0.0f, kSplitNames, SplitToStored, SplitToUser},
     {kBassFormants, "bass-formants", "bass_formants", "Bass formants",
      "Formant factor of the bass section: 2.0 keeps the solo's vowel colour, lower is darker and bigger.",
-     K::Continuous, U::Factor, 1.4f, 2.0f, 0.4f, kNoChoices, bassFormantsToStored, bassFormantsToUser},
+     K::Continuous, U::Factor, 1.4f, 2.0f, 0.4f, kNoChoices, BassFormantsToStored, BassFormantsToUser},
     {kBassLevel, "bass-level", "bass_level", "Bass level", "Level of the bass section.", K::Continuous, U::Decibel, -10, 10,
-     0.45f, kNoChoices, levelToStored, levelToUser},
+     0.45f, kNoChoices, LevelToStored, LevelToUser},
     {kAltoFormants, "alto-formants", "alto_formants", "Alto formants",
      "Formant factor of the alto section: 0.5 keeps the solo's vowel colour, higher is brighter and smaller.",
-     K::Continuous, U::Factor, 0.5f, 0.675f, 0.4f, kNoChoices, altoFormantsToStored, altoFormantsToUser},
+     K::Continuous, U::Factor, 0.5f, 0.675f, 0.4f, kNoChoices, AltoFormantsToStored, AltoFormantsToUser},
     {kAltoLevel, "alto-level", "alto_level", "Alto level", "Level of the alto section.", K::Continuous, U::Decibel, -10, 10,
-     0.4f, kNoChoices, levelToStored, levelToUser},
+     0.4f, kNoChoices, LevelToStored, LevelToUser},
     {kSection, "section", "section", "Section",
      "Seating of the clones (A to D): which clone gets which delay and stereo place.", K::Choice, U::None, 0, 3,
-     0.0f, kSectionNames, sectionToStored, sectionToUser},
+     0.0f, kSectionNames, SectionToStored, SectionToUser},
     {kFocus, "focus", "focus", "Focus", "Width of the stereo spread: 0 % puts every clone in the middle.",
-     K::Continuous, U::Percent, 0, 100, 1.0f, kNoChoices, percentToStored, percentToUser},
+     K::Continuous, U::Percent, 0, 100, 1.0f, kNoChoices, PercentToStored, PercentToUser},
     {kBalance, "balance", "balance", "Balance", "Position of the spread: -100 % left, 0 even, +100 % right.",
-     K::Continuous, U::Percent, -100, 100, 0.5f, kNoChoices, balanceToStored, balanceToUser},
+     K::Continuous, U::Percent, -100, 100, 0.5f, kNoChoices, BalanceToStored, BalanceToUser},
     {kMix, "mix", "mix", "Mix", "Share of the ensemble in the output; the rest is the dry solo.", K::Continuous,
-     U::Percent, 0, 100, 1.0f, kNoChoices, percentToStored, percentToUser},
+     U::Percent, 0, 100, 1.0f, kNoChoices, PercentToStored, PercentToUser},
     {kDryDelay, "dry-delay", "dry_delay", "Dry delay", "Delay of the dry solo in the mix.", K::Continuous,
-     U::Milliseconds, 0, 250, 0.0f, kNoChoices, dryDelayToStored, dryDelayToUser},
+     U::Milliseconds, 0, 250, 0.0f, kNoChoices, DryDelayToStored, DryDelayToUser},
     {kDynamicsDepth, "dynamics-depth", "dynamics_depth", "Dynamics depth",
      "How far each clone's loudness swings (off below 2 %).", K::Continuous, U::Percent, 0, 100, 0.25f, kNoChoices,
-     percentToStored, percentToUser},
+     PercentToStored, PercentToUser},
     {kDynamicsRate, "dynamics-rate", "dynamics_rate", "Dynamics rate",
      "Speed of the loudness swing, one rise and fall per period (each clone varies around it).", K::Continuous,
-     U::Hertz, 0.25f, 5, 0.5f, kNoChoices, dynamicsRateToStored, dynamicsRateToUser},
+     U::Hertz, 0.25f, 5, 0.5f, kNoChoices, DynamicsRateToStored, DynamicsRateToUser},
     {kDynamicsRandom, "dynamics-random", "dynamics_random", "Dynamics random",
      "Each loudness swing takes a random length and depth.", K::Toggle, U::None, 0, 1, 1.0f, kNoChoices,
-     toggleToStored, toggleToUser},
+     ToggleToStored, ToggleToUser},
     {kUnisonFormants, "unison-formants", "unison_formants", "Unison formants",
      "Formant factor of the unison section; 1.0 leaves the unison voices unshifted.", K::Continuous, U::Factor,
-     0.85f, 1.3f, 0.5f, kNoChoices, unisonFormantsToStored, unisonFormantsToUser},
+     0.85f, 1.3f, 0.5f, kNoChoices, UnisonFormantsToStored, UnisonFormantsToUser},
     {kUnisonLevel, "unison-level", "unison_level", "Unison level", "Level of the unison section and of the dry solo.",
-     K::Continuous, U::Decibel, -10, 10, 0.5f, kNoChoices, levelToStored, levelToUser},
-    {kGain, "gain", "gain", "Gain", "Output gain.", K::Continuous, U::Decibel, -20, 20, 0.5f, kNoChoices, gainToStored,
-     gainToUser},
+     K::Continuous, U::Decibel, -10, 10, 0.5f, kNoChoices, LevelToStored, LevelToUser},
+    {kGain, "gain", "gain", "Gain", "Output gain.", K::Continuous, U::Decibel, -20, 20, 0.5f, kNoChoices, GainToStored,
+     GainToUser},
 }};
 
 // --- presets ----------------------------------------------------------------
@@ -181,13 +181,13 @@ const Preset kPresets[] = {
 
 // --- text helpers -----------------------------------------------------------
 
-bool equalNoCase(std::string_view a, std::string_view b) {
+bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
@@ -196,7 +196,7 @@ std::string_view trim(std::string_view s) {
 // A decimal number at the start of s (an optional sign, digits, a point, an
 // exponent); the rest of s is left in rest. Fails on no number or a
 // non-finite one.
-bool readNumber(std::string_view s, double& out, std::string_view& rest) {
+bool ReadNumber(std::string_view s, double& out, std::string_view& rest) {
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
@@ -210,13 +210,13 @@ bool readNumber(std::string_view s, double& out, std::string_view& rest) {
   return true;
 }
 
-std::string number(double v, int decimals) {
+std::string Number(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return buf;
 }
 
-int decimalsFor(const Parameter& p) {
+int DecimalsFor(const Parameter& p) {
   switch (p.unit) {
     case Unit::Hertz: return 2;
     case Unit::Factor: return 3;
@@ -224,22 +224,22 @@ int decimalsFor(const Parameter& p) {
   }
 }
 
-std::string rangeText(const Parameter& p) {
+std::string RangeText(const Parameter& p) {
   const int d = p.unit == Unit::Factor ? 2 : (p.unit == Unit::Hertz ? 2 : 0);
-  std::string s = number(p.minimum, d) + ".." + number(p.maximum, d);
-  if (p.unit == Unit::Factor) return s + " (factor, write e.g. " + number(p.maximum, 2) + "x)";
+  std::string s = Number(p.minimum, d) + ".." + Number(p.maximum, d);
+  if (p.unit == Unit::Factor) return s + " (factor, write e.g. " + Number(p.maximum, 2) + "x)";
   if (p.unit == Unit::None) return s;
   return s + " " + std::string(unitSuffix(p.unit));
 }
 
-bool hasPrefix(std::string_view text, std::string_view prefix) {
-  return text.size() > prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
+bool HasPrefix(std::string_view text, std::string_view prefix) {
+  return text.size() > prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-Parsed fail(std::string msg) { return Parsed{false, 0.0f, std::move(msg)}; }
-Parsed good(float v) { return Parsed{true, v, {}}; }
+Parsed Fail(std::string msg) { return Parsed{false, 0.0f, std::move(msg)}; }
+Parsed Good(float v) { return Parsed{true, v, {}}; }
 
-std::string slugKey(std::string_view name) {
+std::string SlugKey(std::string_view name) {
   std::string key;
   for (char c : name) {
     if (c == ' ' || c == '-' || c == '_') continue;
@@ -266,7 +266,7 @@ std::span<const Parameter, kParameterCount> parameters() { return kParameters; }
 
 const Parameter* findParameter(std::string_view name) {
   for (const Parameter& p : kParameters) {
-    if (equalNoCase(name, p.name) || equalNoCase(name, p.symbol)) return &p;
+    if (EqualNoCase(name, p.name) || EqualNoCase(name, p.symbol)) return &p;
   }
   return nullptr;
 }
@@ -274,13 +274,13 @@ const Parameter* findParameter(std::string_view name) {
 std::string formatUser(const Parameter& p, float stored) {
   const double u = p.toUser(stored);
   switch (p.kind) {
-    case Kind::Count: return number(u, 0);
+    case Kind::Count: return Number(u, 0);
     case Kind::Toggle: return u >= 0.5 ? "on" : "off";
     case Kind::Choice: return std::string(p.choices[static_cast<size_t>(std::clamp(static_cast<int>(u), 0,
                                                                                     static_cast<int>(p.choices.size()) - 1))]);
     case Kind::Continuous: break;
   }
-  std::string s = number(u, decimalsFor(p));
+  std::string s = Number(u, DecimalsFor(p));
   if (p.unit == Unit::Decibel && u >= 0.0) s = "+" + s;
   if (p.unit == Unit::Factor) return s + "x";
   return s + " " + std::string(unitSuffix(p.unit));
@@ -293,64 +293,64 @@ StoredValues defaultValues() {
 }
 
 Parsed parseValue(const Parameter& p, std::string_view text) {
-  text = trim(text);
+  text = Trim(text);
   const std::string shown = std::string(p.name) + "=" + std::string(text);
-  if (text.empty()) return fail(std::string(p.name) + ": missing value");
+  if (text.empty()) return Fail(std::string(p.name) + ": missing value");
 
   double v = 0.0;
   std::string_view rest;
-  if (hasPrefix(text, "raw:")) {
-    if (!readNumber(text.substr(4), v, rest) || !trim(rest).empty())
-      return fail(shown + ": raw: must be followed by a number");
-    if (v < 0.0 || v > 1.0) return fail(shown + " is out of range (raw values are 0..1)");
-    return good(static_cast<float>(v));
+  if (HasPrefix(text, "raw:")) {
+    if (!ReadNumber(text.substr(4), v, rest) || !Trim(rest).empty())
+      return Fail(shown + ": raw: must be followed by a number");
+    if (v < 0.0 || v > 1.0) return Fail(shown + " is out of range (raw values are 0..1)");
+    return Good(static_cast<float>(v));
   }
-  if (hasPrefix(text, "knob:")) {
-    if (!readNumber(text.substr(5), v, rest) || !trim(rest).empty())
-      return fail(shown + ": knob: must be followed by a number");
-    if (v < 0.0 || v > 1.0) return fail(shown + " is out of range (knob positions are 0..1)");
+  if (HasPrefix(text, "knob:")) {
+    if (!ReadNumber(text.substr(5), v, rest) || !Trim(rest).empty())
+      return Fail(shown + ": knob: must be followed by a number");
+    if (v < 0.0 || v > 1.0) return Fail(shown + " is out of range (knob positions are 0..1)");
     // A discrete parameter's knob position lands on its nearest step, as the
     // effect's own mapping rounds it.
-    return good(p.kind == Kind::Continuous ? snap(v) : p.toStored(p.toUser(static_cast<float>(v))));
+    return Good(p.kind == Kind::Continuous ? Snap(v) : p.toStored(p.toUser(static_cast<float>(v))));
   }
 
   switch (p.kind) {
     case Kind::Count:
-      if (!readNumber(text, v, rest) || !rest.empty() || v != std::floor(v))
-        return fail(shown + ": expected a whole number " + rangeText(p));
-      if (v < p.minimum || v > p.maximum) return fail(shown + " is out of range (" + rangeText(p) + ")");
-      return good(p.toStored(v));
+      if (!ReadNumber(text, v, rest) || !rest.empty() || v != std::floor(v))
+        return Fail(shown + ": expected a whole number " + RangeText(p));
+      if (v < p.minimum || v > p.maximum) return Fail(shown + " is out of range (" + RangeText(p) + ")");
+      return Good(p.toStored(v));
     case Kind::Toggle:
       for (std::string_view on : {"on", "true", "yes", "1"})
-        if (equalNoCase(text, on)) return good(1.0f);
+        if (EqualNoCase(text, on)) return Good(1.0f);
       for (std::string_view off : {"off", "false", "no", "0"})
-        if (equalNoCase(text, off)) return good(0.0f);
-      return fail(shown + ": expected on or off");
+        if (EqualNoCase(text, off)) return Good(0.0f);
+      return Fail(shown + ": expected on or off");
     case Kind::Choice: {
       for (size_t i = 0; i < p.choices.size(); ++i)
-        if (equalNoCase(text, p.choices[i])) return good(p.toStored(static_cast<double>(i)));
+        if (EqualNoCase(text, p.choices[i])) return Good(p.toStored(static_cast<double>(i)));
       // The choice's number, as an LV2 port carries it (split=5 is B:U:A).
-      if (readNumber(text, v, rest) && rest.empty() && v == std::floor(v) && v >= p.minimum && v <= p.maximum)
-        return good(p.toStored(v));
+      if (ReadNumber(text, v, rest) && rest.empty() && v == std::floor(v) && v >= p.minimum && v <= p.maximum)
+        return Good(p.toStored(v));
       std::string names;
       for (std::string_view c : p.choices) names += (names.empty() ? "" : ", ") + std::string(c);
-      return fail(shown + ": unknown " + std::string(p.name) + " (one of " + names + ", or their numbers 0.." +
-                  number(p.maximum, 0) + ")");
+      return Fail(shown + ": unknown " + std::string(p.name) + " (one of " + names + ", or their numbers 0.." +
+                  Number(p.maximum, 0) + ")");
     }
     case Kind::Continuous: break;
   }
 
   // A number, with or without its unit, is the value in the unit.
-  if (!readNumber(text, v, rest)) return fail(shown + ": expected a number");
-  rest = trim(rest);
-  if (!rest.empty() && !equalNoCase(rest, unitSuffix(p.unit)))
-    return fail(shown + ": wrong unit '" + std::string(rest) + "' (" + rangeText(p) + ")");
+  if (!ReadNumber(text, v, rest)) return Fail(shown + ": expected a number");
+  rest = Trim(rest);
+  if (!rest.empty() && !EqualNoCase(rest, unitSuffix(p.unit)))
+    return Fail(shown + ": wrong unit '" + std::string(rest) + "' (" + RangeText(p) + ")");
   // Accept what rounds onto the ends of the range in the last printed digit.
   const double slack = 1e-6 * (p.maximum - p.minimum);
   if (v < p.minimum - slack || v > p.maximum + slack)
-    return fail(shown + " is out of range (" + rangeText(p) + "; knob:V sets the knob position 0..1)");
+    return Fail(shown + " is out of range (" + RangeText(p) + "; knob:V sets the knob position 0..1)");
   // The LV2 port carries the value as a float: round it the same way here.
-  return good(p.toStored(static_cast<float>(v)));
+  return Good(p.toStored(static_cast<float>(v)));
 }
 
 std::string applyAssignment(std::string_view assignment, StoredValues& values) {
@@ -358,7 +358,7 @@ std::string applyAssignment(std::string_view assignment, StoredValues& values) {
   // (Appended piece by piece: GCC 12 warns falsely about prepending to a
   // temporary string here.)
   if (eq == std::string_view::npos) return std::string("'").append(assignment).append("': expected NAME=VALUE");
-  const std::string_view name = trim(assignment.substr(0, eq));
+  const std::string_view name = Trim(assignment.substr(0, eq));
   const Parameter* p = findParameter(name);
   if (!p) return "unknown parameter '" + std::string(name) + "' (see 'throngwell params')";
   const Parsed r = parseValue(*p, assignment.substr(eq + 1));
@@ -370,9 +370,9 @@ std::string applyAssignment(std::string_view assignment, StoredValues& values) {
 std::span<const Preset> factoryPresets() { return kPresets; }
 
 const Preset* findPreset(std::string_view name) {
-  const std::string key = slugKey(name);
+  const std::string key = SlugKey(name);
   for (const Preset& p : kPresets)
-    if (!key.empty() && slugKey(p.name) == key) return &p;
+    if (!key.empty() && SlugKey(p.name) == key) return &p;
   return nullptr;
 }
 
@@ -400,7 +400,7 @@ std::string applyPresetFile(const std::string& path, StoredValues& values) {
       return "'" + path + "' is not a preset file (line " + std::to_string(number) +
              " holds binary data; a preset file holds NAME=VALUE lines)";
     if (const size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
-    s = trim(s);
+    s = Trim(s);
     if (s.empty()) continue;
     if (std::string e = applyAssignment(s, v); !e.empty()) return path + ":" + std::to_string(number) + ": " + e;
   }

@@ -1,3 +1,5 @@
+#pragma once
+
 // The 21 parameters and the factory presets as the hosts present them.
 //
 // The effect stores every parameter as a float in 0..1 (its "knob
@@ -19,8 +21,6 @@
 //   gain=knob:0.35       knob: followed by a number: the knob position 0..1
 //   clones=raw:0.5       raw: followed by a number: the stored value 0..1 for
 //                        any parameter, passed to the effect unchanged
-#ifndef THRONGWELL_HOSTS_PARAMETERS_H
-#define THRONGWELL_HOSTS_PARAMETERS_H
 
 #include <array>
 #include <span>
@@ -157,5 +157,3 @@ std::string applyPresetFile(const std::string& path, StoredValues& values);
 std::string presetSlug(std::string_view name);
 
 }  // namespace throngwell::host
-
-#endif

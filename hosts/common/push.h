@@ -1,3 +1,5 @@
+#pragma once
+
 // Hands a set of stored parameter values to an effect instance.
 //
 // Both hosts go through this one function, so that the same settings reach
@@ -5,8 +7,6 @@
 // differs from the one last handed over is set, in index order. (Every real
 // change reconfigures the clones, and in random modes the clones draw from a
 // process-wide random sequence, so the order of calls is part of the sound.)
-#ifndef THRONGWELL_HOSTS_PUSH_H
-#define THRONGWELL_HOSTS_PUSH_H
 
 #include <cstring>
 
@@ -38,5 +38,3 @@ inline bool pushParameters(DDXHandle effect, const StoredValues& values, StoredV
 }
 
 }  // namespace throngwell::host
-
-#endif

@@ -1,9 +1,9 @@
+#pragma once
+
 // The wave-format record a host hands to DelphiCheckInputFormat and
 // DelphiSetInputFormat: the packed 18-byte WAVEFORMATEX layout, written byte
 // by byte in little-endian order so that the host's own struct packing plays
 // no part.
-#ifndef THRONGWELL_HOSTS_WAVE_FORMAT_H
-#define THRONGWELL_HOSTS_WAVE_FORMAT_H
 
 #include <array>
 #include <cstdint>
@@ -37,5 +37,3 @@ inline WaveFormatRecord stereoWaveFormat(uint32_t rate, bool pcm16 = false) {
 }
 
 }  // namespace throngwell::host
-
-#endif

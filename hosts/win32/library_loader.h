@@ -1,11 +1,11 @@
+#pragma once
+
 // Loads ThrongwellX42 at run time and finds its 23 exports, the way the
 // effect wrapper does: LoadLibraryA/GetProcAddress on Windows, dlopen/dlsym
 // elsewhere. The function-pointer types carry the standard-call convention
 // on 32-bit Windows; the library's own header is included only so that the
 // compiler checks that they agree with it (a program that calls the declared
 // functions directly would not need a loader).
-#ifndef THRONGWELL_HOSTS_LIBRARY_LOADER_H
-#define THRONGWELL_HOSTS_LIBRARY_LOADER_H
 
 #include <cstdint>
 #include <string>
@@ -170,5 +170,3 @@ class Library {
 };
 
 }  // namespace throngwell::host
-
-#endif

@@ -1,3 +1,5 @@
+#pragma once
+
 /*
  * The 23 exports of ThrongwellX42: the whole face of the effect library.
  *
@@ -20,8 +22,6 @@
  * maxLength + 1 bytes. On 32-bit Windows every export is __stdcall and
  * exported under its plain name.
  */
-#ifndef THRONGWELL_DDX_H
-#define THRONGWELL_DDX_H
 
 #include <stdint.h>
 
@@ -76,6 +76,4 @@ DDX_EXPORT int32_t DDX_CALL DelphiDestroyEditor(DDXHandle effect);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -147,8 +147,8 @@ void tThrongwellEditorLink::RunPendingJobs() {
   const uint32_t mask = dirty_.exchange(0, std::memory_order_acquire);
   if (mask != 0) {
     struct TQuiet {
-      bool& flag;
-      ~TQuiet() { flag = false; }
+      bool& Flag;
+      ~TQuiet() { Flag = false; }
     } quiet{f.ApplyingPushes};
     f.ApplyingPushes = true;
     for (int32_t index : kPushOrder) {

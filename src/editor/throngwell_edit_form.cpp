@@ -324,8 +324,8 @@ void tThrongwellEditForm::ShowSection(int32_t s) {
 
 void tThrongwellEditForm::TakeKnob(TRubberKnob* knob, bool changing) {
   struct TDragScope {
-    bool& flag;
-    ~TDragScope() { flag = false; }
+    bool& Flag;
+    ~TDragScope() { Flag = false; }
   } reset{dragging_};
   dragging_ = changing;
   const float v = knob->Value();

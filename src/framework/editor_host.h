@@ -10,8 +10,8 @@
 namespace tw {
 
 struct EditorSize {
-  int32_t width;
-  int32_t height;
+  int32_t Width;
+  int32_t Height;
 };
 
 // The exports' side of the editor's life: the size measured once on a spare

@@ -165,8 +165,8 @@ DDX_EXPORT int32_t DDX_CALL DelphiGetEditorSize(int32_t* width, int32_t* height)
   tw::RequireRegistration();
   return Guarded([&] {
     const tw::EditorSize size = tw::EditorHost().MeasureEditor();
-    if (width) *width = size.width;
-    if (height) *height = size.height;
+    if (width) *width = size.Width;
+    if (height) *height = size.Height;
     return 0;
   });
 }

@@ -34,8 +34,8 @@ float TDelphiDirectXPluginBase::GetParameter(int32_t index) { return static_cast
 
 int32_t TDelphiDirectXPluginBase::CheckInputFormat(const void* waveFormat) {
   const WaveFormat f = ParseWaveFormat(waveFormat);
-  if (f.code > 7 || (FormatMask & (1u << f.code)) == 0) return 0;
-  switch (f.channels) {
+  if (f.Code > 7 || (FormatMask & (1u << f.Code)) == 0) return 0;
+  switch (f.Channels) {
     case 1: return (ChannelMask & 2) ? -1 : 0;
     case 2: return (ChannelMask & 4) ? -1 : 0;
     default: return 0;
@@ -44,9 +44,9 @@ int32_t TDelphiDirectXPluginBase::CheckInputFormat(const void* waveFormat) {
 
 int32_t TDelphiDirectXPluginBase::SetInputFormat(const void* waveFormat) {
   const WaveFormat f = ParseWaveFormat(waveFormat);
-  SampleFormat.store(f.code, std::memory_order_relaxed);
-  Channels.store(f.channels, std::memory_order_relaxed);
-  SampleRate.store(f.sampleRate, std::memory_order_relaxed);
+  SampleFormat.store(f.Code, std::memory_order_relaxed);
+  Channels.store(f.Channels, std::memory_order_relaxed);
+  SampleRate.store(f.SampleRate, std::memory_order_relaxed);
   return 0;
 }
 

@@ -18,12 +18,12 @@ WaveFormat ParseWaveFormat(const void* record) noexcept {
   const uint16_t tag = U16(p + 0);
   const uint16_t bits = U16(p + 14);
   if (tag == 3 && bits == 32)
-    f.code = sfFloat32;
+    f.Code = sfFloat32;
   else if (tag == 1 && bits == 16)
-    f.code = sfPcm16;
-  f.channels = U16(p + 2);
+    f.Code = sfPcm16;
+  f.Channels = U16(p + 2);
   uint32_t rate = U32(p + 4);
-  std::memcpy(&f.sampleRate, &rate, sizeof rate);
+  std::memcpy(&f.SampleRate, &rate, sizeof rate);
   return f;
 }
 

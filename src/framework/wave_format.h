@@ -8,9 +8,9 @@ namespace tw {
 enum : uint8_t { sfOther = 0, sfFloat32 = 1, sfPcm16 = 2 };
 
 struct WaveFormat {
-  uint8_t code = sfOther;
-  int32_t channels = 0;
-  int32_t sampleRate = 0;
+  uint8_t Code = sfOther;
+  int32_t Channels = 0;
+  int32_t SampleRate = 0;
 };
 
 // Reads the packed WAVEFORMATEX record by byte offset: format tag (u16 at 0),

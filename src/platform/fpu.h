@@ -44,19 +44,19 @@ void RestoreFloatingPointMode(const FloatingPointMode& mode) noexcept;
 // out leaves no raised flag behind and gives the host its own rounding back.
 class FloatingPointScope {
  public:
-  FloatingPointScope() noexcept : Caller(CurrentFloatingPointMode()) {
+  FloatingPointScope() noexcept : caller_(CurrentFloatingPointMode()) {
     MaskFloatingPointExceptions();
     SetNearestRounding();
   }
   ~FloatingPointScope() {
     ClearFloatingPointExceptionFlags();
-    RestoreFloatingPointMode(Caller);
+    RestoreFloatingPointMode(caller_);
   }
   FloatingPointScope(const FloatingPointScope&) = delete;
   FloatingPointScope& operator=(const FloatingPointScope&) = delete;
 
  private:
-  FloatingPointMode Caller;
+  FloatingPointMode caller_;
 };
 
 }  // namespace tw

@@ -194,8 +194,8 @@ TEST(EditorHostUnload, FreesASpareThatWasNeverLent) {
   {
     TEditorHost host(r);
     const EditorSize size = host.MeasureEditor();
-    EXPECT_EQ(size.width, 828);
-    EXPECT_EQ(size.height, 423);
+    EXPECT_EQ(size.Width, 828);
+    EXPECT_EQ(size.Height, 423);
     EXPECT_TRUE(host.HasSpare());
   }
   EXPECT_EQ(TWatchedEditor::destroyed - destroyed, 1);

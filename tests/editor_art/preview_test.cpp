@@ -40,19 +40,19 @@ TImage* Source(TForm& form, const std::string& name, bool transparent) {
 }
 
 struct Editor {
-  TForm form{nullptr};
-  std::vector<TRubberKnob*> knobs;
-  std::vector<TRubberLEDButton*> buttons;
-  TImage* display = nullptr;
+  TForm Form{nullptr};
+  std::vector<TRubberKnob*> Knobs;
+  std::vector<TRubberLEDButton*> Buttons;
+  TImage* Display = nullptr;
 
   Editor() {
-    form.SetBounds(0, 0, 828, 423);
-    auto* plate = new TImage(&form);
-    plate->SetParent(&form);
+    Form.SetBounds(0, 0, 828, 423);
+    auto* plate = new TImage(&Form);
+    plate->SetParent(&Form);
     plate->SetBounds(0, 0, 828, 423);
     plate->SetPicture(*Asset("IFacePlate"));
 
-    auto img = [this](const char* name, bool t) { return Source(form, name, t); };
+    auto img = [this](const char* name, bool t) { return Source(Form, name, t); };
     TImage* dot = img("InnerDot", true);
     TImage* shimmer[4] = {img("IShimmer1", true), img("IShimmer2", true), img("IShimmer3", true),
                           img("IShimmer4", true)};
@@ -60,8 +60,8 @@ struct Editor {
                            {img("iKnob", true), img("iKnobDisabled", true)},
                            {img("iKnobDark", true), img("iKnobDarkDisabled", true)}};
     for (const art::TKnobLayout& k : EditorKnobs()) {
-      auto* knob = new TRubberKnob(&form);
-      knob->SetParent(&form);
+      auto* knob = new TRubberKnob(&Form);
+      knob->SetParent(&Form);
       knob->SetBounds(k.Left, k.Top, k.Width, k.Height);
       TImage* const* tone = tones[static_cast<int>(k.Tone)];
       knob->SetMainImage(tone[0]);
@@ -88,7 +88,7 @@ struct Editor {
       if (k.Ticks == 21) mask = std::string(39, ' ');
       for (size_t t = 0; k.Ticks == 21 && t < mask.size(); t += 2) mask[t] = '.';
       knob->SetShowTicks(mask);
-      knobs.push_back(knob);
+      Knobs.push_back(knob);
     }
     TImage* up = img("iUpOn", false);
     TImage* downOff = img("iDownOff", false);
@@ -96,8 +96,8 @@ struct Editor {
     TImage* disOff = img("iUpOffDis", false);
     TImage* disOn = img("IUpOnDis", false);
     for (const art::TButtonLayout& s : EditorButtons()) {
-      auto* b = new TRubberLEDButton(&form);
-      b->SetParent(&form);
+      auto* b = new TRubberLEDButton(&Form);
+      b->SetParent(&Form);
       b->SetBounds(s.Left, s.Top, 40, 48);
       b->SetUpOff(img(s.UpOff, false));
       b->SetDownOff(downOff);
@@ -105,14 +105,14 @@ struct Editor {
       b->SetDownOn(downOn);
       b->SetDisabledOff(disOff);
       b->SetDisabledOn(disOn);
-      buttons.push_back(b);
+      Buttons.push_back(b);
     }
 
     // The display: its background is the part of the border picture under
     // it, with the three arcs and a few clone markers for the look.
-    display = new TImage(&form);
-    display->SetParent(&form);
-    display->SetBounds(art::kDisplayRect.Left, art::kDisplayRect.Top, 190, 81);
+    Display = new TImage(&Form);
+    Display->SetParent(&Form);
+    Display->SetBounds(art::kDisplayRect.Left, art::kDisplayRect.Top, 190, 81);
     TBitmap screen(190, 81);
     TCanvas& c = screen.Canvas();
     c.StretchDraw({-6, -4, 196, 84}, *Asset("iDisplayBorder"));
@@ -126,23 +126,23 @@ struct Editor {
       c.Brush.Style = TBrushStyle::bsClear;
       c.Arc(95 - k, 81 - h, 95 + k, 81 + h, 95 + k, 81, 95 - k, 81);
     }
-    const struct { int x, y; TColor outline, fill; } markers[] = {
+    const struct { int X, Y; TColor Outline, Fill; } markers[] = {
         {103, 64, RGBColour(0, 224, 0), RGBColour(0, 160, 0)}, {80, 50, RGBColour(0, 0, 255), RGBColour(0, 0, 192)},
         {130, 40, RGBColour(255, 0, 255), RGBColour(192, 0, 192)}, {60, 30, RGBColour(0, 224, 0), RGBColour(0, 160, 0)},
         {95, 20, RGBColour(255, 255, 255), RGBColour(192, 192, 192)}};
     for (const auto& m : markers) {
       c.Brush.Style = TBrushStyle::bsSolid;
       c.Brush.Color = clBlack;
-      c.Pen.Color = m.outline;
-      c.RoundRect(m.x - 3, m.y - 2, m.x + 3, m.y + 2, 3, 3);
-      c.Brush.Color = m.fill;
-      c.Pen.Color = m.fill;
-      c.Rectangle(m.x - 2, m.y - 1, m.x + 2, m.y + 1);
+      c.Pen.Color = m.Outline;
+      c.RoundRect(m.X - 3, m.Y - 2, m.X + 3, m.Y + 2, 3, 3);
+      c.Brush.Color = m.Fill;
+      c.Pen.Color = m.Fill;
+      c.Rectangle(m.X - 2, m.Y - 1, m.X + 2, m.Y + 1);
     }
-    display->SetPicture(screen);
+    Display->SetPicture(screen);
 
-    auto* lcd = new TImage(&form);
-    lcd->SetParent(&form);
+    auto* lcd = new TImage(&Form);
+    lcd->SetParent(&Form);
     lcd->SetBounds(art::kLCDHoleRect.Left, art::kLCDHoleRect.Top, 202, 18);
     lcd->SetStretch(true);
     lcd->SetPicture(*Asset("iLCDHole"));
@@ -159,8 +159,8 @@ struct Editor {
 
   // A transparent label sized to its text, as the form's labels are.
   int32_t Label(const std::string& text, int32_t x, int32_t y, TColor colour, bool bold) {
-    auto* l = new TLabel(&form);
-    l->SetParent(&form);
+    auto* l = new TLabel(&Form);
+    l->SetParent(&Form);
     l->SetTransparent(true);
     TFont f;
     f.SetColor(colour);
@@ -173,8 +173,8 @@ struct Editor {
   }
 
   TBitmap& Picture() {
-    form.PaintRect(form.ClientRect());
-    return form.Picture();
+    Form.PaintRect(Form.ClientRect());
+    return Form.Picture();
   }
 };
 
@@ -183,17 +183,17 @@ TEST(EditorPreview, TheFaceWithKnobsButtonsAndDisplayIsWrittenAndShowsNoWhiteCor
   Editor e;
   const float values[] = {0.3f, 0.6f, 0.0f, 0.5f, 0.4839f, 0.5f, 0.0f, 0.5f, 0.5f,
                           0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 0.5f, 1.0f, 0.2f, 0.75f};
-  for (size_t i = 0; i < e.knobs.size(); ++i) e.knobs[i]->SetValue(values[i]);
-  e.knobs[3]->SetEnabled(false);   // dynamics rate, with the dynamics off
-  e.knobs[7]->SetEnabled(false);   // bass and alto knobs in "All Unison"
-  e.knobs[8]->SetEnabled(false);
-  e.knobs[11]->SetEnabled(false);
-  e.knobs[12]->SetEnabled(false);
-  e.knobs[16]->SetEnabled(false);  // dry delay at full mix
-  e.buttons[0]->SetButtonState(rlbUpOn);
-  e.buttons[1]->SetEnabled(false);
-  e.buttons[2]->SetButtonState(rlbUpOn);
-  e.buttons[4]->SetButtonState(rlbDownOff);
+  for (size_t i = 0; i < e.Knobs.size(); ++i) e.Knobs[i]->SetValue(values[i]);
+  e.Knobs[3]->SetEnabled(false);   // dynamics rate, with the dynamics off
+  e.Knobs[7]->SetEnabled(false);   // bass and alto knobs in "All Unison"
+  e.Knobs[8]->SetEnabled(false);
+  e.Knobs[11]->SetEnabled(false);
+  e.Knobs[12]->SetEnabled(false);
+  e.Knobs[16]->SetEnabled(false);  // dry delay at full mix
+  e.Buttons[0]->SetButtonState(rlbUpOn);
+  e.Buttons[1]->SetEnabled(false);
+  e.Buttons[2]->SetButtonState(rlbUpOn);
+  e.Buttons[4]->SetButtonState(rlbDownOff);
   const TBitmap& face = e.Picture();
   testing::WriteArtefact(face, "editor_preview");
 
@@ -205,7 +205,7 @@ TEST(EditorPreview, TheFaceWithKnobsButtonsAndDisplayIsWrittenAndShowsNoWhiteCor
     for (int32_t y = k.CentreY() - 28; y < k.CentreY() + 30; ++y)
       for (int32_t x = k.CentreX() - 28; x < k.CentreX() + 30; ++x) ASSERT_NE(face.Pixel(x, y), clWhite) << k.Name;
   // Every enabled knob's dot: its bright middle lies on the dial point.
-  for (TRubberKnob* knob : e.knobs) {
+  for (TRubberKnob* knob : e.Knobs) {
     const TImage* dot = knob->DotControl();
     const TColor middle = face.Pixel(dot->Left() + 2, dot->Top() + 2);
     EXPECT_GT(testing::Luma(middle), 220) << knob->Left() << "," << knob->Top();

@@ -55,8 +55,8 @@ TEST(EditorHost, NoEditorClassMeansNoWindow) {
   const TEffectRegistration r;  // an effect registered without an editor class
   TEditorHost host(r);
   const EditorSize size = host.MeasureEditor();
-  EXPECT_EQ(size.width, 0);
-  EXPECT_EQ(size.height, 0);
+  EXPECT_EQ(size.Width, 0);
+  EXPECT_EQ(size.Height, 0);
   EXPECT_EQ(host.CreateEditor(nullptr), nullptr);
   host.DestroyEditor(nullptr);
 }

@@ -40,9 +40,9 @@ TEST_F(Exports, VersionIsFourHundredAtAnyTime) { EXPECT_EQ(DelphiDDXSDKVersion()
 
 TEST_F(Exports, IdentityTextsAreCutToTheMaximumLength) {
   struct Case {
-    int32_t(DDX_CALL* get)(char*, int32_t);
-    int32_t max;
-    std::string expected;
+    int32_t(DDX_CALL* Get)(char*, int32_t);
+    int32_t Max;
+    std::string Expected;
   };
   const Case cases[] = {
       {DelphiEffectName, 100, "Throngwell 4"},     {DelphiEffectName, 4, "Thro"},
@@ -53,9 +53,9 @@ TEST_F(Exports, IdentityTextsAreCutToTheMaximumLength) {
   for (const Case& c : cases) {
     char buffer[128];
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(c.get(buffer, c.max), 0);
-    EXPECT_EQ(std::string(buffer), c.expected);
-    EXPECT_EQ(buffer[c.expected.size() + 1], 'x') << "wrote past the NUL";
+    EXPECT_EQ(c.Get(buffer, c.Max), 0);
+    EXPECT_EQ(std::string(buffer), c.Expected);
+    EXPECT_EQ(buffer[c.Expected.size() + 1], 'x') << "wrote past the NUL";
   }
   EXPECT_EQ(DelphiEffectName(nullptr, 10), 0);
 }
@@ -120,16 +120,16 @@ TEST_F(Exports, EditorIsMeasuredOnceAndTheSpareIsLentToTheFirstCreation) {
   ASSERT_NE(first, nullptr);
   EXPECT_NE(first, second);
   auto* form = static_cast<TFakeForm*>(first);
-  EXPECT_TRUE(form->visible);
-  EXPECT_EQ(form->parent, &parentWindow);
-  EXPECT_EQ(form->top, 0);
-  EXPECT_EQ(form->left, 0);
+  EXPECT_TRUE(form->Visible);
+  EXPECT_EQ(form->Parent, &parentWindow);
+  EXPECT_EQ(form->Top, 0);
+  EXPECT_EQ(form->Left, 0);
 
   int notAForm = 0;
   EXPECT_EQ(DelphiConnectEditor(effect, &notAForm), 0);  // a foreign pointer is not connected
   EXPECT_EQ(DelphiConnectEditor(effect, first), 0);
   EXPECT_EQ(DelphiFocusEditor(effect), 0);
-  EXPECT_EQ(form->invalidated.size(), 3u);
+  EXPECT_EQ(form->Invalidated.size(), 3u);
 
   const int destroyedBefore = TFakeForm::destroyed;
   EXPECT_EQ(DelphiDestroyEditor(effect), 0);

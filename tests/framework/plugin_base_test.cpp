@@ -16,20 +16,20 @@ using test::WaveRecord;
 TEST(WaveFormat, ReadsThePackedRecordByOffset) {
   const auto r = WaveRecord(3, 2, 96000, 32);
   const WaveFormat f = ParseWaveFormat(r.data());
-  EXPECT_EQ(f.code, sfFloat32);
-  EXPECT_EQ(f.channels, 2);
-  EXPECT_EQ(f.sampleRate, 96000);
-  EXPECT_EQ(ParseWaveFormat(WaveRecord(1, 65535, 7, 16).data()).channels, 65535);  // zero-extended
-  EXPECT_EQ(ParseWaveFormat(WaveRecord(1, 2, 0xFFFFFFFFu, 16).data()).sampleRate, -1);  // stored as it comes
-  EXPECT_EQ(ParseWaveFormat(nullptr).code, sfOther);
+  EXPECT_EQ(f.Code, sfFloat32);
+  EXPECT_EQ(f.Channels, 2);
+  EXPECT_EQ(f.SampleRate, 96000);
+  EXPECT_EQ(ParseWaveFormat(WaveRecord(1, 65535, 7, 16).data()).Channels, 65535);  // zero-extended
+  EXPECT_EQ(ParseWaveFormat(WaveRecord(1, 2, 0xFFFFFFFFu, 16).data()).SampleRate, -1);  // stored as it comes
+  EXPECT_EQ(ParseWaveFormat(nullptr).Code, sfOther);
 }
 
 TEST(PluginBase, AcceptsFormatsByMaskAndChannelCount) {
   struct Case {
-    uint16_t tag, channels, bits;
-    uint32_t rate;
-    uint8_t channelMask;
-    int32_t expected;
+    uint16_t Tag, Channels, Bits;
+    uint32_t Rate;
+    uint8_t ChannelMask;
+    int32_t Expected;
   };
   const Case cases[] = {
       {3, 2, 24, 44100, 4, 0},   // float with 24 bits is no known format
@@ -43,9 +43,9 @@ TEST(PluginBase, AcceptsFormatsByMaskAndChannelCount) {
   };
   for (const Case& c : cases) {
     TBareEffect e;
-    e.SetChannelMask(c.channelMask);
-    const auto r = WaveRecord(c.tag, c.channels, c.rate, c.bits);
-    EXPECT_EQ(e.CheckInputFormat(r.data()), c.expected) << c.tag << "/" << c.channels << "/" << c.bits;
+    e.SetChannelMask(c.ChannelMask);
+    const auto r = WaveRecord(c.Tag, c.Channels, c.Rate, c.Bits);
+    EXPECT_EQ(e.CheckInputFormat(r.data()), c.Expected) << c.Tag << "/" << c.Channels << "/" << c.Bits;
   }
 }
 
@@ -72,7 +72,7 @@ TEST(PluginBase, ParameterStoresMarkDirtyUntilTheHostClearsIt) {
   e.SetParameter(3, 0.25f);
   EXPECT_EQ(e.GetParameter(3), 0.25f);
   EXPECT_EQ(e.GetParamsDirty(), -1);
-  EXPECT_TRUE(e.pushed.empty());  // no editor, no push
+  EXPECT_TRUE(e.Pushed.empty());  // no editor, no push
   e.SetParamsDirty(0);
   EXPECT_EQ(e.GetParamsDirty(), 0);
   e.SetParamsDirty(5);
@@ -99,15 +99,15 @@ TEST(PluginBase, ConnectedEditorReceivesChangesAndRepaints) {
   EXPECT_EQ(e.FocusEditor(), 0);  // no editor: nothing to do
   TFakeForm form;
   e.ConnectEditor(&form);
-  EXPECT_EQ(e.editorConnectedCalls, 1);
+  EXPECT_EQ(e.EditorConnectedCalls, 1);
   e.SetParameter(7, 0.1f);
-  EXPECT_EQ(e.pushed, std::vector<int32_t>{7});
+  EXPECT_EQ(e.Pushed, std::vector<int32_t>{7});
   e.FocusEditor();
-  EXPECT_EQ(form.invalidated, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(form.Invalidated, (std::vector<int32_t>{0, 1, 2}));
   e.ConnectEditor(nullptr);
-  EXPECT_EQ(e.editorConnectedCalls, 1);
+  EXPECT_EQ(e.EditorConnectedCalls, 1);
   e.SetParameter(8, 0.1f);
-  EXPECT_EQ(e.pushed.size(), 1u);
+  EXPECT_EQ(e.Pushed.size(), 1u);
 }
 
 }  // namespace

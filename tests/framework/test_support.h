@@ -18,10 +18,10 @@ class TBareEffect : public TDelphiDirectXPluginBase {
     for (int32_t i = 0; i < 2 * frames; ++i) f[i] *= 2.0f;
     return 0;
   }
-  int editorConnectedCalls = 0;
-  std::vector<int32_t> pushed;
-  void EditorConnected() override { ++editorConnectedCalls; }
-  void ParameterToEditor(int32_t index, float) override { pushed.push_back(index); }
+  int EditorConnectedCalls = 0;
+  std::vector<int32_t> Pushed;
+  void EditorConnected() override { ++EditorConnectedCalls; }
+  void ParameterToEditor(int32_t index, float) override { Pushed.push_back(index); }
 };
 
 // An editor form that records what is done to it.
@@ -33,21 +33,21 @@ class TFakeForm : public TEditorForm {
   ~TFakeForm() override { ++destroyed; }
   int32_t ClientWidth() const override { return 828; }
   int32_t ClientHeight() const override { return 423; }
-  void SetVisible(bool v) override { visible = v; }
-  void SetEnabled(bool e) override { enabled = e; }
-  void SetParentWindow(void* p) override { parent = p; }
+  void SetVisible(bool v) override { Visible = v; }
+  void SetEnabled(bool e) override { Enabled = e; }
+  void SetParentWindow(void* p) override { Parent = p; }
   void SetTopLeft(int32_t t, int32_t l) override {
-    top = t;
-    left = l;
+    Top = t;
+    Left = l;
   }
   void* WindowHandle() const override { return const_cast<TFakeForm*>(this); }
   int32_t ControlCount() const override { return 3; }
-  void InvalidateControl(int32_t index) override { invalidated.push_back(index); }
+  void InvalidateControl(int32_t index) override { Invalidated.push_back(index); }
 
-  bool visible = true, enabled = true;
-  void* parent = nullptr;
-  int32_t top = -1, left = -1;
-  std::vector<int32_t> invalidated;
+  bool Visible = true, Enabled = true;
+  void* Parent = nullptr;
+  int32_t Top = -1, Left = -1;
+  std::vector<int32_t> Invalidated;
 };
 
 inline TEditorForm* MakeFakeForm() { return new TFakeForm(); }

@@ -183,7 +183,7 @@ class Writer {
   Writer& Identity(uint8_t what, int8_t maxLength) { return U8(opIdentity).U8(what).U8(static_cast<uint8_t>(maxLength)); }
   Writer& NullHandle(uint8_t what) { return U8(opNullHandle).U8(what); }
 
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -55,17 +55,17 @@ constexpr double kSilence = 1e-15;
 constexpr double kTwoPi = 6.283185307179586;
 
 struct Live {
-  DDXHandle handle = nullptr;
-  bool editor = false;
-  bool formatSet = false;
-  uint16_t tag = 0, bits = 0, channels = 0;
-  int32_t rate = 0;  // as the effect stores it: the record's u32 taken as i32
-  bool tainted = false;
-  double phase = 0.0;
+  DDXHandle Handle = nullptr;
+  bool Editor = false;
+  bool FormatSet = false;
+  uint16_t Tag = 0, Bits = 0, Channels = 0;
+  int32_t Rate = 0;  // as the effect stores it: the record's u32 taken as i32
+  bool Tainted = false;
+  double Phase = 0.0;
 
-  bool Pcm16() const { return tag == 1 && bits == 16; }
-  size_t Stride() const { return channels >= 1 ? channels : 2; }
-  int32_t EffectiveRate() const { return formatSet ? rate : 44100; }
+  bool Pcm16() const { return Tag == 1 && Bits == 16; }
+  size_t Stride() const { return Channels >= 1 ? Channels : 2; }
+  int32_t EffectiveRate() const { return FormatSet ? Rate : 44100; }
   bool RateLegal() const { return EffectiveRate() >= 8000 && EffectiveRate() <= 192000; }
 };
 
@@ -103,8 +103,8 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  bool ok() const { return ok_; }
-  size_t skipped() const { return skipped_; }
+  bool Ok() const { return ok_; }
+  size_t Skipped() const { return skipped_; }
 
   void Step(Reader& in) {
     const uint8_t op = in.U8() % kOpCount;
@@ -126,18 +126,18 @@ class Program {
       case opSetParameter: return SetParameter(e, in);
       case opGetParameter: {
         const int32_t index = IndexOf(in);
-        const float v = DelphiGetParameter(e.handle, index);
+        const float v = DelphiGetParameter(e.Handle, index);
         if ((index < 0 || index > 31) && v != 0.0f) Fail("a parameter outside 0..31 reads as non-zero");
         return;
       }
-      case opGetDirty: DelphiGetParamsDirty(e.handle); return;
+      case opGetDirty: DelphiGetParamsDirty(e.Handle); return;
       case opSetDirty: {
         const int32_t flag = in.I32();
-        DelphiSetParamsDirty(e.handle, flag);
-        if (DelphiGetParamsDirty(e.handle) != (flag != 0 ? -1 : 0)) Fail("the dirty flag does not read back");
+        DelphiSetParamsDirty(e.Handle, flag);
+        if (DelphiGetParamsDirty(e.Handle) != (flag != 0 ? -1 : 0)) Fail("the dirty flag does not read back");
         return;
       }
-      case opStart: DelphiStartTransform(e.handle); return;
+      case opStart: DelphiStartTransform(e.Handle); return;
       case opStop: return Stop(e);
       case opTransform: return Transform(e, in);
       case opStopAndListen: return StopAndListen(e, false, 0);
@@ -165,14 +165,14 @@ class Program {
   void Create() {
     if (live_.size() >= kMaxLive || !Spend(kCreateCost)) return;
     Live e;
-    e.handle = DelphiCreateEffect();
-    if (e.handle == nullptr) return Fail("DelphiCreateEffect returned no handle");
+    e.Handle = DelphiCreateEffect();
+    if (e.Handle == nullptr) return Fail("DelphiCreateEffect returned no handle");
     live_.push_back(e);
   }
 
   void Release(Live& e) {
-    if (e.editor) DelphiDestroyEditor(e.handle);
-    DelphiFreeEffect(e.handle);
+    if (e.Editor) DelphiDestroyEditor(e.Handle);
+    DelphiFreeEffect(e.Handle);
   }
 
   void Free(size_t slot) {
@@ -190,7 +190,7 @@ class Program {
     ReadRecord(in, record);
     const uint16_t tag = U16At(record), channels = U16At(record + 2), bits = U16At(record + 14);
     const bool acceptable = ((tag == 3 && bits == 32) || (tag == 1 && bits == 16)) && channels == 2;
-    if (DelphiCheckInputFormat(e.handle, record) != (acceptable ? -1 : 0))
+    if (DelphiCheckInputFormat(e.Handle, record) != (acceptable ? -1 : 0))
       Fail("DelphiCheckInputFormat disagrees with the accepted formats (float32 or PCM16, stereo)");
   }
 
@@ -198,44 +198,44 @@ class Program {
     uint8_t record[DDX_WAVEFORMAT_SIZE];
     ReadRecord(in, record);
     if (!Spend(kConfigureCost)) return;
-    DelphiSetInputFormat(e.handle, record);
-    e.formatSet = true;
-    e.tag = U16At(record);
-    e.channels = U16At(record + 2);
-    e.bits = U16At(record + 14);
+    DelphiSetInputFormat(e.Handle, record);
+    e.FormatSet = true;
+    e.Tag = U16At(record);
+    e.Channels = U16At(record + 2);
+    e.Bits = U16At(record + 14);
     const uint32_t rate = static_cast<uint32_t>(record[4]) | (static_cast<uint32_t>(record[5]) << 8) |
                           (static_cast<uint32_t>(record[6]) << 16) | (static_cast<uint32_t>(record[7]) << 24);
-    std::memcpy(&e.rate, &rate, sizeof rate);
+    std::memcpy(&e.Rate, &rate, sizeof rate);
   }
 
   void SetParameter(Live& e, Reader& in) {
     const int32_t index = IndexOf(in);
     const float value = ValueOf(in);
     if (!Spend(kConfigureCost)) return;
-    DelphiSetParameter(e.handle, index, value);
-    if (index >= 0 && index <= 20 && !Legal(value)) e.tainted = true;
+    DelphiSetParameter(e.Handle, index, value);
+    if (index >= 0 && index <= 20 && !Legal(value)) e.Tainted = true;
     if (index < 0 || index > 31) return;
-    if (DelphiGetParamsDirty(e.handle) != -1) Fail("a parameter change does not mark the parameters dirty");
+    if (DelphiGetParamsDirty(e.Handle) != -1) Fail("a parameter change does not mark the parameters dirty");
     // The discrete parameters are normalised on a change; every other slot
     // keeps the value exactly as it came.
     const bool discrete = index == 0 || index == 4 || index == 5 || index == 10 || index == 17;
     if (discrete) return;
-    const float back = DelphiGetParameter(e.handle, index);
+    const float back = DelphiGetParameter(e.Handle, index);
     if (!(back == value || (std::isnan(back) && std::isnan(value))) || std::signbit(back) != std::signbit(value))
       Fail("a parameter does not read back as it was set");
   }
 
   bool ParamsLegal(const Live& e) const {
     for (int32_t i = 0; i <= 20; ++i)
-      if (!Legal(DelphiGetParameter(e.handle, i))) return false;
+      if (!Legal(DelphiGetParameter(e.Handle, i))) return false;
     return true;
   }
 
-  bool OutputChecked(const Live& e) const { return !e.tainted && e.RateLegal() && ParamsLegal(e); }
+  bool OutputChecked(const Live& e) const { return !e.Tainted && e.RateLegal() && ParamsLegal(e); }
 
   void Stop(Live& e) {
-    DelphiStopTransform(e.handle);
-    e.tainted = false;
+    DelphiStopTransform(e.Handle);
+    e.Tainted = false;
   }
 
   // Frames for a buffer the effect may step through: the claimed count, cut so
@@ -271,10 +271,10 @@ class Program {
         for (size_t i = 0; i < samples; i += stride) {
           // A bright, slightly wavering tone: enough harmonics for the pitch
           // trackers to lock onto cycles.
-          const double t = e.phase;
+          const double t = e.Phase;
           const double v = amplitude * (0.6 * std::sin(t) + 0.3 * std::sin(2 * t) + 0.1 * std::sin(3 * t));
           for (size_t c = 0; c < stride; ++c) put(i + c, v);
-          e.phase = std::fmod(e.phase + kTwoPi * hz / rate, kTwoPi);
+          e.Phase = std::fmod(e.Phase + kTwoPi * hz / rate, kTwoPi);
         }
         break;
       }
@@ -315,7 +315,7 @@ class Program {
     const auto claimed = static_cast<int16_t>(in.U16());
     const uint8_t fill = in.U8() % (kFills + 1);
     if (fill == kFills) {  // a null buffer with any count
-      DelphiTransformInPlace(e.handle, nullptr, claimed);
+      DelphiTransformInPlace(e.Handle, nullptr, claimed);
       return;
     }
     const size_t stride = e.Stride();
@@ -329,12 +329,12 @@ class Program {
 
     if (!pcm) {
       for (size_t i = 0; i < samples; i += stride)
-        if (std::isfinite(f32[i]) && std::fabs(f32[i]) > 32768.0f) e.tainted = true;
+        if (std::isfinite(f32[i]) && std::fabs(f32[i]) > 32768.0f) e.Tainted = true;
     }
     const std::vector<float> f32Before = f32;
     const std::vector<int16_t> i16Before = i16;
     void* buffer = pcm ? static_cast<void*>(i16.data()) : static_cast<void*>(f32.data());
-    DelphiTransformInPlace(e.handle, buffer, frames);
+    DelphiTransformInPlace(e.Handle, buffer, frames);
 
     if (frames <= 0) {
       if (!std::equal(f32.begin(), f32.end(), f32Before.begin(), [](float a, float b) {
@@ -379,7 +379,7 @@ class Program {
     const bool pcm = e.Pcm16();
     std::vector<float> f32(pcm ? 0 : kBlock * stride);
     std::vector<int16_t> i16(pcm ? kBlock * stride : 0);
-    DelphiStartTransform(e.handle);
+    DelphiStartTransform(e.Handle);
     double loudest = 0.0;
     for (int32_t at = 0; at < listen + tail; at += kBlock) {
       std::fill(f32.begin(), f32.end(), 0.0f);
@@ -389,7 +389,7 @@ class Program {
         FillBuffer(e, tone, fillSine, f32, i16, static_cast<size_t>(kBlock) * stride);
       }
       void* buffer = pcm ? static_cast<void*>(i16.data()) : static_cast<void*>(f32.data());
-      DelphiTransformInPlace(e.handle, buffer, kBlock);
+      DelphiTransformInPlace(e.Handle, buffer, kBlock);
       if (at < listen) continue;
       for (size_t i = 0; i < static_cast<size_t>(kBlock) * stride; i += stride) {
         for (size_t c = 0; c < std::min<size_t>(stride, 2); ++c) {
@@ -421,19 +421,19 @@ class Program {
       case 1: {
         // A form is made of some hundred controls: it costs like a creation.
         if (!Spend(kCreateCost)) return;
-        if (e.editor) DelphiDestroyEditor(e.handle);
+        if (e.Editor) DelphiDestroyEditor(e.Handle);
         void* window = nullptr;
         void* object = nullptr;
-        DelphiCreateEditor(e.handle, nullptr, &window, &object);
+        DelphiCreateEditor(e.Handle, nullptr, &window, &object);
         if ((object != nullptr) != EditorSize()) Fail("DelphiCreateEditor disagrees with the measured editor size");
-        DelphiConnectEditor(e.handle, object);
-        e.editor = object != nullptr;
+        DelphiConnectEditor(e.Handle, object);
+        e.Editor = object != nullptr;
         return;
       }
-      case 2: DelphiFocusEditor(e.handle); return;
+      case 2: DelphiFocusEditor(e.Handle); return;
       default:
-        DelphiDestroyEditor(e.handle);
-        e.editor = false;
+        DelphiDestroyEditor(e.Handle);
+        e.Editor = false;
         return;
     }
   }
@@ -491,9 +491,9 @@ class Program {
 bool RunProgram(const uint8_t* data, size_t size, FailureHandler onFailure, size_t* skipped) {
   Reader in(data, size);
   Program program(onFailure);
-  while (!in.AtEnd() && program.ok()) program.Step(in);
-  if (skipped) *skipped = program.skipped();
-  return program.ok();
+  while (!in.AtEnd() && program.Ok()) program.Step(in);
+  if (skipped) *skipped = program.Skipped();
+  return program.Ok();
 }
 
 }  // namespace tw::fuzz

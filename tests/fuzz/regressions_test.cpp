@@ -20,7 +20,7 @@ void Record(const char* what) { failures.emplace_back(what); }
 void ExpectClean(const std::string& name, const Writer& program) {
   failures.clear();
   size_t skipped = 0;
-  RunProgram(program.bytes().data(), program.bytes().size(), &Record, &skipped);
+  RunProgram(program.Bytes().data(), program.Bytes().size(), &Record, &skipped);
   EXPECT_TRUE(failures.empty()) << name << ": " << (failures.empty() ? "" : failures.front());
   // A program that outgrew the fuzzer's work budget would be cut short.
   EXPECT_EQ(skipped, 0u) << name << ": calls beyond the work budget";
@@ -40,7 +40,7 @@ TEST(BoundaryPrograms, TheCommittedCorpusIsTheSeedWritersOutput) {
     std::ifstream file(std::string(TW_FUZZ_CORPUS_DIR) + "/" + name, std::ios::binary);
     ASSERT_TRUE(file) << name << " is missing from the corpus (run make_seeds tests/fuzz/corpus)";
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes, program.bytes()) << name << " is stale (run make_seeds tests/fuzz/corpus)";
+    EXPECT_EQ(bytes, program.Bytes()) << name << " is stale (run make_seeds tests/fuzz/corpus)";
   }
 }
 #endif

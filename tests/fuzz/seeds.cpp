@@ -88,13 +88,13 @@ std::vector<std::pair<std::string, Writer>> SeedPrograms() {
     Writer w;
     w.Create().Start(0);
     struct F {
-      uint16_t tag, channels;
-      uint32_t rate;
-      uint16_t bits;
+      uint16_t Tag, Channels;
+      uint32_t Rate;
+      uint16_t Bits;
     };
     for (F fmt : {F{3, 1, 48000, 32}, F{3, 6, 48000, 32}, F{3, 0, 48000, 32}, F{1, 2, 44100, 8}, F{0, 2, 44100, 32},
                   F{1, 1, 16000, 16}, F{1, 8, 96000, 16}, F{0xFFFE, 2, 48000, 24}, F{3, 65535, 48000, 32}}) {
-      w.CheckFormat(0, fmt.tag, fmt.channels, fmt.rate, fmt.bits).SetFormat(0, fmt.tag, fmt.channels, fmt.rate, fmt.bits);
+      w.CheckFormat(0, fmt.Tag, fmt.Channels, fmt.Rate, fmt.Bits).SetFormat(0, fmt.Tag, fmt.Channels, fmt.Rate, fmt.Bits);
       w.Sine(0, 200, 15).Special(0, 50);
     }
     w.SetFormat(0, 1, 2, 44100, 16).Sing(0, 20);

@@ -17,13 +17,13 @@ using namespace hosttest;
 const std::string kCli = THRONGWELL_CLI;
 const std::string kVoice = EXAMPLE_VOICE;
 
-Outcome cli(const std::vector<std::string>& args, const fs::path& dir) {
+Outcome Cli(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<std::string> argv{kCli};
   argv.insert(argv.end(), args.begin(), args.end());
   return run(argv, dir);
 }
 
-double rms(const Audio& a, int channel, long from, long to) {
+double Rms(const Audio& a, int channel, long from, long to) {
   double sum = 0.0;
   for (long i = from; i < to; ++i) sum += static_cast<double>(a.at(i, channel)) * a.at(i, channel);
   return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
@@ -38,7 +38,7 @@ TEST(Cli, RendersTheExampleWithEveryPreset) {
   const fs::path dir = scratch("presets");
   for (const char* preset : {"Default", "Small ensemble", "Big choir", "Monks", "Children", "Full choir", "Doubler"}) {
     SCOPED_TRACE(preset);
-    const Outcome r = cli({"render", kVoice, "out.wav", "--preset", preset}, dir);
+    const Outcome r = Cli({"render", kVoice, "out.wav", "--preset", preset}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("out.wav:"), std::string::npos) << r.out;  // the summary line
     const Audio out = readAudio((dir / "out.wav").string());
@@ -59,7 +59,7 @@ TEST(Cli, RendersTheExampleWithEveryPreset) {
     EXPECT_GT(sideDiff, 0.01f * peakAll);
     // Nothing is cut: the last 20 ms are silence.
     const long quiet = input.rate / 50;
-    for (int ch = 0; ch < 2; ++ch) EXPECT_LT(rms(out, ch, out.frames() - quiet, out.frames()), 1e-4 * peakAll);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_LT(Rms(out, ch, out.frames() - quiet, out.frames()), 1e-4 * peakAll);
   }
 }
 
@@ -76,8 +76,8 @@ TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
   const long end = static_cast<long>(tone.size());
 
   struct Case {
-    std::vector<std::string> sets;
-    double soundingUntil;  // seconds after the end of the input
+    std::vector<std::string> Sets;
+    double SoundingUntil;  // seconds after the end of the input
   };
   const Case cases[] = {
       {{"clones=32", "timing=271ms", "vibrato-depth=100%", "vibrato-rate=1.1Hz"}, 0.265},
@@ -87,18 +87,18 @@ TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"render", "tone.wav", "out.wav", "--quiet"};
-    for (const std::string& s : c.sets) args.insert(args.end(), {"--set", s});
-    const Outcome r = cli(args, dir);
+    for (const std::string& s : c.Sets) args.insert(args.end(), {"--set", s});
+    const Outcome r = Cli(args, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Audio out = readAudio((dir / "out.wav").string());
     ASSERT_EQ(out.channels, 2);
-    const long until = end + static_cast<long>(c.soundingUntil * rate);
-    ASSERT_GT(out.frames(), until + rate / 50) << c.sets[0];
-    EXPECT_GT(rms(out, 0, until - rate / 200, until) + rms(out, 1, until - rate / 200, until), 0.01) << c.sets[0];
+    const long until = end + static_cast<long>(c.SoundingUntil * rate);
+    ASSERT_GT(out.frames(), until + rate / 50) << c.Sets[0];
+    EXPECT_GT(Rms(out, 0, until - rate / 200, until) + Rms(out, 1, until - rate / 200, until), 0.01) << c.Sets[0];
     const long quiet = rate / 50;
-    EXPECT_LT(rms(out, 0, out.frames() - quiet, out.frames()) + rms(out, 1, out.frames() - quiet, out.frames()),
+    EXPECT_LT(Rms(out, 0, out.frames() - quiet, out.frames()) + Rms(out, 1, out.frames() - quiet, out.frames()),
               1e-5)
-        << c.sets[0];
+        << c.Sets[0];
   }
 }
 
@@ -106,9 +106,9 @@ TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
 // the float result to within its last bit.
 TEST(Cli, BlockSizeAndPcm16) {
   const fs::path dir = scratch("pcm16");
-  ASSERT_EQ(cli({"render", kVoice, "float.wav", "--quiet"}, dir).exitCode, 0);
-  ASSERT_EQ(cli({"render", kVoice, "b37.wav", "--quiet", "--block", "37"}, dir).exitCode, 0);
-  const Outcome r = cli({"render", kVoice, "pcm.wav", "--quiet", "--pcm16"}, dir);
+  ASSERT_EQ(Cli({"render", kVoice, "float.wav", "--quiet"}, dir).exitCode, 0);
+  ASSERT_EQ(Cli({"render", kVoice, "b37.wav", "--quiet", "--block", "37"}, dir).exitCode, 0);
+  const Outcome r = Cli({"render", kVoice, "pcm.wav", "--quiet", "--pcm16"}, dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const Audio f = readAudio((dir / "float.wav").string());
   const Audio b = readAudio((dir / "b37.wav").string());
@@ -126,9 +126,9 @@ TEST(Cli, BlockSizeAndPcm16) {
 TEST(Cli, FormatsBitsAndRate) {
   const fs::path dir = scratch("formats");
   struct Case {
-    std::vector<std::string> args;
-    const char* file;
-    int format;
+    std::vector<std::string> Args;
+    const char* File;
+    int Format;
   };
   const Case cases[] = {
       {{}, "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
@@ -140,18 +140,18 @@ TEST(Cli, FormatsBitsAndRate) {
   };
   const Audio input = readAudio(kVoice);
   for (const Case& c : cases) {
-    std::vector<std::string> args{"render", kVoice, c.file, "--quiet"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome r = cli(args, dir);
-    ASSERT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
-    const Audio out = readAudio((dir / c.file).string());
-    EXPECT_EQ(out.format, c.format) << c.file;
-    EXPECT_EQ(out.channels, 2) << c.file;
-    EXPECT_GT(out.frames(), input.frames()) << c.file;
-    fs::remove(dir / c.file);
+    std::vector<std::string> args{"render", kVoice, c.File, "--quiet"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Outcome r = Cli(args, dir);
+    ASSERT_EQ(r.exitCode, 0) << c.File << ": " << r.err;
+    const Audio out = readAudio((dir / c.File).string());
+    EXPECT_EQ(out.format, c.Format) << c.File;
+    EXPECT_EQ(out.channels, 2) << c.File;
+    EXPECT_GT(out.frames(), input.frames()) << c.File;
+    fs::remove(dir / c.File);
   }
 
-  const Outcome r = cli({"render", kVoice, "48k.wav", "--quiet", "--rate", "48000"}, dir);
+  const Outcome r = Cli({"render", kVoice, "48k.wav", "--quiet", "--rate", "48000"}, dir);
 #if !CLI_RESAMPLES
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.err.find("built without libsamplerate"), std::string::npos) << r.err;
@@ -160,7 +160,7 @@ TEST(Cli, FormatsBitsAndRate) {
 #endif
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const Audio base = readAudio(kVoice);
-  ASSERT_EQ(cli({"render", kVoice, "44k.wav", "--quiet"}, dir).exitCode, 0);
+  ASSERT_EQ(Cli({"render", kVoice, "44k.wav", "--quiet"}, dir).exitCode, 0);
   const Audio at44 = readAudio((dir / "44k.wav").string());
   const Audio at48 = readAudio((dir / "48k.wav").string());
   EXPECT_EQ(at48.rate, 48000);
@@ -168,7 +168,7 @@ TEST(Cli, FormatsBitsAndRate) {
   const double expected = base.frames() * 48000.0 / base.rate + tail44 * 48000.0 / 44100.0;
   EXPECT_NEAR(static_cast<double>(at48.frames()), expected, 4.0);
   // The same sound at the new rate: equal loudness within a decibel.
-  const double r44 = rms(at44, 0, 0, at44.frames()), r48 = rms(at48, 0, 0, at48.frames());
+  const double r44 = Rms(at44, 0, 0, at44.frames()), r48 = Rms(at48, 0, 0, at48.frames());
   EXPECT_NEAR(20.0 * std::log10(r48 / r44), 0.0, 1.0);
 }
 
@@ -179,8 +179,8 @@ TEST(Cli, PresetFilesAndSettings) {
     std::ofstream f(dir / "tight.preset");
     f << "# two voices, close\nclones = 2\n\ntiming=20ms   # just behind\nsplit=Unison\n";
   }
-  ASSERT_EQ(cli({"render", kVoice, "file.wav", "--quiet", "--preset", "tight.preset"}, dir).exitCode, 0);
-  ASSERT_EQ(cli({"render", kVoice, "sets.wav", "--quiet", "--preset", "Full choir", "--set", "clones=2", "--set",
+  ASSERT_EQ(Cli({"render", kVoice, "file.wav", "--quiet", "--preset", "tight.preset"}, dir).exitCode, 0);
+  ASSERT_EQ(Cli({"render", kVoice, "sets.wav", "--quiet", "--preset", "Full choir", "--set", "clones=2", "--set",
                  "timing=20ms", "--set", "split=Unison", "--set", "section=A", "--set", "bass-level=-1dB", "--set",
                  "alto-level=-2dB", "--set=dynamics-depth=25%"},
                 dir)
@@ -193,11 +193,11 @@ TEST(Cli, PresetFilesAndSettings) {
 
   // The preset file shipped with the examples stays valid.
   const fs::path shipped = fs::path(kVoice).parent_path() / "presets" / "close-duet.preset";
-  const Outcome r = cli({"render", kVoice, "duet.wav", "--quiet", "--preset", shipped.string()}, dir);
+  const Outcome r = Cli({"render", kVoice, "duet.wav", "--quiet", "--preset", shipped.string()}, dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // It still sounds as it did when it shipped: two clones 15 ms out, a
   // fifth to the right.
-  ASSERT_EQ(cli({"render", kVoice, "duet-set.wav", "--quiet", "--set", "clones=raw:0.032258064", "--set",
+  ASSERT_EQ(Cli({"render", kVoice, "duet-set.wav", "--quiet", "--set", "clones=raw:0.032258064", "--set",
                  "timing=raw:0.019157", "--set", "balance=raw:0.6"},
                 dir)
                 .exitCode,
@@ -209,9 +209,9 @@ TEST(Cli, PresetFilesAndSettings) {
 // output file (nor a temporary one) behind.
 TEST(Cli, BadInputIsRefusedAndLeavesNoOutput) {
   struct Case {
-    std::vector<std::string> args;
-    const char* message;
-    int status;  // 1: input or output failed, 2: a mistake on the command line
+    std::vector<std::string> Args;
+    const char* Message;
+    int Status;  // 1: input or output failed, 2: a mistake on the command line
   };
   const Case cases[] = {
       {{"render", "missing.wav", "out.wav"}, "cannot read 'missing.wav': No such file", 1},
@@ -260,10 +260,10 @@ TEST(Cli, BadInputIsRefusedAndLeavesNoOutput) {
   };
   const std::vector<std::string> before = listing();
   for (const Case& c : cases) {
-    const Outcome r = cli(c.args, dir);
-    EXPECT_EQ(r.exitCode, c.status) << c.message;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << r.err;
-    EXPECT_EQ(listing(), before) << c.message;
+    const Outcome r = Cli(c.Args, dir);
+    EXPECT_EQ(r.exitCode, c.Status) << c.Message;
+    EXPECT_NE(r.err.find(c.Message), std::string::npos) << "expected '" << c.Message << "' in: " << r.err;
+    EXPECT_EQ(listing(), before) << c.Message;
   }
 }
 
@@ -276,7 +276,7 @@ TEST(Cli, OutputThatIsTheInputIsRefused) {
   fs::create_directory(dir / "sub");
   const std::string original = slurp(dir / "in.wav");
   for (const char* out : {"in.wav", "./in.wav", "sub/../in.wav", "link.wav"}) {
-    const Outcome r = cli({"render", "in.wav", out}, dir);
+    const Outcome r = Cli({"render", "in.wav", out}, dir);
     EXPECT_EQ(r.exitCode, 2) << out;
     EXPECT_NE(r.err.find("is the input file"), std::string::npos) << out << ": " << r.err;
     EXPECT_EQ(slurp(dir / "in.wav"), original) << out;
@@ -284,10 +284,10 @@ TEST(Cli, OutputThatIsTheInputIsRefused) {
 }
 
 // Samples of a rendered file, or empty when it is missing.
-std::vector<float> rendered(const std::vector<std::string>& args, const fs::path& dir, const std::string& file) {
+std::vector<float> Rendered(const std::vector<std::string>& args, const fs::path& dir, const std::string& file) {
   std::vector<std::string> all{"render", kVoice, file, "--quiet"};
   all.insert(all.end(), args.begin(), args.end());
-  const Outcome r = cli(all, dir);
+  const Outcome r = Cli(all, dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return readAudio((dir / file).string()).samples;
 }
@@ -296,11 +296,11 @@ std::vector<float> rendered(const std::vector<std::string>& args, const fs::path
 // unit written out; knob: is the knob position.
 TEST(Cli, ValuesAreInTheParametersUnits) {
   const fs::path dir = scratch("units");
-  const std::vector<float> plain = rendered({}, dir, "plain.wav");
+  const std::vector<float> plain = Rendered({}, dir, "plain.wav");
   ASSERT_FALSE(plain.empty());
   struct Case {
-    std::vector<std::string> a, b;
-    bool same;
+    std::vector<std::string> A, B;
+    bool Same;
   };
   const Case cases[] = {
       {{"--set", "gain=0"}, {}, true},  // 0 dB, the default (a knob position would be -20 dB)
@@ -312,9 +312,9 @@ TEST(Cli, ValuesAreInTheParametersUnits) {
       {{"--set", "gain=-6"}, {}, false},
   };
   for (const Case& c : cases) {
-    const std::vector<float> a = c.a.empty() ? plain : rendered(c.a, dir, "a.wav");
-    const std::vector<float> b = c.b.empty() ? plain : rendered(c.b, dir, "b.wav");
-    EXPECT_EQ(a == b, c.same) << c.a[1];
+    const std::vector<float> a = c.A.empty() ? plain : Rendered(c.A, dir, "a.wav");
+    const std::vector<float> b = c.B.empty() ? plain : Rendered(c.B, dir, "b.wav");
+    EXPECT_EQ(a == b, c.Same) << c.A[1];
   }
 }
 
@@ -339,13 +339,13 @@ TEST(Cli, ChannelChoice) {
   };
   writeStereo("right.wav", 0.0f, 1.0f);
   writeStereo("both.wav", 1.0f, 1.0f);
-  const std::vector<float> mono = rendered({}, dir, "mono.wav");
+  const std::vector<float> mono = Rendered({}, dir, "mono.wav");
 
   struct Case {
-    const char* input;
-    std::vector<std::string> args;
-    bool likeMono;  // renders the same samples as the mono voice
-    bool warns;
+    const char* Input;
+    std::vector<std::string> Args;
+    bool LikeMono;  // renders the same samples as the mono voice
+    bool Warns;
   };
   const Case cases[] = {
       {"right.wav", {}, false, true},
@@ -355,12 +355,12 @@ TEST(Cli, ChannelChoice) {
       {"both.wav", {}, true, false},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"render", c.input, "out.wav", "--quiet"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome r = cli(args, dir);
-    ASSERT_EQ(r.exitCode, 0) << c.input << ": " << r.err;
-    EXPECT_EQ(readAudio((dir / "out.wav").string()).samples == mono, c.likeMono) << c.input;
-    EXPECT_EQ(r.err.find("is silent while channel 2 is not") != std::string::npos, c.warns) << c.input << ": " << r.err;
+    std::vector<std::string> args{"render", c.Input, "out.wav", "--quiet"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Outcome r = Cli(args, dir);
+    ASSERT_EQ(r.exitCode, 0) << c.Input << ": " << r.err;
+    EXPECT_EQ(readAudio((dir / "out.wav").string()).samples == mono, c.LikeMono) << c.Input;
+    EXPECT_EQ(r.err.find("is silent while channel 2 is not") != std::string::npos, c.Warns) << c.Input << ": " << r.err;
   }
 }
 
@@ -369,8 +369,8 @@ TEST(Cli, ChannelChoice) {
 TEST(Cli, PipesCarryTheSameSound) {
   const fs::path dir = scratch("pipes");
   const Audio file = readAudio((dir / "file.wav").string());
-  rendered({}, dir, "file.wav");
-  rendered({"--bits", "24"}, dir, "file.flac");
+  Rendered({}, dir, "file.wav");
+  Rendered({"--bits", "24"}, dir, "file.flac");
   const auto shell = [&](const std::string& command) {
     const std::string cmd = "cd " + quote(dir.string()) + " && " + command + " 2>err.txt";
     const int status = std::system(cmd.c_str());
@@ -396,27 +396,27 @@ TEST(Cli, PipesCarryTheSameSound) {
 // sequence's own start, and settings without a random mode ignore it.
 TEST(Cli, SeedGivesAnotherTakeOfTheRandomModes) {
   const fs::path dir = scratch("seed");
-  const std::vector<float> plain = rendered({}, dir, "plain.wav");  // dynamics random is on by default
-  EXPECT_EQ(rendered({"--seed", "0"}, dir, "s0.wav"), plain);
-  const std::vector<float> one = rendered({"--seed", "1"}, dir, "s1.wav");
+  const std::vector<float> plain = Rendered({}, dir, "plain.wav");  // dynamics random is on by default
+  EXPECT_EQ(Rendered({"--seed", "0"}, dir, "s0.wav"), plain);
+  const std::vector<float> one = Rendered({"--seed", "1"}, dir, "s1.wav");
   EXPECT_NE(one, plain);
-  EXPECT_EQ(rendered({"--seed", "1"}, dir, "s1b.wav"), one);
-  EXPECT_NE(rendered({"--seed", "2"}, dir, "s2.wav"), one);
+  EXPECT_EQ(Rendered({"--seed", "1"}, dir, "s1b.wav"), one);
+  EXPECT_NE(Rendered({"--seed", "2"}, dir, "s2.wav"), one);
   const std::vector<std::string> fixed{"--set", "dynamics-random=off"};
   std::vector<std::string> fixedSeeded = fixed;
   fixedSeeded.insert(fixedSeeded.end(), {"--seed", "7"});
-  EXPECT_EQ(rendered(fixed, dir, "f0.wav"), rendered(fixedSeeded, dir, "f7.wav"));
+  EXPECT_EQ(Rendered(fixed, dir, "f0.wav"), Rendered(fixedSeeded, dir, "f7.wav"));
 }
 
 TEST(Cli, HelpAndListings) {
   const fs::path dir = scratch("help");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"render", "--help"}, {"params", "--help"}, {"presets", "--help"}}) {
-    const Outcome r = cli(args, dir);
+    const Outcome r = Cli(args, dir);
     EXPECT_EQ(r.exitCode, 0) << args[0];
     EXPECT_EQ(r.out.rfind("Usage: throngwell", 0), 0u) << args[0] << ": " << r.out;
   }
-  const Outcome params = cli({"params"}, dir);
+  const Outcome params = Cli({"params"}, dir);
   EXPECT_EQ(params.exitCode, 0);
   for (const char* line : {"dry-delay        0.0 ms .. 250.0 ms", "gain             -20.0 dB .. +20.0 dB",
                            "split            Unison | Bass | Alto | B:U | U:A | B:U:A"})
@@ -432,12 +432,12 @@ TEST(Cli, HelpAndListings) {
     EXPECT_NE(row[meaning], ' ') << row;
   }
   EXPECT_NE(params.out.find("about 7 Hz"), std::string::npos) << "the vibrato rate heard with few clones";
-  const Outcome range = cli({"render", kVoice, "x.wav", "--set", "clones=40"}, dir);
+  const Outcome range = Cli({"render", kVoice, "x.wav", "--set", "clones=40"}, dir);
   EXPECT_NE(range.err.find("(1..32)"), std::string::npos) << range.err;
-  const Outcome version = cli({"--version"}, dir);
+  const Outcome version = Cli({"--version"}, dir);
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("throngwell 4.", 0), 0u) << version.out;
-  const Outcome presets = cli({"presets"}, dir);
+  const Outcome presets = Cli({"presets"}, dir);
   EXPECT_EQ(presets.exitCode, 0);
   EXPECT_NE(presets.out.find("Full choir"), std::string::npos);
 }

@@ -19,7 +19,7 @@ class Effect {
  public:
   Effect() : h_(DelphiCreateEffect()) {}
   ~Effect() { DelphiFreeEffect(h_); }
-  DDXHandle get() const { return h_; }
+  DDXHandle Get() const { return h_; }
 
  private:
   DDXHandle h_;
@@ -32,7 +32,7 @@ TEST(HostParameters, DefaultsAreTheEffectsAndSurviveThePortRoundTrip) {
   Effect e;
   for (const Parameter& p : parameters()) {
     SCOPED_TRACE(std::string(p.name));
-    EXPECT_EQ(DelphiGetParameter(e.get(), p.index), p.storedDefault);
+    EXPECT_EQ(DelphiGetParameter(e.Get(), p.index), p.storedDefault);
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(p.defaultUser())));
     EXPECT_EQ(p.toStored(std::strtof(text, nullptr)), p.storedDefault) << text;
@@ -43,9 +43,9 @@ TEST(HostParameters, DefaultsAreTheEffectsAndSurviveThePortRoundTrip) {
 // give (worked out by hand from those mappings).
 TEST(HostParameters, UnitsMapToStoredValues) {
   struct Case {
-    const char* assignment;
-    int index;
-    float stored;
+    const char* Assignment;
+    int Index;
+    float Stored;
   };
   const Case cases[] = {
       {"clones=1", 0, 0.0f},           {"clones=24", 0, static_cast<float>(23 / 31.0)},
@@ -80,8 +80,8 @@ TEST(HostParameters, UnitsMapToStoredValues) {
   };
   for (const Case& c : cases) {
     StoredValues v = defaultValues();
-    EXPECT_EQ(applyAssignment(c.assignment, v), "") << c.assignment;
-    EXPECT_FLOAT_EQ(v[static_cast<size_t>(c.index)], c.stored) << c.assignment;
+    EXPECT_EQ(applyAssignment(c.Assignment, v), "") << c.Assignment;
+    EXPECT_FLOAT_EQ(v[static_cast<size_t>(c.Index)], c.Stored) << c.Assignment;
   }
 }
 
@@ -94,10 +94,10 @@ TEST(HostParameters, DiscreteStepsAreTheEffectsOwn) {
     for (int step = static_cast<int>(p.minimum); step <= static_cast<int>(p.maximum); ++step) {
       SCOPED_TRACE(std::string(p.name) + " " + std::to_string(step));
       // Set a far-away value first so that the step is a real change.
-      DelphiSetParameter(e.get(), p.index, step == static_cast<int>(p.minimum) ? 1.0f : 0.0f);
+      DelphiSetParameter(e.Get(), p.index, step == static_cast<int>(p.minimum) ? 1.0f : 0.0f);
       const float stored = p.toStored(step);
-      DelphiSetParameter(e.get(), p.index, stored);
-      EXPECT_EQ(DelphiGetParameter(e.get(), p.index), stored);
+      DelphiSetParameter(e.Get(), p.index, stored);
+      EXPECT_EQ(DelphiGetParameter(e.Get(), p.index), stored);
       EXPECT_EQ(p.toUser(stored), step);
     }
   }
@@ -115,8 +115,8 @@ TEST(HostParameters, ContinuousMappingsInvertEachOther) {
 
 TEST(HostParameters, BadValuesAreRefusedWithAReason) {
   struct Case {
-    const char* assignment;
-    const char* reason;
+    const char* Assignment;
+    const char* Reason;
   };
   const Case cases[] = {
       {"choir=3", "unknown parameter 'choir'"},
@@ -141,17 +141,17 @@ TEST(HostParameters, BadValuesAreRefusedWithAReason) {
   for (const Case& c : cases) {
     StoredValues v = defaultValues();
     const StoredValues before = v;
-    const std::string error = applyAssignment(c.assignment, v);
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.assignment << " gave: " << error;
-    EXPECT_EQ(v, before) << c.assignment;
+    const std::string error = applyAssignment(c.Assignment, v);
+    EXPECT_NE(error.find(c.Reason), std::string::npos) << c.Assignment << " gave: " << error;
+    EXPECT_EQ(v, before) << c.Assignment;
   }
 }
 
 TEST(HostParameters, FactoryPresetsAreWhatTheyPromise) {
   struct Case {
-    const char* name;
-    const char* parameter;
-    const char* shown;
+    const char* Name;
+    const char* Parameter;
+    const char* Shown;
   };
   const Case cases[] = {
       {"Default", "clones", "16"},   {"Small ensemble", "clones", "4"}, {"Big choir", "clones", "32"},
@@ -159,10 +159,10 @@ TEST(HostParameters, FactoryPresetsAreWhatTheyPromise) {
       {"Full choir", "split", "B:U:A"}, {"Doubler", "clones", "2"},
   };
   for (const Case& c : cases) {
-    const Preset* preset = findPreset(c.name);
-    ASSERT_NE(preset, nullptr) << c.name;
-    const Parameter* p = findParameter(c.parameter);
-    EXPECT_EQ(formatUser(*p, presetValues(*preset)[static_cast<size_t>(p->index)]), c.shown) << c.name;
+    const Preset* preset = findPreset(c.Name);
+    ASSERT_NE(preset, nullptr) << c.Name;
+    const Parameter* p = findParameter(c.Parameter);
+    EXPECT_EQ(formatUser(*p, presetValues(*preset)[static_cast<size_t>(p->index)]), c.Shown) << c.Name;
   }
   for (const Preset& preset : factoryPresets()) {
     for (std::string_view s : preset.settings) {

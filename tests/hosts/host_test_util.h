@@ -1,7 +1,7 @@
+#pragma once
+
 // Helpers for the host tests: running a command, reading and writing sound
 // files, and a scratch folder per test.
-#ifndef THRONGWELL_TESTS_HOST_TEST_UTIL_H
-#define THRONGWELL_TESTS_HOST_TEST_UTIL_H
 
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -111,5 +111,3 @@ inline float peak(const std::vector<float>& s, size_t from = 0, size_t to = SIZE
 }
 
 }  // namespace hosttest
-
-#endif

@@ -45,9 +45,9 @@ TEST(Random, IntegerDrawsStayBelowTheBound) {
 
 TEST(Numeric, RoundsHalfToEvenAndNeverOverflows) {
   struct Case {
-    double in;
-    int32_t rounded;
-    int32_t truncated;
+    double In;
+    int32_t Rounded;
+    int32_t Truncated;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -57,8 +57,8 @@ TEST(Numeric, RoundsHalfToEvenAndNeverOverflows) {
       {1e30, 2147483647, 2147483647}, {-1e30, -2147483647 - 1, -2147483647 - 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RoundToInt(c.in), c.rounded) << c.in;
-    EXPECT_EQ(TruncToInt(c.in), c.truncated) << c.in;
+    EXPECT_EQ(RoundToInt(c.In), c.Rounded) << c.In;
+    EXPECT_EQ(TruncToInt(c.In), c.Truncated) << c.In;
   }
   EXPECT_EQ(RoundClamped(40.0, 0, 31), 31);
   EXPECT_EQ(RoundClamped(-5.0, 0, 31), 0);
@@ -130,26 +130,26 @@ TEST(FloatingPoint, AScopeLeavesNoRaisedFlagBehind) {
 // gets its own mode back afterwards.
 TEST(FloatingPoint, AScopeRoundsToNearestUnderEveryHostModeAndGivesItBack) {
   const struct {
-    int mode;
-    const char* name;
+    int Mode;
+    const char* Name;
   } modes[] = {{FE_TONEAREST, "to nearest"}, {FE_DOWNWARD, "downward"}, {FE_UPWARD, "upward"},
                {FE_TOWARDZERO, "toward zero"}};
   for (const auto& m : modes) {
-    ASSERT_EQ(std::fesetround(m.mode), 0) << m.name;
+    ASSERT_EQ(std::fesetround(m.Mode), 0) << m.Name;
     {
       const FloatingPointScope fp;
       volatile double half = 2.5, minusHalf = -1.5, third = 1.0;
-      EXPECT_EQ(std::nearbyint(half), 2.0) << m.name;
-      EXPECT_EQ(std::nearbyint(minusHalf), -2.0) << m.name;
-      EXPECT_EQ(RoundToInt(15.5), 16) << m.name;
+      EXPECT_EQ(std::nearbyint(half), 2.0) << m.Name;
+      EXPECT_EQ(std::nearbyint(minusHalf), -2.0) << m.Name;
+      EXPECT_EQ(RoundToInt(15.5), 16) << m.Name;
       // 1/3 rounded to nearest in single precision, not truncated or pushed up.
-      EXPECT_EQ(static_cast<float>(third / 3.0), 1.0f / 3.0f) << m.name;
+      EXPECT_EQ(static_cast<float>(third / 3.0), 1.0f / 3.0f) << m.Name;
 #if defined(__i386__)
       volatile long double x87Half = 2.5L;
-      EXPECT_EQ(std::nearbyintl(x87Half), 2.0L) << m.name;
+      EXPECT_EQ(std::nearbyintl(x87Half), 2.0L) << m.Name;
 #endif
     }
-    EXPECT_EQ(std::fegetround(), m.mode) << m.name << ": the host's rounding was not given back";
+    EXPECT_EQ(std::fegetround(), m.Mode) << m.Name << ": the host's rounding was not given back";
   }
   std::fesetround(FE_TONEAREST);
 }

@@ -11,7 +11,7 @@ TRGB FromColour(TColor c) noexcept { return {double(RedOf(c)), double(GreenOf(c)
 
 TColor ToColour(TRGB c) noexcept {
   auto ch = [](double v) { return static_cast<uint8_t>(RoundClamped(v, 0, 255)); };
-  return RGBColour(ch(c.r), ch(c.g), ch(c.b));
+  return RGBColour(ch(c.R), ch(c.G), ch(c.B));
 }
 
 TColor ToOpaqueColour(TRGB c) noexcept {

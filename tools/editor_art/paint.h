@@ -18,7 +18,7 @@ using TPicture = std::unique_ptr<TBitmap>;
 inline TPicture NewPicture(int32_t w, int32_t h, TColor fill) { return std::make_unique<TBitmap>(w, h, fill); }
 
 struct TRGB {
-  double r = 0, g = 0, b = 0;
+  double R = 0, G = 0, B = 0;
 };
 
 TRGB FromColour(TColor c) noexcept;
@@ -28,9 +28,9 @@ TColor ToColour(TRGB c) noexcept;
 TColor ToOpaqueColour(TRGB c) noexcept;
 
 inline TRGB Rgb(double r, double g, double b) noexcept { return {r, g, b}; }
-inline TRGB operator+(TRGB a, TRGB b) noexcept { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-inline TRGB operator-(TRGB a, TRGB b) noexcept { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
-inline TRGB operator*(TRGB a, double k) noexcept { return {a.r * k, a.g * k, a.b * k}; }
+inline TRGB operator+(TRGB a, TRGB b) noexcept { return {a.R + b.R, a.G + b.G, a.B + b.B}; }
+inline TRGB operator-(TRGB a, TRGB b) noexcept { return {a.R - b.R, a.G - b.G, a.B - b.B}; }
+inline TRGB operator*(TRGB a, double k) noexcept { return {a.R * k, a.G * k, a.B * k}; }
 // a at t = 0, b at t = 1.
 inline TRGB Mix(TRGB a, TRGB b, double t) noexcept { return a + (b - a) * t; }
 

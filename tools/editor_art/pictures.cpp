@@ -92,7 +92,7 @@ bool InGlint(double gx, double gy) { return gx * gx + gy * gy <= kGlintRadius * 
 // A disabled knob: the same knob with its light and shade flattened, half
 // sunk into the panel's colour.
 TRGB Dimmed(TRGB c, TRGB panel, double mean) {
-  const double grey = 0.3 * c.r + 0.59 * c.g + 0.11 * c.b;
+  const double grey = 0.3 * c.R + 0.59 * c.G + 0.11 * c.B;
   const double flat = mean + (grey - mean) * 0.55;
   return Mix(Rgb(flat, flat, flat), panel, 0.45);
 }
@@ -117,7 +117,7 @@ TPicture KnobPicture(TKnobTone tone, TRGB panel, bool disabled) {
           // The brightest metal is as bright as the glint, so that the
           // glint melts into the bevel's highlight on the light knob.
           const TRGB c = KnobSurface(t, sx, sy, salt);
-          sum = sum + Rgb(std::fmin(c.r, kGlintBase.r), std::fmin(c.g, kGlintBase.g), std::fmin(c.b, kGlintBase.b));
+          sum = sum + Rgb(std::fmin(c.R, kGlintBase.R), std::fmin(c.G, kGlintBase.G), std::fmin(c.B, kGlintBase.B));
           ++inside;
         }
       const double px = x + 0.5, py = y + 0.5;
@@ -140,7 +140,7 @@ TPicture KnobPicture(TKnobTone tone, TRGB panel, bool disabled) {
         const double d = std::sqrt(gx * gx + gy * gy);
         knob = Mix(knob, kGlintBase, 1.0 - SmoothStep(kGlintRadius - 0.5, kGlintRadius + 3.0, d));
       }
-      if (disabled) knob = Dimmed(knob, panel, 0.3 * t.Face.r + 0.59 * t.Face.g + 0.11 * t.Face.b);
+      if (disabled) knob = Dimmed(knob, panel, 0.3 * t.Face.R + 0.59 * t.Face.G + 0.11 * t.Face.B);
       b.SetPixel(x, y, ToOpaqueColour(Mix(ground, knob, inside / 16.0)));
     }
   return p;
@@ -227,7 +227,7 @@ TPicture ButtonPicture(TButtonLook look, int32_t variant) {
         cap = Mix(cap, floor, 0.55 * (1.0 - SmoothStep(0.0, 1.0, -d)));
         // Disabled caps are greyed; their lamp keeps its own (dim) colour.
         if (disabled) {
-          const double grey = 0.3 * cap.r + 0.59 * cap.g + 0.11 * cap.b;
+          const double grey = 0.3 * cap.R + 0.59 * cap.G + 0.11 * cap.B;
           cap = Mix(Mix(cap, Rgb(grey, grey, grey), 0.5), floor, 0.42);
         }
         // The lamp: a round window near the top.

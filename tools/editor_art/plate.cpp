@@ -257,17 +257,17 @@ void PaintCaptions(TBitmap& b) {
 // display gives the bass, unison and alto sections.
 void PaintMark(TBitmap& b, double cx, double cy) {
   const struct {
-    double x, y;
-    TRGB colour;
+    double X, Y;
+    TRGB Colour;
   } rings[] = {{-5.5, 3.5, Rgb(132, 140, 255)}, {5.5, 3.5, Rgb(240, 120, 240)}, {0, -5.8, Rgb(110, 226, 110)}};
   constexpr double kRadius = 7.0, kStroke = 1.7;
   for (int32_t y = static_cast<int32_t>(cy) - 16; y <= static_cast<int32_t>(cy) + 16; ++y)
     for (int32_t x = static_cast<int32_t>(cx) - 16; x <= static_cast<int32_t>(cx) + 16; ++x)
       for (const auto& ring : rings) {
-        const double d = std::fabs(CircleDistance(x + 0.5, y + 0.5, cx + ring.x, cy + ring.y, kRadius));
+        const double d = std::fabs(CircleDistance(x + 0.5, y + 0.5, cx + ring.X, cy + ring.Y, kRadius));
         // A soft dark edge under each ring, then the ring.
         BlendPixel(b, x + 1, y + 1, Rgb(6, 22, 8), 0.45 * Coverage(d - kStroke / 2 - 0.6));
-        BlendPixel(b, x, y, ring.colour, 0.9 * Coverage(d - kStroke / 2));
+        BlendPixel(b, x, y, ring.Colour, 0.9 * Coverage(d - kStroke / 2));
       }
 }
 

@@ -28,34 +28,34 @@ bool Reasonable(const TRect& r) noexcept {
 // Whether pixel (px, py) lies in the rounded box [l, r) x [t, b) whose corners
 // are quarters of an ellipse of ew x eh pixels (inscribed in pixel centres).
 struct RoundBox {
-  int64_t l, t, r, b;
-  double rx, ry;
-  double cxl, cxr, cyt, cyb;
+  int64_t L, T, R, B;
+  double Rx, Ry;
+  double Cxl, Cxr, Cyt, Cyb;
 
-  RoundBox(int64_t l_, int64_t t_, int64_t r_, int64_t b_, int64_t ew, int64_t eh)
-      : l(l_), t(t_), r(r_), b(b_) {
-    if (ew > r - l) ew = r - l;
-    if (eh > b - t) eh = b - t;
-    rx = ew > 1 ? (ew - 1) / 2.0 : 0.0;
-    ry = eh > 1 ? (eh - 1) / 2.0 : 0.0;
-    cxl = l + rx;
-    cxr = r - 1 - rx;
-    cyt = t + ry;
-    cyb = b - 1 - ry;
+  RoundBox(int64_t l, int64_t t, int64_t r, int64_t b, int64_t ew, int64_t eh)
+      : L(l), T(t), R(r), B(b) {
+    if (ew > R - L) ew = R - L;
+    if (eh > B - T) eh = B - T;
+    Rx = ew > 1 ? (ew - 1) / 2.0 : 0.0;
+    Ry = eh > 1 ? (eh - 1) / 2.0 : 0.0;
+    Cxl = L + Rx;
+    Cxr = R - 1 - Rx;
+    Cyt = T + Ry;
+    Cyb = B - 1 - Ry;
   }
 
   bool Inside(int64_t px, int64_t py) const noexcept {
-    if (px < l || px >= r || py < t || py >= b) return false;
-    if (rx <= 0 || ry <= 0) return true;
+    if (px < L || px >= R || py < T || py >= B) return false;
+    if (Rx <= 0 || Ry <= 0) return true;
     const double x = static_cast<double>(px), y = static_cast<double>(py);
     double dx = 0, dy = 0;
-    if (x < cxl) dx = x - cxl;
-    else if (x > cxr) dx = x - cxr;
+    if (x < Cxl) dx = x - Cxl;
+    else if (x > Cxr) dx = x - Cxr;
     else return true;
-    if (y < cyt) dy = y - cyt;
-    else if (y > cyb) dy = y - cyb;
+    if (y < Cyt) dy = y - Cyt;
+    else if (y > Cyb) dy = y - Cyb;
     else return true;
-    const double q = (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry);
+    const double q = (dx / Rx) * (dx / Rx) + (dy / Ry) * (dy / Ry);
     return q <= 1.0 + 1e-9;
   }
 

@@ -97,10 +97,10 @@ Family FamilyOf(const std::string& name) {
 }
 
 struct Face {
-  stbtt_fontinfo info{};
-  bool ok = false;
-  int ascent = 0;
-  int descent = 0;
+  stbtt_fontinfo Info{};
+  bool Ok = false;
+  int Ascent = 0;
+  int Descent = 0;
 };
 
 class FontCache {
@@ -114,10 +114,10 @@ class FontCache {
     std::lock_guard<std::mutex> lock(mutex_);
     Face& f = FaceFor(font);
     TTextMetrics m;
-    if (!f.ok) return m;
+    if (!f.Ok) return m;
     const float scale = ScaleFor(f, font.Height());
-    m.Ascent = RoundToInt(f.ascent * static_cast<double>(scale));
-    m.Descent = RoundToInt(-f.descent * static_cast<double>(scale));
+    m.Ascent = RoundToInt(f.Ascent * static_cast<double>(scale));
+    m.Descent = RoundToInt(-f.Descent * static_cast<double>(scale));
     return m;
   }
 
@@ -129,21 +129,21 @@ class FontCache {
     if (it != glyphs_.end()) return *it->second;
     auto g = std::make_unique<TGlyph>();
     Face& f = faces_[faceIndex];
-    if (f.ok) {
+    if (f.Ok) {
       const float scale = ScaleFor(f, font.Height());
-      int glyph = stbtt_FindGlyphIndex(&f.info, static_cast<int>(codepoint));
+      int glyph = stbtt_FindGlyphIndex(&f.Info, static_cast<int>(codepoint));
       int advance = 0, bearing = 0;
-      stbtt_GetGlyphHMetrics(&f.info, glyph, &advance, &bearing);
+      stbtt_GetGlyphHMetrics(&f.Info, glyph, &advance, &bearing);
       g->Advance = RoundToInt(advance * static_cast<double>(scale));
       int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      stbtt_GetGlyphBitmapBox(&f.info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+      stbtt_GetGlyphBitmapBox(&f.Info, glyph, scale, scale, &x0, &y0, &x1, &y1);
       if (x1 > x0 && y1 > y0) {
         g->X0 = x0;
         g->Y0 = y0;
         g->Width = x1 - x0;
         g->Height = y1 - y0;
         g->Coverage.assign(static_cast<size_t>(g->Width) * g->Height, 0);
-        stbtt_MakeGlyphBitmap(&f.info, g->Coverage.data(), g->Width, g->Height, g->Width, scale,
+        stbtt_MakeGlyphBitmap(&f.Info, g->Coverage.data(), g->Width, g->Height, g->Width, scale,
                               scale, glyph);
       }
     }
@@ -162,10 +162,10 @@ class FontCache {
 
   static void Load(Face& f, const unsigned char* data, size_t size) {
     if (size == 0) return;
-    if (!stbtt_InitFont(&f.info, data, stbtt_GetFontOffsetForIndex(data, 0))) return;
+    if (!stbtt_InitFont(&f.Info, data, stbtt_GetFontOffsetForIndex(data, 0))) return;
     int lineGap = 0;
-    stbtt_GetFontVMetrics(&f.info, &f.ascent, &f.descent, &lineGap);
-    f.ok = true;
+    stbtt_GetFontVMetrics(&f.Info, &f.Ascent, &f.Descent, &lineGap);
+    f.Ok = true;
   }
 
   static int FaceIndex(const TFont& font) {
@@ -175,8 +175,8 @@ class FontCache {
 
   static float ScaleFor(const Face& f, int32_t height) {
     if (height == 0) height = -11;
-    if (height < 0) return stbtt_ScaleForMappingEmToPixels(&f.info, static_cast<float>(-height));
-    return stbtt_ScaleForPixelHeight(&f.info, static_cast<float>(height));
+    if (height < 0) return stbtt_ScaleForMappingEmToPixels(&f.Info, static_cast<float>(-height));
+    return stbtt_ScaleForPixelHeight(&f.Info, static_cast<float>(height));
   }
 
   std::mutex mutex_;

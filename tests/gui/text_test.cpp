@@ -55,22 +55,22 @@ TEST(Fonts, NamesMapToTheBuiltInFaces) {
 
 TEST(Fonts, NegativeHeightIsTheCharacterHeightInPixels) {
   struct Face {
-    const char* name;
-    double capHeight;  // of the em
+    const char* Name;
+    double CapHeight;  // of the em
   };
   for (const Face& face : {Face{"Arial", 0.688}, Face{"MS Sans Serif", 0.729}}) {
     for (int32_t height : {-11, -44}) {
-      const TRect box = InkBox(*Render(face.name, height, false, "H"), kInk);
-      EXPECT_NEAR(box.Height(), -height * face.capHeight, 1.0) << face.name << " " << height;
+      const TRect box = InkBox(*Render(face.Name, height, false, "H"), kInk);
+      EXPECT_NEAR(box.Height(), -height * face.CapHeight, 1.0) << face.Name << " " << height;
       // The capital stands on the baseline, the ascent below the cell top.
       TCanvas measure;
-      measure.Font.SetName(face.name);
+      measure.Font.SetName(face.Name);
       measure.Font.SetHeight(height);
-      EXPECT_EQ(box.Bottom, 10 + FontMetrics(measure.Font).Ascent) << face.name;
-      EXPECT_GT(measure.TextHeight("H"), -height) << face.name;
+      EXPECT_EQ(box.Bottom, 10 + FontMetrics(measure.Font).Ascent) << face.Name;
+      EXPECT_GT(measure.TextHeight("H"), -height) << face.Name;
       // A positive height is the whole cell instead.
       measure.Font.SetHeight(-height);
-      EXPECT_NEAR(measure.TextHeight("H"), -height, 1) << face.name;
+      EXPECT_NEAR(measure.TextHeight("H"), -height, 1) << face.Name;
     }
   }
 }

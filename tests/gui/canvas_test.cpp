@@ -24,8 +24,8 @@ std::vector<TPoint> PixelsOf(const TBitmap& b, TColor c) {
 
 TEST(Canvas, LinesLeaveOutTheirEndPoint) {
   struct Case {
-    TPoint from, to;
-    std::vector<TPoint> expected;
+    TPoint From, To;
+    std::vector<TPoint> Expected;
   };
   const Case cases[] = {
       {{1, 1}, {5, 1}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
@@ -37,14 +37,14 @@ TEST(Canvas, LinesLeaveOutTheirEndPoint) {
     TBitmap b(8, 8);
     TCanvas& cv = b.Canvas();
     cv.Pen.Color = kInk;
-    cv.MoveTo(c.from.x, c.from.y);
-    cv.LineTo(c.to.x, c.to.y);
+    cv.MoveTo(c.From.x, c.From.y);
+    cv.LineTo(c.To.x, c.To.y);
     std::vector<TPoint> got = PixelsOf(b, kInk);
     std::sort(got.begin(), got.end(), [](TPoint p, TPoint q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
-    std::vector<TPoint> want = c.expected;
+    std::vector<TPoint> want = c.Expected;
     std::sort(want.begin(), want.end(), [](TPoint p, TPoint q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
-    EXPECT_EQ(got, want) << "line " << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y;
-    EXPECT_EQ(cv.PenPos(), c.to);
+    EXPECT_EQ(got, want) << "line " << c.From.x << "," << c.From.y << " to " << c.To.x << "," << c.To.y;
+    EXPECT_EQ(cv.PenPos(), c.To);
   }
 }
 

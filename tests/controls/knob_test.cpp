@@ -23,11 +23,11 @@ using KnobTest = testing::KnobFixture;
 TEST(DialPoint, DefaultScaleRunsFromLowerLeftOverTheTopToLowerRight) {
   const float wedge = 1.0f / 7.0f;
   struct Case {
-    float i;
-    int32_t n, r;
-    bool stretch;
-    int32_t degrees;
-    TPoint p;  // relative to the centre (100, 100)
+    float I;
+    int32_t N, R;
+    bool Stretch;
+    int32_t Degrees;
+    TPoint P;  // relative to the centre (100, 100)
   };
   const Case cases[] = {
       {0, 11, 39, true, 244, {-17, 35}},  // label 0, lower left
@@ -37,10 +37,10 @@ TEST(DialPoint, DefaultScaleRunsFromLowerLeftOverTheTopToLowerRight) {
       {7, 11, 30, false, 28, {26, -14}},  // tick 7
   };
   for (const Case& c : cases) {
-    const TDialPoint d = DialPoint(100, 100, c.i, c.n, 0.0f, wedge, c.r, c.stretch);
+    const TDialPoint d = DialPoint(100, 100, c.I, c.N, 0.0f, wedge, c.R, c.Stretch);
     EXPECT_TRUE(d.Valid);
-    EXPECT_EQ(d.Degrees, c.degrees) << c.i;
-    EXPECT_EQ(d.P, (TPoint{100 + c.p.x, 100 + c.p.y})) << c.i << " r " << c.r;
+    EXPECT_EQ(d.Degrees, c.Degrees) << c.I;
+    EXPECT_EQ(d.P, (TPoint{100 + c.P.x, 100 + c.P.y})) << c.I << " r " << c.R;
   }
   // The offset turns the scale counterclockwise: a quarter turn puts the
   // middle at the left.
@@ -53,29 +53,29 @@ TEST(DialPoint, TakesCosineAndSineOfTheAngleInDoublePrecision) {
   // boundary, where the float functions round to the wrong side.
   const float wedge = 0.142857149243355f;
   struct Case {
-    float value;
-    int32_t ticks;
-    TPoint p;  // relative to the centre (52, 52)
+    float Value;
+    int32_t Ticks;
+    TPoint P;  // relative to the centre (52, 52)
   };
   const Case cases[] = {{0.645511f, 11, {8, -9}}, {0.038708f, 11, {-7, 9}}, {0.845456f, 9, {11, 3}}};
   for (const Case& c : cases) {
-    const auto i = static_cast<float>(static_cast<double>(c.value) * (c.ticks - 1.0));
-    const TDialPoint d = DialPoint(52, 52, i, c.ticks, 0, wedge, 12, false);
+    const auto i = static_cast<float>(static_cast<double>(c.Value) * (c.Ticks - 1.0));
+    const TDialPoint d = DialPoint(52, 52, i, c.Ticks, 0, wedge, 12, false);
     // The exact result: the same float angle, its cosine and sine in long
     // double.
-    const double last = c.ticks - 1.0;
+    const double last = c.Ticks - 1.0;
     const auto t = static_cast<float>(wedge / 2.0 - 0.25 + (1.0 - wedge) * ((last - i) / last));
     const auto a = static_cast<float>(6.283185307179586476925286766559 * t);
     const long double ex = std::cos(static_cast<long double>(a)) * 12, ey = std::sin(static_cast<long double>(a)) * 12;
     EXPECT_EQ(d.P, (TPoint{52 + static_cast<int32_t>(std::lrint(ex)), 52 - static_cast<int32_t>(std::lrint(ey))}))
-        << c.value;
-    EXPECT_EQ(d.P, (TPoint{52 + c.p.x, 52 + c.p.y})) << c.value;
+        << c.Value;
+    EXPECT_EQ(d.P, (TPoint{52 + c.P.x, 52 + c.P.y})) << c.Value;
   }
 }
 
 TEST(ClampCoordinate, KeepsFarPositionsWithinTwoToTheThirty) {
   const struct {
-    int64_t in, out;
+    int64_t In, Out;
   } cases[] = {{0, 0},
                {-123, -123},
                {int64_t{1} << 30, int64_t{1} << 30},
@@ -83,7 +83,7 @@ TEST(ClampCoordinate, KeepsFarPositionsWithinTwoToTheThirty) {
                {-(int64_t{1} << 40), -(int64_t{1} << 30)},
                {std::numeric_limits<int64_t>::max(), int64_t{1} << 30},
                {std::numeric_limits<int64_t>::min(), -(int64_t{1} << 30)}};
-  for (const auto& c : cases) EXPECT_EQ(ClampCoordinate(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(ClampCoordinate(c.In), c.Out) << c.In;
   // What a knob places goes through it: a huge radius lands at the limit
   // (label 0 lies at 244 degrees: far down, less far left).
   const TDialPoint d = DialPoint(50, 50, 0, 11, 0, 1 / 7.0f, 2147483647, false);
@@ -106,11 +106,11 @@ TEST_F(KnobTest, DotOfAHalfValueSitsTwelvePixelsAboveTheCentre) {
   UseEditorSettings();
   Paint();
   int events = 0;
-  knob->OnChange = knob->OnChanging = [&](TObject*) { ++events; };
-  knob->SetValue(0.5f);
+  Knob->OnChange = Knob->OnChanging = [&](TObject*) { ++events; };
+  Knob->SetValue(0.5f);
   EXPECT_EQ(events, 0) << "SetValue raises no event";
-  TImage* dot = knob->DotControl();
-  EXPECT_EQ(dot->Parent(), &form);
+  TImage* dot = Knob->DotControl();
+  EXPECT_EQ(dot->Parent(), &Form);
   EXPECT_TRUE(dot->Visible());
   EXPECT_FALSE(dot->Enabled());
   EXPECT_EQ(dot->BoundsRect(), (TRect{50 + 49, 60 + 37, 50 + 55, 60 + 43}));
@@ -127,33 +127,33 @@ TEST_F(KnobTest, TheDotAtValue0_6455LandsOnTheExactPixel) {
   // at (60, 43), half a millionth of a pixel from (60, 44).
   UseEditorSettings();
   Paint();
-  knob->SetValue(0.645511f);
-  EXPECT_EQ(knob->DotControl()->Left(), 50 + 60 - 3);
-  EXPECT_EQ(knob->DotControl()->Top(), 60 + 43 - 3);
+  Knob->SetValue(0.645511f);
+  EXPECT_EQ(Knob->DotControl()->Left(), 50 + 60 - 3);
+  EXPECT_EQ(Knob->DotControl()->Top(), 60 + 43 - 3);
 }
 
 TEST_F(KnobTest, AssigningTheDotImageMovesTheValueToZero) {
-  knob->SetValue(0.7f);
-  knob->SetDotImage(dotImage);
-  EXPECT_EQ(knob->Value(), 0.0f);
-  EXPECT_EQ(knob->DotControl()->Width(), 6);
-  knob->SetDotImage(nullptr);
-  EXPECT_FALSE(knob->DotControl()->Visible());
+  Knob->SetValue(0.7f);
+  Knob->SetDotImage(DotImage);
+  EXPECT_EQ(Knob->Value(), 0.0f);
+  EXPECT_EQ(Knob->DotControl()->Width(), 6);
+  Knob->SetDotImage(nullptr);
+  EXPECT_FALSE(Knob->DotControl()->Visible());
 }
 
 TEST_F(KnobTest, PressOnTheCentreKeepsTheValueAndTheReleaseStillReportsAChange) {
   UseEditorSettings();
   Paint();
-  knob->SetValue(0.3f);
+  Knob->SetValue(0.3f);
   std::vector<std::string> events;
-  knob->OnChanging = [&](TObject* s) { events.push_back(s == knob ? "changing" : "?"); };
-  knob->OnChange = [&](TObject* s) { events.push_back(s == knob ? "change" : "?"); };
-  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, X(0), Y(0));
-  EXPECT_TRUE(knob->Tracking());
-  EXPECT_EQ(knob->Value(), 0.3f);
+  Knob->OnChanging = [&](TObject* s) { events.push_back(s == Knob ? "changing" : "?"); };
+  Knob->OnChange = [&](TObject* s) { events.push_back(s == Knob ? "change" : "?"); };
+  Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, X(0), Y(0));
+  EXPECT_TRUE(Knob->Tracking());
+  EXPECT_EQ(Knob->Value(), 0.3f);
   EXPECT_TRUE(events.empty());
-  form.HandleMouseUp(TMouseButton::mbLeft, 0, X(0), Y(0));
-  EXPECT_FALSE(knob->Tracking());
+  Form.HandleMouseUp(TMouseButton::mbLeft, 0, X(0), Y(0));
+  EXPECT_FALSE(Knob->Tracking());
   EXPECT_EQ(events, (std::vector<std::string>{"change"}));
 }
 
@@ -161,8 +161,8 @@ TEST_F(KnobTest, PointerDirectionSetsTheValue) {
   UseEditorSettings();
   Paint();
   struct Case {
-    int32_t dx, dy;
-    float expected;
+    int32_t Dx, Dy;
+    float Expected;
   };
   const Case cases[] = {
       {-1, 40, 0.0f},          // down, a little left: the minimum end
@@ -173,12 +173,12 @@ TEST_F(KnobTest, PointerDirectionSetsTheValue) {
       {0, 40, 0.0f},           // straight down lies on the minimum side of the seam
   };
   for (const Case& c : cases) {
-    knob->SetValue(0.3f);
+    Knob->SetValue(0.3f);
     int changing = 0, change = 0;
-    knob->OnChanging = [&](TObject*) { ++changing; };
-    knob->OnChange = [&](TObject*) { ++change; };
-    Click(c.dx, c.dy);
-    EXPECT_FLOAT_EQ(knob->Value(), c.expected) << c.dx << "," << c.dy;
+    Knob->OnChanging = [&](TObject*) { ++changing; };
+    Knob->OnChange = [&](TObject*) { ++change; };
+    Click(c.Dx, c.Dy);
+    EXPECT_FLOAT_EQ(Knob->Value(), c.Expected) << c.Dx << "," << c.Dy;
     EXPECT_EQ(changing, 1);
     EXPECT_EQ(change, 1);
   }
@@ -188,149 +188,149 @@ TEST_F(KnobTest, DragFollowsThePointerOutsideTheControlAndReportsOnlyChanges) {
   UseEditorSettings();
   Paint();
   int changing = 0;
-  knob->OnChanging = [&](TObject*) { ++changing; };
-  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, X(0), Y(-30));
-  EXPECT_FLOAT_EQ(knob->Value(), 0.5f);
-  form.HandleMouseMove(ssLeft, X(0), Y(-20));  // same angle: no change
+  Knob->OnChanging = [&](TObject*) { ++changing; };
+  Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, X(0), Y(-30));
+  EXPECT_FLOAT_EQ(Knob->Value(), 0.5f);
+  Form.HandleMouseMove(ssLeft, X(0), Y(-20));  // same angle: no change
   EXPECT_EQ(changing, 1);
-  form.HandleMouseMove(ssLeft, 90, 299);  // far outside, into the wedge left of the seam
-  EXPECT_EQ(knob->Value(), 0.0f);
+  Form.HandleMouseMove(ssLeft, 90, 299);  // far outside, into the wedge left of the seam
+  EXPECT_EQ(Knob->Value(), 0.0f);
   EXPECT_EQ(changing, 2);
-  form.HandleMouseUp(TMouseButton::mbLeft, 0, 90, 299);
-  form.HandleMouseMove(0, X(40), Y(0));  // no button: nothing follows
-  EXPECT_EQ(knob->Value(), 0.0f);
+  Form.HandleMouseUp(TMouseButton::mbLeft, 0, 90, 299);
+  Form.HandleMouseMove(0, X(40), Y(0));  // no button: nothing follows
+  EXPECT_EQ(Knob->Value(), 0.0f);
 }
 
 TEST_F(KnobTest, QuantisedValuesAreTheNearestOfTheTickSteps) {
   UseEditorSettings();
-  knob->SetTicks(6);
-  knob->SetQuantise(true);
+  Knob->SetTicks(6);
+  Knob->SetQuantise(true);
   Paint();
   const std::set<float> steps = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
   std::set<float> seen;
   for (int deg = 0; deg < 360; deg += 3) {
     const double a = deg * 3.14159265358979 / 180;
     Click(static_cast<int32_t>(std::lround(40 * std::cos(a))), static_cast<int32_t>(std::lround(-40 * std::sin(a))));
-    EXPECT_EQ(steps.count(knob->Value()), 1u) << deg << " gave " << knob->Value();
-    seen.insert(knob->Value());
+    EXPECT_EQ(steps.count(Knob->Value()), 1u) << deg << " gave " << Knob->Value();
+    seen.insert(Knob->Value());
   }
   EXPECT_EQ(seen, steps);
   Click(0, -40);  // straight up is 0.5, half-way between two steps: ties go to the even one
-  EXPECT_EQ(knob->Value(), 0.4f);
+  EXPECT_EQ(Knob->Value(), 0.4f);
 }
 
 TEST_F(KnobTest, DisabledKnobIgnoresTheMouseAndShowsItsDisabledPicture) {
   UseEditorSettings();
-  knob->SetLabels(nullptr);
+  Knob->SetLabels(nullptr);
   Paint();
   const int32_t shimmerPatchX = 50 + 34 + 17, shimmerPatchY = 60 + 34 + 17;
   EXPECT_EQ(At(X(-10), Y(0)), kKnobColour);
   EXPECT_EQ(At(shimmerPatchX, shimmerPatchY) & ~3u, kShimmerColour);
 
-  knob->SetEnabled(false);  // repaints at once
+  Knob->SetEnabled(false);  // repaints at once
   EXPECT_EQ(At(X(-10), Y(0)), kDisabledColour);
   EXPECT_EQ(At(shimmerPatchX, shimmerPatchY), kDisabledColour) << "no glint while disabled";
-  knob->SetValue(0.25f);
+  Knob->SetValue(0.25f);
   int events = 0;
-  knob->OnChange = knob->OnChanging = [&](TObject*) { ++events; };
+  Knob->OnChange = Knob->OnChanging = [&](TObject*) { ++events; };
   Click(40, 0);
-  EXPECT_EQ(knob->Value(), 0.25f);
+  EXPECT_EQ(Knob->Value(), 0.25f);
   EXPECT_EQ(events, 0);
-  EXPECT_FALSE(knob->Tracking());
+  EXPECT_FALSE(Knob->Tracking());
 
-  knob->SetEnabled(true);
+  Knob->SetEnabled(true);
   EXPECT_EQ(At(X(-10), Y(0)), kKnobColour);
 }
 
 TEST_F(KnobTest, ShimmerStartsAtARandomFrameAndAdvancesOnlyWhenTheDotMovesBothWays) {
   UseEditorSettings();
-  knob->SetValue(0.5f);
+  Knob->SetValue(0.5f);
   const uint32_t seed = 777;
   SetRandomState(seed);
   Paint();
   const auto first = static_cast<int32_t>((static_cast<uint64_t>(NextRandomState(seed)) * 4) >> 32);
-  EXPECT_EQ(knob->ShimmerCount(), 4);
-  EXPECT_EQ(knob->ShimmerX(), 34);
-  EXPECT_EQ(knob->ShimmerY(), 34);
+  EXPECT_EQ(Knob->ShimmerCount(), 4);
+  EXPECT_EQ(Knob->ShimmerX(), 34);
+  EXPECT_EQ(Knob->ShimmerY(), 34);
   // Building the face placed the dot for the first time, which advanced once.
-  EXPECT_EQ(knob->ShimmerIndex(), (first + 1) % 4);
-  EXPECT_EQ(At(50 + 34 + 17, 60 + 34 + 17), kShimmerColour + static_cast<TColor>(knob->ShimmerIndex()));
+  EXPECT_EQ(Knob->ShimmerIndex(), (first + 1) % 4);
+  EXPECT_EQ(At(50 + 34 + 17, 60 + 34 + 17), kShimmerColour + static_cast<TColor>(Knob->ShimmerIndex()));
 
-  const int32_t before = knob->ShimmerIndex();
-  knob->SetValue(0.51f);  // dot (52, 40) -> (53, 40): only x changes
-  EXPECT_EQ(knob->DotControl()->Left(), 50 + 53 - 3);
-  EXPECT_EQ(knob->DotControl()->Top(), 60 + 40 - 3);
-  EXPECT_EQ(knob->ShimmerIndex(), before);
-  knob->SetValue(0.6f);  // both change
-  EXPECT_EQ(knob->ShimmerIndex(), (before + 1) % 4);
+  const int32_t before = Knob->ShimmerIndex();
+  Knob->SetValue(0.51f);  // dot (52, 40) -> (53, 40): only x changes
+  EXPECT_EQ(Knob->DotControl()->Left(), 50 + 53 - 3);
+  EXPECT_EQ(Knob->DotControl()->Top(), 60 + 40 - 3);
+  EXPECT_EQ(Knob->ShimmerIndex(), before);
+  Knob->SetValue(0.6f);  // both change
+  EXPECT_EQ(Knob->ShimmerIndex(), (before + 1) % 4);
   // The new frame is drawn straight onto the form's picture.
   EXPECT_EQ(At(50 + 34 + 17, 60 + 34 + 17), kShimmerColour + static_cast<TColor>((before + 1) % 4));
 }
 
 TEST_F(KnobTest, OddDiameterShiftsTheShimmerByOnePixel) {
   UseEditorSettings();
-  knob->SetDiameter(53);
+  Knob->SetDiameter(53);
   Paint();
-  EXPECT_EQ(knob->ShimmerX(), 35);
-  EXPECT_EQ(knob->ShimmerY(), 35);
+  EXPECT_EQ(Knob->ShimmerX(), 35);
+  EXPECT_EQ(Knob->ShimmerY(), 35);
 }
 
 TEST_F(KnobTest, ResizingAloneKeepsTheOldFace) {
   UseEditorSettings();
   Paint();
-  EXPECT_TRUE(knob->FaceValid());
-  knob->SetBounds(50, 60, 120, 120);
+  EXPECT_TRUE(Knob->FaceValid());
+  Knob->SetBounds(50, 60, 120, 120);
   Paint();
-  EXPECT_EQ(knob->FaceBitmap().Width(), 104);
-  EXPECT_EQ(knob->CentreX(), 52);
-  knob->SetTicks(11);  // any setter that rebuilds
-  EXPECT_FALSE(knob->FaceValid());
+  EXPECT_EQ(Knob->FaceBitmap().Width(), 104);
+  EXPECT_EQ(Knob->CentreX(), 52);
+  Knob->SetTicks(11);  // any setter that rebuilds
+  EXPECT_FALSE(Knob->FaceValid());
   Paint();
-  EXPECT_EQ(knob->FaceBitmap().Width(), 120);
-  EXPECT_EQ(knob->CentreX(), 60);
+  EXPECT_EQ(Knob->FaceBitmap().Width(), 120);
+  EXPECT_EQ(Knob->CentreX(), 60);
 }
 
 TEST_F(KnobTest, SettersRebuildOnlyOutsideLoading) {
   Paint();
-  knob->BeginLoading();
-  knob->SetColour(0x0000FF);
-  EXPECT_TRUE(knob->FaceValid());
-  knob->EndLoading();
-  knob->Labels().Clear();
-  EXPECT_FALSE(knob->FaceValid());
+  Knob->BeginLoading();
+  Knob->SetColour(0x0000FF);
+  EXPECT_TRUE(Knob->FaceValid());
+  Knob->EndLoading();
+  Knob->Labels().Clear();
+  EXPECT_FALSE(Knob->FaceValid());
   Paint();
-  knob->SetQuantise(true);
-  knob->SetBotLabNudge(0.5f);
-  knob->SetMin(2);
-  EXPECT_TRUE(knob->FaceValid());
-  knob->SetDisabledImage(disabledImage);  // only matters while disabled
-  EXPECT_TRUE(knob->FaceValid());
-  knob->Font().SetBold(true);
-  EXPECT_FALSE(knob->FaceValid());
+  Knob->SetQuantise(true);
+  Knob->SetBotLabNudge(0.5f);
+  Knob->SetMin(2);
+  EXPECT_TRUE(Knob->FaceValid());
+  Knob->SetDisabledImage(DisabledImage);  // only matters while disabled
+  EXPECT_TRUE(Knob->FaceValid());
+  Knob->Font().SetBold(true);
+  EXPECT_FALSE(Knob->FaceValid());
 }
 
 TEST_F(KnobTest, ForgetsPicturesThatGoAway) {
   UseEditorSettings();
-  knob->SetValue(0.5f);
+  Knob->SetValue(0.5f);
   Paint();
-  delete mainImage;
-  delete shimmers[0];
-  delete dotImage;
-  EXPECT_EQ(knob->MainImage(), nullptr);
-  EXPECT_EQ(knob->Shimmer1(), nullptr);
-  EXPECT_EQ(knob->DotImage(), nullptr);
-  EXPECT_FALSE(knob->DotControl()->Visible());
+  delete MainImage;
+  delete Shimmers[0];
+  delete DotImage;
+  EXPECT_EQ(Knob->MainImage(), nullptr);
+  EXPECT_EQ(Knob->Shimmer1(), nullptr);
+  EXPECT_EQ(Knob->DotImage(), nullptr);
+  EXPECT_FALSE(Knob->DotControl()->Visible());
   Paint();
-  EXPECT_EQ(knob->ShimmerCount(), 3);
+  EXPECT_EQ(Knob->ShimmerCount(), 3);
   EXPECT_EQ(At(X(-10), Y(0)), testing::kFormColour) << "no knob bitmap without its main picture";
 }
 
 TEST_F(KnobTest, DegenerateGeometryNeverFaultsAndDrawsNothingStray) {
   struct Case {
-    const char* what;
-    std::vector<std::string> labels;
-    int32_t ticks, textRadius;
-    float value, wedge;
+    const char* What;
+    std::vector<std::string> Labels;
+    int32_t Ticks, TextRadius;
+    float Value, Wedge;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
@@ -342,18 +342,18 @@ TEST_F(KnobTest, DegenerateGeometryNeverFaultsAndDrawsNothingStray) {
   };
   for (const Case& c : cases) {
     TStringList labels;
-    labels.Assign(c.labels);
-    knob->SetLabels(&labels);
-    knob->SetTicks(c.ticks);
-    knob->SetTextRadius(c.textRadius);
-    knob->SetWedge(c.wedge);
-    knob->SetDotImage(dotImage);
-    knob->SetValue(c.value);
+    labels.Assign(c.Labels);
+    Knob->SetLabels(&labels);
+    Knob->SetTicks(c.Ticks);
+    Knob->SetTextRadius(c.TextRadius);
+    Knob->SetWedge(c.Wedge);
+    Knob->SetDotImage(DotImage);
+    Knob->SetValue(c.Value);
     Paint();
     // Nothing but the transparent background: no label, tick or shadow.
-    for (TColor p : knob->FaceBitmap().Pixels()) ASSERT_EQ(p, 0xFFFFFFu) << c.what;
-    if (c.ticks == 1 || std::isnan(c.value) || std::isnan(c.wedge)) {
-      EXPECT_FALSE(knob->DotControl()->Visible()) << c.what;
+    for (TColor p : Knob->FaceBitmap().Pixels()) ASSERT_EQ(p, 0xFFFFFFu) << c.What;
+    if (c.Ticks == 1 || std::isnan(c.Value) || std::isnan(c.Wedge)) {
+      EXPECT_FALSE(Knob->DotControl()->Visible()) << c.What;
     }
     Click(10, 10);  // and the mouse copes as well
   }
@@ -363,21 +363,21 @@ TEST_F(KnobTest, ExtremeSettingsNeverFault) {
   UseEditorSettings();
   const int32_t big = std::numeric_limits<int32_t>::max();
   const int32_t small = std::numeric_limits<int32_t>::min();
-  knob->SetValue(1e30f);
-  knob->SetTextRadius(big);
-  knob->SetTickRadius(small);
-  knob->SetDotRadius(big);
-  knob->SetDiameter(big);
-  knob->SetAngleOffset(std::numeric_limits<float>::infinity());
+  Knob->SetValue(1e30f);
+  Knob->SetTextRadius(big);
+  Knob->SetTickRadius(small);
+  Knob->SetDotRadius(big);
+  Knob->SetDiameter(big);
+  Knob->SetAngleOffset(std::numeric_limits<float>::infinity());
   Paint();
-  knob->SetTicks(-5);
-  knob->SetDiameter(small);
-  knob->SetAngleOffset(0);
-  knob->SetWedge(-3);
-  knob->SetBounds(big - 10, small + 10, 104, 104);
+  Knob->SetTicks(-5);
+  Knob->SetDiameter(small);
+  Knob->SetAngleOffset(0);
+  Knob->SetWedge(-3);
+  Knob->SetBounds(big - 10, small + 10, 104, 104);
   Paint();
-  knob->SetBounds(0, 0, big, big);  // a face this large is refused, not allocated
-  knob->Invalidate();
+  Knob->SetBounds(0, 0, big, big);  // a face this large is refused, not allocated
+  Knob->Invalidate();
   Paint();
   Click(0, 0);
 }

@@ -10,9 +10,9 @@ namespace {
 
 TEST(BlendColour, BlendsEachChannelWithTruncationAndWraps) {
   struct Case {
-    TColor a, b;
-    double low, high, x;
-    TColor expected;
+    TColor A, B;
+    double Low, High, X;
+    TColor Expected;
   };
   const Case cases[] = {
       {0x000000, 0xFFFFFF, 0, 1, 0.3, 0x4C4C4C},      // 76.5 truncates to 76
@@ -24,7 +24,7 @@ TEST(BlendColour, BlendsEachChannelWithTruncationAndWraps) {
       {0xF8F0F8, 0x303030, 0, 1, 0.3, 0xBCB7BC},      // the knob's dim tick colour
   };
   for (const Case& c : cases)
-    EXPECT_EQ(BlendColour(c.a, c.b, c.low, c.high, c.x), c.expected) << std::hex << c.a << " " << c.b << " " << c.x;
+    EXPECT_EQ(BlendColour(c.A, c.B, c.Low, c.High, c.X), c.Expected) << std::hex << c.A << " " << c.B << " " << c.X;
 }
 
 TEST(BlendColour, NonFiniteFractionsDoNotFault) {

@@ -16,17 +16,17 @@ int32_t Draw(uint32_t& s, int32_t n) {
 }
 
 struct BackgroundTest : ::testing::Test {
-  TForm form{nullptr};
+  TForm Form{nullptr};
   void SetUp() override {
-    form.SetBounds(0, 0, 200, 120);
-    form.SetColor(0x3C3C3C);
+    Form.SetBounds(0, 0, 200, 120);
+    Form.SetColor(0x3C3C3C);
   }
-  void Paint() { form.UpdateInvalid(); }
+  void Paint() { Form.UpdateInvalid(); }
 };
 
 TEST_F(BackgroundTest, BrushedMetalDrawsOncePerPixelAndOnceMorePerShadeChoice) {
-  auto* metal = new TBrushedMetal(&form);
-  metal->SetParent(&form);
+  auto* metal = new TBrushedMetal(&Form);
+  metal->SetParent(&Form);
   metal->SetBounds(0, 0, 40, 3);
   const TColor light = 0x000001, medLight = 0x000002, medDark = 0x000003, dark = 0x000004;
   metal->SetLight(light);
@@ -53,8 +53,8 @@ TEST_F(BackgroundTest, BrushedMetalDrawsOncePerPixelAndOnceMorePerShadeChoice) {
 }
 
 TEST_F(BackgroundTest, BrushedMetalDarkensInStepsAlongTheDiagonal) {
-  auto* metal = new TBrushedMetal(&form);
-  metal->SetParent(&form);
+  auto* metal = new TBrushedMetal(&Form);
+  metal->SetParent(&Form);
   metal->SetBounds(0, 0, 64, 64);
   const TColor grey = RGBColour(200, 100, 60);
   metal->SetLight(grey);
@@ -63,7 +63,7 @@ TEST_F(BackgroundTest, BrushedMetalDarkensInStepsAlongTheDiagonal) {
   metal->SetDark(grey);
   Paint();
   struct Case {
-    int32_t x, y, s;
+    int32_t X, Y, S;
   };
   const Case cases[] = {
       {0, 0, 0}, {8, 0, 4},  {16, 0, 8},   // Round(2.5) = 2: ties go to even
@@ -72,23 +72,23 @@ TEST_F(BackgroundTest, BrushedMetalDarkensInStepsAlongTheDiagonal) {
   };
   auto sub = [](int32_t c, int32_t s) { return s < c ? c - s : 0; };
   for (const Case& c : cases)
-    EXPECT_EQ(metal->Cache().Pixel(c.x, c.y),
-              RGBColour(static_cast<uint8_t>(sub(200, c.s)), static_cast<uint8_t>(sub(100, c.s)),
-                        static_cast<uint8_t>(sub(60, c.s))))
-        << c.x << "," << c.y;
+    EXPECT_EQ(metal->Cache().Pixel(c.X, c.Y),
+              RGBColour(static_cast<uint8_t>(sub(200, c.S)), static_cast<uint8_t>(sub(100, c.S)),
+                        static_cast<uint8_t>(sub(60, c.S))))
+        << c.X << "," << c.Y;
   for (TColor p : metal->Cache().Pixels()) {
     const int32_t s = 200 - RedOf(p);
     EXPECT_EQ(s % 4, 0);
     EXPECT_LE(s, 80);
   }
-  EXPECT_EQ(form.Picture().Pixel(63, 63), metal->Cache().Pixel(63, 63));
+  EXPECT_EQ(Form.Picture().Pixel(63, 63), metal->Cache().Pixel(63, 63));
 }
 
 TEST_F(BackgroundTest, BackgroundsRegenerateOnlyAfterAPropertyChange) {
-  auto* metal = new TBrushedMetal(&form);
-  metal->SetParent(&form);
-  auto* panel = new TPaintedPanel(&form);
-  panel->SetParent(&form);
+  auto* metal = new TBrushedMetal(&Form);
+  metal->SetParent(&Form);
+  auto* panel = new TPaintedPanel(&Form);
+  panel->SetParent(&Form);
   int paints = 0;
   metal->OnPaint = [&](TObject* sender) {
     EXPECT_EQ(sender, nullptr);
@@ -97,7 +97,7 @@ TEST_F(BackgroundTest, BackgroundsRegenerateOnlyAfterAPropertyChange) {
   Paint();
   EXPECT_FALSE(metal->Dirty());
   const uint32_t after = RandomState();
-  form.PaintRect(form.ClientRect());
+  Form.PaintRect(Form.ClientRect());
   metal->SetBounds(0, 0, 150, 90);  // a size change alone keeps the cache
   Paint();
   EXPECT_EQ(RandomState(), after);
@@ -110,22 +110,22 @@ TEST_F(BackgroundTest, BackgroundsRegenerateOnlyAfterAPropertyChange) {
 }
 
 struct PanelTest : BackgroundTest {
-  TPaintedPanel* panel = nullptr;
+  TPaintedPanel* Panel = nullptr;
   void SetUp() override {
     BackgroundTest::SetUp();
-    panel = new TPaintedPanel(&form);
-    panel->SetParent(&form);
-    panel->SetBounds(20, 30, 100, 50);
+    Panel = new TPaintedPanel(&Form);
+    Panel->SetParent(&Form);
+    Panel->SetBounds(20, 30, 100, 50);
   }
 };
 
 TEST_F(PanelTest, BorderIsSplitAtHalfTheRoundingFromTheBottomRight) {
   const TColor b1 = 0x111111, b2 = 0x222222;
-  panel->SetBorder1(b1);
-  panel->SetBorder2(b2);
-  panel->SetTexture(0);
+  Panel->SetBorder1(b1);
+  Panel->SetBorder2(b2);
+  Panel->SetTexture(0);
   Paint();
-  const TBitmap& cache = panel->Cache();
+  const TBitmap& cache = Panel->Cache();
   int ones = 0, twos = 0;
   for (int32_t y = 0; y < 50; ++y)
     for (int32_t x = 0; x < 100; ++x) {
@@ -147,28 +147,28 @@ TEST_F(PanelTest, BorderIsSplitAtHalfTheRoundingFromTheBottomRight) {
   EXPECT_EQ(cache.Pixel(99, 25), b2);
   EXPECT_EQ(cache.Pixel(0, 47), clWhite) << "outside the rounded corner";
   // Outside the rounded shape the form shows through.
-  EXPECT_EQ(form.Picture().Pixel(20, 30), 0x3C3C3Cu);
-  EXPECT_EQ(form.Picture().Pixel(20 + 50, 30), b1);
+  EXPECT_EQ(Form.Picture().Pixel(20, 30), 0x3C3C3Cu);
+  EXPECT_EQ(Form.Picture().Pixel(20 + 50, 30), b1);
 }
 
 TEST_F(PanelTest, GradientRunsFromFill1ToFill2WithNoiseOfTheTextureAmount) {
   const TColor f1 = RGBColour(40, 120, 200), f2 = RGBColour(200, 60, 40);
-  panel->SetFill1(f1);
-  panel->SetFill2(f2);
-  panel->SetTexture(0);
+  Panel->SetFill1(f1);
+  Panel->SetFill2(f2);
+  Panel->SetTexture(0);
   Paint();
   const TRect inside{5, 5, 95, 45};
   for (int32_t y = inside.Top; y < inside.Bottom; y += 7)
     for (int32_t x = inside.Left; x < inside.Right; x += 9)
-      ASSERT_EQ(panel->Cache().Pixel(x, y), BlendColour(f1, f2, 0, 2, x / 100.0 + y / 50.0)) << x << "," << y;
+      ASSERT_EQ(Panel->Cache().Pixel(x, y), BlendColour(f1, f2, 0, 2, x / 100.0 + y / 50.0)) << x << "," << y;
 
-  panel->SetTexture(4);
+  Panel->SetTexture(4);
   Paint();
   bool moved = false;
   for (int32_t y = inside.Top; y < inside.Bottom; ++y)
     for (int32_t x = inside.Left; x < inside.Right; ++x) {
       const TColor clean = BlendColour(f1, f2, 0, 2, x / 100.0 + y / 50.0);
-      const TColor noisy = panel->Cache().Pixel(x, y);
+      const TColor noisy = Panel->Cache().Pixel(x, y);
       for (int shift = 0; shift < 24; shift += 8) {
         const int d = static_cast<int>((noisy >> shift) & 0xFF) - static_cast<int>((clean >> shift) & 0xFF);
         ASSERT_GE(d, -2);
@@ -180,20 +180,20 @@ TEST_F(PanelTest, GradientRunsFromFill1ToFill2WithNoiseOfTheTextureAmount) {
 }
 
 TEST_F(PanelTest, AnInteriorPixelThatComesOutWhiteShowsTheParent) {
-  panel->SetFill1(clWhite);
-  panel->SetFill2(clWhite);
-  panel->SetTexture(0);
+  Panel->SetFill1(clWhite);
+  Panel->SetFill2(clWhite);
+  Panel->SetTexture(0);
   Paint();
-  EXPECT_EQ(panel->Cache().Pixel(50, 25), clWhite);
-  EXPECT_EQ(form.Picture().Pixel(20 + 50, 30 + 25), 0x3C3C3Cu);
+  EXPECT_EQ(Panel->Cache().Pixel(50, 25), clWhite);
+  EXPECT_EQ(Form.Picture().Pixel(20 + 50, 30 + 25), 0x3C3C3Cu);
 }
 
 TEST_F(BackgroundTest, ShadeInParentContinuesOneGradientAcrossPanels) {
   const TColor f1 = RGBColour(0, 0, 0), f2 = RGBColour(200, 200, 200);
   TPaintedPanel* panels[2];
   for (int k = 0; k < 2; ++k) {
-    panels[k] = new TPaintedPanel(&form);
-    panels[k]->SetParent(&form);
+    panels[k] = new TPaintedPanel(&Form);
+    panels[k]->SetParent(&Form);
     panels[k]->SetBounds(100 * k, 0, 100, 120);
     panels[k]->SetFill1(f1);
     panels[k]->SetFill2(f2);

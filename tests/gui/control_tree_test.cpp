@@ -13,34 +13,34 @@ namespace {
 class Probe : public TGraphicControl {
  public:
   Probe(TComponent* owner, TColor colour) : TGraphicControl(owner), colour_(colour) {}
-  std::vector<std::string> log;
-  int paints = 0;
-  int enabledChanges = 0;
-  int fontChanges = 0;
+  std::vector<std::string> Log;
+  int Paints = 0;
+  int EnabledChanges = 0;
+  int FontChanges = 0;
 
   void MouseDown(TMouseButton b, TShiftState, int32_t x, int32_t y) override {
-    log.push_back("down" + std::to_string(static_cast<int>(b)) + "@" + std::to_string(x) + "," + std::to_string(y));
+    Log.push_back("down" + std::to_string(static_cast<int>(b)) + "@" + std::to_string(x) + "," + std::to_string(y));
   }
   void MouseMove(TShiftState, int32_t x, int32_t y) override {
-    log.push_back("move@" + std::to_string(x) + "," + std::to_string(y));
+    Log.push_back("move@" + std::to_string(x) + "," + std::to_string(y));
   }
   void MouseUp(TMouseButton b, TShiftState, int32_t x, int32_t y) override {
-    log.push_back("up" + std::to_string(static_cast<int>(b)) + "@" + std::to_string(x) + "," + std::to_string(y));
+    Log.push_back("up" + std::to_string(static_cast<int>(b)) + "@" + std::to_string(x) + "," + std::to_string(y));
   }
 
  protected:
   void Paint() override {
-    ++paints;
+    ++Paints;
     TCanvas& c = Canvas();
     c.Brush.Color = colour_;
     c.FillRect({-5, -5, Width() + 5, Height() + 5});  // clipped to the control
   }
   void EnabledChanged() override {
-    ++enabledChanges;
+    ++EnabledChanges;
     TGraphicControl::EnabledChanged();
   }
   void FontChanged() override {
-    ++fontChanges;
+    ++FontChanges;
     TGraphicControl::FontChanged();
   }
 
@@ -49,31 +49,31 @@ class Probe : public TGraphicControl {
 };
 
 struct Tree : ::testing::Test {
-  TForm form{nullptr};
-  TWinControl* panel = nullptr;
-  Probe* below = nullptr;
-  Probe* above = nullptr;
-  Probe* inner = nullptr;
+  TForm Form{nullptr};
+  TWinControl* Panel = nullptr;
+  Probe* Below = nullptr;
+  Probe* Above = nullptr;
+  Probe* Inner = nullptr;
 
   void SetUp() override {
-    form.SetBounds(0, 0, 100, 80);
-    form.SetColor(0x111111);
-    below = new Probe(&form, 0x0000AA);
-    below->SetParent(&form);
-    below->SetBounds(10, 10, 30, 30);
-    above = new Probe(&form, 0x00AA00);
-    above->SetParent(&form);
-    above->SetBounds(30, 30, 30, 30);
-    panel = new TWinControl(&form);
-    panel->SetParent(&form);
-    panel->SetBounds(60, 40, 30, 30);
-    panel->SetColor(0x222222);
-    inner = new Probe(&form, 0xAA0000);
-    inner->SetParent(panel);
-    inner->SetBounds(5, 5, 40, 10);  // sticks out of the panel on the right
-    form.PaintRect(form.ClientRect());
+    Form.SetBounds(0, 0, 100, 80);
+    Form.SetColor(0x111111);
+    Below = new Probe(&Form, 0x0000AA);
+    Below->SetParent(&Form);
+    Below->SetBounds(10, 10, 30, 30);
+    Above = new Probe(&Form, 0x00AA00);
+    Above->SetParent(&Form);
+    Above->SetBounds(30, 30, 30, 30);
+    Panel = new TWinControl(&Form);
+    Panel->SetParent(&Form);
+    Panel->SetBounds(60, 40, 30, 30);
+    Panel->SetColor(0x222222);
+    Inner = new Probe(&Form, 0xAA0000);
+    Inner->SetParent(Panel);
+    Inner->SetBounds(5, 5, 40, 10);  // sticks out of the panel on the right
+    Form.PaintRect(Form.ClientRect());
   }
-  TColor At(int32_t x, int32_t y) { return form.Picture().Pixel(x, y); }
+  TColor At(int32_t x, int32_t y) { return Form.Picture().Pixel(x, y); }
 };
 
 TEST_F(Tree, PaintsBackToFrontIntoTheRootPictureClippedByParents) {
@@ -90,99 +90,99 @@ TEST_F(Tree, PaintsBackToFrontIntoTheRootPictureClippedByParents) {
 // the new client area can never be painted, so it would stay pending for
 // ever and the window would never settle.
 TEST_F(Tree, APendingAreaIsClippedToTheClientAfterAResize) {
-  form.InvalidateRect(form.ClientRect());
-  form.SetBounds(0, 0, 50, 40);
-  const TRect client = form.ClientRect();
-  EXPECT_EQ(form.InvalidRect().Intersect(client), form.InvalidRect());
-  form.PaintRect({0, 0, 20, 20});
-  EXPECT_FALSE(form.InvalidRect().Empty()) << "the rest of the client is still to be painted";
-  EXPECT_EQ(form.InvalidRect().Intersect(client), form.InvalidRect());
-  form.PaintRect(client);
-  EXPECT_TRUE(form.InvalidRect().Empty());
+  Form.InvalidateRect(Form.ClientRect());
+  Form.SetBounds(0, 0, 50, 40);
+  const TRect client = Form.ClientRect();
+  EXPECT_EQ(Form.InvalidRect().Intersect(client), Form.InvalidRect());
+  Form.PaintRect({0, 0, 20, 20});
+  EXPECT_FALSE(Form.InvalidRect().Empty()) << "the rest of the client is still to be painted";
+  EXPECT_EQ(Form.InvalidRect().Intersect(client), Form.InvalidRect());
+  Form.PaintRect(client);
+  EXPECT_TRUE(Form.InvalidRect().Empty());
 }
 
 TEST_F(Tree, HiddenControlsAreNotPaintedAndInvalidationWaitsForUpdate) {
-  above->Hide();
+  Above->Hide();
   EXPECT_EQ(At(35, 35), 0x00AA00u) << "nothing is painted before Update";
-  EXPECT_FALSE(form.InvalidRect().Empty());
-  form.UpdateInvalid();
+  EXPECT_FALSE(Form.InvalidRect().Empty());
+  Form.UpdateInvalid();
   EXPECT_EQ(At(35, 35), 0x0000AAu);
   EXPECT_EQ(At(45, 45), 0x111111u);
-  EXPECT_TRUE(form.InvalidRect().Empty());
+  EXPECT_TRUE(Form.InvalidRect().Empty());
 
-  const int before = below->paints;
-  below->Repaint();
-  EXPECT_EQ(below->paints, before + 1) << "Repaint paints at once";
+  const int before = Below->Paints;
+  Below->Repaint();
+  EXPECT_EQ(Below->Paints, before + 1) << "Repaint paints at once";
 }
 
 TEST_F(Tree, MouseGoesToTheTopmostEnabledControlWithCoordinatesOfItsOwn) {
-  EXPECT_EQ(form.HandleMouseDown(TMouseButton::mbRight, ssRight, 35, 35), above);
-  above->SetEnabled(false);
-  EXPECT_EQ(form.HandleMouseUp(TMouseButton::mbRight, 0, 35, 35), below) << "a disabled control lets it through";
-  EXPECT_EQ(form.HandleMouseMove(0, 66, 46), inner);
-  EXPECT_EQ(form.HandleMouseMove(0, 61, 41), panel);
-  EXPECT_EQ(form.HandleMouseMove(0, 1, 1), &form);
-  EXPECT_EQ(above->log, (std::vector<std::string>{"down1@5,5"}));
-  EXPECT_EQ(below->log, (std::vector<std::string>{"up1@25,25"}));
-  EXPECT_EQ(inner->log, (std::vector<std::string>{"move@1,1"}));
+  EXPECT_EQ(Form.HandleMouseDown(TMouseButton::mbRight, ssRight, 35, 35), Above);
+  Above->SetEnabled(false);
+  EXPECT_EQ(Form.HandleMouseUp(TMouseButton::mbRight, 0, 35, 35), Below) << "a disabled control lets it through";
+  EXPECT_EQ(Form.HandleMouseMove(0, 66, 46), Inner);
+  EXPECT_EQ(Form.HandleMouseMove(0, 61, 41), Panel);
+  EXPECT_EQ(Form.HandleMouseMove(0, 1, 1), &Form);
+  EXPECT_EQ(Above->Log, (std::vector<std::string>{"down1@5,5"}));
+  EXPECT_EQ(Below->Log, (std::vector<std::string>{"up1@25,25"}));
+  EXPECT_EQ(Inner->Log, (std::vector<std::string>{"move@1,1"}));
 }
 
 TEST_F(Tree, APrimaryPressCapturesTheMouseUntilRelease) {
-  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 15, 15);
-  EXPECT_EQ(form.CaptureControl(), below);
-  form.HandleMouseMove(ssLeft, 95, 5);
-  form.HandleMouseUp(TMouseButton::mbLeft, 0, 95, 5);
-  EXPECT_EQ(form.CaptureControl(), nullptr);
-  form.HandleMouseMove(0, 95, 5);
-  EXPECT_EQ(below->log, (std::vector<std::string>{"down0@5,5", "move@85,-5", "up0@85,-5"}));
+  Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 15, 15);
+  EXPECT_EQ(Form.CaptureControl(), Below);
+  Form.HandleMouseMove(ssLeft, 95, 5);
+  Form.HandleMouseUp(TMouseButton::mbLeft, 0, 95, 5);
+  EXPECT_EQ(Form.CaptureControl(), nullptr);
+  Form.HandleMouseMove(0, 95, 5);
+  EXPECT_EQ(Below->Log, (std::vector<std::string>{"down0@5,5", "move@85,-5", "up0@85,-5"}));
 }
 
 TEST_F(Tree, DeletingTheCapturedControlReleasesTheCapture) {
-  form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 15, 15);
-  delete below;
-  EXPECT_EQ(form.CaptureControl(), nullptr);
-  EXPECT_EQ(form.HandleMouseUp(TMouseButton::mbLeft, 0, 15, 15), &form);
+  Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft, 15, 15);
+  delete Below;
+  EXPECT_EQ(Form.CaptureControl(), nullptr);
+  EXPECT_EQ(Form.HandleMouseUp(TMouseButton::mbLeft, 0, 15, 15), &Form);
 }
 
 TEST_F(Tree, EnabledAndFontChangesNotifyAndParentFontFollowsTheParent) {
-  above->SetEnabled(false);
-  above->SetEnabled(false);
-  above->SetEnabled(true);
-  EXPECT_EQ(above->enabledChanges, 2);
+  Above->SetEnabled(false);
+  Above->SetEnabled(false);
+  Above->SetEnabled(true);
+  EXPECT_EQ(Above->EnabledChanges, 2);
 
-  EXPECT_TRUE(inner->ParentFont());
-  panel->Font().SetName("Arial");
-  EXPECT_EQ(inner->Font().Name(), "Arial");
-  EXPECT_TRUE(inner->ParentFont());
-  EXPECT_EQ(inner->fontChanges, 1);
+  EXPECT_TRUE(Inner->ParentFont());
+  Panel->Font().SetName("Arial");
+  EXPECT_EQ(Inner->Font().Name(), "Arial");
+  EXPECT_TRUE(Inner->ParentFont());
+  EXPECT_EQ(Inner->FontChanges, 1);
 
-  inner->Font().SetHeight(-20);  // a font of its own
-  EXPECT_FALSE(inner->ParentFont());
-  panel->Font().SetName("MS Sans Serif");
-  EXPECT_EQ(inner->Font().Name(), "Arial");
-  inner->SetParentFont(true);
-  EXPECT_EQ(inner->Font().Name(), "MS Sans Serif");
-  EXPECT_EQ(inner->Font().Height(), -11);
+  Inner->Font().SetHeight(-20);  // a font of its own
+  EXPECT_FALSE(Inner->ParentFont());
+  Panel->Font().SetName("MS Sans Serif");
+  EXPECT_EQ(Inner->Font().Name(), "Arial");
+  Inner->SetParentFont(true);
+  EXPECT_EQ(Inner->Font().Name(), "MS Sans Serif");
+  EXPECT_EQ(Inner->Font().Height(), -11);
 }
 
 TEST_F(Tree, ParentColorFollowsTheParentUntilAColourIsSet) {
-  auto* probe = new Probe(&form, 1);
-  probe->SetParent(panel);
+  auto* probe = new Probe(&Form, 1);
+  probe->SetParent(Panel);
   EXPECT_EQ(probe->Color(), 0x222222u);
-  panel->SetColor(0x333333);
+  Panel->SetColor(0x333333);
   EXPECT_EQ(probe->Color(), 0x333333u);
   probe->SetColor(0x444444);
   EXPECT_FALSE(probe->ParentColor());
-  panel->SetColor(0x555555);
+  Panel->SetColor(0x555555);
   EXPECT_EQ(probe->Color(), 0x444444u);
 }
 
 TEST_F(Tree, FreeNotificationTellsWhicheverStays) {
   struct Watcher : TComponent {
     using TComponent::TComponent;
-    TComponent* gone = nullptr;
+    TComponent* Gone = nullptr;
     void Notification(TComponent* c, TOperation op) override {
-      if (op == TOperation::opRemove) gone = c;
+      if (op == TOperation::opRemove) Gone = c;
     }
   };
   Watcher a(nullptr), b(nullptr);
@@ -192,31 +192,31 @@ TEST_F(Tree, FreeNotificationTellsWhicheverStays) {
   b.RemoveFreeNotification(target);
   const auto targetAddress = reinterpret_cast<uintptr_t>(target);
   delete target;
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(a.gone), targetAddress);
-  EXPECT_EQ(b.gone, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a.Gone), targetAddress);
+  EXPECT_EQ(b.Gone, nullptr);
   const void* shortLivedAddress = nullptr;
   {
     Watcher shortLived(nullptr);
     shortLivedAddress = &shortLived;
     a.FreeNotification(&shortLived);
   }
-  EXPECT_EQ(static_cast<const void*>(a.gone), shortLivedAddress) << "it works both ways";
+  EXPECT_EQ(static_cast<const void*>(a.Gone), shortLivedAddress) << "it works both ways";
 }
 
 TEST_F(Tree, OwnersDeleteWhatTheyOwnAndParentsOnlyDetach) {
   {
     TWinControl box(nullptr);
     box.SetBounds(0, 0, 10, 10);
-    auto* child = new Probe(&form, 1);
+    auto* child = new Probe(&Form, 1);
     child->SetParent(&box);
     EXPECT_EQ(box.ControlCount(), 1);
   }  // box goes; the child (owned by the form) stays
-  EXPECT_EQ(form.ComponentCount(), 5);
-  auto* child = dynamic_cast<Probe*>(form.Components(4));
+  EXPECT_EQ(Form.ComponentCount(), 5);
+  auto* child = dynamic_cast<Probe*>(Form.Components(4));
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->Parent(), nullptr);
   delete child;
-  EXPECT_EQ(form.ComponentCount(), 4);
+  EXPECT_EQ(Form.ComponentCount(), 4);
 }
 
 TEST(Label, AutoSizesToItsTextAndKeepsTheRightEdgeWhenRightJustified) {

@@ -24,8 +24,8 @@ constexpr TColor kWhite = 0xFFFFFF;
 
 // The pixels of one colour within an area, cropped to their bounding box.
 struct Ink {
-  TRect box;
-  std::vector<bool> mask;
+  TRect Box;
+  std::vector<bool> Mask;
   friend bool operator==(const Ink&, const Ink&) = default;
 };
 
@@ -36,15 +36,15 @@ Ink InkOf(const TBitmap& b, const TRect& area, TColor c) {
     for (int32_t x = area.Left; x < area.Right; ++x)
       if (b.Pixel(x, y) == c) box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
   if (box.Left == INT_MAX) return ink;
-  ink.box = box;
+  ink.Box = box;
   for (int32_t y = box.Top; y < box.Bottom; ++y)
-    for (int32_t x = box.Left; x < box.Right; ++x) ink.mask.push_back(b.Pixel(x, y) == c);
+    for (int32_t x = box.Left; x < box.Right; ++x) ink.Mask.push_back(b.Pixel(x, y) == c);
   return ink;
 }
 
 // The same ink, moved so that its box starts at (0, 0).
 Ink Shape(Ink ink) {
-  ink.box = ink.box.Offset(-ink.box.Left, -ink.box.Top);
+  ink.Box = ink.Box.Offset(-ink.Box.Left, -ink.Box.Top);
   return ink;
 }
 
@@ -62,13 +62,13 @@ Ink Reference(const TFont& font, bool bold, const std::string& text, int32_t x, 
 }
 
 TEST_F(FaceTest, TicksOnTheLowerRightAreShadedByTheirAngle) {
-  knob->SetLabels(nullptr);
+  Knob->SetLabels(nullptr);
   Paint();
-  const TBitmap& face = knob->FaceBitmap();
+  const TBitmap& face = Knob->FaceBitmap();
   const TColor dim = BlendColour(kShadow, kColour, 0, 1, 0.3);
   struct Case {
-    int32_t tick;
-    TColor tl, tr, bl, br;
+    int32_t Tick;
+    TColor Tl, Tr, Bl, Br;
   };
   const Case cases[] = {
       {10, dim, dim, kColour, kColour},  // 296 degrees
@@ -78,24 +78,24 @@ TEST_F(FaceTest, TicksOnTheLowerRightAreShadedByTheirAngle) {
       {0, kColour, kColour, kColour, kColour},  // 244
   };
   for (const Case& c : cases) {
-    const TPoint p = DialPoint(knob->CentreX(), knob->CentreY(), static_cast<float>(c.tick), 11, 0, knob->Wedge(), 30, false).P;
+    const TPoint p = DialPoint(Knob->CentreX(), Knob->CentreY(), static_cast<float>(c.Tick), 11, 0, Knob->Wedge(), 30, false).P;
     // With a shadow and no highlight the tick covers P - 1 .. P.
-    EXPECT_EQ(face.Pixel(p.x - 1, p.y - 1), c.tl) << c.tick;
-    EXPECT_EQ(face.Pixel(p.x, p.y - 1), c.tr) << c.tick;
-    EXPECT_EQ(face.Pixel(p.x - 1, p.y), c.bl) << c.tick;
-    EXPECT_EQ(face.Pixel(p.x, p.y), c.br) << c.tick;
+    EXPECT_EQ(face.Pixel(p.x - 1, p.y - 1), c.Tl) << c.Tick;
+    EXPECT_EQ(face.Pixel(p.x, p.y - 1), c.Tr) << c.Tick;
+    EXPECT_EQ(face.Pixel(p.x - 1, p.y), c.Bl) << c.Tick;
+    EXPECT_EQ(face.Pixel(p.x, p.y), c.Br) << c.Tick;
   }
-  EXPECT_EQ(DialPoint(52, 52, 10, 11, 0, knob->Wedge(), 30, false).P, (TPoint{52 + 13, 52 + 27}));
+  EXPECT_EQ(DialPoint(52, 52, 10, 11, 0, Knob->Wedge(), 30, false).P, (TPoint{52 + 13, 52 + 27}));
 }
 
 TEST_F(FaceTest, TickShadowAndHighlightLayout) {
-  knob->SetLabels(nullptr);
-  knob->SetTicks(3);  // the middle tick stands straight above the centre, plain colour
+  Knob->SetLabels(nullptr);
+  Knob->SetTicks(3);  // the middle tick stands straight above the centre, plain colour
   struct Case {
-    bool hilight, shadow;
+    bool Hilight, Shadow;
     // 4 x 4 pixels from (P.x - 2, P.y - 2); '.' transparent, 'C' colour,
     // 'S' shadow, 'H' highlight.
-    const char* rows[4];
+    const char* Rows[4];
   };
   const Case cases[] = {
       {false, true, {"....", ".CC.", ".CCS", "..SS"}},
@@ -104,34 +104,34 @@ TEST_F(FaceTest, TickShadowAndHighlightLayout) {
       {true, true, {"....", ".HH.", ".HCC", "..CCS"}},
   };
   for (const Case& c : cases) {
-    knob->SetDoHilight(c.hilight);
-    knob->SetDoShadow(c.shadow);
-    knob->SetHilight(kHilight);
+    Knob->SetDoHilight(c.Hilight);
+    Knob->SetDoShadow(c.Shadow);
+    Knob->SetHilight(kHilight);
     Paint();
-    const TBitmap& face = knob->FaceBitmap();
-    const TPoint p = DialPoint(52, 52, 1, 3, 0, knob->Wedge(), 30, false).P;
+    const TBitmap& face = Knob->FaceBitmap();
+    const TPoint p = DialPoint(52, 52, 1, 3, 0, Knob->Wedge(), 30, false).P;
     ASSERT_EQ(p, (TPoint{52, 22}));
     for (int32_t j = 0; j < 4; ++j)
       for (int32_t i = 0; i < 4; ++i) {
-        const char want = c.rows[j][i];
+        const char want = c.Rows[j][i];
         const TColor expected = want == 'C' ? kColour : want == 'S' ? kShadow : want == 'H' ? kHilight : kWhite;
         EXPECT_EQ(face.Pixel(p.x - 2 + i, p.y - 2 + j), expected)
-            << "hilight " << c.hilight << " shadow " << c.shadow << " at " << i << "," << j;
+            << "hilight " << c.Hilight << " shadow " << c.Shadow << " at " << i << "," << j;
       }
-    if (c.hilight && c.shadow) {
+    if (c.Hilight && c.Shadow) {
       EXPECT_EQ(face.Pixel(p.x + 2, p.y + 2), kShadow);
     }
   }
 }
 
 TEST_F(FaceTest, BlanksInShowTicksDrawSinglePixelsAndPositionsPastItsEndAreFullTicks) {
-  knob->SetLabels(nullptr);
-  knob->SetTicks(3);
-  knob->SetShowTicks(" .");  // tick 0 a pixel, tick 1 full, tick 2 past the end: full
+  Knob->SetLabels(nullptr);
+  Knob->SetTicks(3);
+  Knob->SetShowTicks(" .");  // tick 0 a pixel, tick 1 full, tick 2 past the end: full
   Paint();
-  const TBitmap& face = knob->FaceBitmap();
+  const TBitmap& face = Knob->FaceBitmap();
   for (int32_t i = 0; i < 3; ++i) {
-    const TPoint p = DialPoint(52, 52, static_cast<float>(i), 3, 0, knob->Wedge(), 30, false).P;
+    const TPoint p = DialPoint(52, 52, static_cast<float>(i), 3, 0, Knob->Wedge(), 30, false).P;
     EXPECT_EQ(face.Pixel(p.x, p.y), kColour) << i;
     const bool full = i != 0;
     EXPECT_EQ(face.Pixel(p.x - 1, p.y - 1) != kWhite, full) << i;
@@ -140,14 +140,14 @@ TEST_F(FaceTest, BlanksInShowTicksDrawSinglePixelsAndPositionsPastItsEndAreFullT
 }
 
 TEST_F(FaceTest, KnobBitmapCoversItsOwnSizeFromDiameterDivTwoAboveAndLeftOfTheCentre) {
-  knob->SetLabels(nullptr);
-  knob->SetTicks(0);
-  knob->SetDiameter(52);
-  knob->SetMainImage(mainImage);
-  knob->SetDisabledImage(disabledImage);
-  mainImage->Picture().SetPixel(10, 20, kWhite);  // white source pixels leave the face alone
+  Knob->SetLabels(nullptr);
+  Knob->SetTicks(0);
+  Knob->SetDiameter(52);
+  Knob->SetMainImage(MainImage);
+  Knob->SetDisabledImage(DisabledImage);
+  MainImage->Picture().SetPixel(10, 20, kWhite);  // white source pixels leave the face alone
   Paint();
-  const TBitmap& face = knob->FaceBitmap();
+  const TBitmap& face = Knob->FaceBitmap();
   for (int32_t v : {26, 50, 81}) {
     EXPECT_EQ(face.Pixel(v, 52), kKnobColour) << v;
     EXPECT_EQ(face.Pixel(52, v), kKnobColour) << v;
@@ -158,60 +158,60 @@ TEST_F(FaceTest, KnobBitmapCoversItsOwnSizeFromDiameterDivTwoAboveAndLeftOfTheCe
   }
   EXPECT_EQ(face.Pixel(26 + 10, 26 + 20), kWhite);
 
-  knob->SetDisabledImage(nullptr);  // both pictures are needed
-  knob->SetMainImage(mainImage);
+  Knob->SetDisabledImage(nullptr);  // both pictures are needed
+  Knob->SetMainImage(MainImage);
   Paint();
-  EXPECT_EQ(knob->FaceBitmap().Pixel(52, 52), kWhite);
+  EXPECT_EQ(Knob->FaceBitmap().Pixel(52, 52), kWhite);
 }
 
 class LabelTest : public FaceTest {
  protected:
   void SetUp() override {
     FaceTest::SetUp();
-    knob->SetTicks(0);
-    knob->SetTextRadius(40);
-    knob->SetDoShadow(false);
+    Knob->SetTicks(0);
+    Knob->SetTextRadius(40);
+    Knob->SetDoShadow(false);
   }
   void Show(std::vector<std::string> texts, float nudge = 0) {
     TStringList labels;
     labels.Assign(texts);
-    knob->SetLabels(&labels);
-    knob->SetBotLabNudge(nudge);
-    knob->Invalidate();
+    Knob->SetLabels(&labels);
+    Knob->SetBotLabNudge(nudge);
+    Knob->Invalidate();
     Paint();
   }
-  Ink Left() { return InkOf(knob->FaceBitmap(), {0, 0, 52, 104}, kColour); }
-  Ink Right() { return InkOf(knob->FaceBitmap(), {52, 0, 104, 104}, kColour); }
+  Ink Left() { return InkOf(Knob->FaceBitmap(), {0, 0, 52, 104}, kColour); }
+  Ink Right() { return InkOf(Knob->FaceBitmap(), {52, 0, 104, 104}, kColour); }
   int32_t Width(const std::string& s, bool bold = false) {
     TCanvas c;
-    c.Font.Assign(knob->Font());
+    c.Font.Assign(Knob->Font());
     c.Font.SetBold(bold);
     return c.TextWidth(s);
   }
   int32_t Height() {
     TCanvas c;
-    c.Font.Assign(knob->Font());
+    c.Font.Assign(Knob->Font());
     return c.TextHeight("X");
   }
 };
 
 TEST_F(LabelTest, OffIsDrawnBoldAndTheNextLabelPlainWhateverTheKnobFont) {
   for (bool boldFont : {false, true}) {
-    knob->Font().SetBold(boldFont);
+    Knob->Font().SetBold(boldFont);
     Show({"Off", "Deep"});
     const Ink off = Shape(Left());
     const Ink deep = Shape(Right());
-    EXPECT_EQ(off, Shape(Reference(knob->Font(), true, "Off", 10, 10))) << "bold font " << boldFont;
-    EXPECT_NE(off, Shape(Reference(knob->Font(), false, "Off", 10, 10)));
-    EXPECT_EQ(deep, Shape(Reference(knob->Font(), false, "Deep", 10, 10))) << "bold font " << boldFont;
+    EXPECT_EQ(off, Shape(Reference(Knob->Font(), true, "Off", 10, 10))) << "bold font " << boldFont;
+    EXPECT_NE(off, Shape(Reference(Knob->Font(), false, "Off", 10, 10)));
+    EXPECT_EQ(deep, Shape(Reference(Knob->Font(), false, "Deep", 10, 10))) << "bold font " << boldFont;
   }
 }
 
 TEST_F(LabelTest, LongEndLabelsAreAnchoredToTheirPointsAndMovedTowardTheKnob) {
   Show({"Thin", "Thick"});
   // Label points: 244 and -64 degrees at radius 40, stretched: (34, 88) and (70, 88).
-  const TPoint p0 = DialPoint(52, 52, 0, 2, 0, knob->Wedge(), 40, true).P;
-  const TPoint p1 = DialPoint(52, 52, 1, 2, 0, knob->Wedge(), 40, true).P;
+  const TPoint p0 = DialPoint(52, 52, 0, 2, 0, Knob->Wedge(), 40, true).P;
+  const TPoint p1 = DialPoint(52, 52, 1, 2, 0, Knob->Wedge(), 40, true).P;
   ASSERT_EQ(p0, (TPoint{34, 88}));
   ASSERT_EQ(p1, (TPoint{70, 88}));
   const double adx = 18.0 / 40, ady = 36.0 / 40;
@@ -222,8 +222,8 @@ TEST_F(LabelTest, LongEndLabelsAreAnchoredToTheirPointsAndMovedTowardTheKnob) {
   // mean character width; "Thick" starts at its point and moves left.
   const int32_t xThin = 34 - wThin + static_cast<int32_t>(std::nearbyint(adx * std::nearbyint(wThin / 4.0)));
   const int32_t xThick = 70 - static_cast<int32_t>(std::nearbyint(adx * std::nearbyint(wThick / 5.0)));
-  EXPECT_EQ(Left(), Reference(knob->Font(), false, "Thin", xThin, y));
-  EXPECT_EQ(Right(), Reference(knob->Font(), false, "Thick", xThick, y));
+  EXPECT_EQ(Left(), Reference(Knob->Font(), false, "Thin", xThin, y));
+  EXPECT_EQ(Right(), Reference(Knob->Font(), false, "Thick", xThick, y));
 
   // With a nudge both move inward by the share of the wider one.
   const Ink thin = Left(), thick = Right();
@@ -231,8 +231,8 @@ TEST_F(LabelTest, LongEndLabelsAreAnchoredToTheirPointsAndMovedTowardTheKnob) {
   const auto n = static_cast<int32_t>(std::nearbyint(0.075 * std::max(wThin, wThick)));
   ASSERT_GT(n, 0);
   Ink movedThin = thin, movedThick = thick;
-  movedThin.box = thin.box.Offset(n, 0);
-  movedThick.box = thick.box.Offset(-n, 0);
+  movedThin.Box = thin.Box.Offset(n, 0);
+  movedThick.Box = thick.Box.Offset(-n, 0);
   EXPECT_EQ(Left(), movedThin);
   EXPECT_EQ(Right(), movedThick);
 }
@@ -241,8 +241,8 @@ TEST_F(LabelTest, ShortLabelsOfAnEvenCountAreCentredAndNumbersNeverMove) {
   Show({"Lo", "Hi"});
   const int32_t h = Height();
   const int32_t y = 88 - h / 2 - static_cast<int32_t>(std::nearbyint(0.1 * 0.2 * h));
-  EXPECT_EQ(Left(), Reference(knob->Font(), false, "Lo", 34 - Width("Lo") / 2, y));
-  EXPECT_EQ(Right(), Reference(knob->Font(), false, "Hi", 70 - Width("Hi") / 2, y));
+  EXPECT_EQ(Left(), Reference(Knob->Font(), false, "Lo", 34 - Width("Lo") / 2, y));
+  EXPECT_EQ(Right(), Reference(Knob->Font(), false, "Hi", 70 - Width("Hi") / 2, y));
 
   for (const std::vector<std::string>& numbers :
        {std::vector<std::string>{"-10", "+10"}, std::vector<std::string>{"0", "32"}}) {
@@ -260,8 +260,8 @@ TEST_F(LabelTest, ThePublicPlacementIsWhereTheFacePrintsEachLabel) {
   std::vector<std::string> clones;
   for (int32_t i = 0; i < 32; ++i) clones.push_back(i % 2 ? std::to_string(i + 1) : "");
   struct Case {
-    std::vector<std::string> texts;
-    float nudge, offset;
+    std::vector<std::string> Texts;
+    float Nudge, Offset;
   };
   const Case cases[] = {
       {{"Thin", "Thick"}, 0.075f, 0},
@@ -272,28 +272,28 @@ TEST_F(LabelTest, ThePublicPlacementIsWhereTheFacePrintsEachLabel) {
       {clones, 0, 0.0138249f},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.texts.front() + ".." + c.texts.back());
-    knob->SetAngleOffset(c.offset);
-    Show(c.texts, c.nudge);
+    SCOPED_TRACE(c.Texts.front() + ".." + c.Texts.back());
+    Knob->SetAngleOffset(c.Offset);
+    Show(c.Texts, c.Nudge);
     TBitmap expected(104, 104);
     TCanvas& canvas = expected.Canvas();
-    canvas.Font.Assign(knob->Font());
+    canvas.Font.Assign(Knob->Font());
     canvas.Brush.Style = TBrushStyle::bsClear;
-    const TLabelGeometry g{52, 52, c.offset, knob->Wedge(), 40, c.nudge};
+    const TLabelGeometry g{52, 52, c.Offset, Knob->Wedge(), 40, c.Nudge};
     int32_t placed = 0;
-    for (int32_t i = 0; i < static_cast<int32_t>(c.texts.size()); ++i) {
-      const TLabelPlacement at = PlaceKnobLabel(canvas, c.texts, i, g);
-      EXPECT_EQ(at.Valid, !c.texts[static_cast<size_t>(i)].empty()) << i;
-      EXPECT_EQ(at.Bold, c.texts[static_cast<size_t>(i)] == "Off") << i;
+    for (int32_t i = 0; i < static_cast<int32_t>(c.Texts.size()); ++i) {
+      const TLabelPlacement at = PlaceKnobLabel(canvas, c.Texts, i, g);
+      EXPECT_EQ(at.Valid, !c.Texts[static_cast<size_t>(i)].empty()) << i;
+      EXPECT_EQ(at.Bold, c.Texts[static_cast<size_t>(i)] == "Off") << i;
       if (!at.Valid) continue;
       ++placed;
       canvas.Font.SetStyle(at.Bold ? fsBold : 0);
       canvas.Font.SetColor(kColour);
-      canvas.TextOut(at.At.x, at.At.y, c.texts[static_cast<size_t>(i)]);
+      canvas.TextOut(at.At.x, at.At.y, c.Texts[static_cast<size_t>(i)]);
       canvas.Font.SetStyle(0);  // the placement measures in the plain font
     }
     EXPECT_GT(placed, 1);
-    EXPECT_EQ(InkOf(knob->FaceBitmap(), {0, 0, 104, 104}, kColour), InkOf(expected, {0, 0, 104, 104}, kColour));
+    EXPECT_EQ(InkOf(Knob->FaceBitmap(), {0, 0, 104, 104}, kColour), InkOf(expected, {0, 0, 104, 104}, kColour));
   }
 }
 

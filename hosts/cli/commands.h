@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "parameters.h"
+
 namespace throngwell::cli {
 
 using Args = std::span<const std::string_view>;
@@ -21,6 +23,11 @@ int UsageError(const std::string& message, std::string_view command);
 
 // True for -h and --help.
 bool IsHelp(std::string_view arg);
+
+// Loads a factory preset by name, or else a preset file, into values. Returns
+// 0, kRenderError for a file that cannot be read, or kUsageError (with the
+// message printed for the named command) for an unknown preset or a bad line.
+int ApplyPreset(std::string_view preset, host::StoredValues& values, std::string_view command);
 
 int CmdRender(Args args);
 int CmdParams(Args args);

@@ -2,8 +2,6 @@
 // a display. The picture comes from the editor code itself, linked into the
 // renderer, over a real effect instance that holds the chosen settings.
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,16 +82,8 @@ int CmdEditor(Args args) {
   if (png.empty()) return Usage("editor needs --png FILE");
 
   host::StoredValues values = host::defaultValues();
-  if (havePreset) {
-    if (const host::Preset* p = host::findPreset(preset)) {
-      values = host::presetValues(*p);
-    } else {
-      struct stat st{};
-      if (stat(std::string(preset).c_str(), &st) != 0)
-        return Usage("unknown preset '" + std::string(preset) + "' (see 'throngwell presets')");
-      if (std::string e = host::applyPresetFile(std::string(preset), values); !e.empty()) return Usage(e);
-    }
-  }
+  if (havePreset)
+    if (const int status = ApplyPreset(preset, values, "editor"); status != 0) return status;
   for (std::string_view s : sets)
     if (std::string e = host::applyAssignment(s, values); !e.empty()) return Usage(e);
 

@@ -103,32 +103,32 @@ std::string ReadOption(std::string_view a, std::string_view value, RenderOptions
   return {};
 }
 
+}  // namespace
+
 // A preset by name, or else a preset file. Missing files are a failure of
 // input (exit 1), bad contents a mistake (exit 2).
-int ApplyPreset(std::string_view preset, RenderOptions& o) {
+int ApplyPreset(std::string_view preset, host::StoredValues& values, std::string_view command) {
   if (const host::Preset* p = host::findPreset(preset)) {
-    o.Values = host::presetValues(*p);
+    values = host::presetValues(*p);
     return 0;
   }
   const std::string path(preset);
   struct stat st{};
   const bool looksLikeFile = path.find('/') != std::string::npos || path.ends_with(".preset");
   if (stat(path.c_str(), &st) != 0) {
-    if (!looksLikeFile) return UsageError("unknown preset '" + path + "' (see 'throngwell presets')", "render");
+    if (!looksLikeFile) return UsageError("unknown preset '" + path + "' (see 'throngwell presets')", command);
     std::fprintf(stderr, "throngwell: cannot read preset file '%s': %s\n", path.c_str(), std::strerror(errno));
     return kRenderError;
   }
-  if (std::string e = host::applyPresetFile(path, o.Values); !e.empty()) {
+  if (std::string e = host::applyPresetFile(path, values); !e.empty()) {
     if (e.starts_with("cannot read")) {
       std::fprintf(stderr, "throngwell: %s\n", e.c_str());
       return kRenderError;
     }
-    return UsageError(e, "render");
+    return UsageError(e, command);
   }
   return 0;
 }
-
-}  // namespace
 
 int CmdRender(Args args) {
   RenderOptions o;
@@ -183,7 +183,7 @@ int CmdRender(Args args) {
   o.Output = positional[1];
 
   if (havePreset)
-    if (const int status = ApplyPreset(preset, o); status != 0) return status;
+    if (const int status = ApplyPreset(preset, o.Values, "render"); status != 0) return status;
   for (std::string_view s : sets)
     if (std::string e = host::applyAssignment(s, o.Values); !e.empty()) return UsageError(e, "render");
 

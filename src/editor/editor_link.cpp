@@ -161,16 +161,7 @@ void tThrongwellEditorLink::RunPendingJobs() {
   }
 }
 
-tThrongwellEditor::ControlValues tThrongwellEditorLink::FormValues() const {
-  const tThrongwellEditForm::TControlValues& v = form_->ControlValues();
-  ControlValues out;
-  std::memcpy(out.Knob, v.Knob, sizeof(out.Knob));
-  out.VibratoRandom = v.VibratoRandom;
-  out.DynamicsRandom = v.DynamicsRandom;
-  out.Split = v.Split;
-  out.Section = v.Section;
-  return out;
-}
+tThrongwellEditor::ControlValues tThrongwellEditorLink::FormValues() const { return form_->ControlValues(); }
 
 uint32_t tThrongwellEditorLink::Bits(const ControlValues& values, int32_t index) noexcept {
   switch (index) {

@@ -6,6 +6,7 @@
 
 #include "controls/led_button.h"
 #include "controls/rubber_knob.h"
+#include "effect/throngwell_editor.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/stdctrls.h"
 
@@ -69,13 +70,7 @@ class tThrongwellEditForm : public TForm {
 
   // The control values. Knob[i] belongs to parameter i; the switches, the
   // split mode and the section have fields of their own.
-  struct TControlValues {
-    float Knob[21] = {};
-    bool VibratoRandom = false;
-    bool DynamicsRandom = false;
-    int32_t Split = 0;
-    int32_t Section = 0;
-  };
+  using TControlValues = tThrongwellEditor::ControlValues;
   const TControlValues& ControlValues() const noexcept { return values_; }
   bool Dragging() const noexcept { return dragging_; }
 

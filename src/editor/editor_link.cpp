@@ -1,7 +1,6 @@
 #include "editor/editor_link.h"
 
 #include <bit>
-#include <cstring>
 
 #include "effect/throngwell.h"
 #include "platform/fpu.h"

@@ -5,6 +5,10 @@
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tw {
 
 tCycleResampler::tCycleResampler() { MaskFloatingPointExceptions(); }
@@ -67,14 +71,33 @@ void tCycleResampler::ReadCycle(const float* ring, int32_t ringLength, int32_t s
   a[n - 1] = b[d - 1];
   // n is a power of two: the product with 1/n is the quotient exactly.
   const double invN = 1.0 / n;
-  for (int32_t i = 1; i <= n - 2; ++i) {
-    const double p = static_cast<double>(d) * i * invN;
-    const int32_t k = TruncToInt(p);
-    const float f = static_cast<float>(p - k);
-    // Cycles of 16 samples or fewer would reach one slot past the cycle for
-    // the last interior samples; they repeat the last sample instead.
+  // Cycles of 16 samples or fewer would reach one slot past the cycle for
+  // the last interior samples; they repeat the last sample instead.
+  const auto put = [&](int32_t i, int32_t k, float f) {
     const int32_t k1 = k + 1 < d ? k + 1 : d - 1;
     a[i] = b[k] + (b[k1] - b[k]) * f;
+  };
+  int32_t i = 1;
+#if defined(__SSE2__)
+  // The grid two places at a time, with the scalar operations lane by lane;
+  // p lies in [0, d), so the plain truncation is the checked one.
+  {
+    const __m128d vd = _mm_set1_pd(static_cast<double>(d)), vinv = _mm_set1_pd(invN);
+    alignas(16) int32_t ks[4];
+    alignas(16) float fs[4];
+    for (; i + 1 <= n - 2; i += 2) {
+      const __m128d p = _mm_mul_pd(_mm_mul_pd(vd, _mm_set_pd(i + 1, i)), vinv);
+      const __m128i k = _mm_cvttpd_epi32(p);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+      _mm_store_ps(fs, _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(k))));
+      put(i, ks[0], fs[0]);
+      put(i + 1, ks[1], fs[1]);
+    }
+  }
+#endif
+  for (; i <= n - 2; ++i) {
+    const double p = static_cast<double>(d) * i * invN;
+    put(i, TruncToInt(p), static_cast<float>(p - TruncToInt(p)));
   }
   Count = n;
 }

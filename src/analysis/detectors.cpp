@@ -180,19 +180,23 @@ void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polar
   const float v0 = static_cast<float>(static_cast<double>(in[0]) + 1e-18);
   float lp1 = k.LowPass1.Process(k.HighPass.Process(v0));
   tBiquadPair front(&k.HighPass, also), back(&k.LowPass1, &k.LowPass2);
+  // The detector runs on a local copy, which the stores of the results
+  // cannot alias, so its state stays in registers.
+  tExtremeDetector det = k.Detector;
   for (int32_t i = 1; i < count; ++i) {
     const __m128d x = _mm_set_pd(in[i], in[i]);
     const __m128d f = front.Step(_mm_move_sd(x, KeeperInput(x)));  // lanes: high-pass(v), also(x)
     if (also != nullptr) alsoOut[i] = tBiquadPair::Lane1(f);
     const __m128d b = back.Step(_mm_unpacklo_pd(f, _mm_set_sd(lp1)));  // low-pass 1 (i), low-pass 2 (i - 1)
     lp1 = tBiquadPair::Lane0(b);
-    polarity[i - 1] = k.Detector.Process(tBiquadPair::Lane1(b));
+    polarity[i - 1] = det.Process(tBiquadPair::Lane1(b));
   }
   front.Store(&k.HighPass, also);
   back.Store(&k.LowPass1, &k.LowPass2);
   // The last sample's second low-pass.
   const float last = k.LowPass2.Process(lp1);
-  polarity[count - 1] = k.Detector.Process(last);
+  polarity[count - 1] = det.Process(last);
+  k.Detector = det;
   k.Filtered = last;
 }
 
@@ -203,6 +207,7 @@ void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, fl
   const bool anyAlso = fa != nullptr || fb != nullptr;
   tBiquadPair also(fa, fb), hp(&ka.HighPass, &kb.HighPass), l1(&ka.LowPass1, &kb.LowPass1),
       l2(&ka.LowPass2, &kb.LowPass2);
+  tExtremeDetector da = ka.Detector, db = kb.Detector;  // local, as in KeepStretch
   for (int32_t i = 0; i < count; ++i) {
     const __m128d x = _mm_set_pd(inB[i], inA[i]);
     if (anyAlso) {
@@ -211,9 +216,11 @@ void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, fl
       if (fb != nullptr) alsoB[i] = tBiquadPair::Lane1(o);
     }
     const __m128d y = l2.Step(l1.Step(hp.Step(KeeperInput(x))));
-    polA[i] = ka.Detector.Process(tBiquadPair::Lane0(y));
-    polB[i] = kb.Detector.Process(tBiquadPair::Lane1(y));
+    polA[i] = da.Process(tBiquadPair::Lane0(y));
+    polB[i] = db.Process(tBiquadPair::Lane1(y));
   }
+  ka.Detector = da;
+  kb.Detector = db;
   if (anyAlso) also.Store(fa, fb);
   hp.Store(&ka.HighPass, &kb.HighPass);
   l1.Store(&ka.LowPass1, &kb.LowPass1);

@@ -9,7 +9,53 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define TW_RESAMPLER_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace tw {
+
+namespace {
+
+// out[j] = a[k[j]] + (a[k[j] + 1] - a[k[j]]) x f[j] for j below count.
+void InterpolatePlain(const float* a, const int32_t* k, const float* f, float* out, int32_t count) {
+  for (int32_t j = 0; j < count; ++j) out[j] = a[k[j]] + (a[k[j] + 1] - a[k[j]]) * f[j];
+}
+
+#if defined(TW_RESAMPLER_AVX2)
+// Eight places at a time with gathers, the same operations lane by lane (no
+// fused multiply-add).
+__attribute__((target("avx2"))) void InterpolateAvx2(const float* a, const int32_t* k, const float* f, float* out,
+                                                     int32_t count) {
+  int32_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const __m256i kk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + j));
+    const __m256 a0 = _mm256_i32gather_ps(a, kk, 4);
+    const __m256 a1 = _mm256_i32gather_ps(a + 1, kk, 4);
+    _mm256_storeu_ps(out + j, _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), _mm256_loadu_ps(f + j))));
+  }
+  InterpolatePlain(a, k + j, f + j, out + j, count - j);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void Interpolate(const float* a, const int32_t* k, const float* f, float* out, int32_t count) {
+  if (count <= 0) return;
+#if defined(TW_RESAMPLER_AVX2)
+  if (HasAvx2()) {
+    InterpolateAvx2(a, k, f, out, count);
+    return;
+  }
+#endif
+  InterpolatePlain(a, k, f, out, count);
+}
+
+}  // namespace
 
 tCycleResampler::tCycleResampler() { MaskFloatingPointExceptions(); }
 
@@ -134,7 +180,20 @@ void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int
   at(d - 1) = a[n - 1];
   const bool cached = d - 1 <= static_cast<int32_t>(GridK.size());
   if (cached && (GridN != n || GridD != d)) {
-    for (int32_t i = 1; i <= d - 2; ++i) {
+    int32_t i = 1;
+#if defined(__SSE2__)
+    // Two places at a time, the scalar operations lane by lane; p lies in
+    // [0, n), so the plain truncation is the checked one.
+    const __m128d vn = _mm_set1_pd(static_cast<double>(n)), vd = _mm_set1_pd(static_cast<double>(d));
+    for (; i + 1 <= d - 2; i += 2) {
+      const __m128d p = _mm_div_pd(_mm_mul_pd(vn, _mm_set_pd(i + 1, i)), vd);
+      const __m128i k = _mm_cvttpd_epi32(p);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&GridK[static_cast<size_t>(i)]), k);
+      const __m128 f = _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(k)));
+      _mm_storel_pi(reinterpret_cast<__m64*>(&GridF[static_cast<size_t>(i)]), f);
+    }
+#endif
+    for (; i <= d - 2; ++i) {
       const double p = static_cast<double>(n) * i / d;
       const int32_t k = TruncToInt(p);
       GridK[i] = k;
@@ -142,6 +201,18 @@ void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int
     }
     GridN = n;
     GridD = d;
+  }
+  const int32_t split = first < d - 1 ? first : d - 1;
+  if (cached && d <= n) {
+    // The grid never reaches the last sample (k + 1 <= n - 1 for every
+    // interior place when d <= n): the places up to the ring's end, then
+    // those from its start.
+    const int32_t* gk = GridK.data();
+    const float* gf = GridF.data();
+    Interpolate(a, gk + 1, gf + 1, ring + start + 1, split - 1);
+    const int32_t from = split > 1 ? split : 1;
+    if (from <= d - 2) Interpolate(a, gk + from, gf + from, ring + (from - first), d - 1 - from);
+    return;
   }
   const auto value = [&](int32_t i) {
     int32_t k;
@@ -157,7 +228,6 @@ void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int
     const int32_t k1 = k + 1 < n ? k + 1 : n - 1;
     return a[k] + (a[k1] - a[k]) * f;
   };
-  const int32_t split = first < d - 1 ? first : d - 1;
   for (int32_t i = 1; i < split; ++i) ring[start + i] = value(i);
   for (int32_t i = split > 1 ? split : 1; i <= d - 2; ++i) at(i) = value(i);
 }

@@ -123,6 +123,17 @@ bool Laneable(const tExtremeKeeper& k, const tFilter* also) {
 
 #if defined(__SSE2__)
 
+// The stretch loops keep some forty vectors of filter state and coefficients
+// live; with the 32 vector registers of AVX-512 (where the processor has it,
+// Linux on x86-64) none of the recursions' state is spilled. The operations
+// stay the SSE2 ones, unfused.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TW_KEEPER_CLONES __attribute__((target_clones("arch=x86-64-v4", "default"), optimize("fp-contract=off")))
+#else
+#define TW_KEEPER_CLONES
+#endif
+
 // Two biquads side by side in the lanes of SSE2 doubles, with the operations
 // of tBiquadStep lane by lane (no fused multiply-add), so each lane gives the
 // bits of its filter's Process. A missing filter is a silent lane.
@@ -174,6 +185,7 @@ struct tBiquadPair {
 // One keeper: the high-pass and the owner's filter (or a silent lane) take
 // the input side by side; the two low-passes run pipelined, the second one a
 // sample behind the first, so that they share a vector too.
+TW_KEEPER_CLONES
 void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity, int32_t count, float* alsoOut) {
   // Sample 0 up to the first low-pass, as Process would.
   if (also != nullptr) alsoOut[0] = also->Process(in[0]);
@@ -202,6 +214,7 @@ void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polar
 
 // Two keepers in the two lanes, each filter of one beside the same filter of
 // the other; the owners' filters (or silent lanes) likewise.
+TW_KEEPER_CLONES
 void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, float* alsoA, tExtremeKeeper& kb,
               tFilter* fb, const float* inB, float* polB, float* alsoB, int32_t count) {
   const bool anyAlso = fa != nullptr || fb != nullptr;

@@ -1,7 +1,6 @@
 #include "analysis/detectors.h"
 
 #include <cmath>
-#include <limits>
 
 #include "platform/fpu.h"
 
@@ -317,35 +316,8 @@ void tCrossingDetector::Reset() {
   SetSampleRate(SampleRate);
 }
 
-namespace {
-
-// The counters saturate rather than overflow (after some 13 hours at 44.1 kHz
-// without a crossing); the estimate is then far below 40 Hz either way.
-inline int32_t CountUp(int32_t n) {
-  return n < std::numeric_limits<int32_t>::max() ? n + 1 : n;
-}
-
-}  // namespace
-
-bool tCrossingDetector::Process(float Input) {
-  // A zero sample completes a crossing but never arms one: -1, 0, +1 gives a
-  // single rising crossing, at the zero.
-  const bool rising = Input >= 0.0f && Prev < 0.0f;
-  const bool falling = Input <= 0.0f && Prev > 0.0f;
-  Prev = Input;
-  UpCount = CountUp(UpCount);
-  DownCount = CountUp(DownCount);
-
-  float f;
-  if (rising) {
-    f = static_cast<float>(static_cast<double>(SampleRate) / UpCount);
-    UpCount = 0;
-  } else if (falling) {
-    f = static_cast<float>(static_cast<double>(SampleRate) / DownCount);
-    DownCount = 0;
-  } else {
-    return false;
-  }
+bool tCrossingDetector::Accept(int32_t count) {
+  const float f = static_cast<float>(static_cast<double>(SampleRate) / count);
   if (!(f > 40.0f)) return false;  // the counter restarted all the same
   Frequency = HasMedian ? Median->Process(f) : f;
   return true;

@@ -135,6 +135,8 @@ class tCrossingDetector {
   // the last crossing of the same direction; an implied frequency above 40 Hz
   // is accepted: Frequency takes it (through the median, if any) and the call
   // returns true.
+  // Inline: it runs per sample, and all but a crossing is a few
+  // comparisons.
   bool Process(float Input);
 
   int32_t SampleRate = 0;
@@ -144,7 +146,36 @@ class tCrossingDetector {
   float Frequency = 0;     // latest accepted estimate (Hz), after smoothing
   std::unique_ptr<tFastMedian> Median;  // smoothing median, or none
   bool HasMedian = false;  // true when Median exists
+
+ private:
+  // The estimate of a crossing after count samples.
+  bool Accept(int32_t count);
 };
+
+inline bool tCrossingDetector::Process(float Input) {
+  // A zero sample completes a crossing but never arms one: -1, 0, +1 gives a
+  // single rising crossing, at the zero.
+  const bool rising = Input >= 0.0f && Prev < 0.0f;
+  const bool falling = Input <= 0.0f && Prev > 0.0f;
+  Prev = Input;
+  // The counters saturate rather than overflow (after some 13 hours at
+  // 44.1 kHz without a crossing); the estimate is then far below 40 Hz
+  // either way.
+  constexpr int32_t kMaxCount = 2147483647;
+  if (UpCount < kMaxCount) ++UpCount;
+  if (DownCount < kMaxCount) ++DownCount;
+  if (rising) {
+    const int32_t n = UpCount;
+    UpCount = 0;
+    return Accept(n);
+  }
+  if (falling) {
+    const int32_t n = DownCount;
+    DownCount = 0;
+    return Accept(n);
+  }
+  return false;
+}
 
 // Ring of the 16 most recent crossing records (position, lobe area).
 class tZCrossingList {

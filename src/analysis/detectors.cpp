@@ -399,26 +399,6 @@ void tZeroCrossingAnalyser::Process(int32_t Position, float Input) {
   ProcessFiltered(Position, Input, LowPass.Process(Input));
 }
 
-void tZeroCrossingAnalyser::ProcessFiltered(int32_t Position, float Input, float LowPassed) {
-  if (Input > 0.0f && PrevInput <= 0.0f) {
-    LastRisePos = Position;
-  } else if (Input < 0.0f && PrevInput >= 0.0f) {
-    LastFallPos = Position;
-  }
-  Filtered = LowPassed;
-  // The area is added after the tests, so a record carries the sum over the
-  // trough from its first negative sample to the last one before the rise.
-  if (Filtered > 0.0f && PrevFiltered <= 0.0f && LastRisePos >= 0) {
-    Crossings.Add(LastRisePos, Area);
-    Area = 0.0f;
-  } else if (Filtered < 0.0f && PrevFiltered >= 0.0f && LastFallPos >= 0) {
-    Area = 0.0f;
-  }
-  PrevFiltered = Filtered;
-  PrevInput = Input;
-  Area += Filtered;
-}
-
 int32_t tZeroCrossingAnalyser::LargestUpCrossing() const { return Crossings.PositionOfLargest(); }
 
 }  // namespace tw

@@ -223,6 +223,7 @@ class tZeroCrossingAnalyser {
   // The same step with LowPass's output for Input already computed by the
   // caller (LowPass.Process(Input), in stream order): the filter depends on
   // nothing but the input, so an owner may run it ahead over a block.
+  // Inline: it runs per sample.
   void ProcessFiltered(int32_t Position, float Input, float LowPassed);
 
   // The recorded position with the largest trough area, or -1 if none.
@@ -240,5 +241,25 @@ class tZeroCrossingAnalyser {
  private:
   void ClearState();
 };
+
+inline void tZeroCrossingAnalyser::ProcessFiltered(int32_t Position, float Input, float LowPassed) {
+  if (Input > 0.0f && PrevInput <= 0.0f) {
+    LastRisePos = Position;
+  } else if (Input < 0.0f && PrevInput >= 0.0f) {
+    LastFallPos = Position;
+  }
+  Filtered = LowPassed;
+  // The area is added after the tests, so a record carries the sum over the
+  // trough from its first negative sample to the last one before the rise.
+  if (Filtered > 0.0f && PrevFiltered <= 0.0f && LastRisePos >= 0) {
+    Crossings.Add(LastRisePos, Area);
+    Area = 0.0f;
+  } else if (Filtered < 0.0f && PrevFiltered >= 0.0f && LastFallPos >= 0) {
+    Area = 0.0f;
+  }
+  PrevFiltered = Filtered;
+  PrevInput = Input;
+  Area += Filtered;
+}
 
 }  // namespace tw

@@ -128,6 +128,8 @@ class tFormantShifter {
   void BindStorage();
   // One sample with its polarity and low-passed value already computed.
   void Step(float x, float pol, float lowPassed);
+  // The sample of one head at its position, then its unison step.
+  float PlayUnison(int which);
 
   static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
   float ChunkInput[kChunk] = {};

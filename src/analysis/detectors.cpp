@@ -1,7 +1,6 @@
 #include "analysis/detectors.h"
 
 #include <cmath>
-#include <limits>
 
 #include "platform/fpu.h"
 
@@ -123,6 +122,17 @@ bool Laneable(const tExtremeKeeper& k, const tFilter* also) {
 
 #if defined(__SSE2__)
 
+// The stretch loops keep some forty vectors of filter state and coefficients
+// live; with the 32 vector registers of AVX-512 (where the processor has it,
+// Linux on x86-64) none of the recursions' state is spilled. The operations
+// stay the SSE2 ones, unfused.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TW_KEEPER_CLONES __attribute__((target_clones("arch=x86-64-v4", "default"), optimize("fp-contract=off")))
+#else
+#define TW_KEEPER_CLONES
+#endif
+
 // Two biquads side by side in the lanes of SSE2 doubles, with the operations
 // of tBiquadStep lane by lane (no fused multiply-add), so each lane gives the
 // bits of its filter's Process. A missing filter is a silent lane.
@@ -174,35 +184,42 @@ struct tBiquadPair {
 // One keeper: the high-pass and the owner's filter (or a silent lane) take
 // the input side by side; the two low-passes run pipelined, the second one a
 // sample behind the first, so that they share a vector too.
+TW_KEEPER_CLONES
 void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity, int32_t count, float* alsoOut) {
   // Sample 0 up to the first low-pass, as Process would.
   if (also != nullptr) alsoOut[0] = also->Process(in[0]);
   const float v0 = static_cast<float>(static_cast<double>(in[0]) + 1e-18);
   float lp1 = k.LowPass1.Process(k.HighPass.Process(v0));
   tBiquadPair front(&k.HighPass, also), back(&k.LowPass1, &k.LowPass2);
+  // The detector runs on a local copy, which the stores of the results
+  // cannot alias, so its state stays in registers.
+  tExtremeDetector det = k.Detector;
   for (int32_t i = 1; i < count; ++i) {
     const __m128d x = _mm_set_pd(in[i], in[i]);
     const __m128d f = front.Step(_mm_move_sd(x, KeeperInput(x)));  // lanes: high-pass(v), also(x)
     if (also != nullptr) alsoOut[i] = tBiquadPair::Lane1(f);
     const __m128d b = back.Step(_mm_unpacklo_pd(f, _mm_set_sd(lp1)));  // low-pass 1 (i), low-pass 2 (i - 1)
     lp1 = tBiquadPair::Lane0(b);
-    polarity[i - 1] = k.Detector.Process(tBiquadPair::Lane1(b));
+    polarity[i - 1] = det.Process(tBiquadPair::Lane1(b));
   }
   front.Store(&k.HighPass, also);
   back.Store(&k.LowPass1, &k.LowPass2);
   // The last sample's second low-pass.
   const float last = k.LowPass2.Process(lp1);
-  polarity[count - 1] = k.Detector.Process(last);
+  polarity[count - 1] = det.Process(last);
+  k.Detector = det;
   k.Filtered = last;
 }
 
 // Two keepers in the two lanes, each filter of one beside the same filter of
 // the other; the owners' filters (or silent lanes) likewise.
+TW_KEEPER_CLONES
 void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, float* alsoA, tExtremeKeeper& kb,
               tFilter* fb, const float* inB, float* polB, float* alsoB, int32_t count) {
   const bool anyAlso = fa != nullptr || fb != nullptr;
   tBiquadPair also(fa, fb), hp(&ka.HighPass, &kb.HighPass), l1(&ka.LowPass1, &kb.LowPass1),
       l2(&ka.LowPass2, &kb.LowPass2);
+  tExtremeDetector da = ka.Detector, db = kb.Detector;  // local, as in KeepStretch
   for (int32_t i = 0; i < count; ++i) {
     const __m128d x = _mm_set_pd(inB[i], inA[i]);
     if (anyAlso) {
@@ -211,9 +228,11 @@ void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, fl
       if (fb != nullptr) alsoB[i] = tBiquadPair::Lane1(o);
     }
     const __m128d y = l2.Step(l1.Step(hp.Step(KeeperInput(x))));
-    polA[i] = ka.Detector.Process(tBiquadPair::Lane0(y));
-    polB[i] = kb.Detector.Process(tBiquadPair::Lane1(y));
+    polA[i] = da.Process(tBiquadPair::Lane0(y));
+    polB[i] = db.Process(tBiquadPair::Lane1(y));
   }
+  ka.Detector = da;
+  kb.Detector = db;
   if (anyAlso) also.Store(fa, fb);
   hp.Store(&ka.HighPass, &kb.HighPass);
   l1.Store(&ka.LowPass1, &kb.LowPass1);
@@ -297,35 +316,8 @@ void tCrossingDetector::Reset() {
   SetSampleRate(SampleRate);
 }
 
-namespace {
-
-// The counters saturate rather than overflow (after some 13 hours at 44.1 kHz
-// without a crossing); the estimate is then far below 40 Hz either way.
-inline int32_t CountUp(int32_t n) {
-  return n < std::numeric_limits<int32_t>::max() ? n + 1 : n;
-}
-
-}  // namespace
-
-bool tCrossingDetector::Process(float Input) {
-  // A zero sample completes a crossing but never arms one: -1, 0, +1 gives a
-  // single rising crossing, at the zero.
-  const bool rising = Input >= 0.0f && Prev < 0.0f;
-  const bool falling = Input <= 0.0f && Prev > 0.0f;
-  Prev = Input;
-  UpCount = CountUp(UpCount);
-  DownCount = CountUp(DownCount);
-
-  float f;
-  if (rising) {
-    f = static_cast<float>(static_cast<double>(SampleRate) / UpCount);
-    UpCount = 0;
-  } else if (falling) {
-    f = static_cast<float>(static_cast<double>(SampleRate) / DownCount);
-    DownCount = 0;
-  } else {
-    return false;
-  }
+bool tCrossingDetector::Accept(int32_t count) {
+  const float f = static_cast<float>(static_cast<double>(SampleRate) / count);
   if (!(f > 40.0f)) return false;  // the counter restarted all the same
   Frequency = HasMedian ? Median->Process(f) : f;
   return true;
@@ -405,26 +397,6 @@ void tZeroCrossingAnalyser::Restart(bool ClearState_) {
 
 void tZeroCrossingAnalyser::Process(int32_t Position, float Input) {
   ProcessFiltered(Position, Input, LowPass.Process(Input));
-}
-
-void tZeroCrossingAnalyser::ProcessFiltered(int32_t Position, float Input, float LowPassed) {
-  if (Input > 0.0f && PrevInput <= 0.0f) {
-    LastRisePos = Position;
-  } else if (Input < 0.0f && PrevInput >= 0.0f) {
-    LastFallPos = Position;
-  }
-  Filtered = LowPassed;
-  // The area is added after the tests, so a record carries the sum over the
-  // trough from its first negative sample to the last one before the rise.
-  if (Filtered > 0.0f && PrevFiltered <= 0.0f && LastRisePos >= 0) {
-    Crossings.Add(LastRisePos, Area);
-    Area = 0.0f;
-  } else if (Filtered < 0.0f && PrevFiltered >= 0.0f && LastFallPos >= 0) {
-    Area = 0.0f;
-  }
-  PrevFiltered = Filtered;
-  PrevInput = Input;
-  Area += Filtered;
 }
 
 int32_t tZeroCrossingAnalyser::LargestUpCrossing() const { return Crossings.PositionOfLargest(); }

@@ -135,6 +135,8 @@ class tCrossingDetector {
   // the last crossing of the same direction; an implied frequency above 40 Hz
   // is accepted: Frequency takes it (through the median, if any) and the call
   // returns true.
+  // Inline: it runs per sample, and all but a crossing is a few
+  // comparisons.
   bool Process(float Input);
 
   int32_t SampleRate = 0;
@@ -144,7 +146,36 @@ class tCrossingDetector {
   float Frequency = 0;     // latest accepted estimate (Hz), after smoothing
   std::unique_ptr<tFastMedian> Median;  // smoothing median, or none
   bool HasMedian = false;  // true when Median exists
+
+ private:
+  // The estimate of a crossing after count samples.
+  bool Accept(int32_t count);
 };
+
+inline bool tCrossingDetector::Process(float Input) {
+  // A zero sample completes a crossing but never arms one: -1, 0, +1 gives a
+  // single rising crossing, at the zero.
+  const bool rising = Input >= 0.0f && Prev < 0.0f;
+  const bool falling = Input <= 0.0f && Prev > 0.0f;
+  Prev = Input;
+  // The counters saturate rather than overflow (after some 13 hours at
+  // 44.1 kHz without a crossing); the estimate is then far below 40 Hz
+  // either way.
+  constexpr int32_t kMaxCount = 2147483647;
+  if (UpCount < kMaxCount) ++UpCount;
+  if (DownCount < kMaxCount) ++DownCount;
+  if (rising) {
+    const int32_t n = UpCount;
+    UpCount = 0;
+    return Accept(n);
+  }
+  if (falling) {
+    const int32_t n = DownCount;
+    DownCount = 0;
+    return Accept(n);
+  }
+  return false;
+}
 
 // Ring of the 16 most recent crossing records (position, lobe area).
 class tZCrossingList {
@@ -192,6 +223,7 @@ class tZeroCrossingAnalyser {
   // The same step with LowPass's output for Input already computed by the
   // caller (LowPass.Process(Input), in stream order): the filter depends on
   // nothing but the input, so an owner may run it ahead over a block.
+  // Inline: it runs per sample.
   void ProcessFiltered(int32_t Position, float Input, float LowPassed);
 
   // The recorded position with the largest trough area, or -1 if none.
@@ -209,5 +241,25 @@ class tZeroCrossingAnalyser {
  private:
   void ClearState();
 };
+
+inline void tZeroCrossingAnalyser::ProcessFiltered(int32_t Position, float Input, float LowPassed) {
+  if (Input > 0.0f && PrevInput <= 0.0f) {
+    LastRisePos = Position;
+  } else if (Input < 0.0f && PrevInput >= 0.0f) {
+    LastFallPos = Position;
+  }
+  Filtered = LowPassed;
+  // The area is added after the tests, so a record carries the sum over the
+  // trough from its first negative sample to the last one before the rise.
+  if (Filtered > 0.0f && PrevFiltered <= 0.0f && LastRisePos >= 0) {
+    Crossings.Add(LastRisePos, Area);
+    Area = 0.0f;
+  } else if (Filtered < 0.0f && PrevFiltered >= 0.0f && LastFallPos >= 0) {
+    Area = 0.0f;
+  }
+  PrevFiltered = Filtered;
+  PrevInput = Input;
+  Area += Filtered;
+}
 
 }  // namespace tw

@@ -9,6 +9,14 @@
 #include <emmintrin.h>
 #endif
 
+// AVX where the processor has it, chosen at run time (Linux on x86-64; the
+// 32-bit DLL keeps SSE2). No FMA: a fused multiply-add would round
+// differently.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define TW_FFT_AVX 1
+#include <immintrin.h>
+#endif
+
 namespace tw {
 
 namespace {
@@ -127,12 +135,69 @@ inline void Butterfly(float* a, float* b, float wr, float wi) {
   a[1] += tempi;
 }
 
+#if defined(TW_FFT_AVX)
+// Four butterflies at a time, the scalar operations lane by lane.
+__attribute__((target("avx"))) void TableStageAvx(float* d, int32_t n, int32_t mmax, const float* tw) {
+  const int32_t istep = 2 * mmax;
+  const int32_t half = mmax / 2;
+  const int sign = static_cast<int>(0x80000000u);
+  const __m256 negEven = _mm256_castsi256_ps(_mm256_set_epi32(0, sign, 0, sign, 0, sign, 0, sign));
+  for (int32_t g = 0; g < n; g += istep) {
+    float* a = d + g;
+    float* b = a + mmax;
+    for (int32_t q = 0; q < half; q += 4) {
+      const __m256 w = _mm256_loadu_ps(tw + 2 * q);  // wr0 wi0 .. wr3 wi3
+      const __m256 wr = _mm256_moveldup_ps(w);
+      const __m256 wi = _mm256_movehdup_ps(w);
+      const __m256 vb = _mm256_loadu_ps(b + 2 * q);
+      const __m256 vs = _mm256_permute_ps(vb, _MM_SHUFFLE(2, 3, 0, 1));  // imaginary and real swapped
+      const __m256 temp = _mm256_add_ps(_mm256_mul_ps(wr, vb), _mm256_xor_ps(_mm256_mul_ps(wi, vs), negEven));
+      const __m256 va = _mm256_loadu_ps(a + 2 * q);
+      _mm256_storeu_ps(b + 2 * q, _mm256_sub_ps(va, temp));
+      _mm256_storeu_ps(a + 2 * q, _mm256_add_ps(va, temp));
+    }
+  }
+}
+
+bool HasAvx() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
+#endif
+
 // One stage from the table: every group of mmax floats with its partner
 // group mmax floats on.
 void TableStage(float* d, int32_t n, int32_t mmax, const float* tw) {
   const int32_t istep = 2 * mmax;
   const int32_t half = mmax / 2;  // butterflies per group
+#if defined(TW_FFT_AVX)
+  if (half >= 4 && HasAvx()) {
+    TableStageAvx(d, n, mmax, tw);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
+  if (half == 1 && n >= 2 * istep) {
+    // The first stage: one butterfly per group of four floats, two groups
+    // (a0 b0 a1 b1) at a time; n is a multiple of eight here.
+    const __m128 negEven = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0,
+                                                          static_cast<int>(0x80000000u)));
+    const __m128 wr = _mm_set1_ps(tw[0]);
+    const __m128 wi = _mm_set1_ps(tw[1]);
+    for (int32_t g = 0; g < n; g += 2 * istep) {
+      const __m128 v0 = _mm_loadu_ps(d + g);
+      const __m128 v1 = _mm_loadu_ps(d + g + istep);
+      const __m128 va = _mm_movelh_ps(v0, v1);
+      const __m128 vb = _mm_movehl_ps(v1, v0);
+      const __m128 vs = _mm_shuffle_ps(vb, vb, _MM_SHUFFLE(2, 3, 0, 1));
+      const __m128 temp = _mm_add_ps(_mm_mul_ps(wr, vb), _mm_xor_ps(_mm_mul_ps(wi, vs), negEven));
+      const __m128 na = _mm_add_ps(va, temp);
+      const __m128 nb = _mm_sub_ps(va, temp);
+      _mm_storeu_ps(d + g, _mm_movelh_ps(na, nb));
+      _mm_storeu_ps(d + g + istep, _mm_movehl_ps(nb, na));
+    }
+    return;
+  }
   if (half >= 2) {
     // Two butterflies at a time, with the scalar operations lane by lane
     // (no fused multiply-add), so the bits are those of Butterfly.
@@ -237,7 +302,44 @@ void RealFFT(float* Data, int32_t Count, int32_t Sign) {
   const float* split =
       Count >= 4 && Count <= kTableCount ? Tables().Split[forward ? 0 : 1].data() + 2 * (Count / 2 - 1) : nullptr;
   const int32_t n2p3 = 2 * Count + 3;
-  for (int32_t i = 2; i <= Count / 2; ++i) {
+  int32_t i = 2;
+#if defined(__SSE2__)
+  if (split != nullptr) {
+    // Bins i and i + 1 side by side, with the scalar operations below lane
+    // by lane: F holds r1 m1 of both, M their mirrors r3 m3.
+    const int even = static_cast<int>(0x80000000u);
+    const __m128 negEven = _mm_castsi128_ps(_mm_set_epi32(0, even, 0, even));
+    const __m128 negOdd = _mm_castsi128_ps(_mm_set_epi32(even, 0, even, 0));
+    const __m128 evenLanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
+    const __m128 vc1 = _mm_set1_ps(c1);
+    const __m128 vc2 = _mm_set_ps(c2, -c2, c2, -c2);
+    const auto pick = [&](__m128 forEven, __m128 forOdd) {
+      return _mm_or_ps(_mm_and_ps(evenLanes, forEven), _mm_andnot_ps(evenLanes, forOdd));
+    };
+    const auto swapPairs = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); };
+    for (; i + 1 <= Count / 2; i += 2) {
+      float* f = d + 2 * i - 2;
+      float* m = d + 2 * Count - 2 * i;  // the mirrors of bins i + 1 and i, in that order
+      const __m128 w = _mm_loadu_ps(split + 2 * (i - 2));
+      const __m128 vwr = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 vwi = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m128 vf = _mm_loadu_ps(f);
+      const __m128 vm0 = _mm_loadu_ps(m);
+      const __m128 vm = _mm_shuffle_ps(vm0, vm0, _MM_SHUFFLE(1, 0, 3, 2));
+      const __m128 sum = _mm_add_ps(vf, vm);   // r1 + r3, m1 + m3
+      const __m128 diff = _mm_sub_ps(vf, vm);  // r1 - r3, m1 - m3
+      const __m128 h1 = _mm_mul_ps(vc1, pick(sum, diff));                           // h1r h1i
+      const __m128 h2 = _mm_mul_ps(vc2, pick(swapPairs(sum), swapPairs(diff)));     // h2r h2i
+      const __m128 p = _mm_mul_ps(vwr, h2);             // wr h2r, wr h2i
+      const __m128 q = _mm_mul_ps(vwi, swapPairs(h2));  // wi h2i, wi h2r
+      const __m128 nf = _mm_add_ps(_mm_add_ps(h1, p), _mm_xor_ps(q, negEven));
+      const __m128 nm = _mm_add_ps(_mm_add_ps(_mm_xor_ps(h1, negOdd), _mm_xor_ps(p, negEven)), q);
+      _mm_storeu_ps(f, nf);
+      _mm_storeu_ps(m, _mm_shuffle_ps(nm, nm, _MM_SHUFFLE(1, 0, 3, 2)));
+    }
+  }
+#endif
+  for (; i <= Count / 2; ++i) {
     if (split != nullptr) {
       wr = split[2 * (i - 2)];
       wi = split[2 * (i - 2) + 1];

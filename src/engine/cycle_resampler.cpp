@@ -5,7 +5,57 @@
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define TW_RESAMPLER_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace tw {
+
+namespace {
+
+// out[j] = a[k[j]] + (a[k[j] + 1] - a[k[j]]) x f[j] for j below count.
+void InterpolatePlain(const float* a, const int32_t* k, const float* f, float* out, int32_t count) {
+  for (int32_t j = 0; j < count; ++j) out[j] = a[k[j]] + (a[k[j] + 1] - a[k[j]]) * f[j];
+}
+
+#if defined(TW_RESAMPLER_AVX2)
+// Eight places at a time with gathers, the same operations lane by lane (no
+// fused multiply-add).
+__attribute__((target("avx2"))) void InterpolateAvx2(const float* a, const int32_t* k, const float* f, float* out,
+                                                     int32_t count) {
+  int32_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const __m256i kk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + j));
+    const __m256 a0 = _mm256_i32gather_ps(a, kk, 4);
+    const __m256 a1 = _mm256_i32gather_ps(a + 1, kk, 4);
+    _mm256_storeu_ps(out + j, _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), _mm256_loadu_ps(f + j))));
+  }
+  InterpolatePlain(a, k + j, f + j, out + j, count - j);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void Interpolate(const float* a, const int32_t* k, const float* f, float* out, int32_t count) {
+  if (count <= 0) return;
+#if defined(TW_RESAMPLER_AVX2)
+  if (HasAvx2()) {
+    InterpolateAvx2(a, k, f, out, count);
+    return;
+  }
+#endif
+  InterpolatePlain(a, k, f, out, count);
+}
+
+}  // namespace
 
 tCycleResampler::tCycleResampler() { MaskFloatingPointExceptions(); }
 
@@ -67,14 +117,33 @@ void tCycleResampler::ReadCycle(const float* ring, int32_t ringLength, int32_t s
   a[n - 1] = b[d - 1];
   // n is a power of two: the product with 1/n is the quotient exactly.
   const double invN = 1.0 / n;
-  for (int32_t i = 1; i <= n - 2; ++i) {
-    const double p = static_cast<double>(d) * i * invN;
-    const int32_t k = TruncToInt(p);
-    const float f = static_cast<float>(p - k);
-    // Cycles of 16 samples or fewer would reach one slot past the cycle for
-    // the last interior samples; they repeat the last sample instead.
+  // Cycles of 16 samples or fewer would reach one slot past the cycle for
+  // the last interior samples; they repeat the last sample instead.
+  const auto put = [&](int32_t i, int32_t k, float f) {
     const int32_t k1 = k + 1 < d ? k + 1 : d - 1;
     a[i] = b[k] + (b[k1] - b[k]) * f;
+  };
+  int32_t i = 1;
+#if defined(__SSE2__)
+  // The grid two places at a time, with the scalar operations lane by lane;
+  // p lies in [0, d), so the plain truncation is the checked one.
+  {
+    const __m128d vd = _mm_set1_pd(static_cast<double>(d)), vinv = _mm_set1_pd(invN);
+    alignas(16) int32_t ks[4];
+    alignas(16) float fs[4];
+    for (; i + 1 <= n - 2; i += 2) {
+      const __m128d p = _mm_mul_pd(_mm_mul_pd(vd, _mm_set_pd(i + 1, i)), vinv);
+      const __m128i k = _mm_cvttpd_epi32(p);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+      _mm_store_ps(fs, _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(k))));
+      put(i, ks[0], fs[0]);
+      put(i + 1, ks[1], fs[1]);
+    }
+  }
+#endif
+  for (; i <= n - 2; ++i) {
+    const double p = static_cast<double>(d) * i * invN;
+    put(i, TruncToInt(p), static_cast<float>(p - TruncToInt(p)));
   }
   Count = n;
 }
@@ -111,7 +180,20 @@ void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int
   at(d - 1) = a[n - 1];
   const bool cached = d - 1 <= static_cast<int32_t>(GridK.size());
   if (cached && (GridN != n || GridD != d)) {
-    for (int32_t i = 1; i <= d - 2; ++i) {
+    int32_t i = 1;
+#if defined(__SSE2__)
+    // Two places at a time, the scalar operations lane by lane; p lies in
+    // [0, n), so the plain truncation is the checked one.
+    const __m128d vn = _mm_set1_pd(static_cast<double>(n)), vd = _mm_set1_pd(static_cast<double>(d));
+    for (; i + 1 <= d - 2; i += 2) {
+      const __m128d p = _mm_div_pd(_mm_mul_pd(vn, _mm_set_pd(i + 1, i)), vd);
+      const __m128i k = _mm_cvttpd_epi32(p);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&GridK[static_cast<size_t>(i)]), k);
+      const __m128 f = _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(k)));
+      _mm_storel_pi(reinterpret_cast<__m64*>(&GridF[static_cast<size_t>(i)]), f);
+    }
+#endif
+    for (; i <= d - 2; ++i) {
       const double p = static_cast<double>(n) * i / d;
       const int32_t k = TruncToInt(p);
       GridK[i] = k;
@@ -119,6 +201,18 @@ void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int
     }
     GridN = n;
     GridD = d;
+  }
+  const int32_t split = first < d - 1 ? first : d - 1;
+  if (cached && d <= n) {
+    // The grid never reaches the last sample (k + 1 <= n - 1 for every
+    // interior place when d <= n): the places up to the ring's end, then
+    // those from its start.
+    const int32_t* gk = GridK.data();
+    const float* gf = GridF.data();
+    Interpolate(a, gk + 1, gf + 1, ring + start + 1, split - 1);
+    const int32_t from = split > 1 ? split : 1;
+    if (from <= d - 2) Interpolate(a, gk + from, gf + from, ring + (from - first), d - 1 - from);
+    return;
   }
   const auto value = [&](int32_t i) {
     int32_t k;
@@ -134,7 +228,6 @@ void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int
     const int32_t k1 = k + 1 < n ? k + 1 : n - 1;
     return a[k] + (a[k1] - a[k]) * f;
   };
-  const int32_t split = first < d - 1 ? first : d - 1;
   for (int32_t i = 1; i < split; ++i) ring[start + i] = value(i);
   for (int32_t i = split > 1 ? split : 1; i <= d - 2; ++i) at(i) = value(i);
 }

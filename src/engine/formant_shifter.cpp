@@ -169,20 +169,25 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
     ProcessNewCycle();
   }
 
-  for (auto& head : Heads) {
-    if (!head->Running && CyclePoints.Primed) head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+  if (CyclePoints.Primed) {
+    for (auto& head : Heads) {
+      if (!head->Running) head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+    }
   }
 
   PrevPolarity = pol;
   WritePos = (pos + 1) & Mask;
 
-  float* outs[3] = {&HalfSpeedOut, &UnisonSpeedOut, &DoubleSpeedOut};
-  for (int i = 0; i < 3; ++i) {
-    if (!OutputOn(i)) continue;
-    tFormantShiftedPlaybackHead& head = *Heads[i];
-    *outs[i] = Rings[i][head.Position & Mask];
-    head.StepUnison(CyclePoints);
-  }
+  if (HalfSpeedOn) HalfSpeedOut = PlayUnison(kHalf);
+  if (UnisonSpeedOn) UnisonSpeedOut = PlayUnison(kUnison);
+  if (DoubleSpeedOn) DoubleSpeedOut = PlayUnison(kDouble);
+}
+
+float tFormantShifter::PlayUnison(int which) {
+  tFormantShiftedPlaybackHead& head = *Heads[which];
+  const float s = Rings[which][head.Position & Mask];
+  head.StepUnison(CyclePoints);
+  return s;
 }
 
 void tFormantShifter::ProcessNewCycle() {

@@ -127,7 +127,10 @@ class tFormantShifter {
   bool OutputOn(int which) const noexcept;
   void BindStorage();
   // One sample with its polarity and low-passed value already computed.
-  void Step(float x, float pol, float lowPassed);
+  // Inline into the stretch loop (defined in the one source that calls it).
+  [[gnu::always_inline]] inline void Step(float x, float pol, float lowPassed);
+  // The sample of one head at its position, then its unison step.
+  float PlayUnison(int which);
 
   static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
   float ChunkInput[kChunk] = {};

@@ -126,7 +126,8 @@ class tOctaver {
   // With heard given, the half path's sample goes there unfiltered (the
   // caller filters the stretch) instead of through the filter into
   // HalfSpeedOut.
-  void Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
+  // Inline into the stretch loop (defined in the one source that calls it).
+  [[gnu::always_inline]] inline void Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
             float* heard);
 
   static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead

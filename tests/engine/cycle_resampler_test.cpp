@@ -137,6 +137,77 @@ TEST(CycleResampler, RoundTrip) {
   }
 }
 
+// Both conversions as the design states them, written plainly; the product
+// computes its grids and interpolations several places at a time and must
+// give these bits.
+namespace reference {
+
+std::vector<float> Read(const std::vector<float>& ring, int32_t start, int32_t d, int32_t n) {
+  std::vector<float> b(static_cast<size_t>(d)), a(static_cast<size_t>(n));
+  for (int32_t i = 0; i < d; ++i) b[i] = ring[(start + i) & (kRing - 1)];
+  a[0] = b[0];
+  a[n - 1] = b[d - 1];
+  for (int32_t i = 1; i <= n - 2; ++i) {
+    const double p = static_cast<double>(d) * i / n;
+    const int32_t k = static_cast<int32_t>(p);
+    const float f = static_cast<float>(p - k);
+    const int32_t k1 = k + 1 < d ? k + 1 : d - 1;
+    a[i] = b[k] + (b[k1] - b[k]) * f;
+  }
+  return a;
+}
+
+void Write(std::vector<float>& ring, const std::vector<float>& a, int32_t start, int32_t d) {
+  const int32_t n = static_cast<int32_t>(a.size());
+  std::vector<float> b(static_cast<size_t>(d));
+  b[0] = a[0];
+  b[d - 1] = a[n - 1];
+  for (int32_t i = 1; i <= d - 2; ++i) {
+    const double p = static_cast<double>(n) * i / d;
+    const int32_t k = static_cast<int32_t>(p);
+    const float f = static_cast<float>(p - k);
+    b[i] = a[k] + (a[k + 1] - a[k]) * f;
+  }
+  for (int32_t i = 0; i < d; ++i) ring[(start + i) & (kRing - 1)] = b[i];
+}
+
+}  // namespace reference
+
+// Lengths odd and even, at and beyond the cached grid, cycles inside the ring
+// and across its end: every sample of A after a read and of the ring after a
+// write-back is the reference's, and the ring outside the cycle is left alone.
+TEST(CycleResampler, SameBitsAsTheDirectInterpolation) {
+  std::vector<float> ring(kRing);
+  uint32_t state = 12345;
+  for (float& v : ring) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+  }
+  tCycleResampler r;
+  r.Reserve(kRing);
+  const struct {
+    int32_t start, d;
+  } cases[] = {{0, 33},      {100, 44},     {1000, 220},  {1000, 221},  {32760, 48},   {32700, 479},
+               {32767, 512}, {20000, 1176}, {5, 2047},    {30000, 5120}, {31000, 9001}, {12345, 4099}};
+  for (const auto& c : cases) {
+    const int32_t end = (c.start + c.d) & (kRing - 1);
+    r.ReadCycle(ring.data(), kRing, c.start, end);
+    const std::vector<float> want = reference::Read(ring, c.start, c.d, r.Count);
+    std::vector<float> got(static_cast<size_t>(r.Count));
+    r.CopyOut(got.data());
+    EXPECT_EQ(got, want) << "read " << c.start << " + " << c.d;
+
+    // Write back a different cycle of the same N, so that every place shows.
+    std::vector<float> source(got.size());
+    for (size_t i = 0; i < source.size(); ++i) source[i] = std::sin(0.37f * static_cast<float>(i)) + 0.01f * got[i];
+    std::vector<float> product = ring, expected = ring;
+    r.Load(source.data(), r.Count);
+    r.WriteCycle(product.data(), kRing, c.start, end);
+    reference::Write(expected, source, c.start, c.d);
+    EXPECT_EQ(product, expected) << "write " << c.start << " + " << c.d;
+  }
+}
+
 // The storage is reserved for the longest cycle of a given ring; a longer
 // cycle (another owner's ring) is refused instead of written past the end,
 // and the previous cycle stays.

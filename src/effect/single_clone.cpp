@@ -211,6 +211,41 @@ float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynam
   return out;
 }
 
+float StepFadingVoice(tSingleClone& c, int32_t writePos, int32_t ringMask, bool dynamicsActive, float& e) noexcept {
+  e = 1.0f;
+  int32_t pos = c.VibPos + c.VibDir;
+  if (pos <= 0) {
+    c.VibDir = -c.VibDir;
+    pos = 0;
+  } else if (pos >= c.TurnPos) {
+    c.VibDir = -c.VibDir;
+    pos = c.TurnPos;
+  }
+  c.VibPos = pos;
+  const float t = (c.VibratoRandom ? c.RandomScale : 1.0f) * c.Table.Entry(pos);
+  const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
+  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  const uint32_t k0 =
+      (static_cast<uint32_t>(writePos) + static_cast<uint32_t>(c.TimingDelay) + static_cast<uint32_t>(i)) & mask;
+  const uint32_t k1 = (k0 + 1) & mask;
+  const float fraction = (t + kTiny) - static_cast<float>(i);
+  const float out = c.Source ? c.Source[k0] + fraction * (c.Source[k1] - c.Source[k0]) : 0.0f;
+  if (dynamicsActive) {
+    int32_t dpos = c.DynPos + c.DynDir;
+    if (dpos <= 0) {
+      c.DynDir = -c.DynDir;
+      dpos = 0;
+    } else if (dpos >= c.DynLen) {
+      c.DynDir = -c.DynDir;
+      dpos = c.DynLen;
+    }
+    c.DynPos = dpos;
+    const float ratio = c.DynLen != 0 ? static_cast<float>(dpos) / static_cast<float>(c.DynLen) : 0.0f;
+    e = (1.0f - c.DynDown) + ratio * c.DynSpan;
+  }
+  return out;
+}
+
 void tCloneBank::Add(float f, float e, const tSingleClone& c, bool dynamicsActive, float& left,
                      float& right) const noexcept {
   if (dynamicsActive) {

@@ -92,4 +92,12 @@ class tCloneBank {
   void TurnDynamicsAtTop(tSingleClone& c, float depth) noexcept;
 };
 
+// One frame of a voice that fades out after a change, beside the live voice
+// that took the change: it reads its own table (in random vibrato, the one it
+// had borrowed, copied into Table when the fade began), and its swings turn
+// without drawing from the random sequence and keep their lengths and depths,
+// so that the live voices draw exactly as they would without it. Returns the
+// ring read F and sets e to the dynamics factor when dynamics are active.
+float StepFadingVoice(tSingleClone& c, int32_t writePos, int32_t ringMask, bool dynamicsActive, float& e) noexcept;
+
 }  // namespace tw

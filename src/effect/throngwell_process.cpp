@@ -44,16 +44,6 @@ int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32
 
 }  // namespace
 
-struct tThrongwell::BlockValues {
-  int32_t clones;
-  bool dynamicsActive;
-  float dynamicsDepth;
-  bool bassOn, unisonOn, altoOn, unisonShifted;
-  float bassGain, unisonGain, altoGain;
-  float wet, dry;
-  float dryLeft, dryRight;
-};
-
 tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kThrongwellParamCount>& p) {
   BlockValues b{};
   b.clones = RoundClamped(31.0 * p[kClones], 0, 31) + 1;
@@ -86,11 +76,18 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
 
 // Takes the newest snapshot, if one came: every clone's settings and the
 // restarts asked for, the rings and the dry delay, and how long a stretch
-// may be with the reads they allow.
+// may be with the reads they allow. While a glide runs the newest waits.
 void tThrongwell::TakeSnapshot() noexcept {
+  if (GlidePos < GlideTotal) return;
   tEnsembleSnapshot* s = Pending.exchange(nullptr);  // seq_cst: pairs with Publish
   if (s == nullptr) return;
+  tEnsembleSnapshot* previous = Active;
+  // A change of rings (a new rate) starts from silence anyway: no glide.
+  const bool glide = GlideOn.load(std::memory_order_relaxed) && previous != nullptr && previous->Rings == s->Rings;
+  const int32_t fadingLimit = StretchLimit;
+  if (glide) BeginGlide(previous);
   Active = s;
+  InUse.store(s);  // after FadingFrom: the set-up side reads them the other way round
   tRingSet& rings = *s->Rings;
   for (int32_t k = 0; k < 4; ++k) Rings[k] = rings.Ring(k);
   RingMask = rings.Length - 1;
@@ -118,6 +115,29 @@ void tThrongwell::TakeSnapshot() noexcept {
   }
   const int64_t room = static_cast<int64_t>(RingMask) - longest;
   StretchLimit = shortest < 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(room, 1, tCloneBank::kMaxStretch));
+  SettledStretchLimit = StretchLimit;
+  // The fading voices read as before: a stretch must suit both sets.
+  if (glide) StretchLimit = std::min(StretchLimit, fadingLimit);
+}
+
+// The voices as they are now go on beside the live ones for the glide: each
+// keeps reading its own table (in random vibrato the one it borrowed), the
+// rings and the snapshot they came from, which the set-up side keeps until
+// the glide is over.
+void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
+  FadingFrom.store(from);
+  Fading = Bank.Voices;
+  for (tSingleClone& v : Fading)
+    if (v.VibratoRandom) v.Table = Bank.Voices[static_cast<size_t>(v.TableOwner & 31)].Table;
+  FadingValues = ReadBlockValues(from->Params);
+  FadingDryDelay = DryDelay;
+  GlideTotal = GlideFrames();
+  GlidePos = 0;
+}
+
+int32_t tThrongwell::GlideFrames() const noexcept {
+  if (!GlideOn.load(std::memory_order_relaxed)) return 0;
+  return std::max(1, RoundToInt(ensemble::kGlideSeconds * EffectiveSampleRate()));
 }
 
 int32_t tThrongwell::StopTransform() {
@@ -191,6 +211,110 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
   }
 }
 
+namespace {
+float Lerp(float from, float to, float w) { return from + (to - from) * w; }
+}  // namespace
+
+// A stretch within a glide: the ring writers move their gains from the old to
+// the new values (a section that turns on or off glides from or to 0, and a
+// unison that turns shifted or plain crossfades its two sources), the live
+// voices and the fading ones each make their sums, and the sums, the dry
+// reads at the old and the new delay and the mix gains all cross over along
+// the glide's curve.
+void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept {
+  const BlockValues& f = FadingValues;
+  const bool pcm16 = GetSampleFormat() == sfPcm16;
+  const int32_t channels = GetChannels();
+  const size_t stride = channels >= 1 ? static_cast<size_t>(channels) : 2;
+  const int32_t mask = RingMask;
+  float* const dryRing = Rings[0];
+  float* const unisonRing = Rings[1];
+  float* const bassRing = Rings[2];
+  float* const altoRing = Rings[3];
+  auto* const f32 = static_cast<float*>(buffer);
+  auto* const i16 = static_cast<int16_t*>(buffer);
+  const int32_t writeStart = WritePos;
+  float* const weight = Weight.data();
+  for (int32_t n = 0; n < frames; ++n) weight[n] = ensemble::GlideCurve(GlidePos + n + 1, GlideTotal);
+
+  float* const engineIn = EngineIn.data();
+  for (int32_t n = 0; n < frames; ++n) {
+    const size_t frame = static_cast<size_t>(at + n) * stride;
+    const float in = pcm16 ? static_cast<float>(i16[frame]) : Sanitise(f32[frame]);
+    const float x = in + kTiny;
+    WritePos = (WritePos - 1) & mask;
+    const float unisonGain = Lerp(f.unisonGain, b.unisonGain, weight[n]);
+    dryRing[WritePos] = unisonGain * x;
+    unisonRing[WritePos] = unisonGain * x;
+    engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
+  }
+  const bool bassOn = f.bassOn || b.bassOn, altoOn = f.altoOn || b.altoOn;
+  const bool shifted = f.unisonShifted || b.unisonShifted;
+  if (bassOn || altoOn || shifted) {
+    float* const bass = EngineBass.data();
+    float* const unison = EngineUnison.data();
+    float* const alto = EngineAlto.data();
+    Engine.ProcessBlock(engineIn, frames, bass, unison, alto);
+    const float bassFrom = f.bassOn ? f.bassGain : 0.0f, bassTo = b.bassOn ? b.bassGain : 0.0f;
+    const float altoFrom = f.altoOn ? f.altoGain : 0.0f, altoTo = b.altoOn ? b.altoGain : 0.0f;
+    for (int32_t n = 0; n < frames; ++n) {
+      const int32_t w = (writeStart - 1 - n) & mask;
+      const float u = weight[n];
+      if (bassOn) bassRing[w] = Lerp(bassFrom, bassTo, u) * bass[n];
+      if (altoOn) altoRing[w] = Lerp(altoFrom, altoTo, u) * alto[n];
+      if (shifted) {
+        const float shiftedSource = Lerp(f.unisonGain, b.unisonGain, u) * unison[n];
+        const float plain = unisonRing[w];
+        unisonRing[w] = Lerp(f.unisonShifted ? shiftedSource : plain, b.unisonShifted ? shiftedSource : plain, u);
+      }
+    }
+  }
+
+  float* const left = SumLeft.data();
+  float* const right = SumRight.data();
+  std::fill(left, left + frames, 0.0f);
+  std::fill(right, right + frames, 0.0f);
+  Bank.Render(b.clones, frames, writeStart, mask, b.dynamicsActive, b.dynamicsDepth, left, right);
+  float* const fadeLeft = FadeLeft.data();
+  float* const fadeRight = FadeRight.data();
+  std::fill(fadeLeft, fadeLeft + frames, 0.0f);
+  std::fill(fadeRight, fadeRight + frames, 0.0f);
+  const int32_t fadingCount = std::clamp(f.clones, 0, kCloneCount);
+  for (int32_t j = 0; j < fadingCount; ++j) {
+    tSingleClone& v = Fading[static_cast<size_t>(j)];
+    for (int32_t n = 0; n < frames; ++n) {
+      float e;
+      const float x = StepFadingVoice(v, (writeStart - 1 - n) & mask, mask, f.dynamicsActive, e);
+      if (f.dynamicsActive) {
+        fadeLeft[n] += (x + kTiny) * v.GainLeft * e;
+        fadeRight[n] += (x + kTiny) * v.GainRight * e;
+      } else {
+        fadeLeft[n] = (fadeLeft[n] + kTiny) + x * v.GainLeft;
+        fadeRight[n] = (fadeRight[n] + kTiny) + x * v.GainRight;
+      }
+    }
+  }
+
+  for (int32_t n = 0; n < frames; ++n) {
+    const float u = weight[n];
+    const int32_t w = (writeStart - 1 - n) & mask;
+    const float d = Lerp(dryRing[DryIndex(w, FadingDryDelay, mask)], dryRing[DryIndex(w, DryDelay, mask)], u);
+    const float wet = Lerp(f.wet, b.wet, u), dry = Lerp(f.dry, b.dry, u);
+    const float outLeft = wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.dryLeft, b.dryLeft, u);
+    const float outRight = wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.dryRight, b.dryRight, u);
+    const size_t frame = static_cast<size_t>(at + n) * stride;
+    if (pcm16) {
+      i16[frame] = SaturatePcm16(outLeft);
+      if (stride > 1) i16[frame + 1] = SaturatePcm16(outRight);
+    } else {
+      f32[frame] = outLeft;
+      if (stride > 1) f32[frame + 1] = outRight;
+    }
+  }
+  GlidePos += frames;
+  if (GlidePos >= GlideTotal) StretchLimit = SettledStretchLimit;
+}
+
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   MaskFloatingPointExceptions();
   if (buffer == nullptr || frames <= 0) return 0;
@@ -200,21 +324,40 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     Epoch.Processing.store(false);
     return 0;
   }
+  const BlockValues b = ReadBlockValues(Active->Params);
+  const size_t ringLength = static_cast<size_t>(RingMask + 1);
   if (StopPending.exchange(false)) {
-    std::fill(Rings[0], Rings[0] + 4 * static_cast<size_t>(RingMask + 1), 0.0f);
+    std::fill(Rings[0], Rings[0] + 4 * ringLength, 0.0f);
     WritePos = 0;
     Engine.Reset();
+    GlidePos = GlideTotal;  // a stop starts from silence: nothing to glide from
+    StretchLimit = SettledStretchLimit;
   }
-
-  const BlockValues b = ReadBlockValues(Active->Params);
-  const bool engineOn = b.bassOn || b.altoOn || b.unisonShifted;
-  if (engineOn) Engine.BeginBlock(b.bassOn, b.unisonShifted, b.altoOn);
+  const bool gliding = GlidePos < GlideTotal;
+  if (gliding && GlidePos == 0) {
+    // A section that comes on starts from silence, not from what its ring
+    // held when it went off (which would meet the new signal with a step).
+    if (b.bassOn && !FadingValues.bassOn) std::fill(Rings[2], Rings[2] + ringLength, 0.0f);
+    if (b.altoOn && !FadingValues.altoOn) std::fill(Rings[3], Rings[3] + ringLength, 0.0f);
+  }
+  // A section that goes off keeps sounding while its voices fade out.
+  const bool bassOn = b.bassOn || (gliding && FadingValues.bassOn);
+  const bool altoOn = b.altoOn || (gliding && FadingValues.altoOn);
+  const bool shifted = b.unisonShifted || (gliding && FadingValues.unisonShifted);
+  const bool engineOn = bassOn || altoOn || shifted;
+  if (engineOn) Engine.BeginBlock(bassOn, shifted, altoOn);
 
   for (int32_t at = 0; at < frames;) {
-    const int32_t n = std::min(frames - at, StretchLimit);
-    ProcessStretch(buffer, at, n, b, engineOn);
+    int32_t n = std::min(frames - at, StretchLimit);
+    if (GlidePos < GlideTotal) {
+      n = std::min(n, GlideTotal - GlidePos);
+      GlideStretch(buffer, at, n, b);
+    } else {
+      ProcessStretch(buffer, at, n, b, engineOn);
+    }
     at += n;
   }
+  if (GlidePos >= GlideTotal && FadingFrom.load(std::memory_order_relaxed) != nullptr) FadingFrom.store(nullptr);
 
   Epoch.Blocks.fetch_add(1);
   Epoch.Processing.store(false);

@@ -72,6 +72,7 @@ template <typename Sample>
 Outcome Compare(const Case& c, size_t startStep) {
   tReferenceThrongwell reference;
   tThrongwell product;
+  product.SetGlideForTesting(false);  // every change a step at the next block, as the reference makes it
   const auto format = test::StereoFormat(c.rate, c.pcm16);
   reference.SetInputFormat(format.data());
   product.SetInputFormat(format.data());

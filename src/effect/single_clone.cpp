@@ -100,7 +100,18 @@ int32_t StraightFrames(int32_t pos, int32_t dir, int32_t turn) noexcept {
 
 }  // namespace
 
-void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t self) noexcept {
+float tSingleClone::Offset(const tVibTableView& table, int32_t pos, float scale) const noexcept {
+  if (SmoothFirstSwing && TurnPos > 0) {
+    // A swing squeezed into a shorter half keeps the read point's speed (the
+    // pitch swing) within the new table's: its peak is lower in proportion.
+    const double k = std::clamp(static_cast<double>(pos) / TurnPos, 0.0, 1.0);
+    const double peak = Table.Amplitude * std::min(1.0, static_cast<double>(TurnPos) / std::max(Table.Half, 1));
+    return scale * static_cast<float>(peak * (0.5 - 0.5 * std::cos(3.14159265358979323846 * k)) + 1e-23);
+  }
+  return scale * table.Entry(pos);
+}
+
+void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t self, bool smoothFirstSwing) noexcept {
   Source = source;
   TimingDelay = s.TimingDelay;
   GainLeft = s.GainLeft;
@@ -116,6 +127,7 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
     VibPos = s.VibPos;
     TurnPos = s.TurnPos;
     TableOwner = self;
+    SmoothFirstSwing = smoothFirstSwing && s.TurnPos != s.VibTableEnd;
     DynUp = s.DynUp;
     DynDown = s.DynDown;
     DynSpan = s.DynSpan;
@@ -130,6 +142,7 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
 
 void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
   tSingleClone& c = Voices[j];
+  c.SmoothFirstSwing = false;
   if (c.VibratoRandom) {
     c.RandomScale = static_cast<float>(RandomFloat() + 0.5);  // 0.5 .. kRandomScaleMax
     c.TableOwner = RandomInt(32);
@@ -180,8 +193,7 @@ float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynam
   }
   c.VibPos = pos;
   const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & 31] : c;
-  const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
-  const float t = scale * owner.Table.Entry(pos);
+  const float t = c.Offset(owner.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f);
   // Offsets may be anything a nonsense setting produces: the index sums wrap
   // in unsigned arithmetic, where overflow is defined, and the mask keeps
   // them in the ring.
@@ -217,12 +229,14 @@ float StepFadingVoice(tSingleClone& c, int32_t writePos, int32_t ringMask, bool 
   if (pos <= 0) {
     c.VibDir = -c.VibDir;
     pos = 0;
+    c.SmoothFirstSwing = false;
+    c.TurnPos = c.Table.Half - 1;  // the table it reads, whoever's it was
   } else if (pos >= c.TurnPos) {
     c.VibDir = -c.VibDir;
     pos = c.TurnPos;
   }
   c.VibPos = pos;
-  const float t = (c.VibratoRandom ? c.RandomScale : 1.0f) * c.Table.Entry(pos);
+  const float t = c.Offset(c.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f);
   const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
   const uint32_t mask = static_cast<uint32_t>(ringMask);
   const uint32_t k0 =
@@ -312,7 +326,7 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
       shape = table->Rows[first >> tVibShape::kRowBits];
       run = std::min(run, c.VibDir > 0 ? rowStart + tVibShape::kRow - first : first - rowStart + 1);
     }
-    if (shape == nullptr || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) || c.Source == nullptr ||
+    if (shape == nullptr || c.SmoothFirstSwing || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) || c.Source == nullptr ||
         (dynamicsActive && c.DynLen == 0))
       run = 0;
 

@@ -45,12 +45,31 @@ struct tSingleClone {
   float DynUp = 0, DynDown = 0, DynSpan = 0;
   int32_t DynLen = 0, DynPos = 0, DynDir = 1;
 
+  // After a restart with a smooth first swing: until the next start turn the
+  // vibrato index runs exactly as it would, but the offset follows a raised
+  // cosine whose half swing ends at the turning index in use (no steeper
+  // than the new table's own swing).
+  bool SmoothFirstSwing = false;
+
   // The restarts of the snapshot last applied.
   uint32_t AppliedRestart = 0, AppliedDynRestart = 0;
 
   // Takes the settings of a snapshot, and the restarts it asks for that have
   // not been carried out yet.
-  void Apply(const tCloneSettings& s, const float* source, int32_t self) noexcept;
+  //
+  // A restart turns at the old table's end for its first half swing. With a
+  // table of another length that end is not where the new shape peaks: a
+  // longer table turns the swing mid-slope (a kink in the read point's
+  // speed), and a shorter one reads stale entries beyond its end (a jump of
+  // the read point). smoothFirstSwing (the glide) reshapes that first half
+  // swing to peak at the turning index instead; the index and every turn
+  // stay as they are, so from the next start turn on the voice is exactly
+  // what it would be without.
+  void Apply(const tCloneSettings& s, const float* source, int32_t self, bool smoothFirstSwing = false) noexcept;
+
+  // The vibrato offset at index pos, read from table (the own one, or the
+  // one borrowed) at the random scale.
+  float Offset(const tVibTableView& table, int32_t pos, float scale) const noexcept;
 };
 
 // The ensemble's 32 voices, run a stretch of frames at a time.

@@ -96,9 +96,10 @@ void tThrongwell::TakeSnapshot() noexcept {
 
   double largestTable = 0;
   bool negative = false;
+  const bool smooth = GlideOn.load(std::memory_order_relaxed);
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
-    Bank.Voices[j].Apply(c, Rings[1 + std::clamp(c.Source, 0, 2)], j);
+    Bank.Voices[j].Apply(c, Rings[1 + std::clamp(c.Source, 0, 2)], j, smooth);
     largestTable = std::max(largestTable, Bank.Voices[j].Table.MaxMagnitude());
     negative = negative || c.Amplitude < 0 || c.TailAmplitude < 0;
   }

@@ -168,6 +168,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void BeginGlide(tEnsembleSnapshot* from) noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
   void GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept;
+  void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;
+  float Warmth(int32_t age) const noexcept;
 
   tEnsembleEngine Engine;
   tAudioEpoch Epoch;  // Processing flag and block count
@@ -229,6 +231,13 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   int32_t GlidePos = 0;  // frames of the glide done; >= GlideTotal: none runs
   int32_t FadingDryDelay = 0;
   int32_t SettledStretchLimit = 1;
+  // A section that comes on (bass, shifted unison, alto) is heard only once
+  // the engine has found its pitch: its ring gets silence (the shifted
+  // unison: the plain input) for WarmFrames, then it glides in over
+  // WarmRamp frames. WarmAge counts the frames since it came on.
+  static constexpr int32_t kWarm = 1 << 30;  // long since warm
+  std::array<int32_t, 3> WarmAge{kWarm, kWarm, kWarm};
+  int32_t WarmFrames = 0, WarmRamp = 0;
   alignas(64) std::array<float, tCloneBank::kMaxStretch> FadeLeft{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> FadeRight{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> Weight{};

@@ -159,8 +159,6 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
   const int32_t mask = RingMask;
   float* const dryRing = Rings[0];
   float* const unisonRing = Rings[1];
-  float* const bassRing = Rings[2];
-  float* const altoRing = Rings[3];
   auto* const f32 = static_cast<float*>(buffer);
   auto* const i16 = static_cast<int16_t*>(buffer);
   const int32_t writeStart = WritePos;
@@ -175,20 +173,7 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
     unisonRing[WritePos] = b.unisonGain * x;
     engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
   }
-  if (engineOn) {
-    // The engine runs over the whole stretch at once (the same samples as
-    // one call per frame, computed a stretch at a time).
-    float* const bass = EngineBass.data();
-    float* const unison = EngineUnison.data();
-    float* const alto = EngineAlto.data();
-    Engine.ProcessBlock(engineIn, frames, bass, unison, alto);
-    for (int32_t n = 0; n < frames; ++n) {
-      const int32_t w = (writeStart - 1 - n) & mask;
-      if (b.bassOn) bassRing[w] = b.bassGain * bass[n];
-      if (b.unisonShifted) unisonRing[w] = b.unisonGain * unison[n];
-      if (b.altoOn) altoRing[w] = b.altoGain * alto[n];
-    }
-  }
+  if (engineOn) WriteSections(writeStart, frames, b, false);
 
   float* const left = SumLeft.data();
   float* const right = SumRight.data();
@@ -216,6 +201,58 @@ namespace {
 float Lerp(float from, float to, float w) { return from + (to - from) * w; }
 }  // namespace
 
+float tThrongwell::Warmth(int32_t age) const noexcept {
+  if (age < WarmFrames) return 0.0f;
+  return ensemble::GlideCurve(age - WarmFrames, WarmRamp);
+}
+
+// The engine over the stretch and its outputs into the section rings. Within
+// a glide each ring's gain moves from its old value to its new one (a section
+// that turns on or off glides from or to 0, and a unison that turns shifted
+// or plain crossfades its two sources); a section that is warming up is
+// held back as Warmth says.
+void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept {
+  const int32_t mask = RingMask;
+  float* const unisonRing = Rings[1];
+  float* const bassRing = Rings[2];
+  float* const altoRing = Rings[3];
+  float* const bass = EngineBass.data();
+  float* const unison = EngineUnison.data();
+  float* const alto = EngineAlto.data();
+  // The engine runs over the whole stretch at once (the same samples as one
+  // call per frame, computed a stretch at a time).
+  Engine.ProcessBlock(EngineIn.data(), frames, bass, unison, alto);
+  const bool warming = WarmAge[0] < kWarm || WarmAge[1] < kWarm || WarmAge[2] < kWarm;
+  if (!gliding && !warming) {
+    for (int32_t n = 0; n < frames; ++n) {
+      const int32_t w = (writeStart - 1 - n) & mask;
+      if (b.bassOn) bassRing[w] = b.bassGain * bass[n];
+      if (b.unisonShifted) unisonRing[w] = b.unisonGain * unison[n];
+      if (b.altoOn) altoRing[w] = b.altoGain * alto[n];
+    }
+    return;
+  }
+  const BlockValues& f = gliding ? FadingValues : b;
+  const float* const weight = Weight.data();
+  for (int32_t n = 0; n < frames; ++n) {
+    const int32_t w = (writeStart - 1 - n) & mask;
+    const float u = gliding ? weight[n] : 1.0f;
+    const float mb = Warmth(WarmAge[0] + n), mu = Warmth(WarmAge[1] + n), ma = Warmth(WarmAge[2] + n);
+    if (f.bassOn || b.bassOn)
+      bassRing[w] = Lerp(f.bassOn ? f.bassGain * mb : 0.0f, b.bassOn ? b.bassGain * mb : 0.0f, u) * bass[n];
+    if (f.altoOn || b.altoOn)
+      altoRing[w] = Lerp(f.altoOn ? f.altoGain * ma : 0.0f, b.altoOn ? b.altoGain * ma : 0.0f, u) * alto[n];
+    if (f.unisonShifted || b.unisonShifted) {
+      const float share = Lerp(f.unisonShifted ? mu : 0.0f, b.unisonShifted ? mu : 0.0f, u);
+      const float plain = unisonRing[w];  // the input at this frame's unison gain, written before
+      const float gain = Lerp(f.unisonGain, b.unisonGain, u);
+      unisonRing[w] = Lerp(plain, gain * unison[n], share);
+    }
+  }
+  for (int32_t k = 0; k < 3; ++k)
+    if (WarmAge[k] < kWarm) WarmAge[k] = WarmAge[k] + frames >= WarmFrames + WarmRamp ? kWarm : WarmAge[k] + frames;
+}
+
 // A stretch within a glide: the ring writers move their gains from the old to
 // the new values (a section that turns on or off glides from or to 0, and a
 // unison that turns shifted or plain crossfades its two sources), the live
@@ -230,8 +267,6 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   const int32_t mask = RingMask;
   float* const dryRing = Rings[0];
   float* const unisonRing = Rings[1];
-  float* const bassRing = Rings[2];
-  float* const altoRing = Rings[3];
   auto* const f32 = static_cast<float*>(buffer);
   auto* const i16 = static_cast<int16_t*>(buffer);
   const int32_t writeStart = WritePos;
@@ -249,27 +284,8 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     unisonRing[WritePos] = unisonGain * x;
     engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
   }
-  const bool bassOn = f.bassOn || b.bassOn, altoOn = f.altoOn || b.altoOn;
-  const bool shifted = f.unisonShifted || b.unisonShifted;
-  if (bassOn || altoOn || shifted) {
-    float* const bass = EngineBass.data();
-    float* const unison = EngineUnison.data();
-    float* const alto = EngineAlto.data();
-    Engine.ProcessBlock(engineIn, frames, bass, unison, alto);
-    const float bassFrom = f.bassOn ? f.bassGain : 0.0f, bassTo = b.bassOn ? b.bassGain : 0.0f;
-    const float altoFrom = f.altoOn ? f.altoGain : 0.0f, altoTo = b.altoOn ? b.altoGain : 0.0f;
-    for (int32_t n = 0; n < frames; ++n) {
-      const int32_t w = (writeStart - 1 - n) & mask;
-      const float u = weight[n];
-      if (bassOn) bassRing[w] = Lerp(bassFrom, bassTo, u) * bass[n];
-      if (altoOn) altoRing[w] = Lerp(altoFrom, altoTo, u) * alto[n];
-      if (shifted) {
-        const float shiftedSource = Lerp(f.unisonGain, b.unisonGain, u) * unison[n];
-        const float plain = unisonRing[w];
-        unisonRing[w] = Lerp(f.unisonShifted ? shiftedSource : plain, b.unisonShifted ? shiftedSource : plain, u);
-      }
-    }
-  }
+  if (f.bassOn || b.bassOn || f.altoOn || b.altoOn || f.unisonShifted || b.unisonShifted)
+    WriteSections(writeStart, frames, b, true);
 
   float* const left = SumLeft.data();
   float* const right = SumRight.data();
@@ -332,14 +348,25 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     WritePos = 0;
     Engine.Reset();
     GlidePos = GlideTotal;  // a stop starts from silence: nothing to glide from
+    WarmAge = {kWarm, kWarm, kWarm};
     StretchLimit = SettledStretchLimit;
   }
   const bool gliding = GlidePos < GlideTotal;
   if (gliding && GlidePos == 0) {
     // A section that comes on starts from silence, not from what its ring
     // held when it went off (which would meet the new signal with a step).
-    if (b.bassOn && !FadingValues.bassOn) std::fill(Rings[2], Rings[2] + ringLength, 0.0f);
-    if (b.altoOn && !FadingValues.altoOn) std::fill(Rings[3], Rings[3] + ringLength, 0.0f);
+    // and is heard once the engine has found its pitch.
+    WarmFrames = std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate()));
+    WarmRamp = GlideTotal;
+    if (b.bassOn && !FadingValues.bassOn) {
+      std::fill(Rings[2], Rings[2] + ringLength, 0.0f);
+      WarmAge[0] = 0;
+    }
+    if (b.altoOn && !FadingValues.altoOn) {
+      std::fill(Rings[3], Rings[3] + ringLength, 0.0f);
+      WarmAge[2] = 0;
+    }
+    if (b.unisonShifted && !FadingValues.unisonShifted) WarmAge[1] = 0;
   }
   // A section that goes off keeps sounding while its voices fade out.
   const bool bassOn = b.bassOn || (gliding && FadingValues.bassOn);

@@ -165,6 +165,7 @@ class GlideSettles : public ::testing::TestWithParam<SettleCase> {};
 
 TEST_P(GlideSettles, OnTheReference) {
   const SettleCase& c = GetParam();
+  SetRandomState(2026);  // the same draws whatever ran before
   const uint32_t rate = 44100;
   const int32_t block = 512;
   tReferenceThrongwell reference;
@@ -176,7 +177,7 @@ TEST_P(GlideSettles, OnTheReference) {
     reference.SetParameter(index, value);
     product.SetParameter(index, value);
   }
-  const size_t frames = 3 * rate / block * block, change = rate / block * block;
+  const size_t frames = 4 * rate / block * block, change = 3 * rate / 2 / block * block;
   const size_t settled = change + rate, end = settled + rate / 2;
   std::vector<float> a(2 * frames), b(2 * frames);
   for (size_t i = 0; i < frames; ++i) a[2 * i] = b[2 * i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / rate));

@@ -10,6 +10,8 @@
 // the larger of the two steady seconds' largest steps and the largest window
 // energy within 6 dB of the larger of theirs.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -107,6 +109,10 @@ struct tClickVerdict {
 inline tClickVerdict Judge(const std::vector<float>& stereo, double rate, size_t change, tSpan around,
                            size_t settled) {
   const size_t second = static_cast<size_t>(rate);
+  if (change < second || settled + second > stereo.size() / 2 || around.to > stereo.size() / 2) {
+    ADD_FAILURE() << "the recording does not hold the spans measured";
+    return {};
+  }
   tClickVerdict v;
   v.before = Measure(stereo, rate, {change - second, change});
   v.around = Measure(stereo, rate, around);

@@ -198,7 +198,12 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
 }
 
 namespace {
-float Lerp(float from, float to, float w) { return from + (to - from) * w; }
+// The ends exactly: a glide that is over leaves the new value itself.
+float Lerp(float from, float to, float w) {
+  if (w >= 1.0f) return to;
+  if (w <= 0.0f) return from;
+  return from + (to - from) * w;
+}
 }  // namespace
 
 float tThrongwell::Warmth(int32_t age) const noexcept {
@@ -249,8 +254,12 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
       unisonRing[w] = Lerp(plain, gain * unison[n], share);
     }
   }
-  for (int32_t k = 0; k < 3; ++k)
-    if (WarmAge[k] < kWarm) WarmAge[k] = WarmAge[k] + frames >= WarmFrames + WarmRamp ? kWarm : WarmAge[k] + frames;
+  const bool on[3] = {b.bassOn, b.unisonShifted, b.altoOn};
+  for (int32_t k = 0; k < 3; ++k) {
+    if (WarmAge[k] >= kWarm) continue;
+    const bool done = WarmAge[k] + frames >= WarmFrames + WarmRamp || (!on[k] && !gliding);  // warm, or gone off
+    WarmAge[k] = done ? kWarm : WarmAge[k] + frames;
+  }
 }
 
 // A stretch within a glide: the ring writers move their gains from the old to

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -93,17 +94,17 @@ std::vector<float> RunWithChange(const Change& c, uint32_t rate, int32_t block, 
   return out;
 }
 
-class Glide : public ::testing::TestWithParam<Change> {};
+class Glide : public ::testing::TestWithParam<std::tuple<Change, int32_t>> {};
 
 // The steady second before the change ends at it; the span checked runs from
 // 25 ms before the change until the slowest clone (271 ms of timing and its
 // vibrato) has read past everything written during the glide; the steady
 // second after starts once that span is over.
 TEST_P(Glide, NoChangeClicks) {
-  const Change& c = GetParam();
+  const auto& [c, block] = GetParam();
   const uint32_t rate = 44100;
   size_t change = 0;
-  const auto out = RunWithChange(c, rate, 512, 1.5, 3.5, change);
+  const auto out = RunWithChange(c, rate, block, 1.5, 4.0, change);
   ASSERT_TRUE(test::AllFinite(out));
   const size_t settled = change + rate / 2;
   const test::tClickVerdict v =
@@ -111,8 +112,12 @@ TEST_P(Glide, NoChangeClicks) {
   EXPECT_TRUE(v.Passes()) << v.Describe() << v.Where(change, rate);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryParameter, Glide, ::testing::ValuesIn(kChanges),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryParameter, Glide,
+                         ::testing::Combine(::testing::ValuesIn(kChanges), ::testing::Values(1, 512, 4096)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + "_" +
+                                  std::to_string(std::get<1>(test.param)) + "frames";
+                         });
 
 // A glide lasts the same time whatever the rate and the block size: with
 // the dry path alone (mix 0) and a constant input, the output moves from its

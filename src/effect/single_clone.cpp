@@ -98,6 +98,26 @@ int32_t StraightFrames(int32_t pos, int32_t dir, int32_t turn) noexcept {
   return pos - 1 < turn ? std::max(0, pos - 1) : 0;
 }
 
+// The clone's ring read at vibrato offset t beyond its timing delay,
+// interpolated between two samples. Offsets may be anything a nonsense
+// setting produces: the index sums wrap in unsigned arithmetic, where
+// overflow is defined, and the mask keeps them in the ring.
+float ReadRing(const tSingleClone& c, float t, int32_t writePos, int32_t ringMask) noexcept {
+  const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
+  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  const uint32_t k0 =
+      (static_cast<uint32_t>(writePos) + static_cast<uint32_t>(c.TimingDelay) + static_cast<uint32_t>(i)) & mask;
+  const uint32_t k1 = (k0 + 1) & mask;
+  const float fraction = (t + kTiny) - static_cast<float>(i);
+  return c.Source ? c.Source[k0] + fraction * (c.Source[k1] - c.Source[k0]) : 0.0f;
+}
+
+// The dynamics factor at the clone's position in its swing.
+float DynamicsFactor(const tSingleClone& c) noexcept {
+  const float ratio = c.DynLen != 0 ? static_cast<float>(c.DynPos) / static_cast<float>(c.DynLen) : 0.0f;
+  return (1.0f - c.DynDown) + ratio * c.DynSpan;
+}
+
 }  // namespace
 
 float tSingleClone::Offset(const tVibTableView& table, int32_t pos, float scale) const noexcept {
@@ -179,7 +199,6 @@ void tCloneBank::TurnDynamicsAtTop(tSingleClone& c, float depth) noexcept {
 float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynamicsActive, float dynamicsDepth,
                        float& e) noexcept {
   tSingleClone& c = Voices[j];
-  float out = 0.0f;
   e = 1.0f;
 
   int32_t pos = c.VibPos + c.VibDir;
@@ -193,17 +212,7 @@ float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynam
   }
   c.VibPos = pos;
   const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & 31] : c;
-  const float t = c.Offset(owner.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f);
-  // Offsets may be anything a nonsense setting produces: the index sums wrap
-  // in unsigned arithmetic, where overflow is defined, and the mask keeps
-  // them in the ring.
-  const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
-  const uint32_t mask = static_cast<uint32_t>(ringMask);
-  const uint32_t k0 =
-      (static_cast<uint32_t>(writePos) + static_cast<uint32_t>(c.TimingDelay) + static_cast<uint32_t>(i)) & mask;
-  const uint32_t k1 = (k0 + 1) & mask;
-  const float fraction = (t + kTiny) - static_cast<float>(i);
-  if (c.Source) out = c.Source[k0] + fraction * (c.Source[k1] - c.Source[k0]);
+  const float out = ReadRing(c, c.Offset(owner.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f), writePos, ringMask);
 
   if (dynamicsActive) {
     int32_t dpos = c.DynPos + c.DynDir;
@@ -217,8 +226,7 @@ float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynam
       TurnDynamicsAtTop(c, dynamicsDepth);
     }
     c.DynPos = dpos;
-    const float ratio = c.DynLen != 0 ? static_cast<float>(dpos) / static_cast<float>(c.DynLen) : 0.0f;
-    e = (1.0f - c.DynDown) + ratio * c.DynSpan;
+    e = DynamicsFactor(c);
   }
   return out;
 }
@@ -236,26 +244,15 @@ float StepFadingVoice(tSingleClone& c, int32_t writePos, int32_t ringMask, bool 
     pos = c.TurnPos;
   }
   c.VibPos = pos;
-  const float t = c.Offset(c.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f);
-  const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
-  const uint32_t mask = static_cast<uint32_t>(ringMask);
-  const uint32_t k0 =
-      (static_cast<uint32_t>(writePos) + static_cast<uint32_t>(c.TimingDelay) + static_cast<uint32_t>(i)) & mask;
-  const uint32_t k1 = (k0 + 1) & mask;
-  const float fraction = (t + kTiny) - static_cast<float>(i);
-  const float out = c.Source ? c.Source[k0] + fraction * (c.Source[k1] - c.Source[k0]) : 0.0f;
+  const float out = ReadRing(c, c.Offset(c.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f), writePos, ringMask);
   if (dynamicsActive) {
     int32_t dpos = c.DynPos + c.DynDir;
-    if (dpos <= 0) {
+    if (dpos <= 0 || dpos >= c.DynLen) {
       c.DynDir = -c.DynDir;
-      dpos = 0;
-    } else if (dpos >= c.DynLen) {
-      c.DynDir = -c.DynDir;
-      dpos = c.DynLen;
+      dpos = dpos <= 0 ? 0 : c.DynLen;
     }
     c.DynPos = dpos;
-    const float ratio = c.DynLen != 0 ? static_cast<float>(dpos) / static_cast<float>(c.DynLen) : 0.0f;
-    e = (1.0f - c.DynDown) + ratio * c.DynSpan;
+    e = DynamicsFactor(c);
   }
   return out;
 }

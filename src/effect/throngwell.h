@@ -56,6 +56,8 @@ struct tRingSet {
 };
 inline constexpr int32_t kDryRing = 0;  // then unison, bass, alto: 1 + a clone's source
 
+struct tHostFrames;  // the host's buffer as the audio path reads and writes it
+
 // Everything the set-up side hands the audio thread in one piece: the
 // parameters the block reads, every clone's settings and restart requests,
 // the dry delay and the rings.
@@ -168,6 +170,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void BeginGlide(tEnsembleSnapshot* from) noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
   void GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept;
+  template <typename Gain>
+  void WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept;
   void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;
   float Warmth(int32_t age) const noexcept;
 

@@ -42,7 +42,33 @@ constexpr float kEngineInputLimit = 1e15f;
 // nonsense settings, gives 0).
 int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32768, 32767)); }
 
+
 }  // namespace
+
+// The host's buffer in the negotiated format. Frames are as wide as the
+// negotiated channel count (two until a format says otherwise), so a host's
+// buffer is never read or written past its end.
+struct tHostFrames {
+  tHostFrames(void* buffer, bool pcm16, int32_t channels)
+      : f32(static_cast<float*>(buffer)), i16(static_cast<int16_t*>(buffer)), pcm(pcm16),
+        stride(channels >= 1 ? static_cast<size_t>(channels) : 2) {}
+  // The mono source of frame n.
+  float In(int32_t n) const { return pcm ? static_cast<float>(i16[static_cast<size_t>(n) * stride]) : Sanitise(f32[static_cast<size_t>(n) * stride]); }
+  void Out(int32_t n, float left, float right) const {
+    const size_t frame = static_cast<size_t>(n) * stride;
+    if (pcm) {
+      i16[frame] = SaturatePcm16(left);
+      if (stride > 1) i16[frame + 1] = SaturatePcm16(right);
+    } else {
+      f32[frame] = left;
+      if (stride > 1) f32[frame + 1] = right;
+    }
+  }
+  float* f32;
+  int16_t* i16;
+  bool pcm;
+  size_t stride;
+};
 
 tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kThrongwellParamCount>& p) {
   BlockValues b{};
@@ -149,30 +175,30 @@ int32_t tThrongwell::StopTransform() {
   return 0;
 }
 
-void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
-                                 bool engineOn) noexcept {
-  const bool pcm16 = GetSampleFormat() == sfPcm16;
-  // Frames are as wide as the negotiated channel count (two until a format
-  // says otherwise), so a host's buffer is never read or written past its end.
-  const int32_t channels = GetChannels();
-  const size_t stride = channels >= 1 ? static_cast<size_t>(channels) : 2;
-  const int32_t mask = RingMask;
+// Each frame's source into the dry and the unison rings at the unison gain
+// of that frame, and into the engine's input.
+template <typename Gain>
+void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept {
   float* const dryRing = Rings[0];
   float* const unisonRing = Rings[1];
-  auto* const f32 = static_cast<float*>(buffer);
-  auto* const i16 = static_cast<int16_t*>(buffer);
-  const int32_t writeStart = WritePos;
-
+  const int32_t mask = RingMask;
   float* const engineIn = EngineIn.data();
   for (int32_t n = 0; n < frames; ++n) {
-    const size_t frame = static_cast<size_t>(at + n) * stride;
-    const float in = pcm16 ? static_cast<float>(i16[frame]) : Sanitise(f32[frame]);
-    const float x = in + kTiny;
+    const float x = host.In(at + n) + kTiny;
     WritePos = (WritePos - 1) & mask;
-    dryRing[WritePos] = b.unisonGain * x;
-    unisonRing[WritePos] = b.unisonGain * x;
+    const float g = unisonGain(n);
+    dryRing[WritePos] = g * x;
+    unisonRing[WritePos] = g * x;
     engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
   }
+}
+
+void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
+                                 bool engineOn) noexcept {
+  const tHostFrames host(buffer, GetSampleFormat() == sfPcm16, GetChannels());
+  const int32_t mask = RingMask;
+  const int32_t writeStart = WritePos;
+  WriteInput(host, at, frames, [&](int32_t) { return b.unisonGain; });
   if (engineOn) WriteSections(writeStart, frames, b, false);
 
   float* const left = SumLeft.data();
@@ -181,21 +207,14 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
   std::fill(right, right + frames, 0.0f);
   Bank.Render(b.clones, frames, writeStart, mask, b.dynamicsActive, b.dynamicsDepth, left, right);
 
+  const float* const dryRing = Rings[0];
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
     const float d = dryRing[DryIndex(w, DryDelay, mask)];
-    const float outLeft = b.wet * left[n] + b.dry * d * b.dryLeft;
-    const float outRight = b.wet * right[n] + b.dry * d * b.dryRight;
-    const size_t frame = static_cast<size_t>(at + n) * stride;
-    if (pcm16) {
-      i16[frame] = SaturatePcm16(outLeft);
-      if (stride > 1) i16[frame + 1] = SaturatePcm16(outRight);
-    } else {
-      f32[frame] = outLeft;
-      if (stride > 1) f32[frame + 1] = outRight;
-    }
+    host.Out(at + n, b.wet * left[n] + b.dry * d * b.dryLeft, b.wet * right[n] + b.dry * d * b.dryRight);
   }
 }
+
 
 namespace {
 // The ends exactly: a glide that is over leaves the new value itself.
@@ -270,29 +289,14 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
 // the glide's curve.
 void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept {
   const BlockValues& f = FadingValues;
-  const bool pcm16 = GetSampleFormat() == sfPcm16;
-  const int32_t channels = GetChannels();
-  const size_t stride = channels >= 1 ? static_cast<size_t>(channels) : 2;
+  const tHostFrames host(buffer, GetSampleFormat() == sfPcm16, GetChannels());
   const int32_t mask = RingMask;
-  float* const dryRing = Rings[0];
-  float* const unisonRing = Rings[1];
-  auto* const f32 = static_cast<float*>(buffer);
-  auto* const i16 = static_cast<int16_t*>(buffer);
+  const float* const dryRing = Rings[0];
   const int32_t writeStart = WritePos;
   float* const weight = Weight.data();
   for (int32_t n = 0; n < frames; ++n) weight[n] = ensemble::GlideCurve(GlidePos + n + 1, GlideTotal);
 
-  float* const engineIn = EngineIn.data();
-  for (int32_t n = 0; n < frames; ++n) {
-    const size_t frame = static_cast<size_t>(at + n) * stride;
-    const float in = pcm16 ? static_cast<float>(i16[frame]) : Sanitise(f32[frame]);
-    const float x = in + kTiny;
-    WritePos = (WritePos - 1) & mask;
-    const float unisonGain = Lerp(f.unisonGain, b.unisonGain, weight[n]);
-    dryRing[WritePos] = unisonGain * x;
-    unisonRing[WritePos] = unisonGain * x;
-    engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
-  }
+  WriteInput(host, at, frames, [&](int32_t n) { return Lerp(f.unisonGain, b.unisonGain, weight[n]); });
   if (f.bassOn || b.bassOn || f.altoOn || b.altoOn || f.unisonShifted || b.unisonShifted)
     WriteSections(writeStart, frames, b, true);
 
@@ -326,16 +330,8 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     const int32_t w = (writeStart - 1 - n) & mask;
     const float d = Lerp(dryRing[DryIndex(w, FadingDryDelay, mask)], dryRing[DryIndex(w, DryDelay, mask)], u);
     const float wet = Lerp(f.wet, b.wet, u), dry = Lerp(f.dry, b.dry, u);
-    const float outLeft = wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.dryLeft, b.dryLeft, u);
-    const float outRight = wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.dryRight, b.dryRight, u);
-    const size_t frame = static_cast<size_t>(at + n) * stride;
-    if (pcm16) {
-      i16[frame] = SaturatePcm16(outLeft);
-      if (stride > 1) i16[frame + 1] = SaturatePcm16(outRight);
-    } else {
-      f32[frame] = outLeft;
-      if (stride > 1) f32[frame + 1] = outRight;
-    }
+    host.Out(at + n, wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.dryLeft, b.dryLeft, u),
+             wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.dryRight, b.dryRight, u));
   }
   GlidePos += frames;
   if (GlidePos >= GlideTotal) StretchLimit = SettledStretchLimit;

@@ -291,17 +291,21 @@ int32_t tCloneBank::FramesToDraw(int32_t j, bool dynamicsActive) const noexcept 
   return frames;
 }
 
-void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask,
-                             bool dynamicsActive, float dynamicsDepth, float* left, float* right) noexcept {
-  tSingleClone& c = Voices[j];
+namespace {
+
+// A voice over frames [from, to) of a stretch: straight runs through the
+// kernel, and every frame where a swing turns or the kernel cannot serve
+// (stepOne) one at a time. viewOf gives the table the voice reads now.
+template <typename ViewOf, typename StepOne>
+void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
+                 float* left, float* right, ViewOf viewOf, StepOne stepOne) noexcept {
   const uint32_t mask = static_cast<uint32_t>(ringMask);
   int32_t n = from;
   while (n < to) {
     int32_t run = std::min(to - n, StraightFrames(c.VibPos, c.VibDir, c.TurnPos));
     if (dynamicsActive) run = std::min(run, StraightFrames(c.DynPos, c.DynDir, c.DynLen));
 
-    const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & 31] : c;
-    const tVibTableView& view = owner.Table;
+    const tVibTableView& view = viewOf();
     const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
     const int32_t first = c.VibPos + c.VibDir;
     const tVibShape* table = nullptr;
@@ -323,15 +327,13 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
       shape = table->Rows[first >> tVibShape::kRowBits];
       run = std::min(run, c.VibDir > 0 ? rowStart + tVibShape::kRow - first : first - rowStart + 1);
     }
-    if (shape == nullptr || c.SmoothFirstSwing || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) || c.Source == nullptr ||
-        (dynamicsActive && c.DynLen == 0))
+    if (shape == nullptr || c.SmoothFirstSwing || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) ||
+        c.Source == nullptr || (dynamicsActive && c.DynLen == 0))
       run = 0;
 
     if (run <= 0) {
-      float e;
-      const float f = Step(j, static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & mask),
-                           ringMask, dynamicsActive, dynamicsDepth, e);
-      Add(f, e, c, dynamicsActive, left[n], right[n]);
+      stepOne(static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & mask), left[n],
+              right[n]);
       ++n;
       continue;
     }
@@ -361,6 +363,33 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
     if (dynamicsActive) c.DynPos += c.DynDir * run;
     n += run;
   }
+}
+
+}  // namespace
+
+void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask,
+                             bool dynamicsActive, float dynamicsDepth, float* left, float* right) noexcept {
+  tSingleClone& c = Voices[j];
+  RenderVoice(
+      c, from, to, writeStart, ringMask, dynamicsActive, left, right,
+      [&]() -> const tVibTableView& { return (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).Table; },
+      [&](int32_t writePos, float& l, float& r) {
+        float e;
+        const float f = Step(j, writePos, ringMask, dynamicsActive, dynamicsDepth, e);
+        Add(f, e, c, dynamicsActive, l, r);
+      });
+}
+
+void tCloneBank::RenderFading(tSingleClone& c, int32_t frames, int32_t writeStart, int32_t ringMask,
+                              bool dynamicsActive, float* left, float* right) const noexcept {
+  RenderVoice(
+      c, 0, frames, writeStart, ringMask, dynamicsActive, left, right,
+      [&]() -> const tVibTableView& { return c.Table; },
+      [&](int32_t writePos, float& l, float& r) {
+        float e;
+        const float f = StepFadingVoice(c, writePos, ringMask, dynamicsActive, e);
+        Add(f, e, c, dynamicsActive, l, r);
+      });
 }
 
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,

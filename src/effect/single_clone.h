@@ -95,6 +95,12 @@ class tCloneBank {
   void Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
               float dynamicsDepth, float* left, float* right) noexcept;
 
+  // Adds a voice that fades out after a change (see StepFadingVoice) over
+  // frames 0..frames-1 of a stretch, as Render adds the live ones; it never
+  // draws from the random sequence, so it may run at any time.
+  void RenderFading(tSingleClone& c, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
+                    float* left, float* right) const noexcept;
+
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics
   // factor when dynamics are active.

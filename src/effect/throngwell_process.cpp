@@ -310,20 +310,8 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   std::fill(fadeLeft, fadeLeft + frames, 0.0f);
   std::fill(fadeRight, fadeRight + frames, 0.0f);
   const int32_t fadingCount = std::clamp(f.clones, 0, kCloneCount);
-  for (int32_t j = 0; j < fadingCount; ++j) {
-    tSingleClone& v = Fading[static_cast<size_t>(j)];
-    for (int32_t n = 0; n < frames; ++n) {
-      float e;
-      const float x = StepFadingVoice(v, (writeStart - 1 - n) & mask, mask, f.dynamicsActive, e);
-      if (f.dynamicsActive) {
-        fadeLeft[n] += (x + kTiny) * v.GainLeft * e;
-        fadeRight[n] += (x + kTiny) * v.GainRight * e;
-      } else {
-        fadeLeft[n] = (fadeLeft[n] + kTiny) + x * v.GainLeft;
-        fadeRight[n] = (fadeRight[n] + kTiny) + x * v.GainRight;
-      }
-    }
-  }
+  for (int32_t j = 0; j < fadingCount; ++j)
+    Bank.RenderFading(Fading[static_cast<size_t>(j)], frames, writeStart, mask, f.dynamicsActive, fadeLeft, fadeRight);
 
   for (int32_t n = 0; n < frames; ++n) {
     const float u = weight[n];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "effect/throngwell.h"
@@ -77,6 +78,39 @@ void BM_EnsembleSecond(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EnsembleSecond)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The same second with a knob moving: the timing changes every 2048 frames
+// (about 46 ms, so a third of the time a glide runs), with the glide on
+// (range(1) = 1) and off, to show what gliding costs.
+void BM_EnsembleSecondChanging(benchmark::State& state) {
+  const Preset& p = kPresets[state.range(0)];
+  const uint32_t rate = 44100;
+  const int32_t block = 512;
+  tThrongwell e;
+  e.SetGlideForTesting(state.range(1) != 0);
+  e.SetInputFormat(Format(rate).data());
+  for (const auto& [index, value] : p.params) e.SetParameter(index, value);
+  std::vector<float> input(2 * rate);
+  for (uint32_t i = 0; i < rate; ++i) input[2 * i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 200.0 * i / rate));
+  std::vector<float> buffer(input.size());
+  int k = 0;
+  for (auto _ : state) {
+    std::copy(input.begin(), input.end(), buffer.begin());
+    for (uint32_t at = 0; at < rate; at += block) {
+      if (at % 2048 == 0) {
+        state.PauseTiming();
+        e.SetParameter(tw::kTiming, (k++ % 2) ? 0.4f : 0.6f);
+        state.ResumeTiming();
+      }
+      e.TransformInPlace(buffer.data() + 2 * at, static_cast<int32_t>(std::min<uint32_t>(block, rate - at)));
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetLabel(std::string(p.name) + (state.range(1) ? ", gliding" : ", stepping"));
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_EnsembleSecondChanging)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // One real change of parameter `range(0)` with 32 clones at 48 kHz, blocks
 // running in between as a host's would (the set-up side frees what the

@@ -26,6 +26,12 @@ int32_t ensemble::RingLengthFor(double sampleRate) noexcept {
   return length;
 }
 
+float ensemble::GlideCurve(int32_t k, int32_t total) noexcept {
+  if (k >= total) return 1.0f;
+  if (k <= 0) return 0.0f;
+  return static_cast<float>(0.5 - 0.5 * std::cos(kPi * k / total));
+}
+
 double DirectShapeEntry(int32_t k, int32_t half) noexcept {
   return half > 0 ? 0.5 - std::cos(kPi * k / half) / 2.0 : 0.0;
 }

@@ -23,6 +23,14 @@ inline constexpr float kDryPan = 1.3f;              // dry share at the spread's
 inline constexpr float kDynamicsThreshold = 0.02f;  // dynamics depth at or below: off
 inline constexpr float kUnisonBypass = 0.02f;       // unison formants this close to 0.5: unshifted
 inline constexpr float kRandomScaleMax = 1.5f;      // random vibrato scales a table by 0.5..1.5
+inline constexpr double kGlideSeconds = 0.015;      // how long a change takes to glide in, at any rate
+inline constexpr double kWarmUpSeconds = 0.15;      // a section coming on waits this long for the engine
+
+// The glide's curve: the share of the new value after k of total frames,
+// 0.5 - cos(pi k / total) / 2 (a raised cosine: it starts and ends without
+// a kink, so a change adds no step and no burst of high frequencies). Old and
+// new reads crossfade with equal gain: shares 1 - w and w.
+float GlideCurve(int32_t k, int32_t total) noexcept;
 
 // Largest half swing a table is built for: the slowest vibrato at 192 kHz
 // needs about 186000 entries; beyond that only nonsense parameter values or

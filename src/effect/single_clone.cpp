@@ -98,9 +98,40 @@ int32_t StraightFrames(int32_t pos, int32_t dir, int32_t turn) noexcept {
   return pos - 1 < turn ? std::max(0, pos - 1) : 0;
 }
 
+// The clone's ring read at vibrato offset t beyond its timing delay,
+// interpolated between two samples. Offsets may be anything a nonsense
+// setting produces: the index sums wrap in unsigned arithmetic, where
+// overflow is defined, and the mask keeps them in the ring.
+float ReadRing(const tSingleClone& c, float t, int32_t writePos, int32_t ringMask) noexcept {
+  const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
+  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  const uint32_t k0 =
+      (static_cast<uint32_t>(writePos) + static_cast<uint32_t>(c.TimingDelay) + static_cast<uint32_t>(i)) & mask;
+  const uint32_t k1 = (k0 + 1) & mask;
+  const float fraction = (t + kTiny) - static_cast<float>(i);
+  return c.Source ? c.Source[k0] + fraction * (c.Source[k1] - c.Source[k0]) : 0.0f;
+}
+
+// The dynamics factor at the clone's position in its swing.
+float DynamicsFactor(const tSingleClone& c) noexcept {
+  const float ratio = c.DynLen != 0 ? static_cast<float>(c.DynPos) / static_cast<float>(c.DynLen) : 0.0f;
+  return (1.0f - c.DynDown) + ratio * c.DynSpan;
+}
+
 }  // namespace
 
-void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t self) noexcept {
+float tSingleClone::Offset(const tVibTableView& table, int32_t pos, float scale) const noexcept {
+  if (SmoothFirstSwing && TurnPos > 0) {
+    // A swing squeezed into a shorter half keeps the read point's speed (the
+    // pitch swing) within the new table's: its peak is lower in proportion.
+    const double k = std::clamp(static_cast<double>(pos) / TurnPos, 0.0, 1.0);
+    const double peak = Table.Amplitude * std::min(1.0, static_cast<double>(TurnPos) / std::max(Table.Half, 1));
+    return scale * static_cast<float>(peak * (0.5 - 0.5 * std::cos(3.14159265358979323846 * k)) + 1e-23);
+  }
+  return scale * table.Entry(pos);
+}
+
+void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t self, bool smoothFirstSwing) noexcept {
   Source = source;
   TimingDelay = s.TimingDelay;
   GainLeft = s.GainLeft;
@@ -116,6 +147,7 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
     VibPos = s.VibPos;
     TurnPos = s.TurnPos;
     TableOwner = self;
+    SmoothFirstSwing = smoothFirstSwing && s.TurnPos != s.VibTableEnd;
     DynUp = s.DynUp;
     DynDown = s.DynDown;
     DynSpan = s.DynSpan;
@@ -130,6 +162,7 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
 
 void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
   tSingleClone& c = Voices[j];
+  c.SmoothFirstSwing = false;
   if (c.VibratoRandom) {
     c.RandomScale = static_cast<float>(RandomFloat() + 0.5);  // 0.5 .. kRandomScaleMax
     c.TableOwner = RandomInt(32);
@@ -166,7 +199,6 @@ void tCloneBank::TurnDynamicsAtTop(tSingleClone& c, float depth) noexcept {
 float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynamicsActive, float dynamicsDepth,
                        float& e) noexcept {
   tSingleClone& c = Voices[j];
-  float out = 0.0f;
   e = 1.0f;
 
   int32_t pos = c.VibPos + c.VibDir;
@@ -180,18 +212,7 @@ float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynam
   }
   c.VibPos = pos;
   const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & 31] : c;
-  const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
-  const float t = scale * owner.Table.Entry(pos);
-  // Offsets may be anything a nonsense setting produces: the index sums wrap
-  // in unsigned arithmetic, where overflow is defined, and the mask keeps
-  // them in the ring.
-  const int32_t i = RoundToInt(static_cast<double>(t) - 0.5);
-  const uint32_t mask = static_cast<uint32_t>(ringMask);
-  const uint32_t k0 =
-      (static_cast<uint32_t>(writePos) + static_cast<uint32_t>(c.TimingDelay) + static_cast<uint32_t>(i)) & mask;
-  const uint32_t k1 = (k0 + 1) & mask;
-  const float fraction = (t + kTiny) - static_cast<float>(i);
-  if (c.Source) out = c.Source[k0] + fraction * (c.Source[k1] - c.Source[k0]);
+  const float out = ReadRing(c, c.Offset(owner.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f), writePos, ringMask);
 
   if (dynamicsActive) {
     int32_t dpos = c.DynPos + c.DynDir;
@@ -205,8 +226,33 @@ float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynam
       TurnDynamicsAtTop(c, dynamicsDepth);
     }
     c.DynPos = dpos;
-    const float ratio = c.DynLen != 0 ? static_cast<float>(dpos) / static_cast<float>(c.DynLen) : 0.0f;
-    e = (1.0f - c.DynDown) + ratio * c.DynSpan;
+    e = DynamicsFactor(c);
+  }
+  return out;
+}
+
+float StepFadingVoice(tSingleClone& c, int32_t writePos, int32_t ringMask, bool dynamicsActive, float& e) noexcept {
+  e = 1.0f;
+  int32_t pos = c.VibPos + c.VibDir;
+  if (pos <= 0) {
+    c.VibDir = -c.VibDir;
+    pos = 0;
+    c.SmoothFirstSwing = false;
+    c.TurnPos = c.Table.Half - 1;  // the table it reads, whoever's it was
+  } else if (pos >= c.TurnPos) {
+    c.VibDir = -c.VibDir;
+    pos = c.TurnPos;
+  }
+  c.VibPos = pos;
+  const float out = ReadRing(c, c.Offset(c.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f), writePos, ringMask);
+  if (dynamicsActive) {
+    int32_t dpos = c.DynPos + c.DynDir;
+    if (dpos <= 0 || dpos >= c.DynLen) {
+      c.DynDir = -c.DynDir;
+      dpos = dpos <= 0 ? 0 : c.DynLen;
+    }
+    c.DynPos = dpos;
+    e = DynamicsFactor(c);
   }
   return out;
 }
@@ -245,17 +291,21 @@ int32_t tCloneBank::FramesToDraw(int32_t j, bool dynamicsActive) const noexcept 
   return frames;
 }
 
-void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask,
-                             bool dynamicsActive, float dynamicsDepth, float* left, float* right) noexcept {
-  tSingleClone& c = Voices[j];
+namespace {
+
+// A voice over frames [from, to) of a stretch: straight runs through the
+// kernel, and every frame where a swing turns or the kernel cannot serve
+// (stepOne) one at a time. viewOf gives the table the voice reads now.
+template <typename ViewOf, typename StepOne>
+void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
+                 float* left, float* right, ViewOf viewOf, StepOne stepOne) noexcept {
   const uint32_t mask = static_cast<uint32_t>(ringMask);
   int32_t n = from;
   while (n < to) {
     int32_t run = std::min(to - n, StraightFrames(c.VibPos, c.VibDir, c.TurnPos));
     if (dynamicsActive) run = std::min(run, StraightFrames(c.DynPos, c.DynDir, c.DynLen));
 
-    const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & 31] : c;
-    const tVibTableView& view = owner.Table;
+    const tVibTableView& view = viewOf();
     const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
     const int32_t first = c.VibPos + c.VibDir;
     const tVibShape* table = nullptr;
@@ -277,15 +327,13 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
       shape = table->Rows[first >> tVibShape::kRowBits];
       run = std::min(run, c.VibDir > 0 ? rowStart + tVibShape::kRow - first : first - rowStart + 1);
     }
-    if (shape == nullptr || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) || c.Source == nullptr ||
-        (dynamicsActive && c.DynLen == 0))
+    if (shape == nullptr || c.SmoothFirstSwing || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) ||
+        c.Source == nullptr || (dynamicsActive && c.DynLen == 0))
       run = 0;
 
     if (run <= 0) {
-      float e;
-      const float f = Step(j, static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & mask),
-                           ringMask, dynamicsActive, dynamicsDepth, e);
-      Add(f, e, c, dynamicsActive, left[n], right[n]);
+      stepOne(static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & mask), left[n],
+              right[n]);
       ++n;
       continue;
     }
@@ -315,6 +363,33 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
     if (dynamicsActive) c.DynPos += c.DynDir * run;
     n += run;
   }
+}
+
+}  // namespace
+
+void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask,
+                             bool dynamicsActive, float dynamicsDepth, float* left, float* right) noexcept {
+  tSingleClone& c = Voices[j];
+  RenderVoice(
+      c, from, to, writeStart, ringMask, dynamicsActive, left, right,
+      [&]() -> const tVibTableView& { return (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).Table; },
+      [&](int32_t writePos, float& l, float& r) {
+        float e;
+        const float f = Step(j, writePos, ringMask, dynamicsActive, dynamicsDepth, e);
+        Add(f, e, c, dynamicsActive, l, r);
+      });
+}
+
+void tCloneBank::RenderFading(tSingleClone& c, int32_t frames, int32_t writeStart, int32_t ringMask,
+                              bool dynamicsActive, float* left, float* right) const noexcept {
+  RenderVoice(
+      c, 0, frames, writeStart, ringMask, dynamicsActive, left, right,
+      [&]() -> const tVibTableView& { return c.Table; },
+      [&](int32_t writePos, float& l, float& r) {
+        float e;
+        const float f = StepFadingVoice(c, writePos, ringMask, dynamicsActive, e);
+        Add(f, e, c, dynamicsActive, l, r);
+      });
 }
 
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,

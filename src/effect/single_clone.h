@@ -45,12 +45,31 @@ struct tSingleClone {
   float DynUp = 0, DynDown = 0, DynSpan = 0;
   int32_t DynLen = 0, DynPos = 0, DynDir = 1;
 
+  // After a restart with a smooth first swing: until the next start turn the
+  // vibrato index runs exactly as it would, but the offset follows a raised
+  // cosine whose half swing ends at the turning index in use (no steeper
+  // than the new table's own swing).
+  bool SmoothFirstSwing = false;
+
   // The restarts of the snapshot last applied.
   uint32_t AppliedRestart = 0, AppliedDynRestart = 0;
 
   // Takes the settings of a snapshot, and the restarts it asks for that have
   // not been carried out yet.
-  void Apply(const tCloneSettings& s, const float* source, int32_t self) noexcept;
+  //
+  // A restart turns at the old table's end for its first half swing. With a
+  // table of another length that end is not where the new shape peaks: a
+  // longer table turns the swing mid-slope (a kink in the read point's
+  // speed), and a shorter one reads stale entries beyond its end (a jump of
+  // the read point). smoothFirstSwing (the glide) reshapes that first half
+  // swing to peak at the turning index instead; the index and every turn
+  // stay as they are, so from the next start turn on the voice is exactly
+  // what it would be without.
+  void Apply(const tCloneSettings& s, const float* source, int32_t self, bool smoothFirstSwing = false) noexcept;
+
+  // The vibrato offset at index pos, read from table (the own one, or the
+  // one borrowed) at the random scale.
+  float Offset(const tVibTableView& table, int32_t pos, float scale) const noexcept;
 };
 
 // The ensemble's 32 voices, run a stretch of frames at a time.
@@ -76,6 +95,12 @@ class tCloneBank {
   void Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
               float dynamicsDepth, float* left, float* right) noexcept;
 
+  // Adds a voice that fades out after a change (see StepFadingVoice) over
+  // frames 0..frames-1 of a stretch, as Render adds the live ones; it never
+  // draws from the random sequence, so it may run at any time.
+  void RenderFading(tSingleClone& c, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
+                    float* left, float* right) const noexcept;
+
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics
   // factor when dynamics are active.
@@ -91,5 +116,13 @@ class tCloneBank {
   void TurnDynamicsAtBottom(tSingleClone& c, float depth) noexcept;
   void TurnDynamicsAtTop(tSingleClone& c, float depth) noexcept;
 };
+
+// One frame of a voice that fades out after a change, beside the live voice
+// that took the change: it reads its own table (in random vibrato, the one it
+// had borrowed, copied into Table when the fade began), and its swings turn
+// without drawing from the random sequence and keep their lengths and depths,
+// so that the live voices draw exactly as they would without it. Returns the
+// ring read F and sets e to the dynamics factor when dynamics are active.
+float StepFadingVoice(tSingleClone& c, int32_t writePos, int32_t ringMask, bool dynamicsActive, float& e) noexcept;
 
 }  // namespace tw

@@ -56,6 +56,8 @@ struct tRingSet {
 };
 inline constexpr int32_t kDryRing = 0;  // then unison, bass, alto: 1 + a clone's source
 
+struct tHostFrames;  // the host's buffer as the audio path reads and writes it
+
 // Everything the set-up side hands the audio thread in one piece: the
 // parameters the block reads, every clone's settings and restart requests,
 // the dry delay and the rings.
@@ -133,9 +135,24 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   uint64_t EngineBlocks() const noexcept { return Engine.ProcessedBlocks(); }
   // Snapshots published and not yet freed (tests of the hand-over).
   size_t RetiredSnapshots() const;
+  // Frames a glide lasts at the rate in use (0 while the glide is off).
+  int32_t GlideFrames() const noexcept;
+  // Tests only: with the glide off, every change takes effect at the start
+  // of the next block as a step, exactly as the frame-by-frame reference
+  // path makes it. On by default.
+  void SetGlideForTesting(bool on) noexcept { GlideOn.store(on, std::memory_order_relaxed); }
 
  private:
-  struct BlockValues;
+  // What a block reads from the parameters, once at its start.
+  struct BlockValues {
+    int32_t clones;
+    bool dynamicsActive;
+    float dynamicsDepth;
+    bool bassOn, unisonOn, altoOn, unisonShifted;
+    float bassGain, unisonGain, altoGain;
+    float wet, dry;
+    float dryLeft, dryRight;
+  };
   static BlockValues ReadBlockValues(const std::array<float, kThrongwellParamCount>& p);
   tThrongwellEditor* EditorLink() const;
   void ShowParameter(tThrongwellEditor& editor, int32_t index);
@@ -150,7 +167,13 @@ class tThrongwell : public TDelphiDirectXPluginBase {
 
   // Audio side.
   void TakeSnapshot() noexcept;
+  void BeginGlide(tEnsembleSnapshot* from) noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
+  void GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept;
+  template <typename Gain>
+  void WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept;
+  void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;
+  float Warmth(int32_t age) const noexcept;
 
   tEnsembleEngine Engine;
   tAudioEpoch Epoch;  // Processing flag and block count
@@ -176,8 +199,13 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   };
   std::vector<RetiredSnapshot> Retired;
 
-  // The hand-over.
+  // The hand-over. InUse is the snapshot the audio thread works from, and
+  // FadingFrom the one its fading voices still read during a glide; the
+  // set-up side frees neither.
   std::atomic<tEnsembleSnapshot*> Pending{nullptr};
+  std::atomic<tEnsembleSnapshot*> InUse{nullptr};
+  std::atomic<tEnsembleSnapshot*> FadingFrom{nullptr};
+  std::atomic<bool> GlideOn{true};
 
   // Audio thread only.
   tEnsembleSnapshot* Active = nullptr;
@@ -194,6 +222,29 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineBass{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineUnison{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineAlto{};
+
+  // The glide from one snapshot to the next (audio thread only). For
+  // GlideTotal frames the voices as they were before the change (Fading,
+  // the first FadingValues.clones of them) keep running beside the live
+  // ones, which took the change exactly as the reference path does; their
+  // sums crossfade, and every gain moves from its old value to its new one
+  // along the same curve. A newer snapshot waits until the glide is over.
+  std::array<tSingleClone, kCloneCount> Fading;
+  BlockValues FadingValues{};
+  int32_t GlideTotal = 0;
+  int32_t GlidePos = 0;  // frames of the glide done; >= GlideTotal: none runs
+  int32_t FadingDryDelay = 0;
+  int32_t SettledStretchLimit = 1;
+  // A section that comes on (bass, shifted unison, alto) is heard only once
+  // the engine has found its pitch: its ring gets silence (the shifted
+  // unison: the plain input) for WarmFrames, then it glides in over
+  // WarmRamp frames. WarmAge counts the frames since it came on.
+  static constexpr int32_t kWarm = 1 << 30;  // long since warm
+  std::array<int32_t, 3> WarmAge{kWarm, kWarm, kWarm};
+  int32_t WarmFrames = 0, WarmRamp = 0;
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> FadeLeft{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> FadeRight{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> Weight{};
 
   // The thread that is pushing values into the editor (none: the default
   // id). Only that thread's ReadEditor calls are its own echoes; the user's

@@ -193,18 +193,27 @@ void tThrongwell::Publish() {
 
 // The epoch rule: a replaced snapshot may still be read by a block that began
 // before the replacement, never by a later one (a block takes the newest at
-// its start). So it is freed once no block runs or the block count has moved
-// past the one running when it was replaced.
+// its start), except the one the audio thread works from (InUse, which
+// becomes the one it glides from when it takes the next) and the one its
+// fading voices still read (FadingFrom). So it is freed once no block runs
+// or the block count has moved past the one running when it was replaced,
+// and the audio thread names it in neither place. The audio thread stores
+// FadingFrom before InUse, so InUse is read first here.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
-  if (!Epoch.Processing.load()) return;  // no block runs: the next one takes the newer snapshot
   Retired.push_back({std::move(snapshot), Epoch.Blocks.load()});
+  FreeRetired();
 }
 
 void tThrongwell::FreeRetired() {
   if (Retired.empty()) return;
   const bool idle = !Epoch.Processing.load();
   const uint64_t blocks = Epoch.Blocks.load();
-  std::erase_if(Retired, [&](const RetiredSnapshot& r) { return idle || blocks > r.blocksAtRetirement; });
+  const tEnsembleSnapshot* inUse = InUse.load();
+  const tEnsembleSnapshot* fadingFrom = FadingFrom.load();
+  std::erase_if(Retired, [&](const RetiredSnapshot& r) {
+    const tEnsembleSnapshot* p = r.snapshot.get();
+    return (idle || blocks > r.blocksAtRetirement) && p != inUse && p != fadingFrom;
+  });
 }
 
 size_t tThrongwell::RetiredSnapshots() const {

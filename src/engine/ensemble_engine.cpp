@@ -1,6 +1,7 @@
 #include "engine/ensemble_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "engine/engine_limits.h"
@@ -87,12 +88,51 @@ void tEnsembleEngine::ApplyPending() noexcept {
   if (EngineRingLength(EngineRate(rate)) != Shifter.StorageLength()) return;
   AppliedSerial = s1;
 
+  const bool newRate = rate != AppliedRate;
+  const bool halfChanged = !std::equal(f, f + 5, AppliedFormants);
+  const bool doubleChanged = !std::equal(f + 10, f + 15, AppliedFormants + 10);
   Shifter.SetSampleRate(rate);
   Shifter.SetHalfSpeedFormant(f[0], f[1], f[2], f[3], f[4]);
   Shifter.SetUnisonSpeedFormant(f[5], f[6], f[7], f[8], f[9]);
   Shifter.SetDoubleSpeedFormant(f[10], f[11], f[12], f[13], f[14]);
-  BassOctaver.SetSampleRate(rate);
-  AltoOctaver.SetSampleRate(rate);
+  // A restart glides only where the path had a pitch to go on with; a new
+  // rate starts the rings afresh, so there is nothing to glide from.
+  const int32_t glide = RestartGlide && !newRate ? static_cast<int32_t>(std::lround(0.015 * EngineRate(rate))) : 0;
+  if (newRate || halfChanged) {
+    if (glide > 0 && BassOctaver.Period > 0) BassGlide.Begin(2 * BassOctaver.Period, glide);  // held twice
+    BassOctaver.SetSampleRate(rate);
+  }
+  if (newRate || doubleChanged) {
+    if (glide > 0 && AltoOctaver.Period > 0) AltoGlide.Begin(AltoOctaver.Period, glide);  // played twice per cycle
+    AltoOctaver.SetSampleRate(rate);
+  }
+  AppliedRate = rate;
+  std::copy(f, f + 15, AppliedFormants);
+}
+
+void tEnsembleEngine::tRestartGlide::Begin(int32_t cycle, int32_t total) noexcept {
+  constexpr int32_t kSearch = 6, kMatch = 16;
+  if (cycle <= kSearch || cycle + kSearch + kMatch >= kHistory || total <= 0) return;
+  constexpr int32_t mask = kHistory - 1;
+  double best = -1;
+  for (int32_t lag = cycle - kSearch; lag <= cycle + kSearch; ++lag) {
+    double mismatch = 0;
+    for (int32_t j = 1; j <= kMatch; ++j) {
+      const double d = History[(Pos - j - lag) & mask] - History[(Pos - j) & mask];
+      mismatch += d * d;
+    }
+    if (best < 0 || mismatch < best) {
+      best = mismatch;
+      Lag = lag;
+    }
+  }
+  Done = 0;
+  Total = total;
+}
+
+float tEnsembleEngine::tRestartGlide::Curve(int32_t k, int32_t total) noexcept {
+  if (k >= total) return 1.0f;
+  return static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * k / total));
 }
 
 void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
@@ -122,11 +162,19 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
     if (!BassOn) std::fill(bass + done, bass + done + n, 0.0f);
     if (!UnisonShifted) std::fill(unison + done, unison + done + n, 0.0f);
     if (!AltoOn) std::fill(alto + done, alto + done + n, 0.0f);
+    if (BassOn)
+      for (int32_t i = 0; i < n; ++i) bass[done + i] = BassGlide.Next(bass[done + i]);
+    if (AltoOn)
+      for (int32_t i = 0; i < n; ++i) alto[done + i] = AltoGlide.Next(alto[done + i]);
     done += n;
   }
 }
 
 void tEnsembleEngine::Reset() noexcept {
+  BassGlide.Done = BassGlide.Total;  // nothing of before a stop goes on
+  AltoGlide.Done = AltoGlide.Total;
+  std::fill(std::begin(BassGlide.History), std::end(BassGlide.History), 0.0f);
+  std::fill(std::begin(AltoGlide.History), std::end(AltoGlide.History), 0.0f);
   Shifter.Reset();
   BassOctaver.Reset();
   AltoOctaver.Reset();

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/click_measure.h"
 #include "common/wave_record.h"
 #include "effect/reference/reference_throngwell.h"
 #include "effect/throngwell.h"
@@ -72,6 +73,7 @@ template <typename Sample>
 Outcome Compare(const Case& c, size_t startStep) {
   tReferenceThrongwell reference;
   tThrongwell product;
+  product.SetGlideForTesting(false);  // every change a step at the next block, as the reference makes it
   const auto format = test::StereoFormat(c.rate, c.pcm16);
   reference.SetInputFormat(format.data());
   product.SetInputFormat(format.data());
@@ -147,6 +149,81 @@ INSTANTIATE_TEST_SUITE_P(Corpus, Equivalence, ::testing::ValuesIn(Cases()), [](c
   return std::to_string(test.param.rate) + "Hz_" + std::to_string(test.param.block) + "frames_" +
          (test.param.pcm16 ? "pcm16" : "float") + (test.param.hurried ? "_hurried" : "");
 });
+
+// With the glide on, a change glides in, and once it has settled (the glide,
+// a section's warm-up, the slowest clone's read of the glided stretch and its
+// first vibrato swing are over) the output is the reference's again, sample
+// for sample, and the random sequence is where the reference leaves it. The
+// reference's own step at the change is a click by the measure, which shows
+// that the measure sees one.
+struct SettleCase {
+  const char* name;
+  Change from, to;
+};
+
+class GlideSettles : public ::testing::TestWithParam<SettleCase> {};
+
+TEST_P(GlideSettles, OnTheReference) {
+  const SettleCase& c = GetParam();
+  SetRandomState(2026);  // the same draws whatever ran before
+  const uint32_t rate = 44100;
+  const int32_t block = 512;
+  tReferenceThrongwell reference;
+  tThrongwell product;
+  const auto format = test::StereoFormat(rate);
+  reference.SetInputFormat(format.data());
+  product.SetInputFormat(format.data());
+  for (const auto& [index, value] : c.from) {
+    reference.SetParameter(index, value);
+    product.SetParameter(index, value);
+  }
+  const size_t frames = 4 * rate / block * block, change = 3 * rate / 2 / block * block;
+  const size_t settled = change + rate, end = settled + rate / 2;
+  std::vector<float> a(2 * frames), b(2 * frames);
+  for (size_t i = 0; i < frames; ++i) a[2 * i] = b[2 * i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / rate));
+  for (size_t at = 0; at < frames; at += block) {
+    if (at == change)
+      for (const auto& [index, value] : c.to) {
+        reference.SetParameter(index, value);
+        product.SetParameter(index, value);
+      }
+    const uint32_t before = RandomState();
+    reference.TransformInPlace(a.data() + 2 * at, block);
+    const uint32_t after = RandomState();
+    SetRandomState(before);
+    product.TransformInPlace(b.data() + 2 * at, block);
+    if (at + block >= settled) {
+      EXPECT_EQ(RandomState(), after) << "block at " << at;
+    }
+    SetRandomState(after);
+  }
+  double glided = 0, settledDifference = 0;
+  for (size_t i = 2 * change; i < 2 * (change + rate / 50); ++i) glided = std::max<double>(glided, std::fabs(a[i] - b[i]));
+  for (size_t i = 2 * settled; i < 2 * end; ++i)
+    settledDifference = std::max<double>(settledDifference, std::fabs(a[i] - b[i]));
+  EXPECT_GT(glided, 1e-3) << "the change did not glide";
+  EXPECT_LE(settledDifference, 1e-5 * 0.5);
+  const auto v = test::Judge(a, rate, change, {change - rate / 40, change + rate / 2}, change + rate);
+  EXPECT_FALSE(v.Passes()) << "the reference's step: " << v.Describe();
+}
+
+const SettleCase kSettleCases[] = {
+    {"timing", {}, {{kTiming, 0.9f}}},
+    {"clones_up", {}, {{kClones, 1.0f}}},
+    {"clones_down", {{kDynamicsRandom, 0.0f}}, {{kClones, 2.0f / 31}}},
+    {"split_to_bua", {}, {{kSplit, 1.0f}}},
+    {"split_bua_to_unison", {{kSplit, 1.0f}}, {{kSplit, 0.0f}}},
+    {"section", {}, {{kSection, 0.75f}}},
+    {"mix_and_gain", {}, {{kMix, 0.4f}, {kGain, 0.3f}}},
+    {"vibrato_rate", {}, {{kVibratoRate, 0.3f}}},
+    {"both_random", {}, {{kVibratoRandom, 1.0f}}},
+    {"dry_delay", {{kMix, 0.5f}}, {{kDryDelay, 0.4f}}},
+    {"dynamics_depth", {{kDynamicsRandom, 0.0f}}, {{kDynamicsDepth, 0.7f}}},
+    {"unison_shifted", {}, {{kUnisonFormants, 0.8f}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, GlideSettles, ::testing::ValuesIn(kSettleCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tw

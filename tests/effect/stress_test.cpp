@@ -122,7 +122,8 @@ TEST(Concurrency, RatesStopsAndParametersFromThreeThreadsNeverCostABlock) {
   EXPECT_EQ(s.nonFinite.load(), 0);
   EXPECT_EQ(s.unprocessed.load(), 0);
   s.e.StartTransform();  // no block runs now: everything replaced can go
-  EXPECT_EQ(s.e.RetiredSnapshots(), 0u);
+  // but the snapshot the audio thread works from and the one it glides from
+  EXPECT_LE(s.e.RetiredSnapshots(), 2u);
 }
 
 }  // namespace

@@ -199,6 +199,7 @@ TEST(ThrongwellConfigure, DynamicsRestartOnlyWhenTheirSettingsChange) {
   // Restarts are asked for by the set-up side and carried out by the audio
   // thread at its next block; a one-frame block shows them.
   tThrongwell e;
+  e.SetGlideForTesting(false);  // the changes below follow each other faster than a glide
   e.SetParameter(kDynamicsRandom, 0.0f);
   std::vector<float> block(2 * 500, 0.1f);
   e.TransformInPlace(block.data(), 500);

@@ -95,6 +95,8 @@ TEST(Pcm16, RoundsHalfToEvenAndSaturates) {
 
   e.Set(kBalance, 0.0f);
   e.Set(kGain, 1.0f);  // +20 dB
+  std::vector<int16_t> quiet(2 * 4096, 0);  // the gain glides there first
+  DelphiTransformInPlace(e.handle(), quiet.data(), 4096);
   std::vector<int16_t> loud = {32767, 0, -32768, 0};
   DelphiTransformInPlace(e.handle(), loud.data(), 2);
   EXPECT_EQ(loud[0], 32767);

@@ -74,30 +74,94 @@ TEST(EnsembleEngine, LatestRequestWins) {
   ExpectFormant(e.FormantShifter().Head(tFormantShifter::kHalf), other, "half");
 }
 
-// Every request restarts the octavers' pitch tracking; the shifter starts
-// afresh only when the rate changes, and a block without a request changes
-// nothing.
-TEST(EnsembleEngine, OctaversRestartOnEveryRequestShifterOnlyOnANewRate) {
-  tEnsembleEngine e;
-  e.RequestSettings(44100, kHalf, kUnison, kDouble);
-  e.BeginBlock(true, true, true);
-  Feed(e, 44100, 8000);
-  ASSERT_GT(e.Bass().Period, 0);
-  ASSERT_GT(e.Alto().Period, 0);
-  const int32_t writePos = e.FormantShifter().WritePos;
+// An octaver restarts its pitch tracking only when a setting it hangs on
+// changed: the rate, or the formant of the shifter output feeding it. The
+// shifter starts afresh only on a new rate, and a block without a request
+// changes nothing.
+TEST(EnsembleEngine, OctaversRestartOnlyWhenTheirSettingsChange) {
+  constexpr tEnsembleEngine::Formant kOtherUnison{1.2f, 0.8f, 8000.0f, 0.05f, 0.8f};
+  constexpr tEnsembleEngine::Formant kOtherHalf{1.5f, 0.8f, 8000.0f, 0.05f, 0.8f};
+  constexpr tEnsembleEngine::Formant kOtherDouble{0.62f, 1.5f, 8000.0f, 0.05f, 0.8f};
+  struct Case {
+    const char* what;
+    int32_t rate;
+    tEnsembleEngine::Formant half, unison, dbl;
+    bool bassRestarts, altoRestarts;
+  };
+  for (const Case& c : {Case{"the same request", 44100, kHalf, kUnison, kDouble, false, false},
+                        Case{"unison formant", 44100, kHalf, kOtherUnison, kDouble, false, false},
+                        Case{"bass formant", 44100, kOtherHalf, kUnison, kDouble, true, false},
+                        Case{"alto formant", 44100, kHalf, kUnison, kOtherDouble, false, true},
+                        Case{"rate", 48000, kHalf, kUnison, kDouble, true, true}}) {
+    tEnsembleEngine e;
+    e.RequestSettings(44100, kHalf, kUnison, kDouble);
+    e.BeginBlock(true, true, true);
+    Feed(e, 44100, 8000);
+    ASSERT_GT(e.Bass().Period, 0);
+    ASSERT_GT(e.Alto().Period, 0);
+    const int32_t writePos = e.FormantShifter().WritePos;
 
-  e.BeginBlock(true, true, true);  // nothing requested
-  EXPECT_GT(e.Bass().Period, 0);
-  EXPECT_EQ(e.FormantShifter().WritePos, writePos);
+    e.BeginBlock(true, true, true);  // nothing requested
+    EXPECT_GT(e.Bass().Period, 0);
+    EXPECT_EQ(e.FormantShifter().WritePos, writePos);
 
-  e.RequestSettings(44100, kHalf, {1.2f, 0.8f, 8000.0f, 0.05f, 0.8f}, kDouble);
-  e.BeginBlock(true, true, true);
-  EXPECT_EQ(e.Bass().Period, 0);
-  EXPECT_EQ(e.Bass().Countdown, -1);
-  EXPECT_EQ(e.Alto().Period, 0);
-  EXPECT_EQ(e.FormantShifter().WritePos, writePos);
-  EXPECT_TRUE(e.FormantShifter().CyclePoints.Primed);
-  EXPECT_EQ(e.FormantShifter().Head(tFormantShifter::kUnison).Factor, 1.2f);
+    e.RequestSettings(c.rate, c.half, c.unison, c.dbl);
+    e.BeginBlock(true, true, true);
+    EXPECT_EQ(e.Bass().Period == 0, c.bassRestarts) << c.what;
+    EXPECT_EQ(e.Alto().Period == 0, c.altoRestarts) << c.what;
+    if (c.rate == 44100) {
+      EXPECT_EQ(e.FormantShifter().WritePos, writePos) << c.what;
+      EXPECT_TRUE(e.FormantShifter().CyclePoints.Primed) << c.what;
+    }
+    ExpectFormant(e.FormantShifter().Head(tFormantShifter::kUnison), c.unison, c.what);
+    ExpectFormant(e.FormantShifter().Head(tFormantShifter::kHalf), c.half, c.what);
+  }
+}
+
+// A restart glides: the restarted path is the same as without the glide,
+// but for 15 ms its output crossfades from the old path's last cycle
+// repeated, so it steps no more than the steady signal does; after that the
+// two are the same sample for sample.
+TEST(EnsembleEngine, ARestartCrossfadesFromTheOldPath) {
+  constexpr tEnsembleEngine::Formant kOtherHalf{1.5f, 0.8f, 8000.0f, 0.05f, 0.8f};
+  constexpr tEnsembleEngine::Formant kOtherDouble{0.62f, 1.5f, 8000.0f, 0.05f, 0.8f};
+  const int32_t rate = 44100, fade = 662;
+  tEnsembleEngine glided, stepped;
+  stepped.SetRestartGlideForTesting(false);
+  std::vector<tEnsembleEngine::Out> a, b;
+  auto run = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const float x = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220.0 * i / rate));
+      a.push_back(glided.Process(x));
+      b.push_back(stepped.Process(x));
+    }
+  };
+  for (tEnsembleEngine* e : {&glided, &stepped}) {
+    e->RequestSettings(rate, kHalf, kUnison, kDouble);
+    e->BeginBlock(true, false, true);
+  }
+  run(0, rate);
+  for (tEnsembleEngine* e : {&glided, &stepped}) {
+    e->RequestSettings(rate, kOtherHalf, kUnison, kOtherDouble);
+    e->BeginBlock(true, false, true);
+  }
+  run(rate, 2 * rate);
+  auto largestStep = [](const std::vector<tEnsembleEngine::Out>& v, size_t from, size_t to, float tEnsembleEngine::Out::*p) {
+    double m = 0;
+    for (size_t i = from; i < to; ++i) m = std::max(m, static_cast<double>(std::fabs(v[i].*p - v[i - 1].*p)));
+    return m;
+  };
+  const size_t change = static_cast<size_t>(rate);
+  for (float tEnsembleEngine::Out::*p : {&tEnsembleEngine::Out::bass, &tEnsembleEngine::Out::alto}) {
+    const double steady = largestStep(a, change - rate / 2, change, p);
+    EXPECT_LE(largestStep(a, change, change + fade, p), 1.5 * steady)
+        << (p == &tEnsembleEngine::Out::bass ? "bass" : "alto") << ", without the glide "
+        << largestStep(b, change, change + fade, p);
+    bool differs = false;
+    for (size_t i = change; i < change + fade; ++i) differs = differs || a[i].*p != b[i].*p;
+    EXPECT_TRUE(differs);
+    for (size_t i = change + fade; i < a.size(); ++i) ASSERT_EQ(a[i].*p, b[i].*p) << i;
+  }
 }
 
 // The switches of a block: a section that is off gives 0 and its octaver is

@@ -1,0 +1,169 @@
+// Control changes glide in the LV2 plugin, as a host makes them: a lilv host
+// runs a 220 Hz sine at 0.5 through the bundle in blocks of 1 and of 512
+// frames and moves a control port between two runs, mid-stream. Around the
+// change the output may step no more than 1.5 times, and put no more than
+// 6 dB more energy above 5 kHz into any 5 ms, than the steady seconds before
+// and after it (tests/common/click_measure.h). A gain sweep from 0 to -20 dB
+// in 61 steps, a step every 512 frames, passes the same check.
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/click_measure.h"
+#include "lv2_ids.h"
+#include "parameters.h"
+#include "urid_map.h"
+
+namespace {
+
+namespace th = throngwell::host;
+using StoredChanges = std::vector<std::pair<int32_t, float>>;  // parameter index, stored value
+
+constexpr uint32_t kRate = 44100;
+
+// One plugin instance with its ports connected; the controls start at the
+// port defaults and take stored values in the ports' own units.
+class Plugin {
+ public:
+  Plugin(LilvWorld* world, const LilvPlugin* plugin, int32_t maxBlock) : maxBlock_(maxBlock) {
+    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                   urids_.id(LV2_ATOM__Int), &maxBlock_};
+    options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    optionsFeature_ = {LV2_OPTIONS__options, options_};
+    const LV2_Feature* features[] = {urids_.feature(), &optionsFeature_, nullptr};
+    (void)world;
+    instance_ = lilv_plugin_instantiate(plugin, kRate, features);
+    if (!instance_) return;
+    for (const th::Parameter& p : th::parameters()) {
+      controls_[p.index] = static_cast<float>(p.defaultUser());
+      lilv_instance_connect_port(instance_, th::kPortFirstControl + static_cast<uint32_t>(p.index), &controls_[p.index]);
+    }
+    lilv_instance_activate(instance_);
+  }
+  ~Plugin() {
+    if (!instance_) return;
+    lilv_instance_deactivate(instance_);
+    lilv_instance_free(instance_);
+  }
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+  bool ok() const { return instance_ != nullptr; }
+
+  void Set(const StoredChanges& changes) {
+    for (const auto& [index, stored] : changes)
+      controls_[index] = static_cast<float>(th::parameters()[static_cast<size_t>(index)].toUser(stored));
+  }
+  // Runs frames [at, at + n) of the mono input into the stereo output.
+  void Run(const std::vector<float>& in, std::vector<float>& left, std::vector<float>& right, size_t at, uint32_t n) {
+    lilv_instance_connect_port(instance_, th::kPortIn, const_cast<float*>(in.data() + at));
+    lilv_instance_connect_port(instance_, th::kPortOutLeft, left.data() + at);
+    lilv_instance_connect_port(instance_, th::kPortOutRight, right.data() + at);
+    lilv_instance_run(instance_, n);
+  }
+
+ private:
+  throngwell::lv2::UridMap urids_;
+  int32_t maxBlock_;
+  LV2_Options_Option options_[2];
+  LV2_Feature optionsFeature_;
+  LilvInstance* instance_ = nullptr;
+  float controls_[th::kParameterCount] = {};
+};
+
+class Lv2Glide : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  void SetUp() override {
+    world_ = lilv_world_new();
+    lilv_world_load_all(world_);
+    LilvNode* uri = lilv_new_uri(world_, th::kPluginUri);
+    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
+    lilv_node_free(uri);
+    ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH";
+  }
+  void TearDown() override { lilv_world_free(world_); }
+
+  // Runs the sine for `seconds` in blocks of `block` frames, making each
+  // change at its frame (rounded up to a block boundary); returns the
+  // interleaved stereo output.
+  std::vector<float> Render(uint32_t block, double seconds, const StoredChanges& from,
+                            const std::vector<std::pair<size_t, StoredChanges>>& changes) {
+    Plugin p(world_, plugin_, static_cast<int32_t>(block));
+    EXPECT_TRUE(p.ok());
+    if (!p.ok()) return {};
+    p.Set(from);
+    const size_t frames = static_cast<size_t>(seconds * kRate);
+    std::vector<float> in(frames), left(frames), right(frames);
+    for (size_t i = 0; i < frames; ++i) in[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / kRate));
+    size_t next = 0;
+    for (size_t at = 0; at < frames; at += block) {
+      while (next < changes.size() && changes[next].first <= at) p.Set(changes[next++].second);
+      p.Run(in, left, right, at, static_cast<uint32_t>(std::min<size_t>(block, frames - at)));
+    }
+    std::vector<float> out(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+      out[2 * i] = left[i];
+      out[2 * i + 1] = right[i];
+    }
+    return out;
+  }
+
+  LilvWorld* world_ = nullptr;
+  const LilvPlugin* plugin_ = nullptr;
+};
+
+struct PortChange {
+  const char* name;
+  StoredChanges from, to;
+};
+
+// The changes that clicked in a host before: split, clones, timing, section
+// and gain, and the others a user reaches for first.
+const PortChange kPortChanges[] = {
+    {"split", {}, {{5, 1.0f}}},          {"clones", {}, {{0, 1.0f}}},         {"timing", {}, {{1, 0.1f}}},
+    {"section", {}, {{10, 0.25f}}},      {"gain", {}, {{20, 0.3f}}},          {"focus", {}, {{11, 0.3f}}},
+    {"mix", {}, {{13, 0.5f}}},           {"vibrato_depth", {}, {{2, 0.9f}}},  {"bass_level", {{5, 0.2f}}, {{7, 0.8f}}},
+    {"both_random", {{4, 1.0f}}, {{1, 0.8f}}},
+};
+
+TEST_P(Lv2Glide, NoPortChangeClicks) {
+  const uint32_t block = GetParam();
+  for (const PortChange& c : kPortChanges) {
+    SCOPED_TRACE(c.name);
+    const size_t change = 3 * kRate / 2;
+    const auto out = Render(block, 4.0, c.from, {{change, c.to}});
+    ASSERT_FALSE(out.empty());
+    const size_t at = (change + block - 1) / block * block;
+    const auto v = tw::test::Judge(out, kRate, at, {at - kRate / 40, at + kRate / 2}, at + kRate);
+    EXPECT_TRUE(v.Passes()) << v.Describe() << v.Where(at, kRate);
+  }
+}
+
+// The gain from 0 dB (stored 0.5) to -20 dB (stored 0) in 61 equal steps in
+// dB, one every 512 frames: faster than a glide, so the glides follow each
+// other, each from where the last one ended.
+TEST_P(Lv2Glide, AGainSweepDoesNotClick) {
+  const uint32_t block = GetParam();
+  const size_t start = 3 * kRate / 2, every = 512;
+  std::vector<std::pair<size_t, StoredChanges>> sweep;
+  for (int k = 1; k <= 61; ++k) sweep.push_back({start + (k - 1) * every, {{20, 0.5f - 0.5f * static_cast<float>(k) / 61}}});
+  const size_t end = start + 61 * every;
+  const auto out = Render(block, 4.5, {}, sweep);
+  ASSERT_FALSE(out.empty());
+  const auto v = tw::test::Judge(out, kRate, start, {start - kRate / 40, end + kRate / 2}, end + kRate);
+  EXPECT_TRUE(v.Passes()) << v.Describe() << v.Where(start, kRate);
+  // The sweep arrived: the level after it is a tenth of the level before.
+  EXPECT_NEAR(v.after.step / v.before.step, 0.1, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Lv2Glide, ::testing::Values(1u, 512u),
+                         [](const auto& test) { return std::to_string(test.param) + "frames"; });
+
+}  // namespace

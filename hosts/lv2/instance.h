@@ -1,8 +1,8 @@
+#pragma once
+
 // The DSP wrapper's instance, shared with the UI: a UI that the host lets
 // reach the plugin instance (instance-access) shows and edits that
 // instance's effect, which it finds here.
-#ifndef THRONGWELL_LV2_INSTANCE_H
-#define THRONGWELL_LV2_INSTANCE_H
 
 #include <lv2/worker/worker.h>
 
@@ -40,5 +40,3 @@ struct Instance {
 };
 
 }  // namespace throngwell::host
-
-#endif

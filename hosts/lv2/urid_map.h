@@ -1,7 +1,7 @@
+#pragma once
+
 // The URID map feature of a small LV2 host (the tests' hosts, the
 // performance report): every URI gets the next number on first sight.
-#ifndef THRONGWELL_HOSTS_LV2_URID_MAP_H
-#define THRONGWELL_HOSTS_LV2_URID_MAP_H
 
 #include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
@@ -34,5 +34,3 @@ class UridMap {
 };
 
 }  // namespace throngwell::lv2
-
-#endif

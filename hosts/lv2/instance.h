@@ -30,13 +30,13 @@ struct Instance {
   // Audio thread: the port values last seen and what they map to, and the
   // values last handed on (to the worker or straight to the effect).
   float lastPort[kParameterCount];
-  StoredValues wanted = defaultValues();
-  StoredValues requested = nothingPushed();
+  StoredValues wanted = DefaultValues();
+  StoredValues requested = NothingPushed();
   bool workPending = false;  // a batch is with the worker; cleared by work_response
 
   // The values the effect has, as far as this wrapper set them. Touched by
   // the worker while a batch is pending, otherwise by the audio thread.
-  StoredValues pushed = nothingPushed();
+  StoredValues pushed = NothingPushed();
 };
 
 }  // namespace throngwell::host

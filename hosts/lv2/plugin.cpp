@@ -83,7 +83,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
   std::fill(std::begin(self->lastPort), std::end(self->lastPort), std::nanf(""));
 
   const throngwell::host::WaveFormatRecord format =
-      throngwell::host::stereoWaveFormat(static_cast<uint32_t>(std::lrint(rate)));
+      throngwell::host::StereoWaveFormat(static_cast<uint32_t>(std::lrint(rate)));
   const uint8_t* wf = format.data();
   self->effect = DelphiCreateEffect();
   if (!self->effect || DelphiCheckInputFormat(self->effect, wf) == 0) {
@@ -110,14 +110,14 @@ void deactivate(LV2_Handle handle) { DelphiStopTransform(static_cast<Instance*>(
 
 // Reads the control ports and hands changed values on.
 void applyControls(Instance* self) {
-  const auto all = parameters();
+  const auto all = Parameters();
   for (int i = 0; i < kParameterCount; ++i) {
     const float* port = self->controls[i];
     if (!port) continue;
     const float value = *port;
     if (std::memcmp(&value, &self->lastPort[i], sizeof value) == 0) continue;
     self->lastPort[i] = value;
-    self->wanted[static_cast<size_t>(i)] = all[static_cast<size_t>(i)].toStored(value);
+    self->wanted[static_cast<size_t>(i)] = all[static_cast<size_t>(i)].ToStored(value);
   }
   if (self->workPending || std::memcmp(&self->wanted, &self->requested, sizeof self->wanted) == 0) return;
   // Pending before scheduling: a host may run the work, and even deliver
@@ -127,7 +127,7 @@ void applyControls(Instance* self) {
       self->worker->schedule_work(self->worker->handle, sizeof self->wanted, &self->wanted) != LV2_WORKER_SUCCESS) {
     self->workPending = false;
   }
-  if (!self->worker || !self->workPending) pushParameters(self->effect, self->wanted, self->pushed);
+  if (!self->worker || !self->workPending) PushParameters(self->effect, self->wanted, self->pushed);
   self->requested = self->wanted;
 }
 
@@ -165,7 +165,7 @@ LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, L
   if (size == sizeof(StoredValues)) {
     StoredValues values;
     std::memcpy(&values, data, sizeof values);
-    pushParameters(self->effect, values, self->pushed);
+    PushParameters(self->effect, values, self->pushed);
   }
   respond(target, 0, nullptr);
   return LV2_WORKER_SUCCESS;

@@ -40,11 +40,11 @@ std::string num(double v) {
 // A parameter value in its unit, in the fewest digits that still map back
 // to exactly the stored value.
 std::string userNum(const Parameter& p, float stored) {
-  const double user = p.toUser(stored);
+  const double user = p.ToUser(stored);
   char buf[64];
   for (int digits = 1; digits <= 9; ++digits) {
     std::snprintf(buf, sizeof buf, "%.*g", digits, user);
-    if (p.toStored(std::strtof(buf, nullptr)) == stored) return num(std::strtof(buf, nullptr));
+    if (p.ToStored(std::strtof(buf, nullptr)) == stored) return num(std::strtof(buf, nullptr));
   }
   return num(user);
 }
@@ -71,7 +71,7 @@ const char* kPrefixes =
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
-std::string presetUri(const Preset& p) { return std::string(kPluginUri) + "#preset-" + presetSlug(p.name); }
+std::string presetUri(const Preset& p) { return std::string(kPluginUri) + "#preset-" + PresetSlug(p.Name); }
 
 // One subject of the manifest: what it is, and its statements.
 std::string manifestEntry(const std::string& subject, const std::vector<std::string>& statements) {
@@ -98,14 +98,14 @@ std::string ui(const std::string& binary) {
 std::string manifest(const std::string& binary) {
   std::string o = kPrefixes;
   o += manifestEntry(kPluginUri, {"a lv2:Plugin", "lv2:binary <" + binary + ">", "rdfs:seeAlso <throngwell.ttl>"});
-  for (const Preset& p : factoryPresets())
+  for (const Preset& p : FactoryPresets())
     o += "\n" + manifestEntry(presetUri(p), {"a pset:Preset", std::string("lv2:appliesTo <") + kPluginUri + ">",
                                       "rdfs:seeAlso <presets.ttl>"});
   return o;
 }
 
 // The unit of a port: the LV2 unit it is, with the symbol and the display
-// format the hosts' parameter table prints it in (formatUser), so that a host
+// format the hosts' parameter table prints it in (FormatUser), so that a host
 // that renders units:render shows what `throngwell params` shows.
 struct PortUnit {
   const char* uri;
@@ -134,7 +134,7 @@ const PortUnit* portUnit(Unit u) {
 // A control port's properties in Turtle, after its range.
 std::string portProperties(const Parameter& p) {
   std::ostringstream o;
-  if (const PortUnit* u = portUnit(p.unit)) {
+  if (const PortUnit* u = portUnit(p.Unit)) {
     o << " ;\n        units:unit [\n"
       << "            a units:Unit ;\n"
       << "            rdfs:label " << quoted(u->label) << " ;\n"
@@ -143,17 +143,17 @@ std::string portProperties(const Parameter& p) {
       << "            owl:sameAs " << u->uri << "\n"
       << "        ]";
   }
-  switch (p.kind) {
+  switch (p.Kind) {
     case Kind::Toggle: o << " ;\n        lv2:portProperty lv2:toggled"; break;
     case Kind::Count: o << " ;\n        lv2:portProperty lv2:integer"; break;  // a number, not a menu
     case Kind::Choice:
       o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
-      for (size_t i = 0; i < p.choices.size(); ++i)
-        o << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(p.choices[i]) << " ; rdf:value "
+      for (size_t i = 0; i < p.Choices.size(); ++i)
+        o << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(p.Choices[i]) << " ; rdf:value "
           << num(static_cast<double>(i)) << " ]";
       break;
     case Kind::Continuous:
-      if (p.index == kVibratoRate) o << " ;\n        lv2:portProperty pprops:logarithmic";
+      if (p.Index == kVibratoRate) o << " ;\n        lv2:portProperty pprops:logarithmic";
       break;
   }
   return o.str();
@@ -188,16 +188,16 @@ std::string plugin() {
     << "        lv2:symbol \"out_right\" ;\n"
     << "        lv2:name \"Right out\"\n"
     << "    ]";
-  for (const Parameter& p : parameters()) {
+  for (const Parameter& p : Parameters()) {
     o << " , [\n"
       << "        a lv2:InputPort , lv2:ControlPort ;\n"
-      << "        lv2:index " << kPortFirstControl + p.index << " ;\n"
-      << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
-      << "        lv2:name " << quoted(p.label) << " ;\n"
-      << "        rdfs:comment " << quoted(p.meaning) << " ;\n"
-      << "        lv2:default " << userNum(p, p.storedDefault) << " ;\n"
-      << "        lv2:minimum " << num(p.minimum) << " ;\n"
-      << "        lv2:maximum " << num(p.maximum) << portProperties(p);
+      << "        lv2:index " << kPortFirstControl + p.Index << " ;\n"
+      << "        lv2:symbol " << quoted(p.Symbol) << " ;\n"
+      << "        lv2:name " << quoted(p.Label) << " ;\n"
+      << "        rdfs:comment " << quoted(p.Meaning) << " ;\n"
+      << "        lv2:default " << userNum(p, p.StoredDefault) << " ;\n"
+      << "        lv2:minimum " << num(p.Minimum) << " ;\n"
+      << "        lv2:maximum " << num(p.Maximum) << portProperties(p);
     o << "\n    ]";
   }
   o << " .\n\n<" << kPluginUri << "#project>\n"
@@ -210,19 +210,19 @@ std::string presets() {
   std::ostringstream o;
   o << kPrefixes;
   bool first = true;
-  for (const Preset& preset : factoryPresets()) {
+  for (const Preset& preset : FactoryPresets()) {
     if (!first) o << "\n";
     first = false;
-    const StoredValues v = presetValues(preset);
+    const StoredValues v = PresetValues(preset);
     o << "<" << presetUri(preset) << ">\n"
       << "    a pset:Preset ;\n"
       << "    lv2:appliesTo <" << kPluginUri << "> ;\n"
-      << "    rdfs:label " << quoted(preset.name) << " ;\n"
-      << "    rdfs:comment " << quoted(preset.description) << " ;\n"
+      << "    rdfs:label " << quoted(preset.Name) << " ;\n"
+      << "    rdfs:comment " << quoted(preset.Description) << " ;\n"
       << "    lv2:port";
-    for (const Parameter& p : parameters()) {
-      o << (p.index == 0 ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
-        << "        pset:value " << userNum(p, v[static_cast<size_t>(p.index)]) << "\n    ]";
+    for (const Parameter& p : Parameters()) {
+      o << (p.Index == 0 ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(p.Symbol) << " ;\n"
+        << "        pset:value " << userNum(p, v[static_cast<size_t>(p.Index)]) << "\n    ]";
     }
     o << " .\n";
   }

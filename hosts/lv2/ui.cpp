@@ -115,7 +115,7 @@ void portEvent(LV2UI_Handle handle, uint32_t index, uint32_t size, uint32_t form
   ui->port[k] = value;
   ui->portKnown[k] = true;
   if (!ui->shadow) return;  // the plugin sets the value on the effect itself
-  const float stored = parameters()[k].toStored(value);
+  const float stored = Parameters()[k].ToStored(value);
   if (stored == ui->seen[k]) return;
   DelphiSetParameter(ui->effect, i, stored);
   ui->seen[k] = DelphiGetParameter(ui->effect, i);
@@ -130,11 +130,11 @@ int idle(LV2UI_Handle handle) {
     const size_t k = static_cast<size_t>(i);
     if (std::memcmp(&now[k], &ui->seen[k], sizeof(float)) == 0) continue;
     ui->seen[k] = now[k];
-    const Parameter& p = parameters()[k];
+    const Parameter& p = Parameters()[k];
     // A change that came in through the port itself (the plugin applied
     // the host's value) is already on the port.
-    if (ui->portKnown[k] && p.toStored(ui->port[k]) == now[k]) continue;
-    const float value = static_cast<float>(p.toUser(now[k]));
+    if (ui->portKnown[k] && p.ToStored(ui->port[k]) == now[k]) continue;
+    const float value = static_cast<float>(p.ToUser(now[k]));
     ui->port[k] = value;
     ui->portKnown[k] = true;
     ui->write(ui->controller, kPortFirstControl + static_cast<uint32_t>(i), sizeof value, 0, &value);

@@ -113,13 +113,13 @@ bool PresetValue(const fs::path& file, const std::string& symbol, float& value) 
 // Every port of a saved preset, as stored values.
 bool SavedPorts(const fs::path& file, th::StoredValues& out) {
   if (file.empty()) return false;
-  for (const th::Parameter& p : th::parameters()) {
+  for (const th::Parameter& p : th::Parameters()) {
     float v = 0.0f;
-    if (!PresetValue(file, std::string(p.symbol), v)) {
-      ADD_FAILURE() << "no " << p.symbol << " in " << file;
+    if (!PresetValue(file, std::string(p.Symbol), v)) {
+      ADD_FAILURE() << "no " << p.Symbol << " in " << file;
       return false;
     }
-    out[static_cast<size_t>(p.index)] = p.toStored(v);
+    out[static_cast<size_t>(p.Index)] = p.ToStored(v);
   }
   return true;
 }
@@ -228,7 +228,7 @@ class Jalv : public ::testing::Test {
 };
 
 TEST_F(Jalv, TheEditorWorksInJalv) {
-  EXPECT_TRUE(ShowsHeadlessPicture(th::defaultValues(), "defaults"));
+  EXPECT_TRUE(ShowsHeadlessPicture(th::DefaultValues(), "defaults"));
   testx::Grab(display_, top_).SaveToPNG((dir_ / "editor-in-jalv.png").string());
 
   // The host sets every port from its Presets menu: the first preset in it
@@ -241,10 +241,10 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   th::StoredValues chosen{};
   ASSERT_TRUE(SavedPorts(SavePreset("chosen"), chosen));
   const th::Preset* preset = nullptr;
-  for (const th::Preset& p : th::factoryPresets())
-    if (th::presetValues(p) == chosen) preset = &p;
+  for (const th::Preset& p : th::FactoryPresets())
+    if (th::PresetValues(p) == chosen) preset = &p;
   ASSERT_NE(preset, nullptr) << "the ports hold no factory preset";
-  EXPECT_TRUE(ShowsHeadlessPicture(chosen, "preset")) << preset->name;
+  EXPECT_TRUE(ShowsHeadlessPicture(chosen, "preset")) << preset->Name;
 
   // Twelve o'clock, then nine o'clock: the Mix knob turned down.
   const Pixels shown = testx::Grab(display_, editor_);
@@ -260,13 +260,13 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), shown) > 0; }));
   th::StoredValues after{};
   ASSERT_TRUE(SavedPorts(SavePreset("readback"), after));
-  const th::Parameter& mix = *th::findParameter("mix");
-  const double percent = mix.toUser(after[static_cast<size_t>(mix.index)]);
+  const th::Parameter& mix = *th::FindParameter("mix");
+  const double percent = mix.ToUser(after[static_cast<size_t>(mix.Index)]);
   EXPECT_GT(percent, 1.0);
   EXPECT_LT(percent, 50.0);
-  for (const th::Parameter& p : th::parameters()) {
-    if (p.index == mix.index) continue;
-    EXPECT_EQ(after[static_cast<size_t>(p.index)], chosen[static_cast<size_t>(p.index)]) << p.symbol;
+  for (const th::Parameter& p : th::Parameters()) {
+    if (p.Index == mix.Index) continue;
+    EXPECT_EQ(after[static_cast<size_t>(p.Index)], chosen[static_cast<size_t>(p.Index)]) << p.Symbol;
   }
   EXPECT_TRUE(ShowsHeadlessPicture(after, "after-drag"));
 }

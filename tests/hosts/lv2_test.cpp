@@ -54,7 +54,7 @@ const std::string kVoice = EXAMPLE_VOICE;
 
 std::string userText(const th::Parameter& p, float stored) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(p.toUser(stored))));
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(p.ToUser(stored))));
   return buf;
 }
 
@@ -81,10 +81,10 @@ TEST(Lv2Apply, RendersWhatTheCliRenders) {
   for (const char* preset : {"Default", "Full choir"}) {
     SCOPED_TRACE(preset);
     std::vector<std::string> lv2{"lv2apply", "-i", voice.string(), "-o", "lv2.wav"};
-    const th::StoredValues values = th::presetValues(*th::findPreset(preset));
-    for (const th::Parameter& p : th::parameters()) {
-      if (values[static_cast<size_t>(p.index)] == p.storedDefault) continue;
-      lv2.insert(lv2.end(), {"-c", std::string(p.symbol), userText(p, values[static_cast<size_t>(p.index)])});
+    const th::StoredValues values = th::PresetValues(*th::FindPreset(preset));
+    for (const th::Parameter& p : th::Parameters()) {
+      if (values[static_cast<size_t>(p.Index)] == p.StoredDefault) continue;
+      lv2.insert(lv2.end(), {"-c", std::string(p.Symbol), userText(p, values[static_cast<size_t>(p.Index)])});
     }
     lv2.push_back(th::kPluginUri);
     const Outcome l = run(lv2, dir);
@@ -270,10 +270,10 @@ class Lv2Host : public ::testing::Test {
       EXPECT_NE(iface, nullptr);
       worker->attach(iface, lilv_instance_get_handle(s->instance));
     }
-    for (const th::Parameter& p : th::parameters()) {
-      s->controls[p.index] = static_cast<float>(p.defaultUser());
-      lilv_instance_connect_port(s->instance, th::kPortFirstControl + static_cast<uint32_t>(p.index),
-                                 &s->controls[p.index]);
+    for (const th::Parameter& p : th::Parameters()) {
+      s->controls[p.Index] = static_cast<float>(p.DefaultUser());
+      lilv_instance_connect_port(s->instance, th::kPortFirstControl + static_cast<uint32_t>(p.Index),
+                                 &s->controls[p.Index]);
     }
     lilv_instance_activate(s->instance);
     return s;
@@ -300,14 +300,14 @@ class Lv2Host : public ::testing::Test {
               state,
               [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
                 auto* c = static_cast<Ctx*>(user);
-                const th::Parameter* p = th::findParameter(symbol);
+                const th::Parameter* p = th::FindParameter(symbol);
                 if (!p) return;
                 if (type == c->urids->id(LV2_ATOM__Float) && size == 4)
-                  c->s->controls[p->index] = *static_cast<const float*>(value);
+                  c->s->controls[p->Index] = *static_cast<const float*>(value);
                 else if (type == c->urids->id(LV2_ATOM__Double) && size == 8)
-                  c->s->controls[p->index] = static_cast<float>(*static_cast<const double*>(value));
+                  c->s->controls[p->Index] = static_cast<float>(*static_cast<const double*>(value));
                 else if (type == c->urids->id(LV2_ATOM__Int) && size == 4)
-                  c->s->controls[p->index] = static_cast<float>(*static_cast<const int32_t*>(value));
+                  c->s->controls[p->Index] = static_cast<float>(*static_cast<const int32_t*>(value));
               },
               &ctx);
           lilv_state_free(state);
@@ -379,21 +379,21 @@ TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
   LilvNode* toggled = node(LV2_CORE__toggled);
   LilvNode* unit = node("http://lv2plug.in/ns/extensions/units#unit");
   LilvNode* render = node("http://lv2plug.in/ns/extensions/units#render");
-  for (const th::Parameter& p : th::parameters()) {
-    SCOPED_TRACE(std::string(p.symbol));
-    LilvNode* symbol = lilv_new_string(world_, std::string(p.symbol).c_str());
+  for (const th::Parameter& p : th::Parameters()) {
+    SCOPED_TRACE(std::string(p.Symbol));
+    LilvNode* symbol = lilv_new_string(world_, std::string(p.Symbol).c_str());
     const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, symbol);
     lilv_node_free(symbol);
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(lilv_port_has_property(plugin_, port, integer), p.kind == th::Kind::Count || p.kind == th::Kind::Choice);
-    EXPECT_EQ(lilv_port_has_property(plugin_, port, enumeration), p.kind == th::Kind::Choice);
-    EXPECT_EQ(lilv_port_has_property(plugin_, port, toggled), p.kind == th::Kind::Toggle);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, integer), p.Kind == th::Kind::Count || p.Kind == th::Kind::Choice);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, enumeration), p.Kind == th::Kind::Choice);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, toggled), p.Kind == th::Kind::Toggle);
     LilvScalePoints* points = lilv_port_get_scale_points(plugin_, port);
-    EXPECT_EQ(points ? lilv_scale_points_size(points) : 0u, p.kind == th::Kind::Choice ? p.choices.size() : 0u);
+    EXPECT_EQ(points ? lilv_scale_points_size(points) : 0u, p.Kind == th::Kind::Choice ? p.Choices.size() : 0u);
     lilv_scale_points_free(points);
 
     LilvNodes* units = lilv_port_get_value(plugin_, port, unit);
-    ASSERT_EQ(units != nullptr && lilv_nodes_size(units) == 1, p.unit != th::Unit::None);
+    ASSERT_EQ(units != nullptr && lilv_nodes_size(units) == 1, p.Unit != th::Unit::None);
     if (units) {
       LilvNode* format = lilv_world_get(world_, lilv_nodes_get_first(units), render, nullptr);
       ASSERT_NE(format, nullptr);
@@ -403,7 +403,7 @@ TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
       ASSERT_NE(def, nullptr);
       char shown[64];
       std::snprintf(shown, sizeof shown, lilv_node_as_string(format), static_cast<double>(lilv_node_as_float(def)));
-      EXPECT_EQ(std::string(shown), th::formatUser(p, p.storedDefault));
+      EXPECT_EQ(std::string(shown), th::FormatUser(p, p.StoredDefault));
       lilv_node_free(def);
       lilv_node_free(format);
     }
@@ -415,14 +415,14 @@ TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
 TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
   const fs::path dir = scratch("lv2host_presets");
   const std::vector<float> voice = firstChannel(readAudio(kVoice));
-  for (const th::Preset& preset : th::factoryPresets()) {
-    SCOPED_TRACE(std::string(preset.name));
-    const Audio expected = cliRender(dir, std::string(preset.name), 64);
+  for (const th::Preset& preset : th::FactoryPresets()) {
+    SCOPED_TRACE(std::string(preset.Name));
+    const Audio expected = cliRender(dir, std::string(preset.Name), 64);
     const double worst = inFreshProcess([&]() -> double {
       Worker worker(false);
       auto s = open(&worker, 64);
       if (!s) return -1.0;
-      if (!loadPreset(*s, std::string(preset.name))) return -2.0;
+      if (!loadPreset(*s, std::string(preset.Name))) return -2.0;
       const Audio got = render(*s, voice, expected.frames(), 64, &worker);
       if (worker.scheduled() < 1) return -3.0;
       return worstDifference(got, expected, expected.frames());
@@ -470,7 +470,7 @@ TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
 
   // The run after the change hands the new gain to the worker; the host goes
   // on once the worker has answered.
-  s->controls[th::findParameter("gain")->index] = -20.0f;
+  s->controls[th::FindParameter("gain")->Index] = -20.0f;
   const std::vector<float> rest(voice.begin() + at, voice.end());
   const Audio first = render(*s, std::vector<float>(rest.begin(), rest.begin() + block), block, block, &worker);
   EXPECT_EQ(worker.scheduled(), before + 1);
@@ -514,7 +514,7 @@ TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
       const std::vector<float> part(voice.begin() + static_cast<long>(k) * step,
                                     voice.begin() + static_cast<long>(k + 1) * step);
       render(*s, part, step, 256, &worker);
-      if (k < std::size(changes)) s->controls[th::findParameter(changes[k].first)->index] = changes[k].second;
+      if (k < std::size(changes)) s->controls[th::FindParameter(changes[k].first)->Index] = changes[k].second;
       if (!worker.waitForAnswers(worker.scheduled())) return -2.0;
     }
     gCountRuns = false;

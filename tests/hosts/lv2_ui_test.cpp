@@ -31,7 +31,7 @@ namespace th = throngwell::host;
 using testx::Eventually;
 using testx::Pixels;
 
-const th::Parameter& mixParameter() { return *th::findParameter("mix"); }
+const th::Parameter& mixParameter() { return *th::FindParameter("mix"); }
 constexpr tw::TPoint kMixCentre{516 + 52, 295 + 52};  // on the editor
 
 class UridMap {
@@ -72,9 +72,9 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     lilv_instance_connect_port(dsp_, th::kPortIn, in_.data());
     lilv_instance_connect_port(dsp_, th::kPortOutLeft, left_.data());
     lilv_instance_connect_port(dsp_, th::kPortOutRight, right_.data());
-    for (const th::Parameter& p : th::parameters()) {
-      controls_[p.index] = static_cast<float>(p.defaultUser());
-      lilv_instance_connect_port(dsp_, th::kPortFirstControl + static_cast<uint32_t>(p.index), &controls_[p.index]);
+    for (const th::Parameter& p : th::Parameters()) {
+      controls_[p.Index] = static_cast<float>(p.DefaultUser());
+      lilv_instance_connect_port(dsp_, th::kPortFirstControl + static_cast<uint32_t>(p.Index), &controls_[p.Index]);
     }
     lilv_instance_activate(dsp_);
     lilv_instance_run(dsp_, kBlock);
@@ -113,7 +113,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     idle_ = static_cast<const LV2UI_Idle_Interface*>(descriptor_->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle_, nullptr);
     // What a host does first: every control's value to the UI.
-    for (const th::Parameter& p : th::parameters()) portEvent(p, controls_[p.index]);
+    for (const th::Parameter& p : th::Parameters()) portEvent(p, controls_[p.Index]);
     ASSERT_TRUE(Eventually([&] { return testx::MapState(display_, Widget()) == IsViewable; }));
   }
 
@@ -132,7 +132,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   Window Widget() const { return static_cast<Window>(reinterpret_cast<uintptr_t>(widget_)); }
 
   void portEvent(const th::Parameter& p, float value) {
-    descriptor_->port_event(handle_, th::kPortFirstControl + static_cast<uint32_t>(p.index), sizeof value, 0, &value);
+    descriptor_->port_event(handle_, th::kPortFirstControl + static_cast<uint32_t>(p.Index), sizeof value, 0, &value);
   }
 
   // What the host does with a value the UI wrote: the control port takes
@@ -205,7 +205,7 @@ TEST_P(Lv2Ui, EmbedsTheEditorAndShowsTheValues) {
   ASSERT_TRUE(XGetWindowAttributes(display_, Widget(), &a));
   EXPECT_EQ(a.width, 828);
   EXPECT_EQ(a.height, 423);
-  EXPECT_TRUE(showsHeadlessPicture(th::defaultValues(), "defaults"));
+  EXPECT_TRUE(showsHeadlessPicture(th::DefaultValues(), "defaults"));
   EXPECT_TRUE(writes_.empty());
 }
 
@@ -213,14 +213,14 @@ TEST_P(Lv2Ui, EmbedsTheEditorAndShowsTheValues) {
 // the UI does not send it back.
 TEST_P(Lv2Ui, AHostValueReachesTheEditor) {
   const th::Parameter& mix = mixParameter();
-  const th::Parameter& clones = *th::findParameter("clones");
-  controls_[mix.index] = 20.0f;
-  controls_[clones.index] = 5.0f;
+  const th::Parameter& clones = *th::FindParameter("clones");
+  controls_[mix.Index] = 20.0f;
+  controls_[clones.Index] = 5.0f;
   portEvent(mix, 20.0f);
   portEvent(clones, 5.0f);
-  th::StoredValues expected = th::defaultValues();
-  expected[static_cast<size_t>(mix.index)] = mix.toStored(20.0);
-  expected[static_cast<size_t>(clones.index)] = clones.toStored(5.0);
+  th::StoredValues expected = th::DefaultValues();
+  expected[static_cast<size_t>(mix.Index)] = mix.ToStored(20.0);
+  expected[static_cast<size_t>(clones.Index)] = clones.ToStored(5.0);
   EXPECT_TRUE(showsHeadlessPicture(expected, "host-value"));
   hostRounds();
   EXPECT_TRUE(writes_.empty());
@@ -243,16 +243,16 @@ TEST_P(Lv2Ui, ADragOnTheMixKnobWritesTheMixPort) {
   hostRounds();
   const th::Parameter& mix = mixParameter();
   ASSERT_EQ(writes_.size(), 1u);
-  EXPECT_EQ(writes_[0].first, th::kPortFirstControl + static_cast<uint32_t>(mix.index));
+  EXPECT_EQ(writes_[0].first, th::kPortFirstControl + static_cast<uint32_t>(mix.Index));
   const float percent = writes_[0].second;
   EXPECT_GT(percent, 1.0f);
   EXPECT_LT(percent, 50.0f);
   if (instanceAccess()) {
-    EXPECT_NEAR(DelphiGetParameter(dspEffect(), mix.index), mix.toStored(percent), 1e-5);
+    EXPECT_NEAR(DelphiGetParameter(dspEffect(), mix.Index), mix.ToStored(percent), 1e-5);
   }
   // The port's value shown headless is what the editor shows.
-  th::StoredValues expected = th::defaultValues();
-  expected[static_cast<size_t>(mix.index)] = mix.toStored(percent);
+  th::StoredValues expected = th::DefaultValues();
+  expected[static_cast<size_t>(mix.Index)] = mix.ToStored(percent);
   EXPECT_TRUE(showsHeadlessPicture(expected, "after-drag"));
 }
 

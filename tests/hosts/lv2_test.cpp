@@ -250,10 +250,10 @@ class Lv2Host : public ::testing::Test {
   std::unique_ptr<Session> open(Worker* worker, int32_t maxBlock) {
     auto s = std::make_unique<Session>();
     maxBlock_ = maxBlock;
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                   urids_.id(LV2_ATOM__Int), &maxBlock_};
+    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                   urids_.Id(LV2_ATOM__Int), &maxBlock_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    mapFeature_ = *urids_.feature();
+    mapFeature_ = *urids_.Feature();
     optionsFeature_ = {LV2_OPTIONS__options, options_};
     std::vector<const LV2_Feature*> features{&mapFeature_};
     if (maxBlock > 0) features.push_back(&optionsFeature_);
@@ -290,7 +290,7 @@ class Lv2Host : public ::testing::Test {
       lilv_world_load_resource(world_, preset);
       LilvNode* name = lilv_world_get(world_, preset, labelPred, nullptr);
       if (name && label == lilv_node_as_string(name)) {
-        LilvState* state = lilv_state_new_from_world(world_, urids_.mapper(), preset);
+        LilvState* state = lilv_state_new_from_world(world_, urids_.Mapper(), preset);
         if (state) {
           struct Ctx {
             Session* s;
@@ -302,11 +302,11 @@ class Lv2Host : public ::testing::Test {
                 auto* c = static_cast<Ctx*>(user);
                 const th::Parameter* p = th::FindParameter(symbol);
                 if (!p) return;
-                if (type == c->urids->id(LV2_ATOM__Float) && size == 4)
+                if (type == c->urids->Id(LV2_ATOM__Float) && size == 4)
                   c->s->controls[p->Index] = *static_cast<const float*>(value);
-                else if (type == c->urids->id(LV2_ATOM__Double) && size == 8)
+                else if (type == c->urids->Id(LV2_ATOM__Double) && size == 8)
                   c->s->controls[p->Index] = static_cast<float>(*static_cast<const double*>(value));
-                else if (type == c->urids->id(LV2_ATOM__Int) && size == 4)
+                else if (type == c->urids->Id(LV2_ATOM__Int) && size == 4)
                   c->s->controls[p->Index] = static_cast<float>(*static_cast<const int32_t*>(value));
               },
               &ctx);

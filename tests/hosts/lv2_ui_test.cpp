@@ -158,7 +158,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     }
   }
 
-  DDXHandle dspEffect() const { return static_cast<const th::Instance*>(lilv_instance_get_handle(dsp_))->effect; }
+  DDXHandle dspEffect() const { return static_cast<const th::Instance*>(lilv_instance_get_handle(dsp_))->Effect; }
 
   // Whether the editor comes to show the headless picture of `stored`
   // while the host goes on running.

@@ -127,7 +127,7 @@ bool SavedPorts(const fs::path& file, th::StoredValues& out) {
 class Jalv : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch("jalv");
+    dir_ = Scratch("jalv");
     home_ = dir_ / "home";
     fs::create_directories(home_);
     server_ = "throngwell-test-" + std::to_string(getpid());
@@ -137,7 +137,7 @@ class Jalv : public ::testing::Test {
     jack_ = std::make_unique<Child>(
         std::vector<std::string>{"jackd", "--no-realtime", "-n", server_, "-d", "dummy", "-r", "44100", "-p", "256"},
         env, dir_ / "jackd.log");
-    ASSERT_EQ(run({"jack_wait", "-s", server_, "-w", "-t", "20"}, dir_).exitCode, 0) << "the JACK server did not start";
+    ASSERT_EQ(RunProgram({"jack_wait", "-s", server_, "-w", "-t", "20"}, dir_).ExitCode, 0) << "the JACK server did not start";
     jalv_ = std::make_unique<Child>(std::vector<std::string>{"jalv.gtk3", "--jack-name", server_ + "-jalv", th::kPluginUri},
                                     env, dir_ / "jalv.log");
     display_ = XOpenDisplay(nullptr);
@@ -199,7 +199,7 @@ class Jalv : public ::testing::Test {
         }))
       return Failed("no dialog");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the dialog take the keyboard
-    if (run({"xdotool", "type", "--delay", "20", name}, dir_).exitCode != 0) return Failed("xdotool failed");
+    if (RunProgram({"xdotool", "type", "--delay", "20", name}, dir_).ExitCode != 0) return Failed("xdotool failed");
     XWindowAttributes a;
     XGetWindowAttributes(display_, dialog, &a);
     Click(dialog, a.width - 50, a.height - 24);  // the Save button, bottom right

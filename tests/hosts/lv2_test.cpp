@@ -62,21 +62,21 @@ std::string userText(const th::Parameter& p, float stored) {
 // input's sample format, and the comparison needs floats.
 fs::path floatVoice(const fs::path& dir) {
   const fs::path path = dir / "voice-float.wav";
-  EXPECT_TRUE(writeMonoFloat(path.string(), firstChannel(readAudio(kVoice)), readAudio(kVoice).rate));
+  EXPECT_TRUE(WriteMonoFloat(path.string(), FirstChannel(ReadAudio(kVoice)), ReadAudio(kVoice).Rate));
   return path;
 }
 
 float worstDifference(const Audio& a, const Audio& b, long frames) {
   float worst = 0.0f;
   for (long i = 0; i < frames; ++i)
-    for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::fabs(a.at(i, ch) - b.at(i, ch)));
+    for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::fabs(a.At(i, ch) - b.At(i, ch)));
   return worst;
 }
 
 // lv2apply with the port defaults, and with the "Full choir" values set port
 // by port in their units, renders what the CLI renders one frame per call.
 TEST(Lv2Apply, RendersWhatTheCliRenders) {
-  const fs::path dir = scratch("lv2apply");
+  const fs::path dir = Scratch("lv2apply");
   const fs::path voice = floatVoice(dir);
   for (const char* preset : {"Default", "Full choir"}) {
     SCOPED_TRACE(preset);
@@ -87,19 +87,19 @@ TEST(Lv2Apply, RendersWhatTheCliRenders) {
       lv2.insert(lv2.end(), {"-c", std::string(p.Symbol), userText(p, values[static_cast<size_t>(p.Index)])});
     }
     lv2.push_back(th::kPluginUri);
-    const Outcome l = run(lv2, dir);
-    ASSERT_EQ(l.exitCode, 0) << l.err;
-    const Outcome c = run({kCli, "render", voice.string(), "cli.wav", "--quiet", "--block", "1", "--preset", preset}, dir);
-    ASSERT_EQ(c.exitCode, 0) << c.err;
+    const Outcome l = RunProgram(lv2, dir);
+    ASSERT_EQ(l.ExitCode, 0) << l.Err;
+    const Outcome c = RunProgram({kCli, "render", voice.string(), "cli.wav", "--quiet", "--block", "1", "--preset", preset}, dir);
+    ASSERT_EQ(c.ExitCode, 0) << c.Err;
 
-    const Audio in = readAudio(voice.string());
-    const Audio a = readAudio((dir / "lv2.wav").string());
-    const Audio b = readAudio((dir / "cli.wav").string());
-    ASSERT_EQ(a.channels, 2);
-    ASSERT_EQ(a.frames(), in.frames());  // lv2apply stops at the input's end
-    ASSERT_GT(b.frames(), a.frames());
-    EXPECT_LE(worstDifference(a, b, a.frames()), 1e-6f);
-    EXPECT_GT(peak(a.samples), 0.05f);
+    const Audio in = ReadAudio(voice.string());
+    const Audio a = ReadAudio((dir / "lv2.wav").string());
+    const Audio b = ReadAudio((dir / "cli.wav").string());
+    ASSERT_EQ(a.Channels, 2);
+    ASSERT_EQ(a.Frames(), in.Frames());  // lv2apply stops at the input's end
+    ASSERT_GT(b.Frames(), a.Frames());
+    EXPECT_LE(worstDifference(a, b, a.Frames()), 1e-6f);
+    EXPECT_GT(Peak(a.Samples), 0.05f);
   }
 }
 
@@ -327,9 +327,9 @@ class Lv2Host : public ::testing::Test {
   static Audio render(Session& s, const std::vector<float>& in, long frames, uint32_t block, Worker* worker,
                       long changeAt = -1, const std::function<void()>& change = {}) {
     Audio out;
-    out.channels = 2;
-    out.rate = 44100;
-    out.samples.resize(static_cast<size_t>(2 * frames));
+    out.Channels = 2;
+    out.Rate = 44100;
+    out.Samples.resize(static_cast<size_t>(2 * frames));
     std::vector<float> src(block), left(block), right(block);
     lilv_instance_connect_port(s.instance, th::kPortIn, src.data());
     lilv_instance_connect_port(s.instance, th::kPortOutLeft, left.data());
@@ -345,17 +345,17 @@ class Lv2Host : public ::testing::Test {
       }
       if (worker) worker->deliver();
       for (uint32_t i = 0; i < n; ++i) {
-        out.samples[static_cast<size_t>(2 * (at + i))] = left[i];
-        out.samples[static_cast<size_t>(2 * (at + i) + 1)] = right[i];
+        out.Samples[static_cast<size_t>(2 * (at + i))] = left[i];
+        out.Samples[static_cast<size_t>(2 * (at + i) + 1)] = right[i];
       }
     }
     return out;
   }
 
   Audio cliRender(const fs::path& dir, const std::string& preset, int block) {
-    const Outcome c = run({kCli, "render", kVoice, "cli.wav", "--quiet", "--block", std::to_string(block), "--preset", preset}, dir);
-    EXPECT_EQ(c.exitCode, 0) << c.err;
-    return readAudio((dir / "cli.wav").string());
+    const Outcome c = RunProgram({kCli, "render", kVoice, "cli.wav", "--quiet", "--block", std::to_string(block), "--preset", preset}, dir);
+    EXPECT_EQ(c.ExitCode, 0) << c.Err;
+    return ReadAudio((dir / "cli.wav").string());
   }
 
   LilvWorld* world_ = nullptr;
@@ -413,8 +413,8 @@ TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
 }
 
 TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
-  const fs::path dir = scratch("lv2host_presets");
-  const std::vector<float> voice = firstChannel(readAudio(kVoice));
+  const fs::path dir = Scratch("lv2host_presets");
+  const std::vector<float> voice = FirstChannel(ReadAudio(kVoice));
   for (const th::Preset& preset : th::FactoryPresets()) {
     SCOPED_TRACE(std::string(preset.Name));
     const Audio expected = cliRender(dir, std::string(preset.Name), 64);
@@ -423,9 +423,9 @@ TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
       auto s = open(&worker, 64);
       if (!s) return -1.0;
       if (!loadPreset(*s, std::string(preset.Name))) return -2.0;
-      const Audio got = render(*s, voice, expected.frames(), 64, &worker);
+      const Audio got = render(*s, voice, expected.Frames(), 64, &worker);
       if (worker.scheduled() < 1) return -3.0;
-      return worstDifference(got, expected, expected.frames());
+      return worstDifference(got, expected, expected.Frames());
     });
     EXPECT_GE(worst, 0.0);
     EXPECT_LE(worst, 1e-6);
@@ -435,13 +435,13 @@ TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
 // A host without features that runs blocks longer than the wrapper's
 // scratch buffer: the wrapper processes them in pieces, with the same result.
 TEST_F(Lv2Host, LongBlocksWithoutFeatures) {
-  const fs::path dir = scratch("lv2host_long");
+  const fs::path dir = Scratch("lv2host_long");
   const Audio expected = cliRender(dir, "Default", 512);
   const double worst = inFreshProcess([&]() -> double {
     auto s = open(nullptr, 0);
     if (!s) return -1.0;
-    const Audio got = render(*s, firstChannel(readAudio(kVoice)), expected.frames(), 10000, nullptr);
-    return worstDifference(got, expected, expected.frames());
+    const Audio got = render(*s, FirstChannel(ReadAudio(kVoice)), expected.Frames(), 10000, nullptr);
+    return worstDifference(got, expected, expected.Frames());
   });
   EXPECT_GE(worst, 0.0);
   EXPECT_LE(worst, 1e-6);
@@ -450,7 +450,7 @@ TEST_F(Lv2Host, LongBlocksWithoutFeatures) {
 // A port moved while audio runs reaches the effect through the worker
 // thread: once the worker has answered, the output is 20 dB down.
 TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
-  const std::vector<float> voice = firstChannel(readAudio(kVoice));
+  const std::vector<float> voice = FirstChannel(ReadAudio(kVoice));
   const uint32_t block = 256;
   const long at = static_cast<long>(voice.size() / block / 3) * block;
 
@@ -479,9 +479,9 @@ TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
                              static_cast<long>(rest.size()) - block, block, &worker);
 
   double sum = 0.0, sumRef = 0.0;
-  for (long i = 0; i < after.frames(); ++i) {
-    sum += static_cast<double>(after.at(i, 0)) * after.at(i, 0);
-    sumRef += static_cast<double>(reference.at(at + block + i, 0)) * reference.at(at + block + i, 0);
+  for (long i = 0; i < after.Frames(); ++i) {
+    sum += static_cast<double>(after.At(i, 0)) * after.At(i, 0);
+    sumRef += static_cast<double>(reference.At(at + block + i, 0)) * reference.At(at + block + i, 0);
   }
   ASSERT_GT(sumRef, 0.0);
   EXPECT_NEAR(10.0 * std::log10(sum / sumRef), -20.0, 3.0);
@@ -490,7 +490,7 @@ TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
 // With a worker, run() hands every port change on and touches no heap, in
 // any of the configurations the changes lead through.
 TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
-  const std::vector<float> voice = firstChannel(readAudio(kVoice));
+  const std::vector<float> voice = FirstChannel(ReadAudio(kVoice));
   const double allocations = inFreshProcess([&]() -> double {
     Worker worker(true);
     auto s = open(&worker, 256);

@@ -163,7 +163,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   // Whether the editor comes to show the headless picture of `stored`
   // while the host goes on running.
   bool showsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
-    const fs::path dir = scratch(std::string("lv2_ui_") + (instanceAccess() ? "access_" : "shadow_") + name);
+    const fs::path dir = Scratch(std::string("lv2_ui_") + (instanceAccess() ? "access_" : "shadow_") + name);
     return hosttest::showsHeadlessPicture(stored.data(), dir, name, [&] {
       hostRounds(1);
       return testx::Grab(display_, Widget());

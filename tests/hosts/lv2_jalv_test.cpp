@@ -249,10 +249,10 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   // Twelve o'clock, then nine o'clock: the Mix knob turned down.
   const Pixels shown = testx::Grab(display_, editor_);
   const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(display_, editor_, x, y); };
-  testx::FakeMove(display_, at(kMixCentre.x, kMixCentre.y - 30));
+  testx::FakeMove(display_, at(kMixCentre.X, kMixCentre.Y - 30));
   testx::FakeButton(display_, 1, true);
-  testx::FakeMove(display_, at(kMixCentre.x - 20, kMixCentre.y - 20));
-  testx::FakeMove(display_, at(kMixCentre.x - 40, kMixCentre.y));
+  testx::FakeMove(display_, at(kMixCentre.X - 20, kMixCentre.Y - 20));
+  testx::FakeMove(display_, at(kMixCentre.X - 40, kMixCentre.Y));
   testx::FakeButton(display_, 1, false);
 
   // Once the editor has changed, the ports are read back: Mix went down,

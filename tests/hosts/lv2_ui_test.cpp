@@ -231,10 +231,10 @@ TEST_P(Lv2Ui, AHostValueReachesTheEditor) {
 // instance-access the plugin's effect has the value too.
 TEST_P(Lv2Ui, ADragOnTheMixKnobWritesTheMixPort) {
   const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(display_, Widget(), x, y); };
-  testx::FakeMove(display_, at(kMixCentre.x, kMixCentre.y - 30));
+  testx::FakeMove(display_, at(kMixCentre.X, kMixCentre.Y - 30));
   testx::FakeButton(display_, 1, true);
-  testx::FakeMove(display_, at(kMixCentre.x - 20, kMixCentre.y - 20));
-  testx::FakeMove(display_, at(kMixCentre.x - 40, kMixCentre.y));  // nine o'clock
+  testx::FakeMove(display_, at(kMixCentre.X - 20, kMixCentre.Y - 20));
+  testx::FakeMove(display_, at(kMixCentre.X - 40, kMixCentre.Y));  // nine o'clock
   testx::FakeButton(display_, 1, false);
   ASSERT_TRUE(Eventually([&] {
     HostRounds(1);

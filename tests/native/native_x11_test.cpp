@@ -236,7 +236,7 @@ TEST_F(NativeX11, DragWithTheRealPointerReachesTheControl) {
   const TPoint start = OnScreen(40 + 10, 30 + 20);
   Move(start);
   Button(1, true);
-  Move({start.x + 50, start.y + 5});
+  Move({start.X + 50, start.Y + 5});
   ASSERT_TRUE(Eventually([&] { return Inputs(client_.recorder).size() >= 2; }));
   EXPECT_TRUE(ScreenShowsPicture());
   EXPECT_EQ(Screen().at(40 + 60, 30 + 10), RGBColour(0xF0, 0xD0, 0x10));  // the bar followed

@@ -79,7 +79,7 @@ class Swatch : public TGraphicControl {
     c.FillRect(ClientRect());
     if (hasDot_) {
       c.Brush.Color = RGBColour(10, 10, 10);
-      c.FillRect({dot_.x - 2, dot_.y - 2, dot_.x + 3, dot_.y + 3});
+      c.FillRect({dot_.X - 2, dot_.Y - 2, dot_.X + 3, dot_.Y + 3});
     }
   }
 

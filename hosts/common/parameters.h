@@ -76,7 +76,8 @@ struct Parameter {
   std::string_view Symbol;   // LV2 port symbol, e.g. "dry_delay"
   std::string_view Label;    // for people, e.g. "Dry delay"
   std::string_view Meaning;  // one sentence
-  host::Kind Kind;  // the field shares its type's name
+  // Kind and Unit share their types' names, so the types are named in full.
+  host::Kind Kind;
   host::Unit Unit;
   float Minimum;             // range in the unit (Choice: 0..choices-1)
   float Maximum;

@@ -38,7 +38,8 @@ inline bool editorReference(const float stored[21], const fs::path& dir, const s
     argv.push_back(std::string(p.Name) + "=" + value);
   }
   if (RunProgram(argv, dir).ExitCode != 0) return false;
-  if (RunProgram({"convert", name + ".png", "-type", "truecolor", "BMP3:" + name + ".bmp"}, dir).ExitCode != 0) return false;
+  if (RunProgram({"convert", name + ".png", "-type", "truecolor", "BMP3:" + name + ".bmp"}, dir).ExitCode != 0)
+    return false;
   return out.LoadFromBMPFile((dir / (name + ".bmp")).string());
 }
 

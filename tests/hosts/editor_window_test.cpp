@@ -77,7 +77,8 @@ class EditorWindow : public ::testing::Test {
   int baseThreads_ = 0, baseFiles_ = 0;
   DDXHandle effect_ = nullptr;
   void* window_ = nullptr;
-  fs::path dir_ = Scratch("editor_window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  fs::path dir_ =
+      Scratch("editor_window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
 };
 
 // Drags the Mix knob with the real pointer from twelve o'clock to `end`

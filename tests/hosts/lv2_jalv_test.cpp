@@ -137,7 +137,8 @@ class Jalv : public ::testing::Test {
     jack_ = std::make_unique<Child>(
         std::vector<std::string>{"jackd", "--no-realtime", "-n", server_, "-d", "dummy", "-r", "44100", "-p", "256"},
         env, dir_ / "jackd.log");
-    ASSERT_EQ(RunProgram({"jack_wait", "-s", server_, "-w", "-t", "20"}, dir_).ExitCode, 0) << "the JACK server did not start";
+    ASSERT_EQ(RunProgram({"jack_wait", "-s", server_, "-w", "-t", "20"}, dir_).ExitCode, 0)
+        << "the JACK server did not start";
     jalv_ = std::make_unique<Child>(std::vector<std::string>{"jalv.gtk3", "--jack-name", server_ + "-jalv", th::kPluginUri},
                                     env, dir_ / "jalv.log");
     display_ = XOpenDisplay(nullptr);

@@ -89,7 +89,8 @@ TEST(Lv2Apply, RendersWhatTheCliRenders) {
     lv2.push_back(th::kPluginUri);
     const Outcome l = RunProgram(lv2, dir);
     ASSERT_EQ(l.ExitCode, 0) << l.Err;
-    const Outcome c = RunProgram({kCli, "render", voice.string(), "cli.wav", "--quiet", "--block", "1", "--preset", preset}, dir);
+    const Outcome c =
+        RunProgram({kCli, "render", voice.string(), "cli.wav", "--quiet", "--block", "1", "--preset", preset}, dir);
     ASSERT_EQ(c.ExitCode, 0) << c.Err;
 
     const Audio in = ReadAudio(voice.string());
@@ -353,7 +354,8 @@ class Lv2Host : public ::testing::Test {
   }
 
   Audio CliRender(const fs::path& dir, const std::string& preset, int block) {
-    const Outcome c = RunProgram({kCli, "render", kVoice, "cli.wav", "--quiet", "--block", std::to_string(block), "--preset", preset}, dir);
+    const Outcome c = RunProgram(
+        {kCli, "render", kVoice, "cli.wav", "--quiet", "--block", std::to_string(block), "--preset", preset}, dir);
     EXPECT_EQ(c.ExitCode, 0) << c.Err;
     return ReadAudio((dir / "cli.wav").string());
   }

@@ -300,7 +300,7 @@ class Lv2Host {
     LilvNode* atom = lilv_new_uri(world_, LV2_ATOM__AtomPort);
 
     UridMap urids;
-    const LV2_Feature* features[] = {urids.feature(), nullptr};
+    const LV2_Feature* features[] = {urids.Feature(), nullptr};
     std::optional<Timing> result = Best([&] {
       LilvInstance* inst = lilv_plugin_instantiate(plugin, rate, features);
       if (inst == nullptr) return Timing{};
@@ -327,7 +327,7 @@ class Lv2Host {
           // An empty event sequence in, room for one out.
           atomBuffers.emplace_back(1024, 0);
           auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers.back().data());
-          seq->atom.type = urids.id(LV2_ATOM__Sequence);
+          seq->atom.type = urids.Id(LV2_ATOM__Sequence);
           seq->atom.size = isInput ? sizeof(LV2_Atom_Sequence_Body) : 1024 * 8 - sizeof(LV2_Atom);
           lilv_instance_connect_port(inst, i, seq);
         } else {

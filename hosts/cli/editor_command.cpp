@@ -81,11 +81,11 @@ int CmdEditor(Args args) {
   }
   if (png.empty()) return Usage("editor needs --png FILE");
 
-  host::StoredValues values = host::defaultValues();
+  host::StoredValues values = host::DefaultValues();
   if (havePreset)
     if (const int status = ApplyPreset(preset, values, "editor"); status != 0) return status;
   for (std::string_view s : sets)
-    if (std::string e = host::applyAssignment(s, values); !e.empty()) return Usage(e);
+    if (std::string e = host::ApplyAssignment(s, values); !e.empty()) return Usage(e);
 
   tw::TBitmap picture;
   if (!tw::RenderEditorPicture(values.data(), picture)) {

@@ -22,15 +22,15 @@ constexpr const char* kPresetsHelp =
     "defaults. Use them with 'throngwell render --preset NAME'.\n";
 
 std::string RangeOf(const host::Parameter& p) {
-  if (p.kind == host::Kind::Choice) {
+  if (p.Kind == host::Kind::Choice) {
     std::string s;
-    for (std::string_view c : p.choices) s += (s.empty() ? "" : " | ") + std::string(c);
+    for (std::string_view c : p.Choices) s += (s.empty() ? "" : " | ") + std::string(c);
     return s;
   }
-  if (p.kind == host::Kind::Toggle) return "on | off";
-  const std::string lo = host::formatUser(p, p.toStored(p.minimum));
-  const std::string hi = host::formatUser(p, p.toStored(p.maximum));
-  return p.kind == host::Kind::Count ? lo + ".." + hi : lo + " .. " + hi;
+  if (p.Kind == host::Kind::Toggle) return "on | off";
+  const std::string lo = host::FormatUser(p, p.ToStored(p.Minimum));
+  const std::string hi = host::FormatUser(p, p.ToStored(p.Maximum));
+  return p.Kind == host::Kind::Count ? lo + ".." + hi : lo + " .. " + hi;
 }
 
 // Refuses any argument but --help; returns -1 to go on, else the exit status.
@@ -48,10 +48,10 @@ int CmdParams(Args args) {
   if (const int status = OnlyHelp(args, kParamsHelp, "params"); status >= 0) return status;
   // Each column as wide as its widest entry, so that no row runs into the next column.
   size_t nameWidth = 16, rangeWidth = 5, defaultWidth = 7;
-  for (const host::Parameter& p : host::parameters()) {
-    nameWidth = std::max(nameWidth, p.name.size());
+  for (const host::Parameter& p : host::Parameters()) {
+    nameWidth = std::max(nameWidth, p.Name.size());
     rangeWidth = std::max(rangeWidth, RangeOf(p).size());
-    defaultWidth = std::max(defaultWidth, host::formatUser(p, p.storedDefault).size());
+    defaultWidth = std::max(defaultWidth, host::FormatUser(p, p.StoredDefault).size());
   }
   const auto row = [&](const std::string& name, const std::string& range, const std::string& def,
                        const std::string& meaning) {
@@ -59,8 +59,8 @@ int CmdParams(Args args) {
                 range.c_str(), static_cast<int>(defaultWidth), def.c_str(), meaning.c_str());
   };
   row("NAME", "RANGE", "DEFAULT", "MEANING");
-  for (const host::Parameter& p : host::parameters())
-    row(std::string(p.name), RangeOf(p), host::formatUser(p, p.storedDefault), std::string(p.meaning));
+  for (const host::Parameter& p : host::Parameters())
+    row(std::string(p.Name), RangeOf(p), host::FormatUser(p, p.StoredDefault), std::string(p.Meaning));
   std::printf(
       "\nValues are written in the parameter's unit, with or without it: gain=-3 and gain=-3dB are the same.\n"
       "Units: ms, %%, Hz, dB, x (a factor). knob:V sets the knob position 0..1 of any parameter,\n"
@@ -70,9 +70,9 @@ int CmdParams(Args args) {
 
 int CmdPresets(Args args) {
   if (const int status = OnlyHelp(args, kPresetsHelp, "presets"); status >= 0) return status;
-  for (const host::Preset& p : host::factoryPresets()) {
-    std::printf("%s\n    %s\n   ", std::string(p.name).c_str(), std::string(p.description).c_str());
-    for (std::string_view s : p.settings) std::printf(" %s", std::string(s).c_str());
+  for (const host::Preset& p : host::FactoryPresets()) {
+    std::printf("%s\n    %s\n   ", std::string(p.Name).c_str(), std::string(p.Description).c_str());
+    for (std::string_view s : p.Settings) std::printf(" %s", std::string(s).c_str());
     std::printf("\n");
   }
   return 0;

@@ -340,14 +340,14 @@ class Effect {
 
   // Negotiates stereo frames at the rate, 32-bit float or 16-bit PCM.
   bool SetFormat(int rate, bool pcm16) {
-    const host::WaveFormatRecord wf = host::stereoWaveFormat(static_cast<uint32_t>(rate), pcm16);
+    const host::WaveFormatRecord wf = host::StereoWaveFormat(static_cast<uint32_t>(rate), pcm16);
     if (DelphiCheckInputFormat(handle_, wf.data()) == 0) return false;
     DelphiSetInputFormat(handle_, wf.data());
     return true;
   }
   void SetParameters(const StoredValues& values) {
-    StoredValues pushed = host::nothingPushed();
-    host::pushParameters(handle_, values, pushed);
+    StoredValues pushed = host::NothingPushed();
+    host::PushParameters(handle_, values, pushed);
   }
   void Start() {
     DelphiStartTransform(handle_);
@@ -370,13 +370,13 @@ void AdvanceRandomSequence(uint32_t seed) {
   constexpr int kFrames = 512;  // a few draws each
   Effect scratch;
   scratch.SetFormat(44100, false);
-  StoredValues v = host::defaultValues();
-  host::valueOf(v, host::kClones) = 1.0f;
-  host::valueOf(v, host::kVibratoRandom) = 1.0f;
-  host::valueOf(v, host::kVibratoRate) = 1.0f;
-  host::valueOf(v, host::kDynamicsRandom) = 1.0f;
-  host::valueOf(v, host::kDynamicsRate) = 1.0f;
-  host::valueOf(v, host::kDynamicsDepth) = 1.0f;
+  StoredValues v = host::DefaultValues();
+  host::ValueOf(v, host::kClones) = 1.0f;
+  host::ValueOf(v, host::kVibratoRandom) = 1.0f;
+  host::ValueOf(v, host::kVibratoRate) = 1.0f;
+  host::ValueOf(v, host::kDynamicsRandom) = 1.0f;
+  host::ValueOf(v, host::kDynamicsRate) = 1.0f;
+  host::ValueOf(v, host::kDynamicsDepth) = 1.0f;
   scratch.Start();
   scratch.SetParameters(v);
   float silence[2 * kFrames];
@@ -620,7 +620,7 @@ void ReportSummary(const RenderOptions& o, const Counts& counts, int rate, const
 }  // namespace
 
 double TailSeconds(const StoredValues& v) {
-  using host::valueOf;
+  using host::ValueOf;
   // The effect's mappings (its constants, named here once): the latest
   // clone sits kFirstDelay + kDelayStep * (29 timing + 1) late; its vibrato
   // reaches kVibratoReach of a vibrato period times its depth, which is the
@@ -636,20 +636,20 @@ double TailSeconds(const StoredValues& v) {
   constexpr int kFewClones = 3;
   constexpr double kEngineLag = 0.2, kMaxDryDelay = 0.25, kBypassBand = 0.02, kMargin = 0.05;
 
-  const host::Parameter& clones = host::parameters()[host::kClones];
-  const double n = clones.toUser(valueOf(v, host::kClones));
-  const bool few = n <= kFewClones && valueOf(v, host::kVibratoRandom) < 0.5f;
-  const double timing = kFirstDelay + kDelayStep * (kTimingSpan * valueOf(v, host::kTiming) + 1.0);
+  const host::Parameter& clones = host::Parameters()[host::kClones];
+  const double n = clones.ToUser(ValueOf(v, host::kClones));
+  const bool few = n <= kFewClones && ValueOf(v, host::kVibratoRandom) < 0.5f;
+  const double timing = kFirstDelay + kDelayStep * (kTimingSpan * ValueOf(v, host::kTiming) + 1.0);
   const double lo = few ? kFewRateLow : kRateLow;
   const double hi = few ? kFewRateHigh : kRateHigh;
   const double slowest =
-      lo * std::pow(hi / lo, std::clamp<double>(valueOf(v, host::kVibratoRate), 0.0, 1.0)) * kSlowestClone;
-  const double vibrato = kVibratoReach * std::max(0.0f, valueOf(v, host::kVibratoDepth)) * kDeepestClone *
+      lo * std::pow(hi / lo, std::clamp<double>(ValueOf(v, host::kVibratoRate), 0.0, 1.0)) * kSlowestClone;
+  const double vibrato = kVibratoReach * std::max(0.0f, ValueOf(v, host::kVibratoDepth)) * kDeepestClone *
                          kBassDepth * kRandomScale / slowest;
-  const int split = static_cast<int>(host::parameters()[host::kSplit].toUser(valueOf(v, host::kSplit)));
-  const bool engine = split != 0 || std::fabs(valueOf(v, host::kUnisonFormants) - 0.5f) > kBypassBand;
+  const int split = static_cast<int>(host::Parameters()[host::kSplit].ToUser(ValueOf(v, host::kSplit)));
+  const bool engine = split != 0 || std::fabs(ValueOf(v, host::kUnisonFormants) - 0.5f) > kBypassBand;
   const double lag = engine ? kEngineLag : 0.0;
-  const double dry = kMaxDryDelay * std::max(0.0f, valueOf(v, host::kDryDelay));
+  const double dry = kMaxDryDelay * std::max(0.0f, ValueOf(v, host::kDryDelay));
   return std::max(dry, timing + vibrato + lag) + kMargin;
 }
 

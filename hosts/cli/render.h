@@ -31,7 +31,7 @@ inline constexpr const char* kStdio = "-";
 struct RenderOptions {
   std::string Input;
   std::string Output;
-  host::StoredValues Values = host::defaultValues();
+  host::StoredValues Values = host::DefaultValues();
   std::optional<int> Rate;           // resample to this rate before processing
   int Block = 512;                   // frames per DelphiTransformInPlace call
   std::optional<FileFormat> Format;  // default: from the output's extension

@@ -108,8 +108,8 @@ std::string ReadOption(std::string_view a, std::string_view value, RenderOptions
 // A preset by name, or else a preset file. Missing files are a failure of
 // input (exit 1), bad contents a mistake (exit 2).
 int ApplyPreset(std::string_view preset, host::StoredValues& values, std::string_view command) {
-  if (const host::Preset* p = host::findPreset(preset)) {
-    values = host::presetValues(*p);
+  if (const host::Preset* p = host::FindPreset(preset)) {
+    values = host::PresetValues(*p);
     return 0;
   }
   const std::string path(preset);
@@ -120,7 +120,7 @@ int ApplyPreset(std::string_view preset, host::StoredValues& values, std::string
     std::fprintf(stderr, "throngwell: cannot read preset file '%s': %s\n", path.c_str(), std::strerror(errno));
     return kRenderError;
   }
-  if (std::string e = host::applyPresetFile(path, values); !e.empty()) {
+  if (std::string e = host::ApplyPresetFile(path, values); !e.empty()) {
     if (e.starts_with("cannot read")) {
       std::fprintf(stderr, "throngwell: %s\n", e.c_str());
       return kRenderError;
@@ -185,7 +185,7 @@ int CmdRender(Args args) {
   if (havePreset)
     if (const int status = ApplyPreset(preset, o.Values, "render"); status != 0) return status;
   for (std::string_view s : sets)
-    if (std::string e = host::applyAssignment(s, o.Values); !e.empty()) return UsageError(e, "render");
+    if (std::string e = host::ApplyAssignment(s, o.Values); !e.empty()) return UsageError(e, "render");
 
   const RenderResult r = Render(o);
   if (r.Status != 0) std::fprintf(stderr, "throngwell: %s\n", r.Message.c_str());

@@ -12,7 +12,7 @@
 namespace throngwell::host {
 namespace {
 
-// Continuous values land on a millionth of the knob's travel (see toStored).
+// Continuous values land on a millionth of the knob's travel (see ToStored).
 float Snap(double v) { return static_cast<float>(std::nearbyint(v * 1e6) / 1e6); }
 
 int RoundToInt(double v, int lo, int hi) {
@@ -217,7 +217,7 @@ std::string Number(double v, int decimals) {
 }
 
 int DecimalsFor(const Parameter& p) {
-  switch (p.unit) {
+  switch (p.Unit) {
     case Unit::Hertz: return 2;
     case Unit::Factor: return 3;
     default: return 1;
@@ -225,11 +225,11 @@ int DecimalsFor(const Parameter& p) {
 }
 
 std::string RangeText(const Parameter& p) {
-  const int d = p.unit == Unit::Factor ? 2 : (p.unit == Unit::Hertz ? 2 : 0);
-  std::string s = Number(p.minimum, d) + ".." + Number(p.maximum, d);
-  if (p.unit == Unit::Factor) return s + " (factor, write e.g. " + Number(p.maximum, 2) + "x)";
-  if (p.unit == Unit::None) return s;
-  return s + " " + std::string(unitSuffix(p.unit));
+  const int d = p.Unit == Unit::Factor ? 2 : (p.Unit == Unit::Hertz ? 2 : 0);
+  std::string s = Number(p.Minimum, d) + ".." + Number(p.Maximum, d);
+  if (p.Unit == Unit::Factor) return s + " (factor, write e.g. " + Number(p.Maximum, 2) + "x)";
+  if (p.Unit == Unit::None) return s;
+  return s + " " + std::string(UnitSuffix(p.Unit));
 }
 
 bool HasPrefix(std::string_view text, std::string_view prefix) {
@@ -250,7 +250,7 @@ std::string SlugKey(std::string_view name) {
 
 }  // namespace
 
-std::string_view unitSuffix(Unit unit) {
+std::string_view UnitSuffix(Unit unit) {
   switch (unit) {
     case Unit::Milliseconds: return "ms";
     case Unit::Percent: return "%";
@@ -262,40 +262,40 @@ std::string_view unitSuffix(Unit unit) {
   return "";
 }
 
-std::span<const Parameter, kParameterCount> parameters() { return kParameters; }
+std::span<const Parameter, kParameterCount> Parameters() { return kParameters; }
 
-const Parameter* findParameter(std::string_view name) {
+const Parameter* FindParameter(std::string_view name) {
   for (const Parameter& p : kParameters) {
-    if (EqualNoCase(name, p.name) || EqualNoCase(name, p.symbol)) return &p;
+    if (EqualNoCase(name, p.Name) || EqualNoCase(name, p.Symbol)) return &p;
   }
   return nullptr;
 }
 
-std::string formatUser(const Parameter& p, float stored) {
-  const double u = p.toUser(stored);
-  switch (p.kind) {
+std::string FormatUser(const Parameter& p, float stored) {
+  const double u = p.ToUser(stored);
+  switch (p.Kind) {
     case Kind::Count: return Number(u, 0);
     case Kind::Toggle: return u >= 0.5 ? "on" : "off";
-    case Kind::Choice: return std::string(p.choices[static_cast<size_t>(std::clamp(static_cast<int>(u), 0,
-                                                                                    static_cast<int>(p.choices.size()) - 1))]);
+    case Kind::Choice: return std::string(p.Choices[static_cast<size_t>(std::clamp(static_cast<int>(u), 0,
+                                                                                    static_cast<int>(p.Choices.size()) - 1))]);
     case Kind::Continuous: break;
   }
   std::string s = Number(u, DecimalsFor(p));
-  if (p.unit == Unit::Decibel && u >= 0.0) s = "+" + s;
-  if (p.unit == Unit::Factor) return s + "x";
-  return s + " " + std::string(unitSuffix(p.unit));
+  if (p.Unit == Unit::Decibel && u >= 0.0) s = "+" + s;
+  if (p.Unit == Unit::Factor) return s + "x";
+  return s + " " + std::string(UnitSuffix(p.Unit));
 }
 
-StoredValues defaultValues() {
+StoredValues DefaultValues() {
   StoredValues v{};
-  for (const Parameter& p : kParameters) v[static_cast<size_t>(p.index)] = p.storedDefault;
+  for (const Parameter& p : kParameters) v[static_cast<size_t>(p.Index)] = p.StoredDefault;
   return v;
 }
 
-Parsed parseValue(const Parameter& p, std::string_view text) {
+Parsed ParseValue(const Parameter& p, std::string_view text) {
   text = Trim(text);
-  const std::string shown = std::string(p.name) + "=" + std::string(text);
-  if (text.empty()) return Fail(std::string(p.name) + ": missing value");
+  const std::string shown = std::string(p.Name) + "=" + std::string(text);
+  if (text.empty()) return Fail(std::string(p.Name) + ": missing value");
 
   double v = 0.0;
   std::string_view rest;
@@ -311,15 +311,15 @@ Parsed parseValue(const Parameter& p, std::string_view text) {
     if (v < 0.0 || v > 1.0) return Fail(shown + " is out of range (knob positions are 0..1)");
     // A discrete parameter's knob position lands on its nearest step, as the
     // effect's own mapping rounds it.
-    return Good(p.kind == Kind::Continuous ? Snap(v) : p.toStored(p.toUser(static_cast<float>(v))));
+    return Good(p.Kind == Kind::Continuous ? Snap(v) : p.ToStored(p.ToUser(static_cast<float>(v))));
   }
 
-  switch (p.kind) {
+  switch (p.Kind) {
     case Kind::Count:
       if (!ReadNumber(text, v, rest) || !rest.empty() || v != std::floor(v))
         return Fail(shown + ": expected a whole number " + RangeText(p));
-      if (v < p.minimum || v > p.maximum) return Fail(shown + " is out of range (" + RangeText(p) + ")");
-      return Good(p.toStored(v));
+      if (v < p.Minimum || v > p.Maximum) return Fail(shown + " is out of range (" + RangeText(p) + ")");
+      return Good(p.ToStored(v));
     case Kind::Toggle:
       for (std::string_view on : {"on", "true", "yes", "1"})
         if (EqualNoCase(text, on)) return Good(1.0f);
@@ -327,15 +327,15 @@ Parsed parseValue(const Parameter& p, std::string_view text) {
         if (EqualNoCase(text, off)) return Good(0.0f);
       return Fail(shown + ": expected on or off");
     case Kind::Choice: {
-      for (size_t i = 0; i < p.choices.size(); ++i)
-        if (EqualNoCase(text, p.choices[i])) return Good(p.toStored(static_cast<double>(i)));
+      for (size_t i = 0; i < p.Choices.size(); ++i)
+        if (EqualNoCase(text, p.Choices[i])) return Good(p.ToStored(static_cast<double>(i)));
       // The choice's number, as an LV2 port carries it (split=5 is B:U:A).
-      if (ReadNumber(text, v, rest) && rest.empty() && v == std::floor(v) && v >= p.minimum && v <= p.maximum)
-        return Good(p.toStored(v));
+      if (ReadNumber(text, v, rest) && rest.empty() && v == std::floor(v) && v >= p.Minimum && v <= p.Maximum)
+        return Good(p.ToStored(v));
       std::string names;
-      for (std::string_view c : p.choices) names += (names.empty() ? "" : ", ") + std::string(c);
-      return Fail(shown + ": unknown " + std::string(p.name) + " (one of " + names + ", or their numbers 0.." +
-                  Number(p.maximum, 0) + ")");
+      for (std::string_view c : p.Choices) names += (names.empty() ? "" : ", ") + std::string(c);
+      return Fail(shown + ": unknown " + std::string(p.Name) + " (one of " + names + ", or their numbers 0.." +
+                  Number(p.Maximum, 0) + ")");
     }
     case Kind::Continuous: break;
   }
@@ -343,50 +343,50 @@ Parsed parseValue(const Parameter& p, std::string_view text) {
   // A number, with or without its unit, is the value in the unit.
   if (!ReadNumber(text, v, rest)) return Fail(shown + ": expected a number");
   rest = Trim(rest);
-  if (!rest.empty() && !EqualNoCase(rest, unitSuffix(p.unit)))
+  if (!rest.empty() && !EqualNoCase(rest, UnitSuffix(p.Unit)))
     return Fail(shown + ": wrong unit '" + std::string(rest) + "' (" + RangeText(p) + ")");
   // Accept what rounds onto the ends of the range in the last printed digit.
-  const double slack = 1e-6 * (p.maximum - p.minimum);
-  if (v < p.minimum - slack || v > p.maximum + slack)
+  const double slack = 1e-6 * (p.Maximum - p.Minimum);
+  if (v < p.Minimum - slack || v > p.Maximum + slack)
     return Fail(shown + " is out of range (" + RangeText(p) + "; knob:V sets the knob position 0..1)");
   // The LV2 port carries the value as a float: round it the same way here.
-  return Good(p.toStored(static_cast<float>(v)));
+  return Good(p.ToStored(static_cast<float>(v)));
 }
 
-std::string applyAssignment(std::string_view assignment, StoredValues& values) {
+std::string ApplyAssignment(std::string_view assignment, StoredValues& values) {
   const size_t eq = assignment.find('=');
   // (Appended piece by piece: GCC 12 warns falsely about prepending to a
   // temporary string here.)
   if (eq == std::string_view::npos) return std::string("'").append(assignment).append("': expected NAME=VALUE");
   const std::string_view name = Trim(assignment.substr(0, eq));
-  const Parameter* p = findParameter(name);
+  const Parameter* p = FindParameter(name);
   if (!p) return "unknown parameter '" + std::string(name) + "' (see 'throngwell params')";
-  const Parsed r = parseValue(*p, assignment.substr(eq + 1));
-  if (!r.ok) return r.error;
-  values[static_cast<size_t>(p->index)] = r.stored;
+  const Parsed r = ParseValue(*p, assignment.substr(eq + 1));
+  if (!r.Ok) return r.Error;
+  values[static_cast<size_t>(p->Index)] = r.Stored;
   return {};
 }
 
-std::span<const Preset> factoryPresets() { return kPresets; }
+std::span<const Preset> FactoryPresets() { return kPresets; }
 
-const Preset* findPreset(std::string_view name) {
+const Preset* FindPreset(std::string_view name) {
   const std::string key = SlugKey(name);
   for (const Preset& p : kPresets)
-    if (!key.empty() && SlugKey(p.name) == key) return &p;
+    if (!key.empty() && SlugKey(p.Name) == key) return &p;
   return nullptr;
 }
 
-StoredValues presetValues(const Preset& preset) {
-  StoredValues v = defaultValues();
-  for (std::string_view s : preset.settings) {
+StoredValues PresetValues(const Preset& preset) {
+  StoredValues v = DefaultValues();
+  for (std::string_view s : preset.Settings) {
     // Factory settings are checked by the tests; a bad one would be a build
     // fault, not a user error, so it is simply not applied.
-    (void)applyAssignment(s, v);
+    (void)ApplyAssignment(s, v);
   }
   return v;
 }
 
-std::string applyPresetFile(const std::string& path, StoredValues& values) {
+std::string ApplyPresetFile(const std::string& path, StoredValues& values) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot read preset file '" + path + "': " + std::strerror(errno);
   std::string line;
@@ -402,14 +402,14 @@ std::string applyPresetFile(const std::string& path, StoredValues& values) {
     if (const size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
     s = Trim(s);
     if (s.empty()) continue;
-    if (std::string e = applyAssignment(s, v); !e.empty()) return path + ":" + std::to_string(number) + ": " + e;
+    if (std::string e = ApplyAssignment(s, v); !e.empty()) return path + ":" + std::to_string(number) + ": " + e;
   }
   if (in.bad()) return "cannot read preset file '" + path + "'";
   values = v;
   return {};
 }
 
-std::string presetSlug(std::string_view name) {
+std::string PresetSlug(std::string_view name) {
   std::string slug;
   for (char c : name) {
     if (std::isalnum(static_cast<unsigned char>(c)))

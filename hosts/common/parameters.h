@@ -68,22 +68,23 @@ enum class Unit { None, Milliseconds, Percent, Hertz, Decibel, Factor };
 
 // The suffix a value in this unit carries on the command line ("ms", "%",
 // "Hz", "dB", "x"); empty for None.
-std::string_view unitSuffix(Unit unit);
+std::string_view UnitSuffix(Unit unit);
 
 struct Parameter {
-  int index;                 // slot in the effect's parameter table
-  std::string_view name;     // command-line name, e.g. "dry-delay"
-  std::string_view symbol;   // LV2 port symbol, e.g. "dry_delay"
-  std::string_view label;    // for people, e.g. "Dry delay"
-  std::string_view meaning;  // one sentence
-  Kind kind;
-  Unit unit;
-  float minimum;             // range in the unit (Choice: 0..choices-1)
-  float maximum;
-  float storedDefault;       // the effect's own default, 0..1
-  std::span<const std::string_view> choices;  // names of a Choice
-  float (*toStoredFn)(double user);
-  double (*toUserFn)(float stored);
+  int Index;                 // slot in the effect's parameter table
+  std::string_view Name;     // command-line name, e.g. "dry-delay"
+  std::string_view Symbol;   // LV2 port symbol, e.g. "dry_delay"
+  std::string_view Label;    // for people, e.g. "Dry delay"
+  std::string_view Meaning;  // one sentence
+  // Kind and Unit share their types' names, so the types are named in full.
+  host::Kind Kind;
+  host::Unit Unit;
+  float Minimum;             // range in the unit (Choice: 0..choices-1)
+  float Maximum;
+  float StoredDefault;       // the effect's own default, 0..1
+  std::span<const std::string_view> Choices;  // names of a Choice
+  float (*ToStoredFn)(double user);
+  double (*ToUserFn)(float stored);
 
   // The stored 0..1 value for a value in the unit. Discrete values are
   // rounded to the nearest step, and everything is clamped into the range
@@ -91,69 +92,69 @@ struct Parameter {
   // millionth of the knob's travel, so that a value printed in its unit and
   // read back (as an LV2 host does with a port default) gives exactly the
   // stored value again.
-  float toStored(double user) const {
-    const float v = toStoredFn(user);
+  float ToStored(double user) const {
+    const float v = ToStoredFn(user);
     return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f;  // NaN becomes 0
   }
   // The value in the unit for a stored value.
-  double toUser(float stored) const { return toUserFn(stored); }
-  double defaultUser() const { return toUserFn(storedDefault); }
+  double ToUser(float stored) const { return ToUserFn(stored); }
+  double DefaultUser() const { return ToUserFn(StoredDefault); }
 };
 
 // All parameters, in index order.
-std::span<const Parameter, kParameterCount> parameters();
+std::span<const Parameter, kParameterCount> Parameters();
 
 // Looks a parameter up by its command-line name or LV2 symbol
 // (case-insensitive); nullptr when there is none.
-const Parameter* findParameter(std::string_view name);
+const Parameter* FindParameter(std::string_view name);
 
 // A stored value written for people: "24", "B:U:A", "-6.0 dB", "on".
-std::string formatUser(const Parameter& p, float stored);
+std::string FormatUser(const Parameter& p, float stored);
 
 // The stored values of every parameter.
 using StoredValues = std::array<float, kParameterCount>;
-StoredValues defaultValues();
+StoredValues DefaultValues();
 
 // The stored value of one parameter.
-inline float& valueOf(StoredValues& values, ParameterIndex i) { return values[static_cast<size_t>(i)]; }
-inline float valueOf(const StoredValues& values, ParameterIndex i) { return values[static_cast<size_t>(i)]; }
+inline float& ValueOf(StoredValues& values, ParameterIndex i) { return values[static_cast<size_t>(i)]; }
+inline float ValueOf(const StoredValues& values, ParameterIndex i) { return values[static_cast<size_t>(i)]; }
 
 // The outcome of reading one value or one assignment.
 struct Parsed {
-  bool ok = false;
-  float stored = 0.0f;
-  std::string error;  // set when !ok: a sentence for the user
+  bool Ok = false;
+  float Stored = 0.0f;
+  std::string Error;  // set when !ok: a sentence for the user
 };
 
 // Reads a value in the syntax above for one parameter.
-Parsed parseValue(const Parameter& p, std::string_view text);
+Parsed ParseValue(const Parameter& p, std::string_view text);
 
 // Reads "NAME=VALUE" and stores the value into values. Returns the error
 // sentence, or an empty string on success.
-std::string applyAssignment(std::string_view assignment, StoredValues& values);
+std::string ApplyAssignment(std::string_view assignment, StoredValues& values);
 
 struct Preset {
-  std::string_view name;         // "Full choir"
-  std::string_view description;  // one sentence
-  std::span<const std::string_view> settings;  // "NAME=VALUE" on top of the defaults
+  std::string_view Name;         // "Full choir"
+  std::string_view Description;  // one sentence
+  std::span<const std::string_view> Settings;  // "NAME=VALUE" on top of the defaults
 };
 
 // The factory presets; the first is "Default".
-std::span<const Preset> factoryPresets();
+std::span<const Preset> FactoryPresets();
 
 // Finds a factory preset by its name, ignoring case, spaces, hyphens and
 // underscores ("full-choir" finds "Full choir"); nullptr when there is none.
-const Preset* findPreset(std::string_view name);
+const Preset* FindPreset(std::string_view name);
 
 // The stored values of a factory preset: the defaults with its settings on top.
-StoredValues presetValues(const Preset& preset);
+StoredValues PresetValues(const Preset& preset);
 
 // Reads a preset file: one NAME=VALUE per line, '#' starts a comment, blank
 // lines are skipped. The assignments are applied on top of values. Returns
 // the error sentence (naming the file and line), or an empty string.
-std::string applyPresetFile(const std::string& path, StoredValues& values);
+std::string ApplyPresetFile(const std::string& path, StoredValues& values);
 
 // A name for URIs and files: "Full choir" -> "full-choir".
-std::string presetSlug(std::string_view name);
+std::string PresetSlug(std::string_view name);
 
 }  // namespace throngwell::host

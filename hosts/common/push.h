@@ -17,7 +17,7 @@ namespace throngwell::host {
 
 // A "last handed over" record that differs from every value, so that the
 // first push sets all parameters.
-inline StoredValues nothingPushed() {
+inline StoredValues NothingPushed() {
   StoredValues v;
   v.fill(-1.0f);
   return v;
@@ -25,7 +25,7 @@ inline StoredValues nothingPushed() {
 
 // Sets every parameter of values that differs (bit for bit) from pushed, and
 // records it in pushed. Returns true when anything was set.
-inline bool pushParameters(DDXHandle effect, const StoredValues& values, StoredValues& pushed) {
+inline bool PushParameters(DDXHandle effect, const StoredValues& values, StoredValues& pushed) {
   bool any = false;
   for (int i = 0; i < kParameterCount; ++i) {
     const size_t k = static_cast<size_t>(i);

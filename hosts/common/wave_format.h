@@ -15,7 +15,7 @@ constexpr uint16_t kTagFloat = 3;
 
 using WaveFormatRecord = std::array<uint8_t, 18>;
 
-inline WaveFormatRecord makeWaveFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+inline WaveFormatRecord MakeWaveFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   WaveFormatRecord r{};
   const auto put = [&r](size_t at, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) r[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
@@ -32,8 +32,8 @@ inline WaveFormatRecord makeWaveFormat(uint16_t tag, uint16_t channels, uint32_t
 }
 
 // Stereo frames of 32-bit floats, or of 16-bit PCM.
-inline WaveFormatRecord stereoWaveFormat(uint32_t rate, bool pcm16 = false) {
-  return pcm16 ? makeWaveFormat(kTagPcm, 2, rate, 16) : makeWaveFormat(kTagFloat, 2, rate, 32);
+inline WaveFormatRecord StereoWaveFormat(uint32_t rate, bool pcm16 = false) {
+  return pcm16 ? MakeWaveFormat(kTagPcm, 2, rate, 16) : MakeWaveFormat(kTagFloat, 2, rate, 32);
 }
 
 }  // namespace throngwell::host

@@ -1,8 +1,8 @@
+#pragma once
+
 // The DSP wrapper's instance, shared with the UI: a UI that the host lets
 // reach the plugin instance (instance-access) shows and edits that
 // instance's effect, which it finds here.
-#ifndef THRONGWELL_LV2_INSTANCE_H
-#define THRONGWELL_LV2_INSTANCE_H
 
 #include <lv2/worker/worker.h>
 
@@ -15,30 +15,28 @@
 namespace throngwell::host {
 
 struct Instance {
-  DDXHandle effect = nullptr;
-  const LV2_Worker_Schedule* worker = nullptr;
+  DDXHandle Effect = nullptr;
+  const LV2_Worker_Schedule* Worker = nullptr;
 
-  const float* in = nullptr;
-  float* outLeft = nullptr;
-  float* outRight = nullptr;
-  const float* controls[kParameterCount] = {};
+  const float* In = nullptr;
+  float* OutLeft = nullptr;
+  float* OutRight = nullptr;
+  const float* Controls[kParameterCount] = {};
 
   // Interleaved stereo frames for DelphiTransformInPlace.
-  std::vector<float> scratch;
-  uint32_t scratchFrames = 0;
+  std::vector<float> Scratch;
+  uint32_t ScratchFrames = 0;
 
   // Audio thread: the port values last seen and what they map to, and the
   // values last handed on (to the worker or straight to the effect).
-  float lastPort[kParameterCount];
-  StoredValues wanted = defaultValues();
-  StoredValues requested = nothingPushed();
-  bool workPending = false;  // a batch is with the worker; cleared by work_response
+  float LastPort[kParameterCount];
+  StoredValues Wanted = DefaultValues();
+  StoredValues Requested = NothingPushed();
+  bool WorkPending = false;  // a batch is with the worker; cleared by work_response
 
   // The values the effect has, as far as this wrapper set them. Touched by
   // the worker while a batch is pending, otherwise by the audio thread.
-  StoredValues pushed = nothingPushed();
+  StoredValues Pushed = NothingPushed();
 };
 
 }  // namespace throngwell::host
-
-#endif

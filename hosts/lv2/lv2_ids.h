@@ -1,7 +1,7 @@
+#pragma once
+
 // The plugin's URI and port layout, shared by the DSP wrapper, the UI and
 // the generator of its metadata.
-#ifndef THRONGWELL_LV2_IDS_H
-#define THRONGWELL_LV2_IDS_H
 
 #include <cstdint>
 
@@ -19,5 +19,3 @@ inline constexpr uint32_t kPortOutRight = 2;
 inline constexpr uint32_t kPortFirstControl = 3;
 
 }  // namespace throngwell::host
-
-#endif

@@ -7,12 +7,12 @@
 // two outputs.
 //
 // Parameters: the control ports carry values in their units (clones, ms,
-// dB...). run() maps them to the effect's stored 0..1 values with the hosts'
+// dB...). Run() maps them to the effect's stored 0..1 values with the hosts'
 // shared table. A change reconfigures the clones, which is too heavy for the
-// audio thread, so when the host offers the Worker extension run() hands the
+// audio thread, so when the host offers the Worker extension Run() hands the
 // new values to the worker thread, which calls DelphiSetParameter, one batch
 // at a time, as the effect's own wrapper does from its control thread.
-// Without a worker the changes are applied at the start of run().
+// Without a worker the changes are applied at the start of Run().
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -42,7 +42,7 @@ constexpr uint32_t kFallbackBlock = 4096;
 constexpr uint32_t kLargestBlock = 65536;
 
 // The host's longest block from the options feature, or 0 when it gives none.
-uint32_t maxBlockFromOptions(const LV2_Options_Option* options, const LV2_URID_Map* map) {
+uint32_t MaxBlockFromOptions(const LV2_Options_Option* options, const LV2_URID_Map* map) {
   if (!options || !map) return 0;
   const LV2_URID key = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
   const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
@@ -55,7 +55,7 @@ uint32_t maxBlockFromOptions(const LV2_Options_Option* options, const LV2_URID_M
   return 0;
 }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
   const LV2_URID_Map* map = nullptr;
   const LV2_Options_Option* options = nullptr;
   const LV2_Worker_Schedule* worker = nullptr;
@@ -70,80 +70,80 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 
   Instance* self = new (std::nothrow) Instance;
   if (!self) return nullptr;
-  self->worker = worker;
-  const uint32_t hostMax = maxBlockFromOptions(options, map);
-  self->scratchFrames = hostMax ? std::min(hostMax, kLargestBlock) : kFallbackBlock;
+  self->Worker = worker;
+  const uint32_t hostMax = MaxBlockFromOptions(options, map);
+  self->ScratchFrames = hostMax ? std::min(hostMax, kLargestBlock) : kFallbackBlock;
   try {
-    self->scratch.assign(2 * static_cast<size_t>(self->scratchFrames), 0.0f);
+    self->Scratch.assign(2 * static_cast<size_t>(self->ScratchFrames), 0.0f);
   } catch (const std::bad_alloc&) {
     delete self;
     return nullptr;
   }
-  // NaN differs from every port value, so the first run() reads them all.
-  std::fill(std::begin(self->lastPort), std::end(self->lastPort), std::nanf(""));
+  // NaN differs from every port value, so the first Run() reads them all.
+  std::fill(std::begin(self->LastPort), std::end(self->LastPort), std::nanf(""));
 
   const throngwell::host::WaveFormatRecord format =
-      throngwell::host::stereoWaveFormat(static_cast<uint32_t>(std::lrint(rate)));
+      throngwell::host::StereoWaveFormat(static_cast<uint32_t>(std::lrint(rate)));
   const uint8_t* wf = format.data();
-  self->effect = DelphiCreateEffect();
-  if (!self->effect || DelphiCheckInputFormat(self->effect, wf) == 0) {
-    if (self->effect) DelphiFreeEffect(self->effect);
+  self->Effect = DelphiCreateEffect();
+  if (!self->Effect || DelphiCheckInputFormat(self->Effect, wf) == 0) {
+    if (self->Effect) DelphiFreeEffect(self->Effect);
     delete self;
     return nullptr;
   }
-  DelphiSetInputFormat(self->effect, wf);
+  DelphiSetInputFormat(self->Effect, wf);
   return self;
 }
 
-void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   Instance* self = static_cast<Instance*>(handle);
-  if (port == kPortIn) self->in = static_cast<const float*>(data);
-  else if (port == kPortOutLeft) self->outLeft = static_cast<float*>(data);
-  else if (port == kPortOutRight) self->outRight = static_cast<float*>(data);
+  if (port == kPortIn) self->In = static_cast<const float*>(data);
+  else if (port == kPortOutLeft) self->OutLeft = static_cast<float*>(data);
+  else if (port == kPortOutRight) self->OutRight = static_cast<float*>(data);
   else if (port >= kPortFirstControl && port < kPortFirstControl + kParameterCount)
-    self->controls[port - kPortFirstControl] = static_cast<const float*>(data);
+    self->Controls[port - kPortFirstControl] = static_cast<const float*>(data);
 }
 
-void activate(LV2_Handle handle) { DelphiStartTransform(static_cast<Instance*>(handle)->effect); }
+void Activate(LV2_Handle handle) { DelphiStartTransform(static_cast<Instance*>(handle)->Effect); }
 
-void deactivate(LV2_Handle handle) { DelphiStopTransform(static_cast<Instance*>(handle)->effect); }
+void Deactivate(LV2_Handle handle) { DelphiStopTransform(static_cast<Instance*>(handle)->Effect); }
 
 // Reads the control ports and hands changed values on.
-void applyControls(Instance* self) {
-  const auto all = parameters();
+void ApplyControls(Instance* self) {
+  const auto all = Parameters();
   for (int i = 0; i < kParameterCount; ++i) {
-    const float* port = self->controls[i];
+    const float* port = self->Controls[i];
     if (!port) continue;
     const float value = *port;
-    if (std::memcmp(&value, &self->lastPort[i], sizeof value) == 0) continue;
-    self->lastPort[i] = value;
-    self->wanted[static_cast<size_t>(i)] = all[static_cast<size_t>(i)].toStored(value);
+    if (std::memcmp(&value, &self->LastPort[i], sizeof value) == 0) continue;
+    self->LastPort[i] = value;
+    self->Wanted[static_cast<size_t>(i)] = all[static_cast<size_t>(i)].ToStored(value);
   }
-  if (self->workPending || std::memcmp(&self->wanted, &self->requested, sizeof self->wanted) == 0) return;
+  if (self->WorkPending || std::memcmp(&self->Wanted, &self->Requested, sizeof self->Wanted) == 0) return;
   // Pending before scheduling: a host may run the work, and even deliver
   // its response, before schedule_work returns.
-  self->workPending = self->worker != nullptr;
-  if (self->worker &&
-      self->worker->schedule_work(self->worker->handle, sizeof self->wanted, &self->wanted) != LV2_WORKER_SUCCESS) {
-    self->workPending = false;
+  self->WorkPending = self->Worker != nullptr;
+  if (self->Worker &&
+      self->Worker->schedule_work(self->Worker->handle, sizeof self->Wanted, &self->Wanted) != LV2_WORKER_SUCCESS) {
+    self->WorkPending = false;
   }
-  if (!self->worker || !self->workPending) pushParameters(self->effect, self->wanted, self->pushed);
-  self->requested = self->wanted;
+  if (!self->Worker || !self->WorkPending) PushParameters(self->Effect, self->Wanted, self->Pushed);
+  self->Requested = self->Wanted;
 }
 
-void run(LV2_Handle handle, uint32_t frames) {
+void Run(LV2_Handle handle, uint32_t frames) {
   Instance* self = static_cast<Instance*>(handle);
-  applyControls(self);
-  if (!self->in || !self->outLeft || !self->outRight) return;
+  ApplyControls(self);
+  if (!self->In || !self->OutLeft || !self->OutRight) return;
 
-  float* buf = self->scratch.data();
+  float* buf = self->Scratch.data();
   for (uint32_t done = 0; done < frames;) {
-    const uint32_t n = std::min(frames - done, self->scratchFrames);
-    const float* in = self->in + done;
+    const uint32_t n = std::min(frames - done, self->ScratchFrames);
+    const float* in = self->In + done;
     for (uint32_t i = 0; i < n; ++i) buf[2 * i] = buf[2 * i + 1] = in[i];
-    DelphiTransformInPlace(self->effect, buf, static_cast<int32_t>(n));
-    float* left = self->outLeft + done;
-    float* right = self->outRight + done;
+    DelphiTransformInPlace(self->Effect, buf, static_cast<int32_t>(n));
+    float* left = self->OutLeft + done;
+    float* right = self->OutRight + done;
     for (uint32_t i = 0; i < n; ++i) {
       left[i] = buf[2 * i];
       right[i] = buf[2 * i + 1];
@@ -152,39 +152,39 @@ void run(LV2_Handle handle, uint32_t frames) {
   }
 }
 
-void cleanup(LV2_Handle handle) {
+void Cleanup(LV2_Handle handle) {
   Instance* self = static_cast<Instance*>(handle);
-  DelphiFreeEffect(self->effect);
+  DelphiFreeEffect(self->Effect);
   delete self;
 }
 
 // Worker thread: sets the batch of values on the effect.
-LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle target,
+LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle target,
                        uint32_t size, const void* data) {
   Instance* self = static_cast<Instance*>(handle);
   if (size == sizeof(StoredValues)) {
     StoredValues values;
     std::memcpy(&values, data, sizeof values);
-    pushParameters(self->effect, values, self->pushed);
+    PushParameters(self->Effect, values, self->Pushed);
   }
   respond(target, 0, nullptr);
   return LV2_WORKER_SUCCESS;
 }
 
 // Audio thread: the batch has been applied; the next change may go.
-LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t, const void*) {
-  static_cast<Instance*>(handle)->workPending = false;
+LV2_Worker_Status WorkResponse(LV2_Handle handle, uint32_t, const void*) {
+  static_cast<Instance*>(handle)->WorkPending = false;
   return LV2_WORKER_SUCCESS;
 }
 
-const void* extensionData(const char* uri) {
-  static const LV2_Worker_Interface worker = {work, workResponse, nullptr};
-  if (!std::strcmp(uri, LV2_WORKER__interface)) return &worker;
+const void* ExtensionData(const char* uri) {
+  static const LV2_Worker_Interface kWorker = {Work, WorkResponse, nullptr};
+  if (!std::strcmp(uri, LV2_WORKER__interface)) return &kWorker;
   return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate, run,
-                                    deactivate, cleanup,     extensionData};
+const LV2_Descriptor kDescriptor = {kPluginUri, Instantiate, ConnectPort, Activate, Run,
+                                    Deactivate, Cleanup,     ExtensionData};
 
 }  // namespace
 

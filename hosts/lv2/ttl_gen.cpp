@@ -24,7 +24,7 @@ using namespace throngwell::host;
 
 // The shortest text that a host reads back as the same float (the ports
 // are floats).
-std::string num(double v) {
+std::string Num(double v) {
   const float f = static_cast<float>(v);
   char buf[64];
   for (int digits = 6; digits <= 9; ++digits) {
@@ -39,17 +39,17 @@ std::string num(double v) {
 
 // A parameter value in its unit, in the fewest digits that still map back
 // to exactly the stored value.
-std::string userNum(const Parameter& p, float stored) {
-  const double user = p.toUser(stored);
+std::string UserNum(const Parameter& p, float stored) {
+  const double user = p.ToUser(stored);
   char buf[64];
   for (int digits = 1; digits <= 9; ++digits) {
     std::snprintf(buf, sizeof buf, "%.*g", digits, user);
-    if (p.toStored(std::strtof(buf, nullptr)) == stored) return num(std::strtof(buf, nullptr));
+    if (p.ToStored(std::strtof(buf, nullptr)) == stored) return Num(std::strtof(buf, nullptr));
   }
-  return num(user);
+  return Num(user);
 }
 
-std::string quoted(std::string_view s) {
+std::string Quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
@@ -71,10 +71,10 @@ const char* kPrefixes =
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
-std::string presetUri(const Preset& p) { return std::string(kPluginUri) + "#preset-" + presetSlug(p.name); }
+std::string PresetUri(const Preset& p) { return std::string(kPluginUri) + "#preset-" + PresetSlug(p.Name); }
 
 // One subject of the manifest: what it is, and its statements.
-std::string manifestEntry(const std::string& subject, const std::vector<std::string>& statements) {
+std::string ManifestEntry(const std::string& subject, const std::vector<std::string>& statements) {
   std::string entry = "<" + subject + ">\n";
   for (size_t i = 0; i < statements.size(); ++i)
     entry += "    " + statements[i] + (i + 1 < statements.size() ? " ;\n" : " .\n");
@@ -84,10 +84,10 @@ std::string manifestEntry(const std::string& subject, const std::vector<std::str
 // The editor as the plugin's X11 UI. It embeds itself in the host's window
 // and needs the host's idle calls; with instance-access it shows the running
 // instance itself.
-std::string ui(const std::string& binary) {
+std::string Ui(const std::string& binary) {
   return "\n@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n\n" +
-         manifestEntry(kPluginUri, {std::string("ui:ui <") + kUiUri + ">"}) + "\n" +
-         manifestEntry(kUiUri, {"a ui:X11UI", "ui:binary <" + binary + ">",
+         ManifestEntry(kPluginUri, {std::string("ui:ui <") + kUiUri + ">"}) + "\n" +
+         ManifestEntry(kUiUri, {"a ui:X11UI", "ui:binary <" + binary + ">",
                                 "lv2:requiredFeature ui:idleInterface , ui:parent",
                                 "lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access>",
                                 "lv2:extensionData ui:idleInterface"});
@@ -95,26 +95,26 @@ std::string ui(const std::string& binary) {
 
 // The manifest: the plugin, then its presets. Each entry is one call, so
 // that another part of the bundle (a UI, say) is one more line.
-std::string manifest(const std::string& binary) {
+std::string Manifest(const std::string& binary) {
   std::string o = kPrefixes;
-  o += manifestEntry(kPluginUri, {"a lv2:Plugin", "lv2:binary <" + binary + ">", "rdfs:seeAlso <throngwell.ttl>"});
-  for (const Preset& p : factoryPresets())
-    o += "\n" + manifestEntry(presetUri(p), {"a pset:Preset", std::string("lv2:appliesTo <") + kPluginUri + ">",
+  o += ManifestEntry(kPluginUri, {"a lv2:Plugin", "lv2:binary <" + binary + ">", "rdfs:seeAlso <throngwell.ttl>"});
+  for (const Preset& p : FactoryPresets())
+    o += "\n" + ManifestEntry(PresetUri(p), {"a pset:Preset", std::string("lv2:appliesTo <") + kPluginUri + ">",
                                       "rdfs:seeAlso <presets.ttl>"});
   return o;
 }
 
 // The unit of a port: the LV2 unit it is, with the symbol and the display
-// format the hosts' parameter table prints it in (formatUser), so that a host
+// format the hosts' parameter table prints it in (FormatUser), so that a host
 // that renders units:render shows what `throngwell params` shows.
 struct PortUnit {
-  const char* uri;
-  const char* label;
-  const char* symbol;
-  const char* render;
+  const char* Uri;
+  const char* Label;
+  const char* Symbol;
+  const char* Render;
 };
 
-const PortUnit* portUnit(Unit u) {
+const PortUnit* PortUnitOf(Unit u) {
   static const PortUnit kMs{"units:ms", "milliseconds", "ms", "%.1f ms"};
   static const PortUnit kPc{"units:pc", "percent", "%", "%.1f %%"};
   static const PortUnit kHz{"units:hz", "hertz", "Hz", "%.2f Hz"};
@@ -132,34 +132,34 @@ const PortUnit* portUnit(Unit u) {
 }
 
 // A control port's properties in Turtle, after its range.
-std::string portProperties(const Parameter& p) {
+std::string PortProperties(const Parameter& p) {
   std::ostringstream o;
-  if (const PortUnit* u = portUnit(p.unit)) {
+  if (const PortUnit* u = PortUnitOf(p.Unit)) {
     o << " ;\n        units:unit [\n"
       << "            a units:Unit ;\n"
-      << "            rdfs:label " << quoted(u->label) << " ;\n"
-      << "            units:symbol " << quoted(u->symbol) << " ;\n"
-      << "            units:render " << quoted(u->render) << " ;\n"
-      << "            owl:sameAs " << u->uri << "\n"
+      << "            rdfs:label " << Quoted(u->Label) << " ;\n"
+      << "            units:symbol " << Quoted(u->Symbol) << " ;\n"
+      << "            units:render " << Quoted(u->Render) << " ;\n"
+      << "            owl:sameAs " << u->Uri << "\n"
       << "        ]";
   }
-  switch (p.kind) {
+  switch (p.Kind) {
     case Kind::Toggle: o << " ;\n        lv2:portProperty lv2:toggled"; break;
     case Kind::Count: o << " ;\n        lv2:portProperty lv2:integer"; break;  // a number, not a menu
     case Kind::Choice:
       o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
-      for (size_t i = 0; i < p.choices.size(); ++i)
-        o << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(p.choices[i]) << " ; rdf:value "
-          << num(static_cast<double>(i)) << " ]";
+      for (size_t i = 0; i < p.Choices.size(); ++i)
+        o << " ;\n        lv2:scalePoint [ rdfs:label " << Quoted(p.Choices[i]) << " ; rdf:value "
+          << Num(static_cast<double>(i)) << " ]";
       break;
     case Kind::Continuous:
-      if (p.index == kVibratoRate) o << " ;\n        lv2:portProperty pprops:logarithmic";
+      if (p.Index == kVibratoRate) o << " ;\n        lv2:portProperty pprops:logarithmic";
       break;
   }
   return o.str();
 }
 
-std::string plugin() {
+std::string Plugin() {
   std::ostringstream o;
   o << kPrefixes;
   o << "<" << kPluginUri << ">\n"
@@ -188,16 +188,16 @@ std::string plugin() {
     << "        lv2:symbol \"out_right\" ;\n"
     << "        lv2:name \"Right out\"\n"
     << "    ]";
-  for (const Parameter& p : parameters()) {
+  for (const Parameter& p : Parameters()) {
     o << " , [\n"
       << "        a lv2:InputPort , lv2:ControlPort ;\n"
-      << "        lv2:index " << kPortFirstControl + p.index << " ;\n"
-      << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
-      << "        lv2:name " << quoted(p.label) << " ;\n"
-      << "        rdfs:comment " << quoted(p.meaning) << " ;\n"
-      << "        lv2:default " << userNum(p, p.storedDefault) << " ;\n"
-      << "        lv2:minimum " << num(p.minimum) << " ;\n"
-      << "        lv2:maximum " << num(p.maximum) << portProperties(p);
+      << "        lv2:index " << kPortFirstControl + p.Index << " ;\n"
+      << "        lv2:symbol " << Quoted(p.Symbol) << " ;\n"
+      << "        lv2:name " << Quoted(p.Label) << " ;\n"
+      << "        rdfs:comment " << Quoted(p.Meaning) << " ;\n"
+      << "        lv2:default " << UserNum(p, p.StoredDefault) << " ;\n"
+      << "        lv2:minimum " << Num(p.Minimum) << " ;\n"
+      << "        lv2:maximum " << Num(p.Maximum) << PortProperties(p);
     o << "\n    ]";
   }
   o << " .\n\n<" << kPluginUri << "#project>\n"
@@ -206,30 +206,30 @@ std::string plugin() {
   return o.str();
 }
 
-std::string presets() {
+std::string Presets() {
   std::ostringstream o;
   o << kPrefixes;
   bool first = true;
-  for (const Preset& preset : factoryPresets()) {
+  for (const Preset& preset : FactoryPresets()) {
     if (!first) o << "\n";
     first = false;
-    const StoredValues v = presetValues(preset);
-    o << "<" << presetUri(preset) << ">\n"
+    const StoredValues v = PresetValues(preset);
+    o << "<" << PresetUri(preset) << ">\n"
       << "    a pset:Preset ;\n"
       << "    lv2:appliesTo <" << kPluginUri << "> ;\n"
-      << "    rdfs:label " << quoted(preset.name) << " ;\n"
-      << "    rdfs:comment " << quoted(preset.description) << " ;\n"
+      << "    rdfs:label " << Quoted(preset.Name) << " ;\n"
+      << "    rdfs:comment " << Quoted(preset.Description) << " ;\n"
       << "    lv2:port";
-    for (const Parameter& p : parameters()) {
-      o << (p.index == 0 ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
-        << "        pset:value " << userNum(p, v[static_cast<size_t>(p.index)]) << "\n    ]";
+    for (const Parameter& p : Parameters()) {
+      o << (p.Index == 0 ? " [\n" : " , [\n") << "        lv2:symbol " << Quoted(p.Symbol) << " ;\n"
+        << "        pset:value " << UserNum(p, v[static_cast<size_t>(p.Index)]) << "\n    ]";
     }
     o << " .\n";
   }
   return o.str();
 }
 
-bool write(const std::string& path, const std::string& text) {
+bool Write(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
   f.close();
@@ -245,8 +245,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const std::string uiEntry = argc == 4 ? ui(argv[3]) : "";
-  const bool ok = write(dir + "/manifest.ttl", manifest(argv[2]) + uiEntry) && write(dir + "/throngwell.ttl", plugin()) &&
-                  write(dir + "/presets.ttl", presets());
+  const std::string uiEntry = argc == 4 ? Ui(argv[3]) : "";
+  const bool ok = Write(dir + "/manifest.ttl", Manifest(argv[2]) + uiEntry) && Write(dir + "/throngwell.ttl", Plugin()) &&
+                  Write(dir + "/presets.ttl", Presets());
   return ok ? 0 : 1;
 }

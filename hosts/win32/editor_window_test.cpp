@@ -44,7 +44,7 @@ constexpr int32_t kMixX = 568, kMixY = 347;
 
 // The exports this test calls, looked up by their plain names.
 struct Library {
-  HMODULE module = nullptr;
+  HMODULE Module = nullptr;
   DDXHandle(DDX_CALL* CreateEffect)() = nullptr;
   int32_t(DDX_CALL* FreeEffect)(DDXHandle) = nullptr;
   int32_t(DDX_CALL* SetParameter)(DDXHandle, int32_t, float) = nullptr;
@@ -57,13 +57,13 @@ struct Library {
 
   template <typename F>
   void Get(F& f, const char* name) {
-    f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(Module, name)));
     EXPECT_NE(f, nullptr) << name;
   }
 
   bool Load() {
-    module = LoadLibraryW(TW_DLL_PATH);
-    if (module == nullptr) return false;
+    Module = LoadLibraryW(TW_DLL_PATH);
+    if (Module == nullptr) return false;
     Get(CreateEffect, "DelphiCreateEffect");
     Get(FreeEffect, "DelphiFreeEffect");
     Get(SetParameter, "DelphiSetParameter");
@@ -95,14 +95,14 @@ int EditorWindowsIn(HWND parent) {
 // then editor, then the connection), from the sequence state a freshly
 // loaded library starts with.
 struct HeadlessTwin {
-  HeadlessTwin() : effect((SetRandomState(0), std::make_unique<tThrongwell>())) {
-    editor = std::make_unique<tThrongwellEditorLink>();
-    effect->ConnectEditor(editor.get());
+  HeadlessTwin() : Effect((SetRandomState(0), std::make_unique<tThrongwell>())) {
+    Editor = std::make_unique<tThrongwellEditorLink>();
+    Effect->ConnectEditor(Editor.get());
   }
-  ~HeadlessTwin() { effect->ConnectEditor(nullptr); }
+  ~HeadlessTwin() { Effect->ConnectEditor(nullptr); }
 
   void Mouse(UINT message, int32_t x, int32_t y) {
-    TForm& f = editor->Form();
+    TForm& f = Editor->Form();
     switch (message) {
       case WM_LBUTTONDOWN: f.HandleMouseDown(TMouseButton::mbLeft, ssLeft, x, y); break;
       case WM_MOUSEMOVE: f.HandleMouseMove(ssLeft, x, y); break;
@@ -111,52 +111,52 @@ struct HeadlessTwin {
     }
   }
   void Picture(TBitmap& out) {
-    editor->RunPendingJobs();
-    TForm& f = editor->Form();
+    Editor->RunPendingJobs();
+    TForm& f = Editor->Form();
     f.PaintRect(f.ClientRect());
     out.Assign(f.Picture());
   }
 
-  std::unique_ptr<tThrongwell> effect;
-  std::unique_ptr<tThrongwellEditorLink> editor;
+  std::unique_ptr<tThrongwell> Effect;
+  std::unique_ptr<tThrongwellEditorLink> Editor;
 };
 
 struct EditorWindow : ::testing::Test {
-  Library dll;
-  DDXHandle effect = nullptr;
-  HWND editor = nullptr;
-  void* object = nullptr;
-  std::unique_ptr<HostWindow> host;
+  Library Dll;
+  DDXHandle Effect = nullptr;
+  HWND Editor = nullptr;
+  void* Object = nullptr;
+  std::unique_ptr<HostWindow> Host;
 
   void SetUp() override {
-    ASSERT_TRUE(dll.Load()) << "cannot load the library";
-    host = std::make_unique<HostWindow>(860, 450);
-    effect = dll.CreateEffect();
-    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(Dll.Load()) << "cannot load the library";
+    Host = std::make_unique<HostWindow>(860, 450);
+    Effect = Dll.CreateEffect();
+    ASSERT_NE(Effect, nullptr);
     int32_t w = 0, h = 0;
-    dll.GetEditorSize(&w, &h);
+    Dll.GetEditorSize(&w, &h);
     ASSERT_EQ(w, 828);
     ASSERT_EQ(h, 423);
     void* window = nullptr;
-    ASSERT_EQ(dll.CreateEditor(effect, host->hwnd(), &window, &object), 0);
-    editor = static_cast<HWND>(window);
-    ASSERT_NE(editor, nullptr);
-    ASSERT_NE(object, nullptr);
-    ASSERT_EQ(dll.ConnectEditor(effect, object), 0);
+    ASSERT_EQ(Dll.CreateEditor(Effect, Host->Hwnd(), &window, &Object), 0);
+    Editor = static_cast<HWND>(window);
+    ASSERT_NE(Editor, nullptr);
+    ASSERT_NE(Object, nullptr);
+    ASSERT_EQ(Dll.ConnectEditor(Effect, Object), 0);
   }
 
   void TearDown() override {
-    if (effect != nullptr) {
-      dll.DestroyEditor(effect);
-      dll.FreeEffect(effect);
+    if (Effect != nullptr) {
+      Dll.DestroyEditor(Effect);
+      Dll.FreeEffect(Effect);
     }
-    host.reset();
-    if (dll.module != nullptr) FreeLibrary(dll.module);
+    Host.reset();
+    if (Dll.Module != nullptr) FreeLibrary(Dll.Module);
   }
 
   std::array<float, kParams> Parameters() {
     std::array<float, kParams> v{};
-    for (int32_t i = 0; i < kParams; ++i) v[static_cast<size_t>(i)] = dll.GetParameter(effect, i);
+    for (int32_t i = 0; i < kParams; ++i) v[static_cast<size_t>(i)] = Dll.GetParameter(Effect, i);
     return v;
   }
 
@@ -178,8 +178,8 @@ struct EditorWindow : ::testing::Test {
     TBitmap own;
     const bool same = PumpUntil(
         [&] {
-          ReadWindow(editor, own);
-          ReadScreenOf(editor, screen);
+          ReadWindow(Editor, own);
+          ReadScreenOf(Editor, screen);
           return CountDifferences(own, expected, &first) == 0 && CountDifferences(screen, expected, &first) == 0;
         },
         500);
@@ -197,18 +197,18 @@ struct EditorWindow : ::testing::Test {
 };
 
 TEST_F(EditorWindow, IsAChildWindowOfTheHostShowingTheHeadlessPicture) {
-  EXPECT_EQ(GetParent(editor), host->hwnd());
-  EXPECT_NE(GetWindowLongW(editor, GWL_STYLE) & WS_CHILD, 0);
-  EXPECT_TRUE(IsWindowVisible(editor));
+  EXPECT_EQ(GetParent(Editor), Host->Hwnd());
+  EXPECT_NE(GetWindowLongW(Editor, GWL_STYLE) & WS_CHILD, 0);
+  EXPECT_TRUE(IsWindowVisible(Editor));
   // The window class is the library's own.
-  EXPECT_EQ(reinterpret_cast<HMODULE>(GetClassLongPtrW(editor, GCLP_HMODULE)), dll.module);
+  EXPECT_EQ(reinterpret_cast<HMODULE>(GetClassLongPtrW(Editor, GCLP_HMODULE)), Dll.Module);
   RECT rc;
-  GetClientRect(editor, &rc);
+  GetClientRect(Editor, &rc);
   EXPECT_EQ(rc.right, 828);
   EXPECT_EQ(rc.bottom, 423);
   RECT wr, hr;
-  GetWindowRect(editor, &wr);
-  GetWindowRect(host->hwnd(), &hr);
+  GetWindowRect(Editor, &wr);
+  GetWindowRect(Host->Hwnd(), &hr);
   EXPECT_EQ(wr.left, hr.left);
   EXPECT_EQ(wr.top, hr.top);
 
@@ -216,7 +216,7 @@ TEST_F(EditorWindow, IsAChildWindowOfTheHostShowingTheHeadlessPicture) {
   Rendered(expected);
   Shows(expected, "after connecting", screen, "editor_window_defaults");
   // A focus request repaints the controls; the picture stays the same.
-  dll.FocusEditor(effect);
+  Dll.FocusEditor(Effect);
   Shows(expected, "after a focus request", screen);
 }
 
@@ -225,32 +225,32 @@ TEST_F(EditorWindow, DraggingTheMixKnobSetsTheParameter) {
   TBitmap before, expected;
   twin.Picture(expected);
   Shows(expected, "after connecting", before);
-  const float initial = dll.GetParameter(effect, kMix);
+  const float initial = Dll.GetParameter(Effect, kMix);
 
   // Pressed at the top of the knob, dragged clockwise round it to the lower
   // right, released there.
   const struct {
-    UINT message;
-    WPARAM keys;
-    int32_t x, y;
+    UINT Message;
+    WPARAM Keys;
+    int32_t X, Y;
   } drag[] = {{WM_LBUTTONDOWN, MK_LBUTTON, kMixX, kMixY - 35},
               {WM_MOUSEMOVE, MK_LBUTTON, kMixX + 35, kMixY - 5},
               {WM_MOUSEMOVE, MK_LBUTTON, kMixX + 30, kMixY + 30},
               {WM_LBUTTONUP, 0, kMixX + 30, kMixY + 30}};
   for (const auto& e : drag) {
-    PostMouse(editor, e.message, e.keys, e.x, e.y);
-    twin.Mouse(e.message, e.x, e.y);
-    if (e.message == WM_MOUSEMOVE) {
+    PostMouse(Editor, e.Message, e.Keys, e.X, e.Y);
+    twin.Mouse(e.Message, e.X, e.Y);
+    if (e.Message == WM_MOUSEMOVE) {
       Pump();
-      EXPECT_EQ(GetCapture(), editor);
+      EXPECT_EQ(GetCapture(), Editor);
     }
   }
-  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == nullptr && dll.GetParameter(effect, kMix) != initial; }));
+  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == nullptr && Dll.GetParameter(Effect, kMix) != initial; }));
 
   // 45 degrees below the right: 0.5 + 135 / (360 x 6/7) of the scale.
-  EXPECT_NEAR(dll.GetParameter(effect, kMix), 0.9375f, 1e-4f);
+  EXPECT_NEAR(Dll.GetParameter(Effect, kMix), 0.9375f, 1e-4f);
   for (int32_t i = 0; i < kParams; ++i)
-    EXPECT_EQ(dll.GetParameter(effect, i), twin.effect->GetParameter(i)) << "parameter " << i;
+    EXPECT_EQ(Dll.GetParameter(Effect, i), twin.Effect->GetParameter(i)) << "parameter " << i;
   TBitmap after;
   twin.Picture(expected);
   Shows(expected, "after the drag", after, "editor_window_mix_dragged");
@@ -264,14 +264,14 @@ TEST_F(EditorWindow, AParameterSetOnAnotherThreadMovesTheKnobWhenTheGuiThreadPum
   Shows(expected, "after connecting", before);
 
   std::thread([&] {
-    dll.SetParameter(effect, kMix, 0.1f);
-    twin.effect->SetParameter(kMix, 0.1f);
+    Dll.SetParameter(Effect, kMix, 0.1f);
+    twin.Effect->SetParameter(kMix, 0.1f);
   }).join();
-  EXPECT_FLOAT_EQ(dll.GetParameter(effect, kMix), 0.1f);
+  EXPECT_FLOAT_EQ(Dll.GetParameter(Effect, kMix), 0.1f);
   // Nothing of the form moved on the other thread: the window still shows
   // the old state until this thread pumps.
   TBitmap unchanged;
-  ReadWindow(editor, unchanged);
+  ReadWindow(Editor, unchanged);
   EXPECT_EQ(CountDifferences(unchanged, before), 0);
 
   TBitmap after;
@@ -280,8 +280,8 @@ TEST_F(EditorWindow, AParameterSetOnAnotherThreadMovesTheKnobWhenTheGuiThreadPum
   EXPECT_GT(CountDifferences(before, after), 100);
 
   // The same from the GUI thread itself.
-  dll.SetParameter(effect, kMix, 0.8f);
-  twin.effect->SetParameter(kMix, 0.8f);
+  Dll.SetParameter(Effect, kMix, 0.8f);
+  twin.Effect->SetParameter(kMix, 0.8f);
   TBitmap again;
   twin.Picture(expected);
   Shows(expected, "after a push on the GUI thread", again);
@@ -298,14 +298,14 @@ TEST(EditorWindowLife, DestroyAndFreeLeaveNoWindowAndNoWindowClass) {
     effects[i] = dll.CreateEffect();
     void* window = nullptr;
     void* object = nullptr;
-    dll.CreateEditor(effects[i], host.hwnd(), &window, &object);
+    dll.CreateEditor(effects[i], host.Hwnd(), &window, &object);
     dll.ConnectEditor(effects[i], object);
     editors[i] = static_cast<HWND>(window);
     ASSERT_TRUE(IsWindow(editors[i]));
   }
   Pump();
-  EXPECT_EQ(EditorWindowsIn(host.hwnd()), 2);
-  EXPECT_TRUE(ClassRegistered(dll.module));
+  EXPECT_EQ(EditorWindowsIn(host.Hwnd()), 2);
+  EXPECT_TRUE(ClassRegistered(dll.Module));
 
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(dll.DestroyEditor(effects[i]), 0);
@@ -313,10 +313,10 @@ TEST(EditorWindowLife, DestroyAndFreeLeaveNoWindowAndNoWindowClass) {
     EXPECT_EQ(dll.FreeEffect(effects[i]), 0);
   }
   Pump();
-  EXPECT_EQ(EditorWindowsIn(host.hwnd()), 0);
+  EXPECT_EQ(EditorWindowsIn(host.Hwnd()), 0);
 
   // Unloading takes the window class with it.
-  const HMODULE module = dll.module;
+  const HMODULE module = dll.Module;
   ASSERT_TRUE(FreeLibrary(module));
   EXPECT_EQ(GetModuleHandleW(L"ThrongwellX42.dll"), nullptr);
   EXPECT_FALSE(ClassRegistered(module));

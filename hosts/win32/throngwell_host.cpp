@@ -148,7 +148,7 @@ struct WaveFormat {
 WaveFormat MakeFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   WaveFormat f;
   std::memset(f.Storage, 0xEE, sizeof f.Storage);
-  const WaveFormatRecord r = makeWaveFormat(tag, channels, rate, bits);
+  const WaveFormatRecord r = MakeWaveFormat(tag, channels, rate, bits);
   std::memcpy(f.Storage + 1, r.data(), r.size());
   return f;
 }
@@ -159,7 +159,7 @@ void SetFormat(DDXHandle effect, uint16_t tag, uint32_t rate, uint16_t bits) {
   EXPECT_EQ(g_x.SetInputFormat(effect, f.Record()), 0);
 }
 
-const StoredValues kDefaults = defaultValues();
+const StoredValues kDefaults = DefaultValues();
 
 float StoredDefault(int i) { return kDefaults[static_cast<size_t>(i)]; }
 

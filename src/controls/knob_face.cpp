@@ -23,8 +23,8 @@ TLabelPlacement PlaceKnobLabel(const TCanvas& c, const std::vector<std::string>&
   out.Bold = s == "Off";
   const TDialPoint d = DialPoint(g.CentreX, g.CentreY, static_cast<float>(i), n, g.AngleOffset, g.Wedge,
                                  g.TextRadius, true);
-  const double dx = static_cast<double>(d.P.x - g.CentreX) / static_cast<double>(g.TextRadius);
-  const double dy = static_cast<double>(g.CentreY - d.P.y) / static_cast<double>(g.TextRadius);
+  const double dx = static_cast<double>(d.P.X - g.CentreX) / static_cast<double>(g.TextRadius);
+  const double dy = static_cast<double>(g.CentreY - d.P.Y) / static_cast<double>(g.TextRadius);
   if (s.empty() || !d.Valid || !std::isfinite(dx) || !std::isfinite(dy)) return out;
 
   // The two end texts move inward by a share of the wider one, unless they
@@ -45,14 +45,14 @@ TLabelPlacement PlaceKnobLabel(const TCanvas& c, const std::vector<std::string>&
   int64_t x;
   if (dx < -0.01) {
     // Left side: the text ends at the point, then moves right, toward the knob.
-    x = anchored ? int64_t{p.x} - w + RoundToInt(std::fabs(dx) * cw) : int64_t{p.x} - w / 2;
+    x = anchored ? int64_t{p.X} - w + RoundToInt(std::fabs(dx) * cw) : int64_t{p.X} - w / 2;
   } else if (dx > 0.01) {
     // Right side: the text starts at the point, then moves left.
-    x = anchored ? int64_t{p.x} - RoundToInt(std::fabs(dx) * cw) : int64_t{p.x} - w / 2;
+    x = anchored ? int64_t{p.X} - RoundToInt(std::fabs(dx) * cw) : int64_t{p.X} - w / 2;
   } else {
-    x = int64_t{p.x} - w / 2;
+    x = int64_t{p.X} - w / 2;
   }
-  int64_t y = int64_t{p.y} - h / 2;
+  int64_t y = int64_t{p.Y} - h / 2;
   if (dy < 0) y -= RoundToInt((1.0 - std::fabs(dy)) * 0.2 * h);
   out.At = {ClampCoordinate(x + nudge), ClampCoordinate(y)};
   out.Valid = true;
@@ -81,14 +81,14 @@ void TRubberKnob::BuildFace() {
     if (at.Bold) c.Font.SetStyle(fsBold);
     if (doHilight_) {
       c.Font.SetColor(hilight_);
-      c.TextOut(at.At.x - 1, at.At.y - 1, s);
+      c.TextOut(at.At.X - 1, at.At.Y - 1, s);
     }
     if (doShadow_) {
       c.Font.SetColor(shadow_);
-      c.TextOut(at.At.x + 1, at.At.y + 1, s);
+      c.TextOut(at.At.X + 1, at.At.Y + 1, s);
     }
     c.Font.SetColor(colour_);
-    c.TextOut(at.At.x, at.At.y, s);
+    c.TextOut(at.At.X, at.At.Y, s);
     if (at.Bold) c.Font.SetStyle(0);
   }
 
@@ -117,7 +117,7 @@ void TRubberKnob::DrawTicks(TCanvas& c) {
     int32_t deg = d.Degrees;
     if (deg < 0) deg += 360;
     if (static_cast<int64_t>(showTicks_.size()) >= int64_t{i} + 1 && showTicks_[static_cast<size_t>(i)] == ' ') {
-      c.SetPixel(d.P.x, d.P.y, colour_);
+      c.SetPixel(d.P.X, d.P.Y, colour_);
     } else if (deg > 330) {
       DrawTick(c, d.P, dim, colour_, dim, colour_);
     } else if (deg > 300) {
@@ -132,7 +132,7 @@ void TRubberKnob::DrawTicks(TCanvas& c) {
 
 void TRubberKnob::DrawTick(TCanvas& c, TPoint p, TColor tl, TColor tr, TColor bl, TColor br) {
   const int32_t d = doShadow_ && !doHilight_ ? -1 : 0;
-  const int32_t x = p.x + d, y = p.y + d;
+  const int32_t x = p.X + d, y = p.Y + d;
   auto square = [&c](int32_t x0, int32_t y0, TColor colour) {
     c.SetPixel(x0, y0, colour);
     c.SetPixel(x0 + 1, y0, colour);

@@ -29,8 +29,8 @@ TDialPoint DialPoint(int32_t cx, int32_t cy, float i, int32_t n, float angleOffs
   const double oy = std::sin(static_cast<double>(a)) * r;
   d.Valid = std::isfinite(t) && std::isfinite(ox) && std::isfinite(oy);
   if (!d.Valid) return d;
-  d.P.x = ClampCoordinate(static_cast<int64_t>(cx) + RoundToInt(ox));
-  d.P.y = ClampCoordinate(static_cast<int64_t>(cy) - RoundToInt(oy));
+  d.P.X = ClampCoordinate(static_cast<int64_t>(cx) + RoundToInt(ox));
+  d.P.Y = ClampCoordinate(static_cast<int64_t>(cy) - RoundToInt(oy));
   return d;
 }
 
@@ -191,15 +191,15 @@ void TRubberKnob::PlaceDot() {
     dotControl_->Hide();
     return;
   }
-  if (Enabled() && shimmerCount_ > 0 && d.P.x != lastDotX_ && d.P.y != lastDotY_) {
+  if (Enabled() && shimmerCount_ > 0 && d.P.X != lastDotX_ && d.P.Y != lastDotY_) {
     shimmerIndex_ = (shimmerIndex_ + 1) % shimmerCount_;
     Canvas().Draw(shimmerX_, shimmerY_, shimmers_[shimmerIndex_]->Picture());
-    lastDotX_ = d.P.x;
-    lastDotY_ = d.P.y;
+    lastDotX_ = d.P.X;
+    lastDotY_ = d.P.Y;
   }
   const int32_t hw = dotControl_->Width() / 2;
-  dotControl_->SetBounds(ClampCoordinate(static_cast<int64_t>(Left()) + d.P.x - hw),
-                         ClampCoordinate(static_cast<int64_t>(Top()) + d.P.y - hw),
+  dotControl_->SetBounds(ClampCoordinate(static_cast<int64_t>(Left()) + d.P.X - hw),
+                         ClampCoordinate(static_cast<int64_t>(Top()) + d.P.Y - hw),
                          dotControl_->Width(), dotControl_->Height());
   dotControl_->Show();
 }

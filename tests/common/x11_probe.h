@@ -84,7 +84,7 @@ inline tw::TPoint OnRoot(Display* d, Window w, int32_t x, int32_t y) {
 
 // The real pointer, moved and pressed through XTest.
 inline void FakeMove(Display* d, tw::TPoint p) {
-  XTestFakeMotionEvent(d, DefaultScreen(d), p.x, p.y, CurrentTime);
+  XTestFakeMotionEvent(d, DefaultScreen(d), p.X, p.Y, CurrentTime);
   XSync(d, False);
 }
 inline void FakeButton(Display* d, unsigned button, bool down) {

@@ -80,10 +80,10 @@ TEST_F(FaceTest, TicksOnTheLowerRightAreShadedByTheirAngle) {
   for (const Case& c : cases) {
     const TPoint p = DialPoint(Knob->CentreX(), Knob->CentreY(), static_cast<float>(c.Tick), 11, 0, Knob->Wedge(), 30, false).P;
     // With a shadow and no highlight the tick covers P - 1 .. P.
-    EXPECT_EQ(face.Pixel(p.x - 1, p.y - 1), c.Tl) << c.Tick;
-    EXPECT_EQ(face.Pixel(p.x, p.y - 1), c.Tr) << c.Tick;
-    EXPECT_EQ(face.Pixel(p.x - 1, p.y), c.Bl) << c.Tick;
-    EXPECT_EQ(face.Pixel(p.x, p.y), c.Br) << c.Tick;
+    EXPECT_EQ(face.Pixel(p.X - 1, p.Y - 1), c.Tl) << c.Tick;
+    EXPECT_EQ(face.Pixel(p.X, p.Y - 1), c.Tr) << c.Tick;
+    EXPECT_EQ(face.Pixel(p.X - 1, p.Y), c.Bl) << c.Tick;
+    EXPECT_EQ(face.Pixel(p.X, p.Y), c.Br) << c.Tick;
   }
   EXPECT_EQ(DialPoint(52, 52, 10, 11, 0, Knob->Wedge(), 30, false).P, (TPoint{52 + 13, 52 + 27}));
 }
@@ -115,11 +115,11 @@ TEST_F(FaceTest, TickShadowAndHighlightLayout) {
       for (int32_t i = 0; i < 4; ++i) {
         const char want = c.Rows[j][i];
         const TColor expected = want == 'C' ? kColour : want == 'S' ? kShadow : want == 'H' ? kHilight : kWhite;
-        EXPECT_EQ(face.Pixel(p.x - 2 + i, p.y - 2 + j), expected)
+        EXPECT_EQ(face.Pixel(p.X - 2 + i, p.Y - 2 + j), expected)
             << "hilight " << c.Hilight << " shadow " << c.Shadow << " at " << i << "," << j;
       }
     if (c.Hilight && c.Shadow) {
-      EXPECT_EQ(face.Pixel(p.x + 2, p.y + 2), kShadow);
+      EXPECT_EQ(face.Pixel(p.X + 2, p.Y + 2), kShadow);
     }
   }
 }
@@ -132,10 +132,10 @@ TEST_F(FaceTest, BlanksInShowTicksDrawSinglePixelsAndPositionsPastItsEndAreFullT
   const TBitmap& face = Knob->FaceBitmap();
   for (int32_t i = 0; i < 3; ++i) {
     const TPoint p = DialPoint(52, 52, static_cast<float>(i), 3, 0, Knob->Wedge(), 30, false).P;
-    EXPECT_EQ(face.Pixel(p.x, p.y), kColour) << i;
+    EXPECT_EQ(face.Pixel(p.X, p.Y), kColour) << i;
     const bool full = i != 0;
-    EXPECT_EQ(face.Pixel(p.x - 1, p.y - 1) != kWhite, full) << i;
-    EXPECT_EQ(face.Pixel(p.x + 1, p.y + 1) != kWhite, full) << i;
+    EXPECT_EQ(face.Pixel(p.X - 1, p.Y - 1) != kWhite, full) << i;
+    EXPECT_EQ(face.Pixel(p.X + 1, p.Y + 1) != kWhite, full) << i;
   }
 }
 
@@ -289,7 +289,7 @@ TEST_F(LabelTest, ThePublicPlacementIsWhereTheFacePrintsEachLabel) {
       ++placed;
       canvas.Font.SetStyle(at.Bold ? fsBold : 0);
       canvas.Font.SetColor(kColour);
-      canvas.TextOut(at.At.x, at.At.y, c.Texts[static_cast<size_t>(i)]);
+      canvas.TextOut(at.At.X, at.At.Y, c.Texts[static_cast<size_t>(i)]);
       canvas.Font.SetStyle(0);  // the placement measures in the plain font
     }
     EXPECT_GT(placed, 1);
@@ -312,8 +312,8 @@ TEST(PlaceKnobLabel, HasNoPlaceWithoutAUsableGeometry) {
   g.TextRadius = 2147483647;
   const TLabelPlacement far = PlaceKnobLabel(c, two, 1, g);
   ASSERT_TRUE(far.Valid);
-  EXPECT_LE(std::abs(int64_t{far.At.x}), int64_t{1} << 30);
-  EXPECT_LE(std::abs(int64_t{far.At.y}), int64_t{1} << 30);
+  EXPECT_LE(std::abs(int64_t{far.At.X}), int64_t{1} << 30);
+  EXPECT_LE(std::abs(int64_t{far.At.Y}), int64_t{1} << 30);
 }
 
 TEST(NumberText, FollowsTheStandardConversion) {

@@ -40,7 +40,7 @@ TEST(DialPoint, DefaultScaleRunsFromLowerLeftOverTheTopToLowerRight) {
     const TDialPoint d = DialPoint(100, 100, c.I, c.N, 0.0f, wedge, c.R, c.Stretch);
     EXPECT_TRUE(d.Valid);
     EXPECT_EQ(d.Degrees, c.Degrees) << c.I;
-    EXPECT_EQ(d.P, (TPoint{100 + c.P.x, 100 + c.P.y})) << c.I << " r " << c.R;
+    EXPECT_EQ(d.P, (TPoint{100 + c.P.X, 100 + c.P.Y})) << c.I << " r " << c.R;
   }
   // The offset turns the scale counterclockwise: a quarter turn puts the
   // middle at the left.
@@ -69,7 +69,7 @@ TEST(DialPoint, TakesCosineAndSineOfTheAngleInDoublePrecision) {
     const long double ex = std::cos(static_cast<long double>(a)) * 12, ey = std::sin(static_cast<long double>(a)) * 12;
     EXPECT_EQ(d.P, (TPoint{52 + static_cast<int32_t>(std::lrint(ex)), 52 - static_cast<int32_t>(std::lrint(ey))}))
         << c.Value;
-    EXPECT_EQ(d.P, (TPoint{52 + c.P.x, 52 + c.P.y})) << c.Value;
+    EXPECT_EQ(d.P, (TPoint{52 + c.P.X, 52 + c.P.Y})) << c.Value;
   }
 }
 
@@ -87,9 +87,9 @@ TEST(ClampCoordinate, KeepsFarPositionsWithinTwoToTheThirty) {
   // What a knob places goes through it: a huge radius lands at the limit
   // (label 0 lies at 244 degrees: far down, less far left).
   const TDialPoint d = DialPoint(50, 50, 0, 11, 0, 1 / 7.0f, 2147483647, false);
-  EXPECT_EQ(d.P.y, 1 << 30);
-  EXPECT_LT(d.P.x, -(1 << 29));
-  EXPECT_GT(d.P.x, -(1 << 30));
+  EXPECT_EQ(d.P.Y, 1 << 30);
+  EXPECT_LT(d.P.X, -(1 << 29));
+  EXPECT_GT(d.P.X, -(1 << 30));
 }
 
 TEST(DialPoint, DegenerateGeometryGivesNoPosition) {

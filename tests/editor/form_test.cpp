@@ -352,7 +352,7 @@ TEST_P(GainDot, FollowsTheHostsValue) {
   // From the far end of the scale, so that every case moves the dot.
   Set(kGain, c.Value < 0.75f ? 1.0f : 0.0f);
   const TPoint from{gain->DotControl()->Left() + 3, gain->DotControl()->Top() + 3};
-  ASSERT_EQ(Paint().Pixel(from.x, from.y), kDotColour);
+  ASSERT_EQ(Paint().Pixel(from.X, from.Y), kDotColour);
 
   Set(kGain, c.Value);
   EXPECT_EQ(gain->Value(), c.Value);
@@ -361,7 +361,7 @@ TEST_P(GainDot, FollowsTheHostsValue) {
   EXPECT_EQ(gain->DotControl()->Top(), gain->Top() + c.Y - 3);
   const TBitmap& p = Paint();
   EXPECT_EQ(p.Pixel(gain->Left() + c.X, gain->Top() + c.Y), kDotColour);
-  EXPECT_EQ(p.Pixel(from.x, from.y), SourceColour("iKnobDark")) << "the old dot is still drawn";
+  EXPECT_EQ(p.Pixel(from.X, from.Y), SourceColour("iKnobDark")) << "the old dot is still drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, GainDot,

@@ -28,7 +28,7 @@ int32_t MarkersOf(const TBitmap& editor, const TMarkerKind& kind) {
 }
 
 TEST(EditorSnapshot, Defaults) {
-  const auto values = throngwell::host::defaultValues();
+  const auto values = throngwell::host::DefaultValues();
   const std::unique_ptr<TBitmap> picture = Render(values.data());
   const TBitmap& p = *picture;
   ASSERT_EQ(p.Width(), 828);
@@ -46,9 +46,9 @@ TEST(EditorSnapshot, Defaults) {
 }
 
 TEST(EditorSnapshot, FullChoir) {
-  const throngwell::host::Preset* preset = throngwell::host::findPreset("Full choir");
+  const throngwell::host::Preset* preset = throngwell::host::FindPreset("Full choir");
   ASSERT_NE(preset, nullptr);
-  const auto values = throngwell::host::presetValues(*preset);
+  const auto values = throngwell::host::PresetValues(*preset);
   ASSERT_EQ(values[kSplit], 1.0f) << "the preset is expected to sing in all three sections";
   const std::unique_ptr<TBitmap> picture = Render(values.data());
   const TBitmap& p = *picture;
@@ -61,7 +61,7 @@ TEST(EditorSnapshot, FullChoir) {
   EXPECT_GT(CountColour(p, RGBColour(94, 94, 255), kLCDStrip), 0);
   EXPECT_GT(CountColour(p, RGBColour(255, 64, 255), kLCDStrip), 0);
   // Differs from the defaults, and only where the controls are.
-  const std::unique_ptr<TBitmap> defaults = Render(throngwell::host::defaultValues().data());
+  const std::unique_ptr<TBitmap> defaults = Render(throngwell::host::DefaultValues().data());
   const TBitmap& d = *defaults;
   EXPECT_NE(p.Pixels(), d.Pixels());
   EXPECT_EQ(p.Pixel(2, 2), d.Pixel(2, 2));

@@ -137,7 +137,7 @@ TEST(KnobPictures, AreKeyedOnWhiteOutsideTheDiscAndItsShadowOnly) {
       }
     EXPECT_GT(shadow, 40);  // a soft shadow to the lower right
     for (TPoint corner : {TPoint{0, 0}, TPoint{55, 0}, TPoint{0, 55}, TPoint{55, 55}})
-      EXPECT_EQ(b->Pixel(corner.x, corner.y), clWhite);
+      EXPECT_EQ(b->Pixel(corner.X, corner.Y), clWhite);
   }
 }
 

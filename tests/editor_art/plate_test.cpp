@@ -81,7 +81,7 @@ TEST(FacePlate, EveryScaleTextLiesWhereTheKnobsOwnFacePrintsIt) {
     EXPECT_GT(ScaleMatch(*plate, k, *face, 0, 0), 0.97);
     // One pixel off in any direction shows: the texts are placed, not smeared.
     for (TPoint off : {TPoint{1, 0}, TPoint{-1, 0}, TPoint{0, 1}, TPoint{0, -1}})
-      EXPECT_LT(ScaleMatch(*plate, k, *face, off.x, off.y), 0.85) << off.x << "," << off.y;
+      EXPECT_LT(ScaleMatch(*plate, k, *face, off.X, off.Y), 0.85) << off.X << "," << off.Y;
   }
 }
 
@@ -97,10 +97,10 @@ TEST(FacePlate, TheMiddleTextOfAnOddScaleIsCentredAboveItsDial) {
     const TDialPoint top = DialPoint(k.CentreX(), k.CentreY(), static_cast<float>(k.Labels.size() / 2),
                                      static_cast<int32_t>(k.Labels.size()), k.AngleOffset, art::kWedge, art::kTextRadius,
                                      true);
-    ASSERT_EQ(top.P.x, k.CentreX());
+    ASSERT_EQ(top.P.X, k.CentreX());
     int32_t left = 1 << 20, right = -1, upper = 1 << 20, lower = -1;
-    for (int32_t y = top.P.y - 10; y <= top.P.y + 10; ++y)
-      for (int32_t x = top.P.x - 40; x <= top.P.x + 40; ++x)
+    for (int32_t y = top.P.Y - 10; y <= top.P.Y + 10; ++y)
+      for (int32_t x = top.P.X - 40; x <= top.P.X + 40; ++x)
         if (Luma(plate->Pixel(x, y)) > Luma(background->Pixel(x, y)) + 80) {
           left = std::min(left, x);
           right = std::max(right, x);
@@ -108,9 +108,9 @@ TEST(FacePlate, TheMiddleTextOfAnOddScaleIsCentredAboveItsDial) {
           lower = std::max(lower, y);
         }
     ASSERT_GE(right, left);
-    EXPECT_LE(std::abs((left + right) - 2 * top.P.x), 3) << left << ".." << right;
-    EXPECT_LE(upper, top.P.y);
-    EXPECT_GE(lower, top.P.y);
+    EXPECT_LE(std::abs((left + right) - 2 * top.P.X), 3) << left << ".." << right;
+    EXPECT_LE(upper, top.P.Y);
+    EXPECT_GE(lower, top.P.Y);
     ++checked;
   }
   EXPECT_EQ(checked, 8);  // Timing, Bass/Unison/Alto levels, Bass and Alto formants, Balance, Gain
@@ -125,8 +125,8 @@ TEST(FacePlate, TheKnobsTickMarksFallOnClearPanel) {
       const TDialPoint d = DialPoint(k.CentreX(), k.CentreY(), static_cast<float>(i), k.Ticks, k.AngleOffset,
                                      art::kWedge, art::kTickRadius, false);
       ASSERT_TRUE(d.Valid);
-      for (int32_t y = d.P.y - 1; y <= d.P.y + 1; ++y)
-        for (int32_t x = d.P.x - 1; x <= d.P.x + 1; ++x)
+      for (int32_t y = d.P.Y - 1; y <= d.P.Y + 1; ++y)
+        for (int32_t x = d.P.X - 1; x <= d.P.X + 1; ++x)
           EXPECT_EQ(plate->Pixel(x, y), background->Pixel(x, y)) << k.Name << " tick " << i;
     }
   }

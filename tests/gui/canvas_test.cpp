@@ -37,13 +37,13 @@ TEST(Canvas, LinesLeaveOutTheirEndPoint) {
     TBitmap b(8, 8);
     TCanvas& cv = b.Canvas();
     cv.Pen.Color = kInk;
-    cv.MoveTo(c.From.x, c.From.y);
-    cv.LineTo(c.To.x, c.To.y);
+    cv.MoveTo(c.From.X, c.From.Y);
+    cv.LineTo(c.To.X, c.To.Y);
     std::vector<TPoint> got = PixelsOf(b, kInk);
-    std::sort(got.begin(), got.end(), [](TPoint p, TPoint q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
+    std::sort(got.begin(), got.end(), [](TPoint p, TPoint q) { return p.Y != q.Y ? p.Y < q.Y : p.X < q.X; });
     std::vector<TPoint> want = c.Expected;
-    std::sort(want.begin(), want.end(), [](TPoint p, TPoint q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
-    EXPECT_EQ(got, want) << "line " << c.From.x << "," << c.From.y << " to " << c.To.x << "," << c.To.y;
+    std::sort(want.begin(), want.end(), [](TPoint p, TPoint q) { return p.Y != q.Y ? p.Y < q.Y : p.X < q.X; });
+    EXPECT_EQ(got, want) << "line " << c.From.X << "," << c.From.Y << " to " << c.To.X << "," << c.To.Y;
     EXPECT_EQ(cv.PenPos(), c.To);
   }
 }

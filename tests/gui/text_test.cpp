@@ -83,7 +83,7 @@ TEST(Fonts, TextWidthIsTheSumOfTheAdvancesAndBoldIsWider) {
   const int32_t plain = c.TextWidth("Off");
   c.Font.SetBold(true);
   EXPECT_GT(c.TextWidth("Off"), plain);
-  EXPECT_EQ(c.TextExtent("Off").x, c.TextWidth("Off"));
+  EXPECT_EQ(c.TextExtent("Off").X, c.TextWidth("Off"));
 }
 
 TEST(Fonts, PlainQualityDrawsOnlyTheFontColourAndASolidBrushFillsTheCell) {

@@ -20,12 +20,12 @@ const std::string kVoice = EXAMPLE_VOICE;
 Outcome Cli(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<std::string> argv{kCli};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, dir);
+  return RunProgram(argv, dir);
 }
 
 double Rms(const Audio& a, int channel, long from, long to) {
   double sum = 0.0;
-  for (long i = from; i < to; ++i) sum += static_cast<double>(a.at(i, channel)) * a.at(i, channel);
+  for (long i = from; i < to; ++i) sum += static_cast<double>(a.At(i, channel)) * a.At(i, channel);
   return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
 }
 
@@ -33,33 +33,33 @@ double Rms(const Audio& a, int channel, long from, long to) {
 // only finite samples, runs on past the input until everything has played
 // out, and differs between left and right.
 TEST(Cli, RendersTheExampleWithEveryPreset) {
-  const Audio input = readAudio(kVoice);
-  ASSERT_GT(input.frames(), 0) << kVoice;
-  const fs::path dir = scratch("presets");
+  const Audio input = ReadAudio(kVoice);
+  ASSERT_GT(input.Frames(), 0) << kVoice;
+  const fs::path dir = Scratch("presets");
   for (const char* preset : {"Default", "Small ensemble", "Big choir", "Monks", "Children", "Full choir", "Doubler"}) {
     SCOPED_TRACE(preset);
     const Outcome r = Cli({"render", kVoice, "out.wav", "--preset", preset}, dir);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("out.wav:"), std::string::npos) << r.out;  // the summary line
-    const Audio out = readAudio((dir / "out.wav").string());
-    ASSERT_EQ(out.channels, 2);
-    EXPECT_EQ(out.rate, input.rate);
-    const long tail = out.frames() - input.frames();
-    EXPECT_GT(tail, input.rate / 20);
-    EXPECT_LT(tail, input.rate);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("out.wav:"), std::string::npos) << r.Out;  // the summary line
+    const Audio out = ReadAudio((dir / "out.wav").string());
+    ASSERT_EQ(out.Channels, 2);
+    EXPECT_EQ(out.Rate, input.Rate);
+    const long tail = out.Frames() - input.Frames();
+    EXPECT_GT(tail, input.Rate / 20);
+    EXPECT_LT(tail, input.Rate);
     float peakAll = 0.0f, sideDiff = 0.0f;
     bool finite = true;
-    for (long i = 0; i < out.frames(); ++i) {
-      finite = finite && std::isfinite(out.at(i, 0)) && std::isfinite(out.at(i, 1));
-      peakAll = std::max({peakAll, std::fabs(out.at(i, 0)), std::fabs(out.at(i, 1))});
-      sideDiff = std::max(sideDiff, std::fabs(out.at(i, 0) - out.at(i, 1)));
+    for (long i = 0; i < out.Frames(); ++i) {
+      finite = finite && std::isfinite(out.At(i, 0)) && std::isfinite(out.At(i, 1));
+      peakAll = std::max({peakAll, std::fabs(out.At(i, 0)), std::fabs(out.At(i, 1))});
+      sideDiff = std::max(sideDiff, std::fabs(out.At(i, 0) - out.At(i, 1)));
     }
     EXPECT_TRUE(finite);
     EXPECT_GT(peakAll, 0.05f);
     EXPECT_GT(sideDiff, 0.01f * peakAll);
     // Nothing is cut: the last 20 ms are silence.
-    const long quiet = input.rate / 50;
-    for (int ch = 0; ch < 2; ++ch) EXPECT_LT(Rms(out, ch, out.frames() - quiet, out.frames()), 1e-4 * peakAll);
+    const long quiet = input.Rate / 50;
+    for (int ch = 0; ch < 2; ++ch) EXPECT_LT(Rms(out, ch, out.Frames() - quiet, out.Frames()), 1e-4 * peakAll);
   }
 }
 
@@ -68,11 +68,11 @@ TEST(Cli, RendersTheExampleWithEveryPreset) {
 // behind the pitch engine still sound after the input has ended, and the
 // render has let them finish.
 TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
-  const fs::path dir = scratch("tail");
+  const fs::path dir = Scratch("tail");
   const int rate = 44100;
   std::vector<float> tone(static_cast<size_t>(rate / 2));
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2.0 * M_PI * 220.0 * i / rate);
-  ASSERT_TRUE(writeMonoFloat((dir / "tone.wav").string(), tone, rate));
+  ASSERT_TRUE(WriteMonoFloat((dir / "tone.wav").string(), tone, rate));
   const long end = static_cast<long>(tone.size());
 
   struct Case {
@@ -89,14 +89,14 @@ TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
     std::vector<std::string> args{"render", "tone.wav", "out.wav", "--quiet"};
     for (const std::string& s : c.Sets) args.insert(args.end(), {"--set", s});
     const Outcome r = Cli(args, dir);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Audio out = readAudio((dir / "out.wav").string());
-    ASSERT_EQ(out.channels, 2);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const Audio out = ReadAudio((dir / "out.wav").string());
+    ASSERT_EQ(out.Channels, 2);
     const long until = end + static_cast<long>(c.SoundingUntil * rate);
-    ASSERT_GT(out.frames(), until + rate / 50) << c.Sets[0];
+    ASSERT_GT(out.Frames(), until + rate / 50) << c.Sets[0];
     EXPECT_GT(Rms(out, 0, until - rate / 200, until) + Rms(out, 1, until - rate / 200, until), 0.01) << c.Sets[0];
     const long quiet = rate / 50;
-    EXPECT_LT(Rms(out, 0, out.frames() - quiet, out.frames()) + Rms(out, 1, out.frames() - quiet, out.frames()),
+    EXPECT_LT(Rms(out, 0, out.Frames() - quiet, out.Frames()) + Rms(out, 1, out.Frames() - quiet, out.Frames()),
               1e-5)
         << c.Sets[0];
   }
@@ -105,26 +105,26 @@ TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
 // The block size does not change the result; 16-bit PCM processing gives
 // the float result to within its last bit.
 TEST(Cli, BlockSizeAndPcm16) {
-  const fs::path dir = scratch("pcm16");
-  ASSERT_EQ(Cli({"render", kVoice, "float.wav", "--quiet"}, dir).exitCode, 0);
-  ASSERT_EQ(Cli({"render", kVoice, "b37.wav", "--quiet", "--block", "37"}, dir).exitCode, 0);
+  const fs::path dir = Scratch("pcm16");
+  ASSERT_EQ(Cli({"render", kVoice, "float.wav", "--quiet"}, dir).ExitCode, 0);
+  ASSERT_EQ(Cli({"render", kVoice, "b37.wav", "--quiet", "--block", "37"}, dir).ExitCode, 0);
   const Outcome r = Cli({"render", kVoice, "pcm.wav", "--quiet", "--pcm16"}, dir);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const Audio f = readAudio((dir / "float.wav").string());
-  const Audio b = readAudio((dir / "b37.wav").string());
-  const Audio p = readAudio((dir / "pcm.wav").string());
-  ASSERT_EQ(b.samples, f.samples);
-  ASSERT_EQ(p.samples.size(), f.samples.size());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const Audio f = ReadAudio((dir / "float.wav").string());
+  const Audio b = ReadAudio((dir / "b37.wav").string());
+  const Audio p = ReadAudio((dir / "pcm.wav").string());
+  ASSERT_EQ(b.Samples, f.Samples);
+  ASSERT_EQ(p.Samples.size(), f.Samples.size());
   float worst = 0.0f;
-  for (size_t i = 0; i < f.samples.size(); ++i) worst = std::max(worst, std::fabs(p.samples[i] - f.samples[i]));
+  for (size_t i = 0; i < f.Samples.size(); ++i) worst = std::max(worst, std::fabs(p.Samples[i] - f.Samples[i]));
   EXPECT_LE(worst, 1.01f / 32768.0f);
-  EXPECT_GT(peak(p.samples), 0.05f);
+  EXPECT_GT(Peak(p.Samples), 0.05f);
 }
 
 // Output formats by extension or --format, sample sizes by --bits, and
 // resampling by --rate.
 TEST(Cli, FormatsBitsAndRate) {
-  const fs::path dir = scratch("formats");
+  const fs::path dir = Scratch("formats");
   struct Case {
     std::vector<std::string> Args;
     const char* File;
@@ -138,16 +138,16 @@ TEST(Cli, FormatsBitsAndRate) {
       {{}, "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
       {{"--format", "flac", "--bits", "16"}, "out.choir", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
   };
-  const Audio input = readAudio(kVoice);
+  const Audio input = ReadAudio(kVoice);
   for (const Case& c : cases) {
     std::vector<std::string> args{"render", kVoice, c.File, "--quiet"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const Outcome r = Cli(args, dir);
-    ASSERT_EQ(r.exitCode, 0) << c.File << ": " << r.err;
-    const Audio out = readAudio((dir / c.File).string());
-    EXPECT_EQ(out.format, c.Format) << c.File;
-    EXPECT_EQ(out.channels, 2) << c.File;
-    EXPECT_GT(out.frames(), input.frames()) << c.File;
+    ASSERT_EQ(r.ExitCode, 0) << c.File << ": " << r.Err;
+    const Audio out = ReadAudio((dir / c.File).string());
+    EXPECT_EQ(out.Format, c.Format) << c.File;
+    EXPECT_EQ(out.Channels, 2) << c.File;
+    EXPECT_GT(out.Frames(), input.Frames()) << c.File;
     fs::remove(dir / c.File);
   }
 
@@ -158,51 +158,51 @@ TEST(Cli, FormatsBitsAndRate) {
   EXPECT_FALSE(fs::exists(dir / "48k.wav"));
   return;
 #endif
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const Audio base = readAudio(kVoice);
-  ASSERT_EQ(Cli({"render", kVoice, "44k.wav", "--quiet"}, dir).exitCode, 0);
-  const Audio at44 = readAudio((dir / "44k.wav").string());
-  const Audio at48 = readAudio((dir / "48k.wav").string());
-  EXPECT_EQ(at48.rate, 48000);
-  const long tail44 = at44.frames() - base.frames();
-  const double expected = base.frames() * 48000.0 / base.rate + tail44 * 48000.0 / 44100.0;
-  EXPECT_NEAR(static_cast<double>(at48.frames()), expected, 4.0);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const Audio base = ReadAudio(kVoice);
+  ASSERT_EQ(Cli({"render", kVoice, "44k.wav", "--quiet"}, dir).ExitCode, 0);
+  const Audio at44 = ReadAudio((dir / "44k.wav").string());
+  const Audio at48 = ReadAudio((dir / "48k.wav").string());
+  EXPECT_EQ(at48.Rate, 48000);
+  const long tail44 = at44.Frames() - base.Frames();
+  const double expected = base.Frames() * 48000.0 / base.Rate + tail44 * 48000.0 / 44100.0;
+  EXPECT_NEAR(static_cast<double>(at48.Frames()), expected, 4.0);
   // The same sound at the new rate: equal loudness within a decibel.
-  const double r44 = Rms(at44, 0, 0, at44.frames()), r48 = Rms(at48, 0, 0, at48.frames());
+  const double r44 = Rms(at44, 0, 0, at44.Frames()), r48 = Rms(at48, 0, 0, at48.Frames());
   EXPECT_NEAR(20.0 * std::log10(r48 / r44), 0.0, 1.0);
 }
 
 // A preset file says the same as --set, and --set goes on top of a preset.
 TEST(Cli, PresetFilesAndSettings) {
-  const fs::path dir = scratch("preset_file");
+  const fs::path dir = Scratch("preset_file");
   {
     std::ofstream f(dir / "tight.preset");
     f << "# two voices, close\nclones = 2\n\ntiming=20ms   # just behind\nsplit=Unison\n";
   }
-  ASSERT_EQ(Cli({"render", kVoice, "file.wav", "--quiet", "--preset", "tight.preset"}, dir).exitCode, 0);
+  ASSERT_EQ(Cli({"render", kVoice, "file.wav", "--quiet", "--preset", "tight.preset"}, dir).ExitCode, 0);
   ASSERT_EQ(Cli({"render", kVoice, "sets.wav", "--quiet", "--preset", "Full choir", "--set", "clones=2", "--set",
                  "timing=20ms", "--set", "split=Unison", "--set", "section=A", "--set", "bass-level=-1dB", "--set",
                  "alto-level=-2dB", "--set=dynamics-depth=25%"},
                 dir)
-                .exitCode,
+                .ExitCode,
             0);
-  const Audio a = readAudio((dir / "file.wav").string());
-  const Audio b = readAudio((dir / "sets.wav").string());
-  ASSERT_GT(a.frames(), 0);
-  EXPECT_EQ(a.samples, b.samples);
+  const Audio a = ReadAudio((dir / "file.wav").string());
+  const Audio b = ReadAudio((dir / "sets.wav").string());
+  ASSERT_GT(a.Frames(), 0);
+  EXPECT_EQ(a.Samples, b.Samples);
 
   // The preset file shipped with the examples stays valid.
   const fs::path shipped = fs::path(kVoice).parent_path() / "presets" / "close-duet.preset";
   const Outcome r = Cli({"render", kVoice, "duet.wav", "--quiet", "--preset", shipped.string()}, dir);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
   // It still sounds as it did when it shipped: two clones 15 ms out, a
   // fifth to the right.
   ASSERT_EQ(Cli({"render", kVoice, "duet-set.wav", "--quiet", "--set", "clones=raw:0.032258064", "--set",
                  "timing=raw:0.019157", "--set", "balance=raw:0.6"},
                 dir)
-                .exitCode,
+                .ExitCode,
             0);
-  EXPECT_EQ(readAudio((dir / "duet.wav").string()).samples, readAudio((dir / "duet-set.wav").string()).samples);
+  EXPECT_EQ(ReadAudio((dir / "duet.wav").string()).Samples, ReadAudio((dir / "duet-set.wav").string()).Samples);
 }
 
 // Each mistake gets its message on stderr and a non-zero exit, and leaves no
@@ -245,13 +245,13 @@ TEST(Cli, BadInputIsRefusedAndLeavesNoOutput) {
       {{"render", "in.wav", "no/such/folder/out.wav"}, "cannot write", 1},
       {{"sing"}, "unknown command 'sing'", 2},
   };
-  const fs::path dir = scratch("bad");
+  const fs::path dir = Scratch("bad");
   fs::copy_file(kVoice, dir / "in.wav");
   fs::create_directory(dir / "folder");
   std::ofstream(dir / "text.wav") << "not a sound\n";
   std::ofstream(dir / "bad.preset") << "clones=4\ngain=loud\n";
   fs::copy_file(kVoice, dir / "binary.preset");
-  writeMonoFloat((dir / "low.wav").string(), std::vector<float>(400, 0.1f), 4000);
+  WriteMonoFloat((dir / "low.wav").string(), std::vector<float>(400, 0.1f), 4000);
   const auto listing = [&] {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -261,8 +261,8 @@ TEST(Cli, BadInputIsRefusedAndLeavesNoOutput) {
   const std::vector<std::string> before = listing();
   for (const Case& c : cases) {
     const Outcome r = Cli(c.Args, dir);
-    EXPECT_EQ(r.exitCode, c.Status) << c.Message;
-    EXPECT_NE(r.err.find(c.Message), std::string::npos) << "expected '" << c.Message << "' in: " << r.err;
+    EXPECT_EQ(r.ExitCode, c.Status) << c.Message;
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << "expected '" << c.Message << "' in: " << r.Err;
     EXPECT_EQ(listing(), before) << c.Message;
   }
 }
@@ -270,16 +270,16 @@ TEST(Cli, BadInputIsRefusedAndLeavesNoOutput) {
 // Writing over the input is refused however the same file is named, and the
 // input stays as it was.
 TEST(Cli, OutputThatIsTheInputIsRefused) {
-  const fs::path dir = scratch("same");
+  const fs::path dir = Scratch("same");
   fs::copy_file(kVoice, dir / "in.wav");
   fs::create_symlink("in.wav", dir / "link.wav");
   fs::create_directory(dir / "sub");
-  const std::string original = slurp(dir / "in.wav");
+  const std::string original = Slurp(dir / "in.wav");
   for (const char* out : {"in.wav", "./in.wav", "sub/../in.wav", "link.wav"}) {
     const Outcome r = Cli({"render", "in.wav", out}, dir);
-    EXPECT_EQ(r.exitCode, 2) << out;
-    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << out << ": " << r.err;
-    EXPECT_EQ(slurp(dir / "in.wav"), original) << out;
+    EXPECT_EQ(r.ExitCode, 2) << out;
+    EXPECT_NE(r.Err.find("is the input file"), std::string::npos) << out << ": " << r.Err;
+    EXPECT_EQ(Slurp(dir / "in.wav"), original) << out;
   }
 }
 
@@ -288,14 +288,14 @@ std::vector<float> Rendered(const std::vector<std::string>& args, const fs::path
   std::vector<std::string> all{"render", kVoice, file, "--quiet"};
   all.insert(all.end(), args.begin(), args.end());
   const Outcome r = Cli(all, dir);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return readAudio((dir / file).string()).samples;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  return ReadAudio((dir / file).string()).Samples;
 }
 
 // A bare number is the value in the parameter's unit, the same as with the
 // unit written out; knob: is the knob position.
 TEST(Cli, ValuesAreInTheParametersUnits) {
-  const fs::path dir = scratch("units");
+  const fs::path dir = Scratch("units");
   const std::vector<float> plain = Rendered({}, dir, "plain.wav");
   ASSERT_FALSE(plain.empty());
   struct Case {
@@ -321,20 +321,20 @@ TEST(Cli, ValuesAreInTheParametersUnits) {
 // The solo may sit on any channel: --channel picks it, --mix takes the mean,
 // and a silent first channel beside a sounding one is warned about.
 TEST(Cli, ChannelChoice) {
-  const fs::path dir = scratch("channels");
-  const Audio voice = readAudio(kVoice);
-  ASSERT_EQ(voice.channels, 1);
+  const fs::path dir = Scratch("channels");
+  const Audio voice = ReadAudio(kVoice);
+  ASSERT_EQ(voice.Channels, 1);
   // Stereo takes: the voice on the right only, and the voice on both sides.
   const auto writeStereo = [&](const std::string& name, float left, float right) {
     SF_INFO info{};
     info.channels = 2;
-    info.samplerate = voice.rate;
+    info.samplerate = voice.Rate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* f = sf_open((dir / name).string().c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr);
     std::vector<float> frames;
-    for (float s : voice.samples) frames.insert(frames.end(), {left * s, right * s});
-    sf_writef_float(f, frames.data(), voice.frames());
+    for (float s : voice.Samples) frames.insert(frames.end(), {left * s, right * s});
+    sf_writef_float(f, frames.data(), voice.Frames());
     sf_close(f);
   };
   writeStereo("right.wav", 0.0f, 1.0f);
@@ -358,44 +358,44 @@ TEST(Cli, ChannelChoice) {
     std::vector<std::string> args{"render", c.Input, "out.wav", "--quiet"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const Outcome r = Cli(args, dir);
-    ASSERT_EQ(r.exitCode, 0) << c.Input << ": " << r.err;
-    EXPECT_EQ(readAudio((dir / "out.wav").string()).samples == mono, c.LikeMono) << c.Input;
-    EXPECT_EQ(r.err.find("is silent while channel 2 is not") != std::string::npos, c.Warns) << c.Input << ": " << r.err;
+    ASSERT_EQ(r.ExitCode, 0) << c.Input << ": " << r.Err;
+    EXPECT_EQ(ReadAudio((dir / "out.wav").string()).Samples == mono, c.LikeMono) << c.Input;
+    EXPECT_EQ(r.Err.find("is silent while channel 2 is not") != std::string::npos, c.Warns) << c.Input << ": " << r.Err;
   }
 }
 
 // '-' reads standard input and writes standard output, WAV or FLAC, with
 // the same samples as the files.
 TEST(Cli, PipesCarryTheSameSound) {
-  const fs::path dir = scratch("pipes");
-  const Audio file = readAudio((dir / "file.wav").string());
+  const fs::path dir = Scratch("pipes");
+  const Audio file = ReadAudio((dir / "file.wav").string());
   Rendered({}, dir, "file.wav");
   Rendered({"--bits", "24"}, dir, "file.flac");
   const auto shell = [&](const std::string& command) {
-    const std::string cmd = "cd " + quote(dir.string()) + " && " + command + " 2>err.txt";
+    const std::string cmd = "cd " + Quote(dir.string()) + " && " + command + " 2>err.txt";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   };
-  const std::string cli = quote(kCli), voice = quote(kVoice);
-  ASSERT_EQ(shell(cli + " render - in-pipe.wav -q < " + voice), 0) << slurp(dir / "err.txt");
-  ASSERT_EQ(shell(cli + " render " + voice + " - > out-pipe.wav"), 0) << slurp(dir / "err.txt");
-  EXPECT_NE(slurp(dir / "err.txt").find("standard output:"), std::string::npos) << "the summary goes to stderr";
+  const std::string cli = Quote(kCli), voice = Quote(kVoice);
+  ASSERT_EQ(shell(cli + " render - in-pipe.wav -q < " + voice), 0) << Slurp(dir / "err.txt");
+  ASSERT_EQ(shell(cli + " render " + voice + " - > out-pipe.wav"), 0) << Slurp(dir / "err.txt");
+  EXPECT_NE(Slurp(dir / "err.txt").find("standard output:"), std::string::npos) << "the summary goes to stderr";
   ASSERT_EQ(shell("cat " + voice + " | " + cli + " render - - -q --format flac | cat > both-pipe.flac"), 0)
-      << slurp(dir / "err.txt");
-  const std::vector<float> expected = readAudio((dir / "file.wav").string()).samples;
+      << Slurp(dir / "err.txt");
+  const std::vector<float> expected = ReadAudio((dir / "file.wav").string()).Samples;
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(readAudio((dir / "in-pipe.wav").string()).samples, expected);
-  EXPECT_EQ(readAudio((dir / "out-pipe.wav").string()).samples, expected);
-  const Audio flac = readAudio((dir / "both-pipe.flac").string());
-  EXPECT_EQ(flac.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
-  EXPECT_EQ(flac.samples, readAudio((dir / "file.flac").string()).samples);
+  EXPECT_EQ(ReadAudio((dir / "in-pipe.wav").string()).Samples, expected);
+  EXPECT_EQ(ReadAudio((dir / "out-pipe.wav").string()).Samples, expected);
+  const Audio flac = ReadAudio((dir / "both-pipe.flac").string());
+  EXPECT_EQ(flac.Format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  EXPECT_EQ(flac.Samples, ReadAudio((dir / "file.flac").string()).Samples);
   (void)file;
 }
 
 // --seed gives the random modes another take; the default seed is the
 // sequence's own start, and settings without a random mode ignore it.
 TEST(Cli, SeedGivesAnotherTakeOfTheRandomModes) {
-  const fs::path dir = scratch("seed");
+  const fs::path dir = Scratch("seed");
   const std::vector<float> plain = Rendered({}, dir, "plain.wav");  // dynamics random is on by default
   EXPECT_EQ(Rendered({"--seed", "0"}, dir, "s0.wav"), plain);
   const std::vector<float> one = Rendered({"--seed", "1"}, dir, "s1.wav");
@@ -409,37 +409,37 @@ TEST(Cli, SeedGivesAnotherTakeOfTheRandomModes) {
 }
 
 TEST(Cli, HelpAndListings) {
-  const fs::path dir = scratch("help");
+  const fs::path dir = Scratch("help");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"render", "--help"}, {"params", "--help"}, {"presets", "--help"}}) {
     const Outcome r = Cli(args, dir);
-    EXPECT_EQ(r.exitCode, 0) << args[0];
-    EXPECT_EQ(r.out.rfind("Usage: throngwell", 0), 0u) << args[0] << ": " << r.out;
+    EXPECT_EQ(r.ExitCode, 0) << args[0];
+    EXPECT_EQ(r.Out.rfind("Usage: throngwell", 0), 0u) << args[0] << ": " << r.Out;
   }
   const Outcome params = Cli({"params"}, dir);
-  EXPECT_EQ(params.exitCode, 0);
+  EXPECT_EQ(params.ExitCode, 0);
   for (const char* line : {"dry-delay        0.0 ms .. 250.0 ms", "gain             -20.0 dB .. +20.0 dB",
                            "split            Unison | Bass | Alto | B:U | U:A | B:U:A"})
-    EXPECT_NE(params.out.find(line), std::string::npos) << line << " not in:\n" << params.out;
+    EXPECT_NE(params.Out.find(line), std::string::npos) << line << " not in:\n" << params.Out;
   // Every row keeps its columns apart, the long split row too.
   for (const char* name : {"split ", "clones ", "vibrato-rate "}) {
-    const size_t at = params.out.find(std::string("\n") + name);
+    const size_t at = params.Out.find(std::string("\n") + name);
     ASSERT_NE(at, std::string::npos) << name;
-    const std::string row = params.out.substr(at + 1, params.out.find('\n', at + 1) - at - 1);
-    const size_t meaning = params.out.find("MEANING") - params.out.find("NAME");
+    const std::string row = params.Out.substr(at + 1, params.Out.find('\n', at + 1) - at - 1);
+    const size_t meaning = params.Out.find("MEANING") - params.Out.find("NAME");
     ASSERT_GT(row.size(), meaning) << row;
     EXPECT_EQ(row[meaning - 1], ' ') << row;
     EXPECT_NE(row[meaning], ' ') << row;
   }
-  EXPECT_NE(params.out.find("about 7 Hz"), std::string::npos) << "the vibrato rate heard with few clones";
+  EXPECT_NE(params.Out.find("about 7 Hz"), std::string::npos) << "the vibrato rate heard with few clones";
   const Outcome range = Cli({"render", kVoice, "x.wav", "--set", "clones=40"}, dir);
-  EXPECT_NE(range.err.find("(1..32)"), std::string::npos) << range.err;
+  EXPECT_NE(range.Err.find("(1..32)"), std::string::npos) << range.Err;
   const Outcome version = Cli({"--version"}, dir);
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out.rfind("throngwell 4.", 0), 0u) << version.out;
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out.rfind("throngwell 4.", 0), 0u) << version.Out;
   const Outcome presets = Cli({"presets"}, dir);
-  EXPECT_EQ(presets.exitCode, 0);
-  EXPECT_NE(presets.out.find("Full choir"), std::string::npos);
+  EXPECT_EQ(presets.ExitCode, 0);
+  EXPECT_NE(presets.Out.find("Full choir"), std::string::npos);
 }
 
 }  // namespace

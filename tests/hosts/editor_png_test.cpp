@@ -44,15 +44,15 @@ Png ReadPng(const fs::path& p) {
 Outcome Cli(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<std::string> argv{THRONGWELL_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, dir);
+  return RunProgram(argv, dir);
 }
 
 TEST(EditorPng, DrawsTheEditorForAPresetAndEnlargesIt) {
-  const fs::path dir = scratch("editor_png");
-  ASSERT_EQ(Cli({"editor", "--png", "default.png"}, dir).exitCode, 0);
-  ASSERT_EQ(Cli({"editor", "--png", "choir.png", "--preset", "Full choir"}, dir).exitCode, 0);
-  ASSERT_EQ(Cli({"editor", "--png=big.png", "--scale", "3"}, dir).exitCode, 0);
-  ASSERT_EQ(Cli({"editor", "--png", "mono.png", "--set", "clones=1"}, dir).exitCode, 0);
+  const fs::path dir = Scratch("editor_png");
+  ASSERT_EQ(Cli({"editor", "--png", "default.png"}, dir).ExitCode, 0);
+  ASSERT_EQ(Cli({"editor", "--png", "choir.png", "--preset", "Full choir"}, dir).ExitCode, 0);
+  ASSERT_EQ(Cli({"editor", "--png=big.png", "--scale", "3"}, dir).ExitCode, 0);
+  ASSERT_EQ(Cli({"editor", "--png", "mono.png", "--set", "clones=1"}, dir).ExitCode, 0);
 
   const Png def = ReadPng(dir / "default.png"), choir = ReadPng(dir / "choir.png");
   const Png big = ReadPng(dir / "big.png"), mono = ReadPng(dir / "mono.png");
@@ -73,7 +73,7 @@ TEST(EditorPng, DrawsTheEditorForAPresetAndEnlargesIt) {
 }
 
 TEST(EditorPng, CommandLineMistakesAndUnwritableFiles) {
-  const fs::path dir = scratch("editor_png_errors");
+  const fs::path dir = Scratch("editor_png_errors");
   struct Case {
     std::vector<std::string> Args;
     int ExitCode;
@@ -88,13 +88,13 @@ TEST(EditorPng, CommandLineMistakesAndUnwritableFiles) {
   };
   for (const Case& c : cases) {
     const Outcome r = Cli(c.Args, dir);
-    EXPECT_EQ(r.exitCode, c.ExitCode) << c.Args.back();
-    EXPECT_NE(r.err.find(c.Says), std::string::npos) << r.err;
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Args.back();
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
   }
   EXPECT_FALSE(fs::exists(dir / "a.png"));
   const Outcome help = Cli({"editor", "--help"}, dir);
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--png FILE"), std::string::npos);
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_NE(help.Out.find("--png FILE"), std::string::npos);
 }
 
 }  // namespace

@@ -31,14 +31,15 @@ namespace hosttest {
 
 inline bool editorReference(const float stored[21], const fs::path& dir, const std::string& name, tw::TBitmap& out) {
   std::vector<std::string> argv{THRONGWELL_CLI, "editor", "--png", name + ".png"};
-  for (const auto& p : throngwell::host::parameters()) {
+  for (const auto& p : throngwell::host::Parameters()) {
     char value[48];
-    std::snprintf(value, sizeof value, "raw:%.9g", static_cast<double>(stored[p.index]));
+    std::snprintf(value, sizeof value, "raw:%.9g", static_cast<double>(stored[p.Index]));
     argv.push_back("--set");
-    argv.push_back(std::string(p.name) + "=" + value);
+    argv.push_back(std::string(p.Name) + "=" + value);
   }
-  if (run(argv, dir).exitCode != 0) return false;
-  if (run({"convert", name + ".png", "-type", "truecolor", "BMP3:" + name + ".bmp"}, dir).exitCode != 0) return false;
+  if (RunProgram(argv, dir).ExitCode != 0) return false;
+  if (RunProgram({"convert", name + ".png", "-type", "truecolor", "BMP3:" + name + ".bmp"}, dir).ExitCode != 0)
+    return false;
   return out.LoadFromBMPFile((dir / (name + ".bmp")).string());
 }
 

@@ -70,14 +70,15 @@ class EditorWindow : public ::testing::Test {
     return showsHeadlessPicture(Values(effect_).data(), dir_, name, [&] { return testx::Grab(display_, Editor()); });
   }
 
-  tw::TPoint OnScreen(tw::TPoint p) { return testx::OnRoot(display_, Editor(), p.x, p.y); }
+  tw::TPoint OnScreen(tw::TPoint p) { return testx::OnRoot(display_, Editor(), p.X, p.Y); }
 
   Display* display_ = nullptr;
   Window host_ = 0;
   int baseThreads_ = 0, baseFiles_ = 0;
   DDXHandle effect_ = nullptr;
   void* window_ = nullptr;
-  fs::path dir_ = scratch("editor_window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  fs::path dir_ =
+      Scratch("editor_window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
 };
 
 // Drags the Mix knob with the real pointer from twelve o'clock to `end`
@@ -85,10 +86,10 @@ class EditorWindow : public ::testing::Test {
 // server's grab keeps the drag going.
 void DragMix(Display* d, Window editor, tw::TPoint end) {
   const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(d, editor, x, y); };
-  testx::FakeMove(d, at(kMixCentre.x, kMixCentre.y - 30));
+  testx::FakeMove(d, at(kMixCentre.X, kMixCentre.Y - 30));
   testx::FakeButton(d, 1, true);
-  testx::FakeMove(d, at(kMixCentre.x + 3, kMixCentre.y - 600));
-  testx::FakeMove(d, at(end.x, end.y));
+  testx::FakeMove(d, at(kMixCentre.X + 3, kMixCentre.Y - 600));
+  testx::FakeMove(d, at(end.X, end.Y));
   testx::FakeButton(d, 1, false);
 }
 
@@ -103,7 +104,7 @@ TEST_F(EditorWindow, DragOnTheMixKnobChangesTheParameter) {
   EXPECT_LT(masked, 828 * 423 / 50);
   EXPECT_TRUE(ShowsHeadlessPicture("defaults"));
   const float before = DelphiGetParameter(effect_, kMix);
-  DragMix(display_, Editor(), {kMixCentre.x - 40, kMixCentre.y});
+  DragMix(display_, Editor(), {kMixCentre.X - 40, kMixCentre.Y});
   // The knob reports to the effect when the button is released.
   float left = before;
   EXPECT_TRUE(Eventually([&] { return (left = DelphiGetParameter(effect_, kMix)) != before; }));
@@ -111,7 +112,7 @@ TEST_F(EditorWindow, DragOnTheMixKnobChangesTheParameter) {
   EXPECT_GT(left, 0.0f);
   EXPECT_TRUE(ShowsHeadlessPicture("nine-o-clock"));
 
-  DragMix(display_, Editor(), {kMixCentre.x + 40, kMixCentre.y});
+  DragMix(display_, Editor(), {kMixCentre.X + 40, kMixCentre.Y});
   float right = left;
   EXPECT_TRUE(Eventually([&] { return (right = DelphiGetParameter(effect_, kMix)) != left; }));
   EXPECT_GT(right, 0.5f);

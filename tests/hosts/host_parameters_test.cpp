@@ -30,12 +30,12 @@ class Effect {
 // and mapped to a stored value.
 TEST(HostParameters, DefaultsAreTheEffectsAndSurviveThePortRoundTrip) {
   Effect e;
-  for (const Parameter& p : parameters()) {
-    SCOPED_TRACE(std::string(p.name));
-    EXPECT_EQ(DelphiGetParameter(e.Get(), p.index), p.storedDefault);
+  for (const Parameter& p : Parameters()) {
+    SCOPED_TRACE(std::string(p.Name));
+    EXPECT_EQ(DelphiGetParameter(e.Get(), p.Index), p.StoredDefault);
     char text[64];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(p.defaultUser())));
-    EXPECT_EQ(p.toStored(std::strtof(text, nullptr)), p.storedDefault) << text;
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(p.DefaultUser())));
+    EXPECT_EQ(p.ToStored(std::strtof(text, nullptr)), p.StoredDefault) << text;
   }
 }
 
@@ -79,8 +79,8 @@ TEST(HostParameters, UnitsMapToStoredValues) {
       {"split=knob:0.5", 5, 0.4f},
   };
   for (const Case& c : cases) {
-    StoredValues v = defaultValues();
-    EXPECT_EQ(applyAssignment(c.Assignment, v), "") << c.Assignment;
+    StoredValues v = DefaultValues();
+    EXPECT_EQ(ApplyAssignment(c.Assignment, v), "") << c.Assignment;
     EXPECT_FLOAT_EQ(v[static_cast<size_t>(c.Index)], c.Stored) << c.Assignment;
   }
 }
@@ -89,26 +89,26 @@ TEST(HostParameters, UnitsMapToStoredValues) {
 // (it normalises what it is given), and reads back as the same step.
 TEST(HostParameters, DiscreteStepsAreTheEffectsOwn) {
   Effect e;
-  for (const Parameter& p : parameters()) {
-    if (p.kind == Kind::Continuous) continue;
-    for (int step = static_cast<int>(p.minimum); step <= static_cast<int>(p.maximum); ++step) {
-      SCOPED_TRACE(std::string(p.name) + " " + std::to_string(step));
+  for (const Parameter& p : Parameters()) {
+    if (p.Kind == Kind::Continuous) continue;
+    for (int step = static_cast<int>(p.Minimum); step <= static_cast<int>(p.Maximum); ++step) {
+      SCOPED_TRACE(std::string(p.Name) + " " + std::to_string(step));
       // Set a far-away value first so that the step is a real change.
-      DelphiSetParameter(e.Get(), p.index, step == static_cast<int>(p.minimum) ? 1.0f : 0.0f);
-      const float stored = p.toStored(step);
-      DelphiSetParameter(e.Get(), p.index, stored);
-      EXPECT_EQ(DelphiGetParameter(e.Get(), p.index), stored);
-      EXPECT_EQ(p.toUser(stored), step);
+      DelphiSetParameter(e.Get(), p.Index, step == static_cast<int>(p.Minimum) ? 1.0f : 0.0f);
+      const float stored = p.ToStored(step);
+      DelphiSetParameter(e.Get(), p.Index, stored);
+      EXPECT_EQ(DelphiGetParameter(e.Get(), p.Index), stored);
+      EXPECT_EQ(p.ToUser(stored), step);
     }
   }
 }
 
 TEST(HostParameters, ContinuousMappingsInvertEachOther) {
-  for (const Parameter& p : parameters()) {
-    if (p.kind != Kind::Continuous) continue;
+  for (const Parameter& p : Parameters()) {
+    if (p.Kind != Kind::Continuous) continue;
     for (int k = 0; k <= 10; ++k) {
-      const double user = p.minimum + (p.maximum - p.minimum) * k / 10.0;
-      EXPECT_NEAR(p.toUser(p.toStored(user)), user, 1e-5 * (p.maximum - p.minimum)) << p.name << " " << user;
+      const double user = p.Minimum + (p.Maximum - p.Minimum) * k / 10.0;
+      EXPECT_NEAR(p.ToUser(p.ToStored(user)), user, 1e-5 * (p.Maximum - p.Minimum)) << p.Name << " " << user;
     }
   }
 }
@@ -139,9 +139,9 @@ TEST(HostParameters, BadValuesAreRefusedWithAReason) {
       {"gain=", "missing value"},
   };
   for (const Case& c : cases) {
-    StoredValues v = defaultValues();
+    StoredValues v = DefaultValues();
     const StoredValues before = v;
-    const std::string error = applyAssignment(c.Assignment, v);
+    const std::string error = ApplyAssignment(c.Assignment, v);
     EXPECT_NE(error.find(c.Reason), std::string::npos) << c.Assignment << " gave: " << error;
     EXPECT_EQ(v, before) << c.Assignment;
   }
@@ -159,19 +159,19 @@ TEST(HostParameters, FactoryPresetsAreWhatTheyPromise) {
       {"Full choir", "split", "B:U:A"}, {"Doubler", "clones", "2"},
   };
   for (const Case& c : cases) {
-    const Preset* preset = findPreset(c.Name);
+    const Preset* preset = FindPreset(c.Name);
     ASSERT_NE(preset, nullptr) << c.Name;
-    const Parameter* p = findParameter(c.Parameter);
-    EXPECT_EQ(formatUser(*p, presetValues(*preset)[static_cast<size_t>(p->index)]), c.Shown) << c.Name;
+    const Parameter* p = FindParameter(c.Parameter);
+    EXPECT_EQ(FormatUser(*p, PresetValues(*preset)[static_cast<size_t>(p->Index)]), c.Shown) << c.Name;
   }
-  for (const Preset& preset : factoryPresets()) {
-    for (std::string_view s : preset.settings) {
-      StoredValues v = defaultValues();
-      EXPECT_EQ(applyAssignment(s, v), "") << preset.name << ": " << s;
+  for (const Preset& preset : FactoryPresets()) {
+    for (std::string_view s : preset.Settings) {
+      StoredValues v = DefaultValues();
+      EXPECT_EQ(ApplyAssignment(s, v), "") << preset.Name << ": " << s;
     }
   }
-  EXPECT_EQ(findPreset("full-choir"), findPreset("Full choir"));
-  EXPECT_EQ(findPreset("Opera"), nullptr);
+  EXPECT_EQ(FindPreset("full-choir"), FindPreset("Full choir"));
+  EXPECT_EQ(FindPreset("Opera"), nullptr);
 }
 
 }  // namespace

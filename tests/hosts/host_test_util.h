@@ -21,29 +21,29 @@ namespace hosttest {
 namespace fs = std::filesystem;
 
 struct Audio {
-  int channels = 0;
-  int rate = 0;
-  int format = 0;
-  std::vector<float> samples;  // interleaved
-  long frames() const { return channels ? static_cast<long>(samples.size()) / channels : 0; }
-  float at(long frame, int channel) const { return samples[static_cast<size_t>(frame * channels + channel)]; }
+  int Channels = 0;
+  int Rate = 0;
+  int Format = 0;
+  std::vector<float> Samples;  // interleaved
+  long Frames() const { return Channels ? static_cast<long>(Samples.size()) / Channels : 0; }
+  float At(long frame, int channel) const { return Samples[static_cast<size_t>(frame * Channels + channel)]; }
 };
 
-inline Audio readAudio(const std::string& path) {
+inline Audio ReadAudio(const std::string& path) {
   Audio a;
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) return a;
-  a.channels = info.channels;
-  a.rate = info.samplerate;
-  a.format = info.format;
-  a.samples.resize(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_float(f, a.samples.data(), info.frames);
+  a.Channels = info.channels;
+  a.Rate = info.samplerate;
+  a.Format = info.format;
+  a.Samples.resize(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_float(f, a.Samples.data(), info.frames);
   sf_close(f);
   return a;
 }
 
-inline bool writeMonoFloat(const std::string& path, const std::vector<float>& samples, int rate) {
+inline bool WriteMonoFloat(const std::string& path, const std::vector<float>& samples, int rate) {
   SF_INFO info{};
   info.channels = 1;
   info.samplerate = rate;
@@ -56,25 +56,25 @@ inline bool writeMonoFloat(const std::string& path, const std::vector<float>& sa
 }
 
 // The first channel of a file as floats.
-inline std::vector<float> firstChannel(const Audio& a) {
-  std::vector<float> m(static_cast<size_t>(a.frames()));
-  for (long i = 0; i < a.frames(); ++i) m[static_cast<size_t>(i)] = a.at(i, 0);
+inline std::vector<float> FirstChannel(const Audio& a) {
+  std::vector<float> m(static_cast<size_t>(a.Frames()));
+  for (long i = 0; i < a.Frames(); ++i) m[static_cast<size_t>(i)] = a.At(i, 0);
   return m;
 }
 
 struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
 };
 
-inline std::string quote(const std::string& s) {
+inline std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
-inline std::string slurp(const fs::path& p) {
+inline std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -82,29 +82,29 @@ inline std::string slurp(const fs::path& p) {
 }
 
 // Runs a program with arguments in a folder, capturing its output.
-inline Outcome run(const std::vector<std::string>& argv, const fs::path& dir) {
-  std::string cmd = "cd " + quote(dir.string()) + " &&";
-  for (const std::string& a : argv) cmd += " " + quote(a);
+inline Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir) {
+  std::string cmd = "cd " + Quote(dir.string()) + " &&";
+  for (const std::string& a : argv) cmd += " " + Quote(a);
   const fs::path out = dir.parent_path() / (dir.filename().string() + ".stdout");
   const fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
-  cmd += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
+  cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
   const int status = std::system(cmd.c_str());
   Outcome r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  r.Out = Slurp(out);
+  r.Err = Slurp(err);
   return r;
 }
 
 // A fresh, empty folder for one test.
-inline fs::path scratch(const std::string& name) {
+inline fs::path Scratch(const std::string& name) {
   const fs::path dir = fs::path(HOST_TEST_WORK) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
 }
 
-inline float peak(const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX) {
+inline float Peak(const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX) {
   float p = 0.0f;
   for (size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, std::fabs(s[i]));
   return p;

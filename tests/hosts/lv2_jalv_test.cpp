@@ -113,13 +113,13 @@ bool PresetValue(const fs::path& file, const std::string& symbol, float& value) 
 // Every port of a saved preset, as stored values.
 bool SavedPorts(const fs::path& file, th::StoredValues& out) {
   if (file.empty()) return false;
-  for (const th::Parameter& p : th::parameters()) {
+  for (const th::Parameter& p : th::Parameters()) {
     float v = 0.0f;
-    if (!PresetValue(file, std::string(p.symbol), v)) {
-      ADD_FAILURE() << "no " << p.symbol << " in " << file;
+    if (!PresetValue(file, std::string(p.Symbol), v)) {
+      ADD_FAILURE() << "no " << p.Symbol << " in " << file;
       return false;
     }
-    out[static_cast<size_t>(p.index)] = p.toStored(v);
+    out[static_cast<size_t>(p.Index)] = p.ToStored(v);
   }
   return true;
 }
@@ -127,7 +127,7 @@ bool SavedPorts(const fs::path& file, th::StoredValues& out) {
 class Jalv : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch("jalv");
+    dir_ = Scratch("jalv");
     home_ = dir_ / "home";
     fs::create_directories(home_);
     server_ = "throngwell-test-" + std::to_string(getpid());
@@ -137,7 +137,8 @@ class Jalv : public ::testing::Test {
     jack_ = std::make_unique<Child>(
         std::vector<std::string>{"jackd", "--no-realtime", "-n", server_, "-d", "dummy", "-r", "44100", "-p", "256"},
         env, dir_ / "jackd.log");
-    ASSERT_EQ(run({"jack_wait", "-s", server_, "-w", "-t", "20"}, dir_).exitCode, 0) << "the JACK server did not start";
+    ASSERT_EQ(RunProgram({"jack_wait", "-s", server_, "-w", "-t", "20"}, dir_).ExitCode, 0)
+        << "the JACK server did not start";
     jalv_ = std::make_unique<Child>(std::vector<std::string>{"jalv.gtk3", "--jack-name", server_ + "-jalv", th::kPluginUri},
                                     env, dir_ / "jalv.log");
     display_ = XOpenDisplay(nullptr);
@@ -199,7 +200,7 @@ class Jalv : public ::testing::Test {
         }))
       return Failed("no dialog");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the dialog take the keyboard
-    if (run({"xdotool", "type", "--delay", "20", name}, dir_).exitCode != 0) return Failed("xdotool failed");
+    if (RunProgram({"xdotool", "type", "--delay", "20", name}, dir_).ExitCode != 0) return Failed("xdotool failed");
     XWindowAttributes a;
     XGetWindowAttributes(display_, dialog, &a);
     Click(dialog, a.width - 50, a.height - 24);  // the Save button, bottom right
@@ -228,7 +229,7 @@ class Jalv : public ::testing::Test {
 };
 
 TEST_F(Jalv, TheEditorWorksInJalv) {
-  EXPECT_TRUE(ShowsHeadlessPicture(th::defaultValues(), "defaults"));
+  EXPECT_TRUE(ShowsHeadlessPicture(th::DefaultValues(), "defaults"));
   testx::Grab(display_, top_).SaveToPNG((dir_ / "editor-in-jalv.png").string());
 
   // The host sets every port from its Presets menu: the first preset in it
@@ -241,18 +242,18 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   th::StoredValues chosen{};
   ASSERT_TRUE(SavedPorts(SavePreset("chosen"), chosen));
   const th::Preset* preset = nullptr;
-  for (const th::Preset& p : th::factoryPresets())
-    if (th::presetValues(p) == chosen) preset = &p;
+  for (const th::Preset& p : th::FactoryPresets())
+    if (th::PresetValues(p) == chosen) preset = &p;
   ASSERT_NE(preset, nullptr) << "the ports hold no factory preset";
-  EXPECT_TRUE(ShowsHeadlessPicture(chosen, "preset")) << preset->name;
+  EXPECT_TRUE(ShowsHeadlessPicture(chosen, "preset")) << preset->Name;
 
   // Twelve o'clock, then nine o'clock: the Mix knob turned down.
   const Pixels shown = testx::Grab(display_, editor_);
   const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(display_, editor_, x, y); };
-  testx::FakeMove(display_, at(kMixCentre.x, kMixCentre.y - 30));
+  testx::FakeMove(display_, at(kMixCentre.X, kMixCentre.Y - 30));
   testx::FakeButton(display_, 1, true);
-  testx::FakeMove(display_, at(kMixCentre.x - 20, kMixCentre.y - 20));
-  testx::FakeMove(display_, at(kMixCentre.x - 40, kMixCentre.y));
+  testx::FakeMove(display_, at(kMixCentre.X - 20, kMixCentre.Y - 20));
+  testx::FakeMove(display_, at(kMixCentre.X - 40, kMixCentre.Y));
   testx::FakeButton(display_, 1, false);
 
   // Once the editor has changed, the ports are read back: Mix went down,
@@ -260,13 +261,13 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), shown) > 0; }));
   th::StoredValues after{};
   ASSERT_TRUE(SavedPorts(SavePreset("readback"), after));
-  const th::Parameter& mix = *th::findParameter("mix");
-  const double percent = mix.toUser(after[static_cast<size_t>(mix.index)]);
+  const th::Parameter& mix = *th::FindParameter("mix");
+  const double percent = mix.ToUser(after[static_cast<size_t>(mix.Index)]);
   EXPECT_GT(percent, 1.0);
   EXPECT_LT(percent, 50.0);
-  for (const th::Parameter& p : th::parameters()) {
-    if (p.index == mix.index) continue;
-    EXPECT_EQ(after[static_cast<size_t>(p.index)], chosen[static_cast<size_t>(p.index)]) << p.symbol;
+  for (const th::Parameter& p : th::Parameters()) {
+    if (p.Index == mix.Index) continue;
+    EXPECT_EQ(after[static_cast<size_t>(p.Index)], chosen[static_cast<size_t>(p.Index)]) << p.Symbol;
   }
   EXPECT_TRUE(ShowsHeadlessPicture(after, "after-drag"));
 }

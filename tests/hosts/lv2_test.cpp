@@ -52,54 +52,55 @@ namespace th = throngwell::host;
 const std::string kCli = THRONGWELL_CLI;
 const std::string kVoice = EXAMPLE_VOICE;
 
-std::string userText(const th::Parameter& p, float stored) {
+std::string UserText(const th::Parameter& p, float stored) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(p.toUser(stored))));
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(p.ToUser(stored))));
   return buf;
 }
 
 // The example voice as 32-bit float mono: lv2apply writes its output in the
 // input's sample format, and the comparison needs floats.
-fs::path floatVoice(const fs::path& dir) {
+fs::path FloatVoice(const fs::path& dir) {
   const fs::path path = dir / "voice-float.wav";
-  EXPECT_TRUE(writeMonoFloat(path.string(), firstChannel(readAudio(kVoice)), readAudio(kVoice).rate));
+  EXPECT_TRUE(WriteMonoFloat(path.string(), FirstChannel(ReadAudio(kVoice)), ReadAudio(kVoice).Rate));
   return path;
 }
 
-float worstDifference(const Audio& a, const Audio& b, long frames) {
+float WorstDifference(const Audio& a, const Audio& b, long frames) {
   float worst = 0.0f;
   for (long i = 0; i < frames; ++i)
-    for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::fabs(a.at(i, ch) - b.at(i, ch)));
+    for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::fabs(a.At(i, ch) - b.At(i, ch)));
   return worst;
 }
 
 // lv2apply with the port defaults, and with the "Full choir" values set port
 // by port in their units, renders what the CLI renders one frame per call.
 TEST(Lv2Apply, RendersWhatTheCliRenders) {
-  const fs::path dir = scratch("lv2apply");
-  const fs::path voice = floatVoice(dir);
+  const fs::path dir = Scratch("lv2apply");
+  const fs::path voice = FloatVoice(dir);
   for (const char* preset : {"Default", "Full choir"}) {
     SCOPED_TRACE(preset);
     std::vector<std::string> lv2{"lv2apply", "-i", voice.string(), "-o", "lv2.wav"};
-    const th::StoredValues values = th::presetValues(*th::findPreset(preset));
-    for (const th::Parameter& p : th::parameters()) {
-      if (values[static_cast<size_t>(p.index)] == p.storedDefault) continue;
-      lv2.insert(lv2.end(), {"-c", std::string(p.symbol), userText(p, values[static_cast<size_t>(p.index)])});
+    const th::StoredValues values = th::PresetValues(*th::FindPreset(preset));
+    for (const th::Parameter& p : th::Parameters()) {
+      if (values[static_cast<size_t>(p.Index)] == p.StoredDefault) continue;
+      lv2.insert(lv2.end(), {"-c", std::string(p.Symbol), UserText(p, values[static_cast<size_t>(p.Index)])});
     }
     lv2.push_back(th::kPluginUri);
-    const Outcome l = run(lv2, dir);
-    ASSERT_EQ(l.exitCode, 0) << l.err;
-    const Outcome c = run({kCli, "render", voice.string(), "cli.wav", "--quiet", "--block", "1", "--preset", preset}, dir);
-    ASSERT_EQ(c.exitCode, 0) << c.err;
+    const Outcome l = RunProgram(lv2, dir);
+    ASSERT_EQ(l.ExitCode, 0) << l.Err;
+    const Outcome c =
+        RunProgram({kCli, "render", voice.string(), "cli.wav", "--quiet", "--block", "1", "--preset", preset}, dir);
+    ASSERT_EQ(c.ExitCode, 0) << c.Err;
 
-    const Audio in = readAudio(voice.string());
-    const Audio a = readAudio((dir / "lv2.wav").string());
-    const Audio b = readAudio((dir / "cli.wav").string());
-    ASSERT_EQ(a.channels, 2);
-    ASSERT_EQ(a.frames(), in.frames());  // lv2apply stops at the input's end
-    ASSERT_GT(b.frames(), a.frames());
-    EXPECT_LE(worstDifference(a, b, a.frames()), 1e-6f);
-    EXPECT_GT(peak(a.samples), 0.05f);
+    const Audio in = ReadAudio(voice.string());
+    const Audio a = ReadAudio((dir / "lv2.wav").string());
+    const Audio b = ReadAudio((dir / "cli.wav").string());
+    ASSERT_EQ(a.Channels, 2);
+    ASSERT_EQ(a.Frames(), in.Frames());  // lv2apply stops at the input's end
+    ASSERT_GT(b.Frames(), a.Frames());
+    EXPECT_LE(WorstDifference(a, b, a.Frames()), 1e-6f);
+    EXPECT_GT(Peak(a.Samples), 0.05f);
   }
 }
 
@@ -109,7 +110,7 @@ TEST(Lv2Apply, RendersWhatTheCliRenders) {
 // which starts when the effect library is loaded. A render that is to equal
 // the CLI's (a fresh process) therefore runs in a fresh child process; the
 // child reports one number back.
-double inFreshProcess(const std::function<double()>& body) {
+double InFreshProcess(const std::function<double()>& body) {
   int fds[2];
   if (pipe(fds) != 0) return -100.0;
   const pid_t pid = fork();
@@ -141,15 +142,15 @@ class Worker {
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  void attach(const LV2_Worker_Interface* iface, LV2_Handle handle) {
+  void Attach(const LV2_Worker_Interface* iface, LV2_Handle handle) {
     iface_ = iface;
     handle_ = handle;
-    if (threaded_) thread_ = std::thread([this] { loop(); });
+    if (threaded_) thread_ = std::thread([this] { Loop(); });
   }
-  LV2_Worker_Schedule* feature() { return &schedule_; }
+  LV2_Worker_Schedule* Feature() { return &schedule_; }
   // Audio thread, after run(): hands the responses to the plugin. Returns
   // how many there were.
-  int deliver() {
+  int Deliver() {
     std::deque<std::vector<uint8_t>> ready;
     {
       std::lock_guard lock(m_);
@@ -161,25 +162,25 @@ class Worker {
   }
   // Waits (up to a minute, so that a lost answer fails instead of hanging)
   // until count answers have been delivered.
-  bool waitForAnswers(int count) {
+  bool WaitForAnswers(int count) {
     for (int i = 0; i < 60000 && delivered_ < count; ++i) {
       {
         std::unique_lock lock(m_);
         answered_.wait_for(lock, std::chrono::milliseconds(1), [this] { return !responses_.empty(); });
       }
-      deliver();
+      Deliver();
     }
     return delivered_ >= count;
   }
-  int scheduled() const { return scheduled_; }
+  int Scheduled() const { return scheduled_; }
 
  private:
-  static LV2_Worker_Status scheduleFn(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
+  static LV2_Worker_Status ScheduleFn(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
     Worker* w = static_cast<Worker*>(h);
     ++w->scheduled_;
     // The host's own queueing is not the plugin's allocation.
     const tw::test::HeapCountingScope hostsOwn(false);
-    if (!w->threaded_) return w->iface_->work(w->handle_, respondFn, w, size, data);
+    if (!w->threaded_) return w->iface_->work(w->handle_, RespondFn, w, size, data);
     {
       std::lock_guard lock(w->m_);
       w->jobs_.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -187,7 +188,7 @@ class Worker {
     w->cv_.notify_all();
     return LV2_WORKER_SUCCESS;
   }
-  static LV2_Worker_Status respondFn(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
+  static LV2_Worker_Status RespondFn(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
     Worker* w = static_cast<Worker*>(h);
     std::lock_guard lock(w->m_);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -195,7 +196,7 @@ class Worker {
     w->answered_.notify_all();
     return LV2_WORKER_SUCCESS;
   }
-  void loop() {
+  void Loop() {
     std::unique_lock lock(m_);
     for (;;) {
       cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
@@ -203,7 +204,7 @@ class Worker {
       std::vector<uint8_t> job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      iface_->work(handle_, respondFn, this, static_cast<uint32_t>(job.size()), job.data());
+      iface_->work(handle_, RespondFn, this, static_cast<uint32_t>(job.size()), job.data());
       lock.lock();
     }
   }
@@ -211,7 +212,7 @@ class Worker {
   bool threaded_;
   const LV2_Worker_Interface* iface_ = nullptr;
   LV2_Handle handle_ = nullptr;
-  LV2_Worker_Schedule schedule_{this, scheduleFn};
+  LV2_Worker_Schedule schedule_{this, ScheduleFn};
   std::mutex m_;
   std::condition_variable cv_, answered_;
   std::deque<std::vector<uint8_t>> jobs_, responses_;
@@ -234,53 +235,53 @@ class Lv2Host : public ::testing::Test {
   void TearDown() override { lilv_world_free(world_); }
 
   struct Session {
-    LilvInstance* instance = nullptr;
-    std::unique_ptr<Worker> worker;
-    float controls[th::kParameterCount] = {};
+    LilvInstance* Instance = nullptr;
+    std::unique_ptr<Worker> OwnWorker;
+    float Controls[th::kParameterCount] = {};
     ~Session() {
-      if (instance) {
-        lilv_instance_deactivate(instance);
-        lilv_instance_free(instance);
+      if (Instance) {
+        lilv_instance_deactivate(Instance);
+        lilv_instance_free(Instance);
       }
     }
   };
 
   // Instantiates the plugin with the features asked for; the controls start
   // at the port defaults.
-  std::unique_ptr<Session> open(Worker* worker, int32_t maxBlock) {
+  std::unique_ptr<Session> Open(Worker* worker, int32_t maxBlock) {
     auto s = std::make_unique<Session>();
     maxBlock_ = maxBlock;
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                   urids_.id(LV2_ATOM__Int), &maxBlock_};
+    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                   urids_.Id(LV2_ATOM__Int), &maxBlock_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    mapFeature_ = *urids_.feature();
+    mapFeature_ = *urids_.Feature();
     optionsFeature_ = {LV2_OPTIONS__options, options_};
     std::vector<const LV2_Feature*> features{&mapFeature_};
     if (maxBlock > 0) features.push_back(&optionsFeature_);
     if (worker) {
-      workerFeature_ = {LV2_WORKER__schedule, worker->feature()};
+      workerFeature_ = {LV2_WORKER__schedule, worker->Feature()};
       features.push_back(&workerFeature_);
     }
     features.push_back(nullptr);
-    s->instance = lilv_plugin_instantiate(plugin_, 44100.0, features.data());
-    if (!s->instance) return nullptr;
+    s->Instance = lilv_plugin_instantiate(plugin_, 44100.0, features.data());
+    if (!s->Instance) return nullptr;
     if (worker) {
       const auto* iface = static_cast<const LV2_Worker_Interface*>(
-          lilv_instance_get_extension_data(s->instance, LV2_WORKER__interface));
+          lilv_instance_get_extension_data(s->Instance, LV2_WORKER__interface));
       EXPECT_NE(iface, nullptr);
-      worker->attach(iface, lilv_instance_get_handle(s->instance));
+      worker->Attach(iface, lilv_instance_get_handle(s->Instance));
     }
-    for (const th::Parameter& p : th::parameters()) {
-      s->controls[p.index] = static_cast<float>(p.defaultUser());
-      lilv_instance_connect_port(s->instance, th::kPortFirstControl + static_cast<uint32_t>(p.index),
-                                 &s->controls[p.index]);
+    for (const th::Parameter& p : th::Parameters()) {
+      s->Controls[p.Index] = static_cast<float>(p.DefaultUser());
+      lilv_instance_connect_port(s->Instance, th::kPortFirstControl + static_cast<uint32_t>(p.Index),
+                                 &s->Controls[p.Index]);
     }
-    lilv_instance_activate(s->instance);
+    lilv_instance_activate(s->Instance);
     return s;
   }
 
   // Sets the controls from one of the bundle's presets, found by its label.
-  bool loadPreset(Session& s, const std::string& label) {
+  bool LoadPreset(Session& s, const std::string& label) {
     LilvNode* presetClass = lilv_new_uri(world_, LV2_PRESETS__Preset);
     LilvNode* labelPred = lilv_new_uri(world_, LILV_NS_RDFS "label");
     LilvNodes* presets = lilv_plugin_get_related(plugin_, presetClass);
@@ -290,24 +291,24 @@ class Lv2Host : public ::testing::Test {
       lilv_world_load_resource(world_, preset);
       LilvNode* name = lilv_world_get(world_, preset, labelPred, nullptr);
       if (name && label == lilv_node_as_string(name)) {
-        LilvState* state = lilv_state_new_from_world(world_, urids_.mapper(), preset);
+        LilvState* state = lilv_state_new_from_world(world_, urids_.Mapper(), preset);
         if (state) {
           struct Ctx {
-            Session* s;
-            throngwell::lv2::UridMap* urids;
+            Session* S;
+            throngwell::lv2::UridMap* Urids;
           } ctx{&s, &urids_};
           lilv_state_emit_port_values(
               state,
               [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
                 auto* c = static_cast<Ctx*>(user);
-                const th::Parameter* p = th::findParameter(symbol);
+                const th::Parameter* p = th::FindParameter(symbol);
                 if (!p) return;
-                if (type == c->urids->id(LV2_ATOM__Float) && size == 4)
-                  c->s->controls[p->index] = *static_cast<const float*>(value);
-                else if (type == c->urids->id(LV2_ATOM__Double) && size == 8)
-                  c->s->controls[p->index] = static_cast<float>(*static_cast<const double*>(value));
-                else if (type == c->urids->id(LV2_ATOM__Int) && size == 4)
-                  c->s->controls[p->index] = static_cast<float>(*static_cast<const int32_t*>(value));
+                if (type == c->Urids->Id(LV2_ATOM__Float) && size == 4)
+                  c->S->Controls[p->Index] = *static_cast<const float*>(value);
+                else if (type == c->Urids->Id(LV2_ATOM__Double) && size == 8)
+                  c->S->Controls[p->Index] = static_cast<float>(*static_cast<const double*>(value));
+                else if (type == c->Urids->Id(LV2_ATOM__Int) && size == 4)
+                  c->S->Controls[p->Index] = static_cast<float>(*static_cast<const int32_t*>(value));
               },
               &ctx);
           lilv_state_free(state);
@@ -324,16 +325,16 @@ class Lv2Host : public ::testing::Test {
 
   // Runs the mono input (then silence up to frames) through the session in
   // blocks; before block number changeAt, change() is called.
-  static Audio render(Session& s, const std::vector<float>& in, long frames, uint32_t block, Worker* worker,
+  static Audio Render(Session& s, const std::vector<float>& in, long frames, uint32_t block, Worker* worker,
                       long changeAt = -1, const std::function<void()>& change = {}) {
     Audio out;
-    out.channels = 2;
-    out.rate = 44100;
-    out.samples.resize(static_cast<size_t>(2 * frames));
+    out.Channels = 2;
+    out.Rate = 44100;
+    out.Samples.resize(static_cast<size_t>(2 * frames));
     std::vector<float> src(block), left(block), right(block);
-    lilv_instance_connect_port(s.instance, th::kPortIn, src.data());
-    lilv_instance_connect_port(s.instance, th::kPortOutLeft, left.data());
-    lilv_instance_connect_port(s.instance, th::kPortOutRight, right.data());
+    lilv_instance_connect_port(s.Instance, th::kPortIn, src.data());
+    lilv_instance_connect_port(s.Instance, th::kPortOutLeft, left.data());
+    lilv_instance_connect_port(s.Instance, th::kPortOutRight, right.data());
     long number = 0;
     for (long at = 0; at < frames; at += block, ++number) {
       const uint32_t n = static_cast<uint32_t>(std::min<long>(block, frames - at));
@@ -341,21 +342,22 @@ class Lv2Host : public ::testing::Test {
       if (number == changeAt && change) change();
       {
         const tw::test::HeapCountingScope audioThread(gCountRuns);
-        lilv_instance_run(s.instance, n);
+        lilv_instance_run(s.Instance, n);
       }
-      if (worker) worker->deliver();
+      if (worker) worker->Deliver();
       for (uint32_t i = 0; i < n; ++i) {
-        out.samples[static_cast<size_t>(2 * (at + i))] = left[i];
-        out.samples[static_cast<size_t>(2 * (at + i) + 1)] = right[i];
+        out.Samples[static_cast<size_t>(2 * (at + i))] = left[i];
+        out.Samples[static_cast<size_t>(2 * (at + i) + 1)] = right[i];
       }
     }
     return out;
   }
 
-  Audio cliRender(const fs::path& dir, const std::string& preset, int block) {
-    const Outcome c = run({kCli, "render", kVoice, "cli.wav", "--quiet", "--block", std::to_string(block), "--preset", preset}, dir);
-    EXPECT_EQ(c.exitCode, 0) << c.err;
-    return readAudio((dir / "cli.wav").string());
+  Audio CliRender(const fs::path& dir, const std::string& preset, int block) {
+    const Outcome c = RunProgram(
+        {kCli, "render", kVoice, "cli.wav", "--quiet", "--block", std::to_string(block), "--preset", preset}, dir);
+    EXPECT_EQ(c.ExitCode, 0) << c.Err;
+    return ReadAudio((dir / "cli.wav").string());
   }
 
   LilvWorld* world_ = nullptr;
@@ -379,21 +381,21 @@ TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
   LilvNode* toggled = node(LV2_CORE__toggled);
   LilvNode* unit = node("http://lv2plug.in/ns/extensions/units#unit");
   LilvNode* render = node("http://lv2plug.in/ns/extensions/units#render");
-  for (const th::Parameter& p : th::parameters()) {
-    SCOPED_TRACE(std::string(p.symbol));
-    LilvNode* symbol = lilv_new_string(world_, std::string(p.symbol).c_str());
+  for (const th::Parameter& p : th::Parameters()) {
+    SCOPED_TRACE(std::string(p.Symbol));
+    LilvNode* symbol = lilv_new_string(world_, std::string(p.Symbol).c_str());
     const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, symbol);
     lilv_node_free(symbol);
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(lilv_port_has_property(plugin_, port, integer), p.kind == th::Kind::Count || p.kind == th::Kind::Choice);
-    EXPECT_EQ(lilv_port_has_property(plugin_, port, enumeration), p.kind == th::Kind::Choice);
-    EXPECT_EQ(lilv_port_has_property(plugin_, port, toggled), p.kind == th::Kind::Toggle);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, integer), p.Kind == th::Kind::Count || p.Kind == th::Kind::Choice);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, enumeration), p.Kind == th::Kind::Choice);
+    EXPECT_EQ(lilv_port_has_property(plugin_, port, toggled), p.Kind == th::Kind::Toggle);
     LilvScalePoints* points = lilv_port_get_scale_points(plugin_, port);
-    EXPECT_EQ(points ? lilv_scale_points_size(points) : 0u, p.kind == th::Kind::Choice ? p.choices.size() : 0u);
+    EXPECT_EQ(points ? lilv_scale_points_size(points) : 0u, p.Kind == th::Kind::Choice ? p.Choices.size() : 0u);
     lilv_scale_points_free(points);
 
     LilvNodes* units = lilv_port_get_value(plugin_, port, unit);
-    ASSERT_EQ(units != nullptr && lilv_nodes_size(units) == 1, p.unit != th::Unit::None);
+    ASSERT_EQ(units != nullptr && lilv_nodes_size(units) == 1, p.Unit != th::Unit::None);
     if (units) {
       LilvNode* format = lilv_world_get(world_, lilv_nodes_get_first(units), render, nullptr);
       ASSERT_NE(format, nullptr);
@@ -403,7 +405,7 @@ TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
       ASSERT_NE(def, nullptr);
       char shown[64];
       std::snprintf(shown, sizeof shown, lilv_node_as_string(format), static_cast<double>(lilv_node_as_float(def)));
-      EXPECT_EQ(std::string(shown), th::formatUser(p, p.storedDefault));
+      EXPECT_EQ(std::string(shown), th::FormatUser(p, p.StoredDefault));
       lilv_node_free(def);
       lilv_node_free(format);
     }
@@ -413,19 +415,19 @@ TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
 }
 
 TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
-  const fs::path dir = scratch("lv2host_presets");
-  const std::vector<float> voice = firstChannel(readAudio(kVoice));
-  for (const th::Preset& preset : th::factoryPresets()) {
-    SCOPED_TRACE(std::string(preset.name));
-    const Audio expected = cliRender(dir, std::string(preset.name), 64);
-    const double worst = inFreshProcess([&]() -> double {
+  const fs::path dir = Scratch("lv2host_presets");
+  const std::vector<float> voice = FirstChannel(ReadAudio(kVoice));
+  for (const th::Preset& preset : th::FactoryPresets()) {
+    SCOPED_TRACE(std::string(preset.Name));
+    const Audio expected = CliRender(dir, std::string(preset.Name), 64);
+    const double worst = InFreshProcess([&]() -> double {
       Worker worker(false);
-      auto s = open(&worker, 64);
+      auto s = Open(&worker, 64);
       if (!s) return -1.0;
-      if (!loadPreset(*s, std::string(preset.name))) return -2.0;
-      const Audio got = render(*s, voice, expected.frames(), 64, &worker);
-      if (worker.scheduled() < 1) return -3.0;
-      return worstDifference(got, expected, expected.frames());
+      if (!LoadPreset(*s, std::string(preset.Name))) return -2.0;
+      const Audio got = Render(*s, voice, expected.Frames(), 64, &worker);
+      if (worker.Scheduled() < 1) return -3.0;
+      return WorstDifference(got, expected, expected.Frames());
     });
     EXPECT_GE(worst, 0.0);
     EXPECT_LE(worst, 1e-6);
@@ -435,13 +437,13 @@ TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {
 // A host without features that runs blocks longer than the wrapper's
 // scratch buffer: the wrapper processes them in pieces, with the same result.
 TEST_F(Lv2Host, LongBlocksWithoutFeatures) {
-  const fs::path dir = scratch("lv2host_long");
-  const Audio expected = cliRender(dir, "Default", 512);
-  const double worst = inFreshProcess([&]() -> double {
-    auto s = open(nullptr, 0);
+  const fs::path dir = Scratch("lv2host_long");
+  const Audio expected = CliRender(dir, "Default", 512);
+  const double worst = InFreshProcess([&]() -> double {
+    auto s = Open(nullptr, 0);
     if (!s) return -1.0;
-    const Audio got = render(*s, firstChannel(readAudio(kVoice)), expected.frames(), 10000, nullptr);
-    return worstDifference(got, expected, expected.frames());
+    const Audio got = Render(*s, FirstChannel(ReadAudio(kVoice)), expected.Frames(), 10000, nullptr);
+    return WorstDifference(got, expected, expected.Frames());
   });
   EXPECT_GE(worst, 0.0);
   EXPECT_LE(worst, 1e-6);
@@ -450,38 +452,38 @@ TEST_F(Lv2Host, LongBlocksWithoutFeatures) {
 // A port moved while audio runs reaches the effect through the worker
 // thread: once the worker has answered, the output is 20 dB down.
 TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
-  const std::vector<float> voice = firstChannel(readAudio(kVoice));
+  const std::vector<float> voice = FirstChannel(ReadAudio(kVoice));
   const uint32_t block = 256;
   const long at = static_cast<long>(voice.size() / block / 3) * block;
 
   Audio reference;
   {
     Worker worker(true);
-    auto s = open(&worker, block);
+    auto s = Open(&worker, block);
     ASSERT_NE(s, nullptr);
-    reference = render(*s, voice, static_cast<long>(voice.size()), block, &worker);
+    reference = Render(*s, voice, static_cast<long>(voice.size()), block, &worker);
   }
   Worker worker(true);
-  auto s = open(&worker, block);
+  auto s = Open(&worker, block);
   ASSERT_NE(s, nullptr);
-  render(*s, std::vector<float>(voice.begin(), voice.begin() + at), at, block, &worker);
-  ASSERT_TRUE(worker.waitForAnswers(worker.scheduled()));  // the first settings
-  const int before = worker.scheduled();
+  Render(*s, std::vector<float>(voice.begin(), voice.begin() + at), at, block, &worker);
+  ASSERT_TRUE(worker.WaitForAnswers(worker.Scheduled()));  // the first settings
+  const int before = worker.Scheduled();
 
   // The run after the change hands the new gain to the worker; the host goes
   // on once the worker has answered.
-  s->controls[th::findParameter("gain")->index] = -20.0f;
+  s->Controls[th::FindParameter("gain")->Index] = -20.0f;
   const std::vector<float> rest(voice.begin() + at, voice.end());
-  const Audio first = render(*s, std::vector<float>(rest.begin(), rest.begin() + block), block, block, &worker);
-  EXPECT_EQ(worker.scheduled(), before + 1);
-  ASSERT_TRUE(worker.waitForAnswers(worker.scheduled()));
-  const Audio after = render(*s, std::vector<float>(rest.begin() + block, rest.end()),
+  const Audio first = Render(*s, std::vector<float>(rest.begin(), rest.begin() + block), block, block, &worker);
+  EXPECT_EQ(worker.Scheduled(), before + 1);
+  ASSERT_TRUE(worker.WaitForAnswers(worker.Scheduled()));
+  const Audio after = Render(*s, std::vector<float>(rest.begin() + block, rest.end()),
                              static_cast<long>(rest.size()) - block, block, &worker);
 
   double sum = 0.0, sumRef = 0.0;
-  for (long i = 0; i < after.frames(); ++i) {
-    sum += static_cast<double>(after.at(i, 0)) * after.at(i, 0);
-    sumRef += static_cast<double>(reference.at(at + block + i, 0)) * reference.at(at + block + i, 0);
+  for (long i = 0; i < after.Frames(); ++i) {
+    sum += static_cast<double>(after.At(i, 0)) * after.At(i, 0);
+    sumRef += static_cast<double>(reference.At(at + block + i, 0)) * reference.At(at + block + i, 0);
   }
   ASSERT_GT(sumRef, 0.0);
   EXPECT_NEAR(10.0 * std::log10(sum / sumRef), -20.0, 3.0);
@@ -490,10 +492,10 @@ TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
 // With a worker, run() hands every port change on and touches no heap, in
 // any of the configurations the changes lead through.
 TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
-  const std::vector<float> voice = firstChannel(readAudio(kVoice));
-  const double allocations = inFreshProcess([&]() -> double {
+  const std::vector<float> voice = FirstChannel(ReadAudio(kVoice));
+  const double allocations = InFreshProcess([&]() -> double {
     Worker worker(true);
-    auto s = open(&worker, 256);
+    auto s = Open(&worker, 256);
     if (!s) return -1.0;
     const std::pair<const char*, float> changes[] = {
         {"clones", 32},          {"split", 5},    {"timing", 271}, {"unison_formants", 1.2f}, {"section", 3},
@@ -513,9 +515,9 @@ TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
     for (size_t k = 0; k <= std::size(changes); ++k) {
       const std::vector<float> part(voice.begin() + static_cast<long>(k) * step,
                                     voice.begin() + static_cast<long>(k + 1) * step);
-      render(*s, part, step, 256, &worker);
-      if (k < std::size(changes)) s->controls[th::findParameter(changes[k].first)->index] = changes[k].second;
-      if (!worker.waitForAnswers(worker.scheduled())) return -2.0;
+      Render(*s, part, step, 256, &worker);
+      if (k < std::size(changes)) s->Controls[th::FindParameter(changes[k].first)->Index] = changes[k].second;
+      if (!worker.WaitForAnswers(worker.Scheduled())) return -2.0;
     }
     gCountRuns = false;
     return static_cast<double>(tw::test::HeapCounter::Operations() - before);

@@ -31,25 +31,25 @@ namespace th = throngwell::host;
 using testx::Eventually;
 using testx::Pixels;
 
-const th::Parameter& mixParameter() { return *th::findParameter("mix"); }
+const th::Parameter& MixParameter() { return *th::FindParameter("mix"); }
 constexpr tw::TPoint kMixCentre{516 + 52, 295 + 52};  // on the editor
 
 class UridMap {
  public:
-  LV2_URID_Map* feature() { return &map_; }
+  LV2_URID_Map* Feature() { return &map_; }
 
  private:
-  static LV2_URID mapFn(LV2_URID_Map_Handle h, const char* uri) {
+  static LV2_URID MapFn(LV2_URID_Map_Handle h, const char* uri) {
     auto& ids = static_cast<UridMap*>(h)->ids_;
     return ids.try_emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
   }
   std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_{this, mapFn};
+  LV2_URID_Map map_{this, MapFn};
 };
 
 class Lv2Ui : public ::testing::TestWithParam<bool> {
  protected:
-  bool instanceAccess() const { return GetParam(); }
+  bool InstanceAccess() const { return GetParam(); }
 
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
@@ -65,16 +65,16 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH";
 
     // The plugin, its controls at their defaults.
-    mapFeature_ = {LV2_URID__map, urids_.feature()};
+    mapFeature_ = {LV2_URID__map, urids_.Feature()};
     const LV2_Feature* dspFeatures[] = {&mapFeature_, nullptr};
     dsp_ = lilv_plugin_instantiate(plugin_, 44100.0, dspFeatures);
     ASSERT_NE(dsp_, nullptr);
     lilv_instance_connect_port(dsp_, th::kPortIn, in_.data());
     lilv_instance_connect_port(dsp_, th::kPortOutLeft, left_.data());
     lilv_instance_connect_port(dsp_, th::kPortOutRight, right_.data());
-    for (const th::Parameter& p : th::parameters()) {
-      controls_[p.index] = static_cast<float>(p.defaultUser());
-      lilv_instance_connect_port(dsp_, th::kPortFirstControl + static_cast<uint32_t>(p.index), &controls_[p.index]);
+    for (const th::Parameter& p : th::Parameters()) {
+      controls_[p.Index] = static_cast<float>(p.DefaultUser());
+      lilv_instance_connect_port(dsp_, th::kPortFirstControl + static_cast<uint32_t>(p.Index), &controls_[p.Index]);
     }
     lilv_instance_activate(dsp_);
     lilv_instance_run(dsp_, kBlock);
@@ -105,15 +105,15 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     resizeFeature_ = {LV2_UI__resize, &resize_};
     accessFeature_ = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(dsp_)};
     std::vector<const LV2_Feature*> features{&parentFeature_, &resizeFeature_, &mapFeature_};
-    if (instanceAccess()) features.push_back(&accessFeature_);
+    if (InstanceAccess()) features.push_back(&accessFeature_);
     features.push_back(nullptr);
-    handle_ = descriptor_->instantiate(descriptor_, th::kPluginUri, bundle, writeFn, this, &widget_, features.data());
+    handle_ = descriptor_->instantiate(descriptor_, th::kPluginUri, bundle, WriteFn, this, &widget_, features.data());
     lilv_free(bundle);
     ASSERT_NE(handle_, nullptr);
     idle_ = static_cast<const LV2UI_Idle_Interface*>(descriptor_->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle_, nullptr);
     // What a host does first: every control's value to the UI.
-    for (const th::Parameter& p : th::parameters()) portEvent(p, controls_[p.index]);
+    for (const th::Parameter& p : th::Parameters()) PortEvent(p, controls_[p.Index]);
     ASSERT_TRUE(Eventually([&] { return testx::MapState(display_, Widget()) == IsViewable; }));
   }
 
@@ -131,13 +131,13 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
 
   Window Widget() const { return static_cast<Window>(reinterpret_cast<uintptr_t>(widget_)); }
 
-  void portEvent(const th::Parameter& p, float value) {
-    descriptor_->port_event(handle_, th::kPortFirstControl + static_cast<uint32_t>(p.index), sizeof value, 0, &value);
+  void PortEvent(const th::Parameter& p, float value) {
+    descriptor_->port_event(handle_, th::kPortFirstControl + static_cast<uint32_t>(p.Index), sizeof value, 0, &value);
   }
 
   // What the host does with a value the UI wrote: the control port takes
   // it, and the plugin runs.
-  static void writeFn(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
+  static void WriteFn(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
                       const void* buffer) {
     auto* self = static_cast<Lv2Ui*>(controller);
     if (protocol != 0 || size != sizeof(float)) {
@@ -151,21 +151,21 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   }
 
   // A few rounds of the host's loop: UI idle, plugin run.
-  void hostRounds(int n = 3) {
+  void HostRounds(int n = 3) {
     for (int i = 0; i < n; ++i) {
       idle_->idle(handle_);
       lilv_instance_run(dsp_, kBlock);
     }
   }
 
-  DDXHandle dspEffect() const { return static_cast<const th::Instance*>(lilv_instance_get_handle(dsp_))->effect; }
+  DDXHandle DspEffect() const { return static_cast<const th::Instance*>(lilv_instance_get_handle(dsp_))->Effect; }
 
   // Whether the editor comes to show the headless picture of `stored`
   // while the host goes on running.
-  bool showsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
-    const fs::path dir = scratch(std::string("lv2_ui_") + (instanceAccess() ? "access_" : "shadow_") + name);
+  bool ShowsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
+    const fs::path dir = Scratch(std::string("lv2_ui_") + (InstanceAccess() ? "access_" : "shadow_") + name);
     return hosttest::showsHeadlessPicture(stored.data(), dir, name, [&] {
-      hostRounds(1);
+      HostRounds(1);
       return testx::Grab(display_, Widget());
     });
   }
@@ -205,24 +205,24 @@ TEST_P(Lv2Ui, EmbedsTheEditorAndShowsTheValues) {
   ASSERT_TRUE(XGetWindowAttributes(display_, Widget(), &a));
   EXPECT_EQ(a.width, 828);
   EXPECT_EQ(a.height, 423);
-  EXPECT_TRUE(showsHeadlessPicture(th::defaultValues(), "defaults"));
+  EXPECT_TRUE(ShowsHeadlessPicture(th::DefaultValues(), "defaults"));
   EXPECT_TRUE(writes_.empty());
 }
 
 // The host moves a control (automation, a preset): the editor shows it, and
 // the UI does not send it back.
 TEST_P(Lv2Ui, AHostValueReachesTheEditor) {
-  const th::Parameter& mix = mixParameter();
-  const th::Parameter& clones = *th::findParameter("clones");
-  controls_[mix.index] = 20.0f;
-  controls_[clones.index] = 5.0f;
-  portEvent(mix, 20.0f);
-  portEvent(clones, 5.0f);
-  th::StoredValues expected = th::defaultValues();
-  expected[static_cast<size_t>(mix.index)] = mix.toStored(20.0);
-  expected[static_cast<size_t>(clones.index)] = clones.toStored(5.0);
-  EXPECT_TRUE(showsHeadlessPicture(expected, "host-value"));
-  hostRounds();
+  const th::Parameter& mix = MixParameter();
+  const th::Parameter& clones = *th::FindParameter("clones");
+  controls_[mix.Index] = 20.0f;
+  controls_[clones.Index] = 5.0f;
+  PortEvent(mix, 20.0f);
+  PortEvent(clones, 5.0f);
+  th::StoredValues expected = th::DefaultValues();
+  expected[static_cast<size_t>(mix.Index)] = mix.ToStored(20.0);
+  expected[static_cast<size_t>(clones.Index)] = clones.ToStored(5.0);
+  EXPECT_TRUE(ShowsHeadlessPicture(expected, "host-value"));
+  HostRounds();
   EXPECT_TRUE(writes_.empty());
 }
 
@@ -231,29 +231,29 @@ TEST_P(Lv2Ui, AHostValueReachesTheEditor) {
 // instance-access the plugin's effect has the value too.
 TEST_P(Lv2Ui, ADragOnTheMixKnobWritesTheMixPort) {
   const auto at = [&](int32_t x, int32_t y) { return testx::OnRoot(display_, Widget(), x, y); };
-  testx::FakeMove(display_, at(kMixCentre.x, kMixCentre.y - 30));
+  testx::FakeMove(display_, at(kMixCentre.X, kMixCentre.Y - 30));
   testx::FakeButton(display_, 1, true);
-  testx::FakeMove(display_, at(kMixCentre.x - 20, kMixCentre.y - 20));
-  testx::FakeMove(display_, at(kMixCentre.x - 40, kMixCentre.y));  // nine o'clock
+  testx::FakeMove(display_, at(kMixCentre.X - 20, kMixCentre.Y - 20));
+  testx::FakeMove(display_, at(kMixCentre.X - 40, kMixCentre.Y));  // nine o'clock
   testx::FakeButton(display_, 1, false);
   ASSERT_TRUE(Eventually([&] {
-    hostRounds(1);
+    HostRounds(1);
     return !writes_.empty();
   }));
-  hostRounds();
-  const th::Parameter& mix = mixParameter();
+  HostRounds();
+  const th::Parameter& mix = MixParameter();
   ASSERT_EQ(writes_.size(), 1u);
-  EXPECT_EQ(writes_[0].first, th::kPortFirstControl + static_cast<uint32_t>(mix.index));
+  EXPECT_EQ(writes_[0].first, th::kPortFirstControl + static_cast<uint32_t>(mix.Index));
   const float percent = writes_[0].second;
   EXPECT_GT(percent, 1.0f);
   EXPECT_LT(percent, 50.0f);
-  if (instanceAccess()) {
-    EXPECT_NEAR(DelphiGetParameter(dspEffect(), mix.index), mix.toStored(percent), 1e-5);
+  if (InstanceAccess()) {
+    EXPECT_NEAR(DelphiGetParameter(DspEffect(), mix.Index), mix.ToStored(percent), 1e-5);
   }
   // The port's value shown headless is what the editor shows.
-  th::StoredValues expected = th::defaultValues();
-  expected[static_cast<size_t>(mix.index)] = mix.toStored(percent);
-  EXPECT_TRUE(showsHeadlessPicture(expected, "after-drag"));
+  th::StoredValues expected = th::DefaultValues();
+  expected[static_cast<size_t>(mix.Index)] = mix.ToStored(percent);
+  EXPECT_TRUE(ShowsHeadlessPicture(expected, "after-drag"));
 }
 
 // Cleaning the UI up takes its window and thread away; the plugin goes on.

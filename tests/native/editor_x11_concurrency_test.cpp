@@ -51,10 +51,10 @@ TEST(EditorX11Threads, AParameterStormWhileEditorWindowsComeAndGoAndTheMouseDrag
     ASSERT_TRUE(testx::Eventually([&] { return testx::MapState(d, window) == IsViewable; }));
     // A drag on Mix, ending alternately left and right of twelve o'clock.
     const int32_t side = round % 2 == 0 ? -40 : 40;
-    testx::FakeMove(d, testx::OnRoot(d, window, kMixCentre.x, kMixCentre.y - 30));
+    testx::FakeMove(d, testx::OnRoot(d, window, kMixCentre.X, kMixCentre.Y - 30));
     testx::FakeButton(d, 1, true);
-    testx::FakeMove(d, testx::OnRoot(d, window, kMixCentre.x + side / 2, kMixCentre.y - 20));
-    testx::FakeMove(d, testx::OnRoot(d, window, kMixCentre.x + side, kMixCentre.y));
+    testx::FakeMove(d, testx::OnRoot(d, window, kMixCentre.X + side / 2, kMixCentre.Y - 20));
+    testx::FakeMove(d, testx::OnRoot(d, window, kMixCentre.X + side, kMixCentre.Y));
     testx::FakeButton(d, 1, false);
     // The release reaches the effect from the window's thread.
     EXPECT_TRUE(testx::Eventually([&] { return effect.GetParameter(kMix) != lastMix; })) << "round " << round;

@@ -33,15 +33,15 @@ testx::XvfbEnvironment* gXvfb = nullptr;
 class TRecorder : public TGraphicControl {
  public:
   struct Input {
-    char kind;  // 'd' down, 'm' move, 'u' up
-    TMouseButton button;
-    TShiftState shift;
-    int32_t x, y;
+    char Kind;  // 'd' down, 'm' move, 'u' up
+    TMouseButton Button;
+    TShiftState Shift;
+    int32_t X, Y;
   };
   explicit TRecorder(TComponent* owner) : TGraphicControl(owner) {}
-  std::vector<Input> inputs;
-  TColor fill = RGBColour(0x20, 0x60, 0xA0);
-  int32_t barX = -1;
+  std::vector<Input> Inputs;
+  TColor Fill = RGBColour(0x20, 0x60, 0xA0);
+  int32_t BarX = -1;
 
   void MouseDown(TMouseButton b, TShiftState s, int32_t x, int32_t y) override { Record('d', b, s, x, y); }
   void MouseMove(TShiftState s, int32_t x, int32_t y) override { Record('m', TMouseButton::mbLeft, s, x, y); }
@@ -50,18 +50,18 @@ class TRecorder : public TGraphicControl {
  protected:
   void Paint() override {
     TCanvas& c = Canvas();
-    c.Brush.Color = fill;
+    c.Brush.Color = Fill;
     c.FillRect(ClientRect());
-    if (barX >= 0) {
+    if (BarX >= 0) {
       c.Brush.Color = RGBColour(0xF0, 0xD0, 0x10);
-      c.FillRect({barX, 0, barX + 3, Height()});
+      c.FillRect({BarX, 0, BarX + 3, Height()});
     }
   }
 
  private:
   void Record(char kind, TMouseButton b, TShiftState s, int32_t x, int32_t y) {
-    inputs.push_back({kind, b, s, x, y});
-    barX = std::max(0, std::min(Width() - 3, x));
+    Inputs.push_back({kind, b, s, x, y});
+    BarX = std::max(0, std::min(Width() - 3, x));
     Invalidate();
   }
 };
@@ -69,16 +69,16 @@ class TRecorder : public TGraphicControl {
 // The form and a job queue: what the editor form gives the native window.
 class TTestClient : public TNativeClient {
  public:
-  TTestClient() : form(nullptr), recorder(&form), other(&form) {
-    form.SetClientSize(240, 160);
-    form.SetColor(RGBColour(0x33, 0x66, 0x99));
-    recorder.SetParent(&form);
-    recorder.SetBounds(40, 30, 120, 60);
-    other.SetParent(&form);
-    other.SetBounds(10, 110, 30, 30);
-    other.fill = RGBColour(0xC0, 0x20, 0x50);
+  TTestClient() : Form(nullptr), Recorder(&Form), Other(&Form) {
+    Form.SetClientSize(240, 160);
+    Form.SetColor(RGBColour(0x33, 0x66, 0x99));
+    Recorder.SetParent(&Form);
+    Recorder.SetBounds(40, 30, 120, 60);
+    Other.SetParent(&Form);
+    Other.SetBounds(10, 110, 30, 30);
+    Other.Fill = RGBColour(0xC0, 0x20, 0x50);
   }
-  TWinControl& NativeRoot() override { return form; }
+  TWinControl& NativeRoot() override { return Form; }
   void RunPendingJobs() override {
     std::vector<std::function<void()>> run;
     {
@@ -92,9 +92,9 @@ class TTestClient : public TNativeClient {
     jobs_.push_back(std::move(job));
   }
 
-  TForm form;
-  TRecorder recorder;
-  TRecorder other;
+  TForm Form;
+  TRecorder Recorder;
+  TRecorder Other;
 
  private:
   std::mutex mutex_;
@@ -151,8 +151,8 @@ class NativeX11 : public ::testing::Test {
   // The form's picture, fully painted, taken on its GUI thread.
   Pixels Picture() {
     return OnGui([&] {
-      client_.form.UpdateInvalid();
-      return Pixels(client_.form.Picture());
+      client_.Form.UpdateInvalid();
+      return Pixels(client_.Form.Picture());
     });
   }
 
@@ -166,7 +166,7 @@ class NativeX11 : public ::testing::Test {
   void Button(unsigned button, bool down) { testx::FakeButton(display_, button, down); }
 
   std::vector<TRecorder::Input> Inputs(TRecorder& r) {
-    return OnGui([&] { return r.inputs; });
+    return OnGui([&] { return r.Inputs; });
   }
 
   Display* display_ = nullptr;
@@ -236,8 +236,8 @@ TEST_F(NativeX11, DragWithTheRealPointerReachesTheControl) {
   const TPoint start = OnScreen(40 + 10, 30 + 20);
   Move(start);
   Button(1, true);
-  Move({start.x + 50, start.y + 5});
-  ASSERT_TRUE(Eventually([&] { return Inputs(client_.recorder).size() >= 2; }));
+  Move({start.X + 50, start.Y + 5});
+  ASSERT_TRUE(Eventually([&] { return Inputs(client_.Recorder).size() >= 2; }));
   EXPECT_TRUE(ScreenShowsPicture());
   EXPECT_EQ(Screen().at(40 + 60, 30 + 10), RGBColour(0xF0, 0xD0, 0x10));  // the bar followed
 
@@ -245,28 +245,28 @@ TEST_F(NativeX11, DragWithTheRealPointerReachesTheControl) {
   Move(outside);
   Button(1, false);
   ASSERT_TRUE(Eventually([&] {
-    const auto in = Inputs(client_.recorder);
-    return !in.empty() && in.back().kind == 'u';
+    const auto in = Inputs(client_.Recorder);
+    return !in.empty() && in.back().Kind == 'u';
   }));
-  auto in = Inputs(client_.recorder);
+  auto in = Inputs(client_.Recorder);
   // Moving the pointer in before the press is a move of its own.
-  while (!in.empty() && in.front().kind == 'm') in.erase(in.begin());
+  while (!in.empty() && in.front().Kind == 'm') in.erase(in.begin());
   ASSERT_GE(in.size(), 4u);
-  EXPECT_EQ(in.front().kind, 'd');
-  EXPECT_EQ(in.front().button, TMouseButton::mbLeft);
-  EXPECT_EQ(in.front().x, 10);
-  EXPECT_EQ(in.front().y, 20);
-  EXPECT_TRUE(in.front().shift & ssLeft);
+  EXPECT_EQ(in.front().Kind, 'd');
+  EXPECT_EQ(in.front().Button, TMouseButton::mbLeft);
+  EXPECT_EQ(in.front().X, 10);
+  EXPECT_EQ(in.front().Y, 20);
+  EXPECT_TRUE(in.front().Shift & ssLeft);
   const auto& last = in.back();
-  EXPECT_EQ(last.button, TMouseButton::mbLeft);
-  EXPECT_EQ(last.x, 300 - 40);
-  EXPECT_EQ(last.y, 200 - 30);
-  EXPECT_FALSE(last.shift & ssLeft);
+  EXPECT_EQ(last.Button, TMouseButton::mbLeft);
+  EXPECT_EQ(last.X, 300 - 40);
+  EXPECT_EQ(last.Y, 200 - 30);
+  EXPECT_FALSE(last.Shift & ssLeft);
   const auto& beforeUp = in[in.size() - 2];
-  EXPECT_EQ(beforeUp.kind, 'm');
-  EXPECT_EQ(beforeUp.x, 260);
-  EXPECT_TRUE(beforeUp.shift & ssLeft);
-  EXPECT_TRUE(Inputs(client_.other).empty());
+  EXPECT_EQ(beforeUp.Kind, 'm');
+  EXPECT_EQ(beforeUp.X, 260);
+  EXPECT_TRUE(beforeUp.Shift & ssLeft);
+  EXPECT_TRUE(Inputs(client_.Other).empty());
   EXPECT_TRUE(ScreenShowsPicture());
 }
 
@@ -275,41 +275,41 @@ TEST_F(NativeX11, DragWithTheRealPointerReachesTheControl) {
 TEST_F(NativeX11, MapsButtonsAndIgnoresTheWheel) {
   Open();
   struct Case {
-    unsigned x11;
-    bool delivered;
-    TMouseButton button;
-    TShiftState flag;
+    unsigned X11;
+    bool Delivered;
+    TMouseButton Button;
+    TShiftState Flag;
   } cases[] = {{1, true, TMouseButton::mbLeft, ssLeft},   {2, true, TMouseButton::mbMiddle, ssMiddle},
                {3, true, TMouseButton::mbRight, ssRight}, {4, false, {}, 0},
                {5, false, {}, 0},                         {6, false, {}, 0},
                {7, false, {}, 0}};
   Move(OnScreen(15, 115));  // over the second control
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.x11);
+    SCOPED_TRACE(c.X11);
     OnGui([&] {
-      client_.other.inputs.clear();
+      client_.Other.Inputs.clear();
       return 0;
     });
-    Button(c.x11, true);
-    Button(c.x11, false);
+    Button(c.X11, true);
+    Button(c.X11, false);
     Button(1, true);  // a marker press/release behind it: once it is there,
     Button(1, false);  // the case's own events have been handled
     ASSERT_TRUE(Eventually([&] {
-      const auto in = Inputs(client_.other);
-      return !in.empty() && in.back().kind == 'u' && in.back().button == TMouseButton::mbLeft &&
-             (in.size() >= 4 || !c.delivered);
+      const auto in = Inputs(client_.Other);
+      return !in.empty() && in.back().Kind == 'u' && in.back().Button == TMouseButton::mbLeft &&
+             (in.size() >= 4 || !c.Delivered);
     }));
-    const auto in = Inputs(client_.other);
-    ASSERT_EQ(in.size(), c.delivered ? 4u : 2u);
-    if (c.delivered) {
-      EXPECT_EQ(in[0].kind, 'd');
-      EXPECT_EQ(in[0].button, c.button);
-      EXPECT_TRUE(in[0].shift & c.flag);
-      EXPECT_EQ(in[0].x, 5);
-      EXPECT_EQ(in[0].y, 5);
-      EXPECT_EQ(in[1].kind, 'u');
-      EXPECT_EQ(in[1].button, c.button);
-      EXPECT_FALSE(in[1].shift & c.flag);
+    const auto in = Inputs(client_.Other);
+    ASSERT_EQ(in.size(), c.Delivered ? 4u : 2u);
+    if (c.Delivered) {
+      EXPECT_EQ(in[0].Kind, 'd');
+      EXPECT_EQ(in[0].Button, c.Button);
+      EXPECT_TRUE(in[0].Shift & c.Flag);
+      EXPECT_EQ(in[0].X, 5);
+      EXPECT_EQ(in[0].Y, 5);
+      EXPECT_EQ(in[1].Kind, 'u');
+      EXPECT_EQ(in[1].Button, c.Button);
+      EXPECT_FALSE(in[1].Shift & c.Flag);
     }
   }
 }
@@ -322,8 +322,8 @@ TEST_F(NativeX11, WakeRunsJobsOnTheGuiThreadAndTheScreenFollows) {
   std::promise<std::pair<bool, std::thread::id>> ran;
   std::thread poster([&] {
     client_.Post([&] {
-      client_.other.fill = RGBColour(0x11, 0xEE, 0x77);
-      client_.other.Invalidate();
+      client_.Other.Fill = RGBColour(0x11, 0xEE, 0x77);
+      client_.Other.Invalidate();
       ran.set_value({window_->OnGuiThread(), std::this_thread::get_id()});
     });
     window_->Wake();
@@ -344,8 +344,8 @@ TEST_F(NativeX11, WakeRunsJobsOnTheGuiThreadAndTheScreenFollows) {
 TEST_F(NativeX11, FollowsTheFormsSize) {
   Open();
   OnGui([&] {
-    client_.form.SetClientSize(300, 200);
-    client_.other.SetBounds(250, 150, 40, 40);
+    client_.Form.SetClientSize(300, 200);
+    client_.Other.SetBounds(250, 150, 40, 40);
     return 0;
   });
   EXPECT_TRUE(Eventually([&] {

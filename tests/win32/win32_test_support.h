@@ -47,7 +47,7 @@ class HostWindow {
   ~HostWindow();
   HostWindow(const HostWindow&) = delete;
   HostWindow& operator=(const HostWindow&) = delete;
-  HWND hwnd() const noexcept { return hwnd_; }
+  HWND Hwnd() const noexcept { return hwnd_; }
   // Destroys it ahead of time (the host closing its window first).
   void Destroy();
 

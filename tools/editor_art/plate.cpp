@@ -240,7 +240,7 @@ void PaintScales(TBitmap& b) {
       if (!at.Valid) continue;
       TFont font;
   SetSmoothFont(font, kScaleFontName, kScaleFontHeight, at.Bold);
-      DrawShadowedText(b, at.At.x, at.At.y, k.Labels[static_cast<size_t>(i)], font, kTickColour, kTickShadow);
+      DrawShadowedText(b, at.At.X, at.At.Y, k.Labels[static_cast<size_t>(i)], font, kTickColour, kTickShadow);
     }
   }
 }

@@ -75,8 +75,8 @@ void TCanvas::Bind(TBitmap* target, TPoint origin, TRect clip) noexcept {
 
 void TCanvas::Plot(int32_t x, int32_t y, TColor c) noexcept {
   if (!target_) return;
-  const int64_t tx = static_cast<int64_t>(x) + origin_.x;
-  const int64_t ty = static_cast<int64_t>(y) + origin_.y;
+  const int64_t tx = static_cast<int64_t>(x) + origin_.X;
+  const int64_t ty = static_cast<int64_t>(y) + origin_.Y;
   if (tx < clip_.Left || tx >= clip_.Right || ty < clip_.Top || ty >= clip_.Bottom) return;
   target_->SetPixel(static_cast<int32_t>(tx), static_cast<int32_t>(ty), c);
 }
@@ -95,8 +95,8 @@ void TCanvas::Blend(int32_t x, int32_t y, TColor c, uint8_t coverage) noexcept {
 
 TColor TCanvas::Pixel(int32_t x, int32_t y) const noexcept {
   if (!target_) return clNone;
-  const int64_t tx = static_cast<int64_t>(x) + origin_.x;
-  const int64_t ty = static_cast<int64_t>(y) + origin_.y;
+  const int64_t tx = static_cast<int64_t>(x) + origin_.X;
+  const int64_t ty = static_cast<int64_t>(y) + origin_.Y;
   if (tx < clip_.Left || tx >= clip_.Right || ty < clip_.Top || ty >= clip_.Bottom) return clNone;
   return target_->Pixel(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
 }
@@ -107,7 +107,7 @@ void TCanvas::LineTo(int32_t x1, int32_t y1) noexcept {
   const TPoint from = penPos_;
   penPos_ = {x1, y1};
   if (Pen.Style == TPenStyle::psClear || !target_) return;
-  int64_t x0 = from.x, y0 = from.y;
+  int64_t x0 = from.X, y0 = from.Y;
   int64_t ex = x1, ey = y1;
   const int64_t adx = std::llabs(ex - x0), ady = std::llabs(ey - y0);
   if (adx == 0 && ady == 0) return;
@@ -297,7 +297,7 @@ TPoint TCanvas::TextExtent(const std::string& text) const { return {TextWidth(te
 void TCanvas::DrawText(const TRect& clip, int32_t x, int32_t y, const std::string& text) noexcept {
   if (!target_) return;
   const TRect savedClip = clip_;
-  clip_ = clip_.Intersect(clip.Intersect(ClipRect()).Offset(origin_.x, origin_.y));
+  clip_ = clip_.Intersect(clip.Intersect(ClipRect()).Offset(origin_.X, origin_.Y));
   const TTextMetrics m = FontMetrics(Font);
   const std::vector<uint32_t> cps = DecodeText(text);
   if (Brush.Style != TBrushStyle::bsClear) {

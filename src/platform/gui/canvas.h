@@ -46,7 +46,7 @@ class TCanvas {
   void Bind(TBitmap* target, TPoint origin, TRect clip) noexcept;
   TBitmap* Target() const noexcept { return target_; }
   // The clip rectangle in surface coordinates.
-  TRect ClipRect() const noexcept { return clip_.Offset(-origin_.x, -origin_.y); }
+  TRect ClipRect() const noexcept { return clip_.Offset(-origin_.X, -origin_.Y); }
 
   TPen Pen;
   TBrush Brush;

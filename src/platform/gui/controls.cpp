@@ -217,10 +217,10 @@ TPoint TControl::OriginInRoot() const noexcept {
 
 TRect TControl::VisibleRectInRoot() const noexcept {
   const TPoint o = OriginInRoot();
-  TRect r{o.x, o.y, o.x + width_, o.y + height_};
+  TRect r{o.X, o.Y, o.X + width_, o.Y + height_};
   for (const TControl* c = parent_; c; c = c->parent_) {
     const TPoint po = c->OriginInRoot();
-    r = r.Intersect({po.x, po.y, po.x + c->width_, po.y + c->height_});
+    r = r.Intersect({po.X, po.Y, po.X + c->width_, po.Y + c->height_});
   }
   return r;
 }
@@ -432,7 +432,7 @@ TControl* TWinControl::HandleMouseDown(TMouseButton button, TShiftState shift, i
   if (!t) return nullptr;
   if (button == TMouseButton::mbLeft) capture_ = t;
   const TPoint o = t->OriginInRoot();
-  t->MouseDown(button, shift, x - o.x, y - o.y);
+  t->MouseDown(button, shift, x - o.X, y - o.Y);
   return t;
 }
 
@@ -440,7 +440,7 @@ TControl* TWinControl::HandleMouseMove(TShiftState shift, int32_t x, int32_t y) 
   TControl* t = Target(x, y);
   if (!t) return nullptr;
   const TPoint o = t->OriginInRoot();
-  t->MouseMove(shift, x - o.x, y - o.y);
+  t->MouseMove(shift, x - o.X, y - o.Y);
   return t;
 }
 
@@ -449,7 +449,7 @@ TControl* TWinControl::HandleMouseUp(TMouseButton button, TShiftState shift, int
   if (button == TMouseButton::mbLeft) capture_ = nullptr;
   if (!t) return nullptr;
   const TPoint o = t->OriginInRoot();
-  t->MouseUp(button, shift, x - o.x, y - o.y);
+  t->MouseUp(button, shift, x - o.X, y - o.Y);
   return t;
 }
 

@@ -33,8 +33,8 @@ constexpr TColor clWindowText = 0x000000;
 constexpr TColor clNone = 0xFFFFFFFF;
 
 struct TPoint {
-  int32_t x = 0;
-  int32_t y = 0;
+  int32_t X = 0;
+  int32_t Y = 0;
   friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 

@@ -41,9 +41,9 @@ class Swatch : public TGraphicControl {
  public:
   Swatch(TComponent* owner, TColor colour) : TGraphicControl(owner), colour_(colour) {}
 
-  std::vector<std::string> log;
-  unsigned mxcsrInHandler = 0;
-  unsigned short x87InHandler = 0;
+  std::vector<std::string> Log;
+  unsigned MxcsrInHandler = 0;
+  unsigned short X87InHandler = 0;
 
   void SetColour(TColor c) {
     colour_ = c;
@@ -52,15 +52,15 @@ class Swatch : public TGraphicControl {
   TColor Colour() const { return colour_; }
 
   void MouseDown(TMouseButton b, TShiftState s, int32_t x, int32_t y) override {
-    mxcsrInHandler = _mm_getcsr();
-    x87InHandler = X87ControlWord();
-    log.push_back(Entry("down", static_cast<int>(b), s, x, y));
-    static const TColor next[] = {RGBColour(240, 120, 10), RGBColour(10, 160, 90), RGBColour(90, 20, 200)};
-    SetColour(next[static_cast<int>(b)]);
+    MxcsrInHandler = _mm_getcsr();
+    X87InHandler = X87ControlWord();
+    Log.push_back(Entry("down", static_cast<int>(b), s, x, y));
+    static const TColor kNext[] = {RGBColour(240, 120, 10), RGBColour(10, 160, 90), RGBColour(90, 20, 200)};
+    SetColour(kNext[static_cast<int>(b)]);
     if (b == TMouseButton::mbLeft) dragging_ = true;
   }
   void MouseMove(TShiftState s, int32_t x, int32_t y) override {
-    log.push_back(Entry("move", -1, s, x, y));
+    Log.push_back(Entry("move", -1, s, x, y));
     if (dragging_) {
       dot_ = {x, y};
       hasDot_ = true;
@@ -68,7 +68,7 @@ class Swatch : public TGraphicControl {
     }
   }
   void MouseUp(TMouseButton b, TShiftState s, int32_t x, int32_t y) override {
-    log.push_back(Entry("up", static_cast<int>(b), s, x, y));
+    Log.push_back(Entry("up", static_cast<int>(b), s, x, y));
     if (b == TMouseButton::mbLeft) dragging_ = false;
   }
 
@@ -79,7 +79,7 @@ class Swatch : public TGraphicControl {
     c.FillRect(ClientRect());
     if (hasDot_) {
       c.Brush.Color = RGBColour(10, 10, 10);
-      c.FillRect({dot_.x - 2, dot_.y - 2, dot_.x + 3, dot_.y + 3});
+      c.FillRect({dot_.X - 2, dot_.Y - 2, dot_.X + 3, dot_.Y + 3});
     }
   }
 
@@ -108,15 +108,15 @@ class TestForm : public TForm, public TNativeClient {
   TestForm() : TForm(nullptr) {
     SetBounds(0, 0, 240, 140);
     SetColor(RGBColour(32, 48, 64));
-    a = Add(10, 10, 100, 60, RGBColour(200, 30, 60));
-    b = Add(130, 10, 100, 60, RGBColour(20, 90, 220));
-    c = Add(10, 80, 220, 50, RGBColour(250, 200, 10));
+    A = Add(10, 10, 100, 60, RGBColour(200, 30, 60));
+    B = Add(130, 10, 100, 60, RGBColour(20, 90, 220));
+    C = Add(10, 80, 220, 50, RGBColour(250, 200, 10));
   }
 
-  Swatch* a;
-  Swatch* b;
-  Swatch* c;
-  std::atomic<int> runs{0};
+  Swatch* A;
+  Swatch* B;
+  Swatch* C;
+  std::atomic<int> Runs{0};
 
   void Queue(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -125,7 +125,7 @@ class TestForm : public TForm, public TNativeClient {
 
   TWinControl& NativeRoot() override { return *this; }
   void RunPendingJobs() override {
-    ++runs;
+    ++Runs;
     std::vector<std::function<void()>> jobs;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -155,21 +155,21 @@ std::string ClassOf(HWND hwnd) {
 }
 
 struct Win32Window : ::testing::Test {
-  HostWindow host{300, 200};
-  TestForm form;
-  std::unique_ptr<TNativeWindow> window;
-  HWND child = nullptr;
+  HostWindow Host{300, 200};
+  TestForm Form;
+  std::unique_ptr<TNativeWindow> Window;
+  HWND Child = nullptr;
 
   void SetUp() override {
-    ASSERT_NE(host.hwnd(), nullptr);
-    window = TNativeWindow::Create(form, host.hwnd());
-    ASSERT_NE(window, nullptr);
-    child = static_cast<HWND>(window->Handle());
-    window->SetVisible(true);
+    ASSERT_NE(Host.Hwnd(), nullptr);
+    Window = TNativeWindow::Create(Form, Host.Hwnd());
+    ASSERT_NE(Window, nullptr);
+    Child = static_cast<HWND>(Window->Handle());
+    Window->SetVisible(true);
     ShowsPicture("after showing");
   }
   void TearDown() override {
-    window.reset();
+    Window.reset();
     Pump();
   }
 
@@ -179,59 +179,59 @@ struct Win32Window : ::testing::Test {
     std::string first;
     TBitmap own, screen;
     const bool same = PumpUntil([&] {
-      ReadWindow(child, own);
-      ReadScreenOf(child, screen);
-      return CountDifferences(own, form.Picture(), &first) == 0 &&
-             CountDifferences(screen, form.Picture(), &first) == 0;
+      ReadWindow(Child, own);
+      ReadScreenOf(Child, screen);
+      return CountDifferences(own, Form.Picture(), &first) == 0 &&
+             CountDifferences(screen, Form.Picture(), &first) == 0;
     }, 300);
     EXPECT_TRUE(same) << when << ": window differs from the picture, first " << first << " ("
-                      << CountDifferences(screen, form.Picture()) << " pixels on screen)";
+                      << CountDifferences(screen, Form.Picture()) << " pixels on screen)";
   }
 
   TColor ScreenPixel(int32_t x, int32_t y) {
     TBitmap screen;
-    ReadScreenOf(child, screen);
+    ReadScreenOf(Child, screen);
     return screen.Pixel(x, y);
   }
 };
 
 TEST_F(Win32Window, IsAChildOfTheHostsWindowSizedToTheForm) {
-  EXPECT_EQ(TNativeWindow::Create(form, nullptr), nullptr);
+  EXPECT_EQ(TNativeWindow::Create(Form, nullptr), nullptr);
 
-  EXPECT_EQ(GetParent(child), host.hwnd());
-  EXPECT_NE(GetWindowLongW(child, GWL_STYLE) & WS_CHILD, 0);
-  EXPECT_EQ(ClassOf(child), "ThrongwellEditorWindow");
+  EXPECT_EQ(GetParent(Child), Host.Hwnd());
+  EXPECT_NE(GetWindowLongW(Child, GWL_STYLE) & WS_CHILD, 0);
+  EXPECT_EQ(ClassOf(Child), "ThrongwellEditorWindow");
   // The class belongs to the module the window code is linked into (this
   // program here; the DLL in a host).
-  EXPECT_EQ(reinterpret_cast<HMODULE>(GetClassLongPtrW(child, GCLP_HMODULE)), GetModuleHandleW(nullptr));
+  EXPECT_EQ(reinterpret_cast<HMODULE>(GetClassLongPtrW(Child, GCLP_HMODULE)), GetModuleHandleW(nullptr));
   RECT rc;
-  GetClientRect(child, &rc);
-  EXPECT_EQ(rc.right, form.Width());
-  EXPECT_EQ(rc.bottom, form.Height());
-  EXPECT_TRUE(window->OnGuiThread());
+  GetClientRect(Child, &rc);
+  EXPECT_EQ(rc.right, Form.Width());
+  EXPECT_EQ(rc.bottom, Form.Height());
+  EXPECT_TRUE(Window->OnGuiThread());
 
   // Hidden until shown; the host's window shows its own colour there then.
-  window->SetVisible(false);
+  Window->SetVisible(false);
   Pump();
-  EXPECT_FALSE(IsWindowVisible(child));
-  window->SetVisible(true);
+  EXPECT_FALSE(IsWindowVisible(Child));
+  Window->SetVisible(true);
   Pump();
-  EXPECT_TRUE(IsWindowVisible(child));
+  EXPECT_TRUE(IsWindowVisible(Child));
 
-  window->SetPosition(30, 20);
+  Window->SetPosition(30, 20);
   Pump();
   RECT wr, hr;
-  GetWindowRect(child, &wr);
-  GetWindowRect(host.hwnd(), &hr);
+  GetWindowRect(Child, &wr);
+  GetWindowRect(Host.Hwnd(), &hr);
   EXPECT_EQ(wr.left - hr.left, 30);
   EXPECT_EQ(wr.top - hr.top, 20);
   ShowsPicture("after moving");
 
   // The window follows the form's size.
-  form.SetClientSize(260, 150);
-  window->Wake();
+  Form.SetClientSize(260, 150);
+  Window->Wake();
   ASSERT_TRUE(PumpUntil([&] {
-    GetClientRect(child, &rc);
+    GetClientRect(Child, &rc);
     return rc.right == 260 && rc.bottom == 150;
   }));
   ShowsPicture("after resizing");
@@ -247,8 +247,8 @@ TEST_F(Win32Window, ShowsThePictureInItsOwnColours) {
   // Red and blue differ in every colour of the form, so swapped channels
   // show; the screen read-back is the picture, pixel for pixel.
   TBitmap screen;
-  ReadScreenOf(child, screen);
-  EXPECT_EQ(CountDifferences(screen, form.Picture()), 0);
+  ReadScreenOf(Child, screen);
+  EXPECT_EQ(CountDifferences(screen, Form.Picture()), 0);
   EXPECT_EQ(screen.Pixel(20, 20), RGBColour(200, 30, 60));
   EXPECT_EQ(screen.Pixel(150, 20), RGBColour(20, 90, 220));
   EXPECT_EQ(screen.Pixel(5, 5), RGBColour(32, 48, 64));
@@ -256,52 +256,52 @@ TEST_F(Win32Window, ShowsThePictureInItsOwnColours) {
 
   // PrintWindow asks the window to draw itself into another device context.
   TBitmap printed;
-  test::PrintedWindow(child, printed);
-  EXPECT_EQ(CountDifferences(printed, form.Picture()), 0);
+  test::PrintedWindow(Child, printed);
+  EXPECT_EQ(CountDifferences(printed, Form.Picture()), 0);
 
   // A part of the window painted over by someone else (the host) is
   // repainted from the picture, without an erase in between.
-  HDC dc = GetDC(child);
+  HDC dc = GetDC(Child);
   RECT r{0, 0, 120, 140};
   HBRUSH brush = CreateSolidBrush(RGB(0, 255, 0));
   FillRect(dc, &r, brush);
   DeleteObject(brush);
-  ReleaseDC(child, dc);
-  InvalidateRect(child, &r, FALSE);
+  ReleaseDC(Child, dc);
+  InvalidateRect(Child, &r, FALSE);
   ShowsPicture("after a repaint of the left half");
 }
 
 TEST_F(Win32Window, ALeftDragGoesToThePressedControlWithTheMouseCaptured) {
-  PostMouse(child, WM_LBUTTONDOWN, MK_LBUTTON, 20, 25);
-  ASSERT_TRUE(PumpUntil([&] { return !form.a->log.empty(); }));
-  EXPECT_EQ(GetCapture(), child);
+  PostMouse(Child, WM_LBUTTONDOWN, MK_LBUTTON, 20, 25);
+  ASSERT_TRUE(PumpUntil([&] { return !Form.A->Log.empty(); }));
+  EXPECT_EQ(GetCapture(), Child);
 
   // Across the other swatch and out of the window: the pressed control
   // keeps the drag.
-  PostMouse(child, WM_MOUSEMOVE, MK_LBUTTON, 60, 40);
+  PostMouse(Child, WM_MOUSEMOVE, MK_LBUTTON, 60, 40);
   // The screen follows the drag while it goes on: the dot is at 60,40.
   ShowsPicture("during the drag");
   EXPECT_EQ(ScreenPixel(60, 40), RGBColour(10, 10, 10));
   EXPECT_EQ(ScreenPixel(30, 30), RGBColour(240, 120, 10));
-  PostMouse(child, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, 150, 30);
-  PostMouse(child, WM_MOUSEMOVE, MK_LBUTTON, -30, 250);
-  PostMouse(child, WM_LBUTTONUP, 0, -30, 250);
-  ASSERT_TRUE(PumpUntil([&] { return form.a->log.size() == 5; }));
+  PostMouse(Child, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, 150, 30);
+  PostMouse(Child, WM_MOUSEMOVE, MK_LBUTTON, -30, 250);
+  PostMouse(Child, WM_LBUTTONUP, 0, -30, 250);
+  ASSERT_TRUE(PumpUntil([&] { return Form.A->Log.size() == 5; }));
   const std::vector<std::string> expected = {"down0@10,15 s8", "move@50,30 s8", "move@140,20 s9",
                                              "move@-40,240 s8", "up0@-40,240 s0"};
-  EXPECT_EQ(form.a->log, expected);
-  EXPECT_TRUE(form.b->log.empty());
+  EXPECT_EQ(Form.A->Log, expected);
+  EXPECT_TRUE(Form.B->Log.empty());
   EXPECT_EQ(GetCapture(), nullptr);
-  EXPECT_EQ(form.a->Colour(), RGBColour(240, 120, 10));
+  EXPECT_EQ(Form.A->Colour(), RGBColour(240, 120, 10));
   // The dot went with the pointer, out of the swatch.
   ShowsPicture("after the drag");
   EXPECT_EQ(ScreenPixel(60, 40), RGBColour(240, 120, 10));
 
   // A later move with no button held goes to the control under the pointer.
-  PostMouse(child, WM_MOUSEMOVE, 0, 150, 30);
-  ASSERT_TRUE(PumpUntil([&] { return form.b->log.size() == 1; }));
-  EXPECT_EQ(form.b->log[0], "move@20,20 s0");
-  EXPECT_EQ(form.a->log.size(), 5u);
+  PostMouse(Child, WM_MOUSEMOVE, 0, 150, 30);
+  ASSERT_TRUE(PumpUntil([&] { return Form.B->Log.size() == 1; }));
+  EXPECT_EQ(Form.B->Log[0], "move@20,20 s0");
+  EXPECT_EQ(Form.A->Log.size(), 5u);
 }
 
 // The same drag through the system's input path: the pointer is moved and
@@ -311,7 +311,7 @@ TEST_F(Win32Window, ADragWithTheSystemsPointerIsCapturedOutsideTheWindow) {
   const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   auto send = [&](int32_t clientX, int32_t clientY, DWORD flags) {
     POINT p{clientX, clientY};
-    ClientToScreen(child, &p);
+    ClientToScreen(Child, &p);
     INPUT in{};
     in.type = INPUT_MOUSE;
     in.mi.dx = static_cast<LONG>((p.x * 65536 + sw / 2) / sw);
@@ -322,72 +322,72 @@ TEST_F(Win32Window, ADragWithTheSystemsPointerIsCapturedOutsideTheWindow) {
   send(20, 25, 0);
   send(20, 25, MOUSEEVENTF_LEFTDOWN);
   ASSERT_TRUE(PumpUntil([&] {
-    for (const std::string& e : form.a->log)
+    for (const std::string& e : Form.A->Log)
       if (e.rfind("down0@", 0) == 0) return true;
     return false;
   }));
-  EXPECT_EQ(GetCapture(), child);
+  EXPECT_EQ(GetCapture(), Child);
   // Far outside the host's window (300 x 200 at the screen's corner).
   send(600, 500, 0);
   send(600, 500, MOUSEEVENTF_LEFTUP);
-  ASSERT_TRUE(PumpUntil([&] { return !form.a->log.empty() && form.a->log.back().rfind("up0@", 0) == 0; }));
-  EXPECT_EQ(form.a->log.back(), "up0@590,490 s0");
+  ASSERT_TRUE(PumpUntil([&] { return !Form.A->Log.empty() && Form.A->Log.back().rfind("up0@", 0) == 0; }));
+  EXPECT_EQ(Form.A->Log.back(), "up0@590,490 s0");
   bool movedOutside = false;
-  for (const std::string& e : form.a->log) movedOutside |= e.rfind("move@590,490", 0) == 0;
+  for (const std::string& e : Form.A->Log) movedOutside |= e.rfind("move@590,490", 0) == 0;
   EXPECT_TRUE(movedOutside);
-  EXPECT_TRUE(form.b->log.empty());
+  EXPECT_TRUE(Form.B->Log.empty());
   EXPECT_EQ(GetCapture(), nullptr);
   ShowsPicture("after the system's drag");
 }
 
 TEST_F(Win32Window, RightAndMiddleButtonsArriveWithTheirButtonAndCapture) {
   struct Case {
-    UINT down, up;
-    WPARAM key;
-    const char* pressed;
-    const char* released;
-    TColor colour;
+    UINT Down, Up;
+    WPARAM Key;
+    const char* Pressed;
+    const char* Released;
+    TColor Colour;
   };
   const Case cases[] = {
       {WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, "down1@30,40 s16", "up1@30,40 s0", RGBColour(10, 160, 90)},
       {WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON, "down2@30,40 s32", "up2@30,40 s0", RGBColour(90, 20, 200)},
   };
   for (const Case& k : cases) {
-    form.c->log.clear();
-    PostMouse(child, k.down, k.key, 40, 120);
-    ASSERT_TRUE(PumpUntil([&] { return form.c->log.size() == 1; })) << k.pressed;
-    EXPECT_EQ(form.c->log[0], k.pressed);
-    EXPECT_EQ(GetCapture(), child) << k.pressed;
-    PostMouse(child, k.up, 0, 40, 120);
-    ASSERT_TRUE(PumpUntil([&] { return form.c->log.size() == 2; })) << k.released;
-    EXPECT_EQ(form.c->log[1], k.released);
-    EXPECT_EQ(GetCapture(), nullptr) << k.released;
-    EXPECT_EQ(form.c->Colour(), k.colour);
-    ShowsPicture(k.pressed);
+    Form.C->Log.clear();
+    PostMouse(Child, k.Down, k.Key, 40, 120);
+    ASSERT_TRUE(PumpUntil([&] { return Form.C->Log.size() == 1; })) << k.Pressed;
+    EXPECT_EQ(Form.C->Log[0], k.Pressed);
+    EXPECT_EQ(GetCapture(), Child) << k.Pressed;
+    PostMouse(Child, k.Up, 0, 40, 120);
+    ASSERT_TRUE(PumpUntil([&] { return Form.C->Log.size() == 2; })) << k.Released;
+    EXPECT_EQ(Form.C->Log[1], k.Released);
+    EXPECT_EQ(GetCapture(), nullptr) << k.Released;
+    EXPECT_EQ(Form.C->Colour(), k.Colour);
+    ShowsPicture(k.Pressed);
   }
 
   // Two buttons held: the capture stays until both are up.
-  form.c->log.clear();
-  PostMouse(child, WM_LBUTTONDOWN, MK_LBUTTON, 40, 120);
-  PostMouse(child, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, 40, 120);
-  PostMouse(child, WM_LBUTTONUP, MK_RBUTTON, 40, 120);
-  ASSERT_TRUE(PumpUntil([&] { return form.c->log.size() == 3; }));
-  EXPECT_EQ(GetCapture(), child);
-  PostMouse(child, WM_RBUTTONUP, 0, 40, 120);
-  ASSERT_TRUE(PumpUntil([&] { return form.c->log.size() == 4; }));
+  Form.C->Log.clear();
+  PostMouse(Child, WM_LBUTTONDOWN, MK_LBUTTON, 40, 120);
+  PostMouse(Child, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, 40, 120);
+  PostMouse(Child, WM_LBUTTONUP, MK_RBUTTON, 40, 120);
+  ASSERT_TRUE(PumpUntil([&] { return Form.C->Log.size() == 3; }));
+  EXPECT_EQ(GetCapture(), Child);
+  PostMouse(Child, WM_RBUTTONUP, 0, 40, 120);
+  ASSERT_TRUE(PumpUntil([&] { return Form.C->Log.size() == 4; }));
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST_F(Win32Window, LosingTheCaptureMidDragReleasesTheControl) {
-  PostMouse(child, WM_LBUTTONDOWN, MK_LBUTTON, 20, 25);
-  ASSERT_TRUE(PumpUntil([&] { return form.a->log.size() == 1; }));
-  ASSERT_EQ(form.CaptureControl(), form.a);
+  PostMouse(Child, WM_LBUTTONDOWN, MK_LBUTTON, 20, 25);
+  ASSERT_TRUE(PumpUntil([&] { return Form.A->Log.size() == 1; }));
+  ASSERT_EQ(Form.CaptureControl(), Form.A);
   // Another window of the host takes the mouse.
-  SetCapture(host.hwnd());
+  SetCapture(Host.Hwnd());
   Pump();
-  ASSERT_EQ(form.a->log.size(), 2u);
-  EXPECT_EQ(form.a->log[1], "up0@10,15 s0");
-  EXPECT_EQ(form.CaptureControl(), nullptr);
+  ASSERT_EQ(Form.A->Log.size(), 2u);
+  EXPECT_EQ(Form.A->Log[1], "up0@10,15 s0");
+  EXPECT_EQ(Form.CaptureControl(), nullptr);
   ReleaseCapture();
 }
 
@@ -398,16 +398,16 @@ TEST_F(Win32Window, AWakeFromAnotherThreadRunsQueuedJobsOnTheGuiThread) {
   // The worker queues and wakes many times and is done before the GUI
   // thread pumps once: waking never waits for the GUI thread.
   std::thread worker([&] {
-    workerSawGuiThread = window->OnGuiThread();
-    form.Queue([&] {
+    workerSawGuiThread = Window->OnGuiThread();
+    Form.Queue([&] {
       ranOn = GetCurrentThreadId();
-      form.c->SetColour(RGBColour(120, 220, 250));
+      Form.C->SetColour(RGBColour(120, 220, 250));
     });
-    for (int i = 0; i < 1000; ++i) window->Wake();
+    for (int i = 0; i < 1000; ++i) Window->Wake();
   });
   worker.join();
   EXPECT_FALSE(workerSawGuiThread);
-  EXPECT_TRUE(window->OnGuiThread());
+  EXPECT_TRUE(Window->OnGuiThread());
   EXPECT_EQ(ranOn, 0u);
 
   ASSERT_TRUE(PumpUntil([&] { return ranOn != 0; }));
@@ -420,17 +420,17 @@ TEST_F(Win32Window, ShowingAndMovingFromAnotherThreadNeverWaitsForTheGuiThread) 
   // The worker is done before the GUI thread pumps: a call that waited for
   // the window's own thread would never return.
   std::thread([&] {
-    window->SetVisible(false);
-    window->SetPosition(12, 8);
+    Window->SetVisible(false);
+    Window->SetPosition(12, 8);
   }).join();
   ASSERT_TRUE(PumpUntil([&] {
     RECT wr, hr;
-    GetWindowRect(child, &wr);
-    GetWindowRect(host.hwnd(), &hr);
-    return !IsWindowVisible(child) && wr.left - hr.left == 12 && wr.top - hr.top == 8;
+    GetWindowRect(Child, &wr);
+    GetWindowRect(Host.Hwnd(), &hr);
+    return !IsWindowVisible(Child) && wr.left - hr.left == 12 && wr.top - hr.top == 8;
   }));
-  std::thread([&] { window->SetVisible(true); }).join();
-  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(child) != 0; }));
+  std::thread([&] { Window->SetVisible(true); }).join();
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Child) != 0; }));
   ShowsPicture("shown again");
 }
 
@@ -442,24 +442,24 @@ TEST_F(Win32Window, TheWindowProcedureMasksExceptionsAndGivesTheHostsStateBack) 
   const unsigned short hostX87 = static_cast<unsigned short>(0x027B);
   _mm_setcsr(hostMxcsr);
   SetX87ControlWord(hostX87);
-  PostMouse(child, WM_LBUTTONDOWN, MK_LBUTTON, 20, 25);
-  PostMouse(child, WM_LBUTTONUP, 0, 20, 25);
+  PostMouse(Child, WM_LBUTTONDOWN, MK_LBUTTON, 20, 25);
+  PostMouse(Child, WM_LBUTTONUP, 0, 20, 25);
   Pump();
   const unsigned after = _mm_getcsr();
   const unsigned short afterX87 = X87ControlWord();
   _mm_setcsr(mxcsr);
   SetX87ControlWord(x87);
 
-  ASSERT_EQ(form.a->log.size(), 2u);
-  EXPECT_EQ(form.a->mxcsrInHandler & 0x1F80u, 0x1F80u);
-  EXPECT_EQ(form.a->x87InHandler & 0x3F, 0x3F);
+  ASSERT_EQ(Form.A->Log.size(), 2u);
+  EXPECT_EQ(Form.A->MxcsrInHandler & 0x1F80u, 0x1F80u);
+  EXPECT_EQ(Form.A->X87InHandler & 0x3F, 0x3F);
   EXPECT_EQ(after & ~0x3Fu, hostMxcsr);
   EXPECT_EQ(afterX87, hostX87);
 }
 
 struct Win32WindowLife : ::testing::Test {
-  HostWindow host{300, 200};
-  TestForm form;
+  HostWindow Host{300, 200};
+  TestForm Form;
 
   static int ChildrenOfClass(HWND parent) {
     int n = 0;
@@ -471,39 +471,39 @@ struct Win32WindowLife : ::testing::Test {
 };
 
 TEST_F(Win32WindowLife, DestroyedOnTheGuiThreadItLeavesNoWindow) {
-  auto window = TNativeWindow::Create(form, host.hwnd());
+  auto window = TNativeWindow::Create(Form, Host.Hwnd());
   ASSERT_NE(window, nullptr);
   HWND hwnd = static_cast<HWND>(window->Handle());
-  EXPECT_EQ(ChildrenOfClass(host.hwnd()), 1);
+  EXPECT_EQ(ChildrenOfClass(Host.Hwnd()), 1);
   window.reset();
   EXPECT_FALSE(IsWindow(hwnd));
-  EXPECT_EQ(ChildrenOfClass(host.hwnd()), 0);
+  EXPECT_EQ(ChildrenOfClass(Host.Hwnd()), 0);
   // A wake-up still queued for the dead window is harmless.
   Pump();
 }
 
 TEST_F(Win32WindowLife, DestroyedOnAnotherThreadTheGuiThreadRemovesIt) {
-  auto window = TNativeWindow::Create(form, host.hwnd());
+  auto window = TNativeWindow::Create(Form, Host.Hwnd());
   ASSERT_NE(window, nullptr);
   HWND hwnd = static_cast<HWND>(window->Handle());
   window->Wake();
   std::thread([&] { window.reset(); }).join();
   // Whatever reaches the window now must not reach the form.
-  const int runs = form.runs;
+  const int runs = Form.Runs;
   PostMouse(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, 20, 25);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
-  EXPECT_EQ(form.runs, runs);
-  EXPECT_TRUE(form.a->log.empty());
-  EXPECT_EQ(ChildrenOfClass(host.hwnd()), 0);
+  EXPECT_EQ(Form.Runs, runs);
+  EXPECT_TRUE(Form.A->Log.empty());
+  EXPECT_EQ(ChildrenOfClass(Host.Hwnd()), 0);
 }
 
 TEST_F(Win32WindowLife, AHostThatClosesItsWindowFirstLeavesADetachedWindow) {
-  auto window = TNativeWindow::Create(form, host.hwnd());
+  auto window = TNativeWindow::Create(Form, Host.Hwnd());
   ASSERT_NE(window, nullptr);
   HWND hwnd = static_cast<HWND>(window->Handle());
   window->SetVisible(true);
   Pump();
-  host.Destroy();
+  Host.Destroy();
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(window->Handle(), nullptr);
   // Nothing of this reaches a dead window.

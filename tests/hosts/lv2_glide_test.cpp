@@ -34,17 +34,17 @@ constexpr uint32_t kRate = 44100;
 class Plugin {
  public:
   Plugin(LilvWorld* world, const LilvPlugin* plugin, int32_t maxBlock) : maxBlock_(maxBlock) {
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                   urids_.id(LV2_ATOM__Int), &maxBlock_};
+    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                   urids_.Id(LV2_ATOM__Int), &maxBlock_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     optionsFeature_ = {LV2_OPTIONS__options, options_};
-    const LV2_Feature* features[] = {urids_.feature(), &optionsFeature_, nullptr};
+    const LV2_Feature* features[] = {urids_.Feature(), &optionsFeature_, nullptr};
     (void)world;
     instance_ = lilv_plugin_instantiate(plugin, kRate, features);
     if (!instance_) return;
-    for (const th::Parameter& p : th::parameters()) {
-      controls_[p.index] = static_cast<float>(p.defaultUser());
-      lilv_instance_connect_port(instance_, th::kPortFirstControl + static_cast<uint32_t>(p.index), &controls_[p.index]);
+    for (const th::Parameter& p : th::Parameters()) {
+      controls_[p.Index] = static_cast<float>(p.DefaultUser());
+      lilv_instance_connect_port(instance_, th::kPortFirstControl + static_cast<uint32_t>(p.Index), &controls_[p.Index]);
     }
     lilv_instance_activate(instance_);
   }
@@ -59,7 +59,7 @@ class Plugin {
 
   void Set(const StoredChanges& changes) {
     for (const auto& [index, stored] : changes)
-      controls_[index] = static_cast<float>(th::parameters()[static_cast<size_t>(index)].toUser(stored));
+      controls_[index] = static_cast<float>(th::Parameters()[static_cast<size_t>(index)].ToUser(stored));
   }
   // Runs frames [at, at + n) of the mono input into the stereo output.
   void Run(const std::vector<float>& in, std::vector<float>& left, std::vector<float>& right, size_t at, uint32_t n) {

@@ -122,7 +122,10 @@ void tThrongwell::TakeSnapshot() noexcept {
 
   double largestTable = 0;
   bool negative = false;
-  const bool smooth = GlideOn.load(std::memory_order_relaxed);
+  // Only a change that glides reshapes a restarted vibrato's first half
+  // swing: a first snapshot or a new rate starts from silence, and the
+  // reshaped swing runs frame by frame, so it is not taken without need.
+  const bool smooth = glide;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
     Bank.Voices[j].Apply(c, Rings[1 + std::clamp(c.Source, 0, 2)], j, smooth);

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
       std::perror(path.c_str());
       return 1;
     }
-    std::fwrite(writer.bytes().data(), 1, writer.bytes().size(), out);
+    std::fwrite(writer.Bytes().data(), 1, writer.Bytes().size(), out);
     std::fclose(out);
   }
   return 0;

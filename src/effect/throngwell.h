@@ -166,7 +166,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void FreeRetired();
 
   // Audio side.
-  void TakeSnapshot() noexcept;
+  void TakeSnapshot(bool mayGlide) noexcept;
   void BeginGlide(tEnsembleSnapshot* from) noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
   void GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept;

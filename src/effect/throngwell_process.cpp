@@ -103,13 +103,15 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
 // Takes the newest snapshot, if one came: every clone's settings and the
 // restarts asked for, the rings and the dry delay, and how long a stretch
 // may be with the reads they allow. While a glide runs the newest waits.
-void tThrongwell::TakeSnapshot() noexcept {
+void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (GlidePos < GlideTotal) return;
   tEnsembleSnapshot* s = Pending.exchange(nullptr);  // seq_cst: pairs with Publish
   if (s == nullptr) return;
   tEnsembleSnapshot* previous = Active;
-  // A change of rings (a new rate) starts from silence anyway: no glide.
-  const bool glide = GlideOn.load(std::memory_order_relaxed) && previous != nullptr && previous->Rings == s->Rings;
+  // A change of rings (a new rate) starts from silence anyway, and so does a
+  // stop: no glide.
+  const bool glide = mayGlide && GlideOn.load(std::memory_order_relaxed) && previous != nullptr &&
+                     previous->Rings == s->Rings;
   const int32_t fadingLimit = StretchLimit;
   if (glide) BeginGlide(previous);
   Active = s;
@@ -332,14 +334,19 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   MaskFloatingPointExceptions();
   if (buffer == nullptr || frames <= 0) return 0;
   if (Epoch.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
-  TakeSnapshot();
+  // A stop ends a glide at once, so that the newest settings are taken in
+  // this very block rather than waiting for a glide from what came before
+  // the stop (which may be anything the host sent).
+  const bool stop = StopPending.exchange(false);
+  if (stop) GlidePos = GlideTotal;
+  TakeSnapshot(!stop);
   if (Active == nullptr) {  // the set-up side never got memory for a first snapshot
     Epoch.Processing.store(false);
     return 0;
   }
   const BlockValues b = ReadBlockValues(Active->Params);
   const size_t ringLength = static_cast<size_t>(RingMask + 1);
-  if (StopPending.exchange(false)) {
+  if (stop) {
     std::fill(Rings[0], Rings[0] + 4 * ringLength, 0.0f);
     WritePos = 0;
     Engine.Reset();

@@ -62,5 +62,21 @@ TEST(BoundaryFindings, HugeDelaysWrapTheRingIndexInsteadOfOverflowing) {
   ExpectClean("huge delays", w);
 }
 
+// A stop that came while a change was still gliding left that block on the
+// settings before the stop: a glide made the newest snapshot wait, and the
+// stop only cancelled the glide afterwards, so legal settings set after the
+// stop met a gain of infinity from before it.
+TEST(BoundaryFindings, AStopTakesTheNewestSettingsAtOnce) {
+  constexpr int32_t kFocus = 11, kGain = 20;
+  Writer w;
+  w.Create().SetFormat(0, 3, 2, 48000, 32).Start(0).Sine(0, 256, 20);
+  w.SetRaw(0, kFocus, 1e30f).SetRaw(0, kGain, 1e30f).Sine(0, 64, 20);
+  w.Set(0, kFocus, 0.7f).Sine(0, 64, 20);  // a glide from the huge values begins
+  w.Stop(0);
+  for (int32_t i = 0; i <= 20; ++i) w.Set(0, i, 0.5f);
+  w.Sine(0, 256, 20);
+  ExpectClean("stop during a glide", w);
+}
+
 }  // namespace
 }  // namespace tw::fuzz

@@ -18,6 +18,13 @@
 namespace tw {
 namespace {
 
+// Whether every parameter is a number within 0..1, the range hosts send.
+bool WithinRange(const std::array<float, kThrongwellParamCount>& params) noexcept {
+  for (float v : params)
+    if (!(v >= 0.0f && v <= 1.0f)) return false;
+  return true;
+}
+
 using ensemble::kTiny;
 
 float DbGain(double v, double rangeDb) { return static_cast<float>(std::pow(10.0, (v - 0.5) * rangeDb / 20.0)); }
@@ -109,9 +116,11 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (s == nullptr) return;
   tEnsembleSnapshot* previous = Active;
   // A change of rings (a new rate) starts from silence anyway, and so does a
-  // stop: no glide.
+  // stop: no glide. Nor from or to settings outside the parameters' range
+  // (a host may send anything): a glide from an infinite gain would be
+  // heard as 15 ms of infinities, so such a change takes effect at once.
   const bool glide = mayGlide && GlideOn.load(std::memory_order_relaxed) && previous != nullptr &&
-                     previous->Rings == s->Rings;
+                     previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
   const int32_t fadingLimit = StretchLimit;
   if (glide) BeginGlide(previous);
   Active = s;

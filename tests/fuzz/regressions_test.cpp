@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,19 @@ TEST(BoundaryFindings, AStopTakesTheNewestSettingsAtOnce) {
   for (int32_t i = 0; i <= 20; ++i) w.Set(0, i, 0.5f);
   w.Sine(0, 256, 20);
   ExpectClean("stop during a glide", w);
+}
+
+// Settings outside the range that outlived a stop, then legal ones: the
+// change glided from the infinite gain and was heard as infinities.
+TEST(BoundaryFindings, NoGlideFromSettingsOutsideTheRange) {
+  constexpr int32_t kVibratoDepth = 2, kGain = 20;
+  Writer w;
+  w.Create().SetFormat(0, 3, 2, 48000, 32).Start(0).Sine(0, 256, 20);
+  w.SetRaw(0, kGain, std::numeric_limits<float>::infinity()).SetRaw(0, kVibratoDepth, -0.25f);
+  w.Stop(0).Sine(0, 64, 20);
+  for (int32_t i = 0; i <= 20; ++i) w.Set(0, i, 0.5f);
+  w.Sine(0, 256, 20);
+  ExpectClean("glide from outside the range", w);
 }
 
 }  // namespace

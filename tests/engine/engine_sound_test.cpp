@@ -87,7 +87,7 @@ TEST(EngineSound, SectionsComeOutAtTheirOctave) {
     out.reserve(input.size());
     for (float x : input) {
       const tEnsembleEngine::Out o = e.Process(x);
-      out.push_back(c.bass ? o.bass : (c.alto ? o.alto : o.unison));
+      out.push_back(c.bass ? o.Bass : (c.alto ? o.Alto : o.Unison));
     }
     const double hz = TailPitch(out, rate, 50.0, 1000.0);
     EXPECT_NEAR(hz, c.expectedHz, 0.02 * c.expectedHz) << c.section;
@@ -145,7 +145,7 @@ TEST(EngineSound, NoRunawayAtAnyRateOrInput) {
     bool finite = true;
     auto feed = [&](float x) {
       const tEnsembleEngine::Out o = e.Process(x);
-      finite = finite && std::isfinite(o.bass) && std::isfinite(o.unison) && std::isfinite(o.alto);
+      finite = finite && std::isfinite(o.Bass) && std::isfinite(o.Unison) && std::isfinite(o.Alto);
     };
     for (int i = 0; i < 20000; ++i) feed(static_cast<float>(RandomFloat() - 0.5));
     for (int i = 0; i < 10000; ++i) feed(0.0f);

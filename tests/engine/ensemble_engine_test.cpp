@@ -23,11 +23,11 @@ void Feed(tEnsembleEngine& e, int32_t rate, int count, double hz = 200.0) {
 }
 
 void ExpectFormant(const tFormantShiftedPlaybackHead& h, const tEnsembleEngine::Formant& f, const char* which) {
-  EXPECT_EQ(h.Factor, f.factor) << which;
-  EXPECT_EQ(h.LowEdgeFactor, f.lowEdgeFactor) << which;
-  EXPECT_EQ(h.HighEdgeHz, f.highEdgeHz) << which;
-  EXPECT_EQ(h.FadeInFraction, f.fadeIn) << which;
-  EXPECT_EQ(h.FadeOutFraction, f.fadeOut) << which;
+  EXPECT_EQ(h.Factor, f.Factor) << which;
+  EXPECT_EQ(h.LowEdgeFactor, f.LowEdgeFactor) << which;
+  EXPECT_EQ(h.HighEdgeHz, f.HighEdgeHz) << which;
+  EXPECT_EQ(h.FadeInFraction, f.FadeIn) << which;
+  EXPECT_EQ(h.FadeOutFraction, f.FadeOut) << which;
 }
 
 // A request changes nothing until the next block starts; then the rate, the
@@ -152,10 +152,10 @@ TEST(EnsembleEngine, ARestartCrossfadesFromTheOldPath) {
     return m;
   };
   const size_t change = static_cast<size_t>(rate);
-  for (float tEnsembleEngine::Out::*p : {&tEnsembleEngine::Out::bass, &tEnsembleEngine::Out::alto}) {
+  for (float tEnsembleEngine::Out::*p : {&tEnsembleEngine::Out::Bass, &tEnsembleEngine::Out::Alto}) {
     const double steady = largestStep(a, change - rate / 2, change, p);
     EXPECT_LE(largestStep(a, change, change + fade, p), 1.5 * steady)
-        << (p == &tEnsembleEngine::Out::bass ? "bass" : "alto") << ", without the glide "
+        << (p == &tEnsembleEngine::Out::Bass ? "bass" : "alto") << ", without the glide "
         << largestStep(b, change, change + fade, p);
     bool differs = false;
     for (size_t i = change; i < change + fade; ++i) differs = differs || a[i].*p != b[i].*p;
@@ -183,17 +183,17 @@ TEST(EnsembleEngine, SwitchesChooseWhatRuns) {
       const tEnsembleEngine::Out o =
           e.Process(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 200.0 * i / 44100)));
       if (!c.bass) {
-        ASSERT_EQ(o.bass, 0.0f);
+        ASSERT_EQ(o.Bass, 0.0f);
       }
       if (!c.unison) {
-        ASSERT_EQ(o.unison, 0.0f);
+        ASSERT_EQ(o.Unison, 0.0f);
       }
       if (!c.alto) {
-        ASSERT_EQ(o.alto, 0.0f);
+        ASSERT_EQ(o.Alto, 0.0f);
       }
-      bassSounded = bassSounded || std::fabs(o.bass) > 0.1f;
-      unisonSounded = unisonSounded || std::fabs(o.unison) > 0.1f;
-      altoSounded = altoSounded || std::fabs(o.alto) > 0.1f;
+      bassSounded = bassSounded || std::fabs(o.Bass) > 0.1f;
+      unisonSounded = unisonSounded || std::fabs(o.Unison) > 0.1f;
+      altoSounded = altoSounded || std::fabs(o.Alto) > 0.1f;
     }
     EXPECT_EQ(bassSounded, c.bass);
     EXPECT_EQ(unisonSounded, c.unison);
@@ -232,7 +232,7 @@ TEST(EnsembleEngine, ResetLeavesNothingBehind) {
   for (int32_t i = 0; i < e.Bass().BufferLength; ++i) ASSERT_EQ(e.Bass().HalfRing()[i], 0.0f);
   e.BeginBlock(true, true, true);
   const tEnsembleEngine::Out o = e.Process(0.0f);
-  EXPECT_LT(std::fabs(o.bass) + std::fabs(o.unison) + std::fabs(o.alto), 1e-12f);
+  EXPECT_LT(std::fabs(o.Bass) + std::fabs(o.Unison) + std::fabs(o.Alto), 1e-12f);
 }
 
 // Buffers follow the ring length of the rate in use, and the set-up side
@@ -306,7 +306,7 @@ TEST(EnsembleEngine, BlockProcessingEqualsSampleProcessing) {
       byBlock.ProcessBlock(&x[at], n, &bass[at], &unison[at], &alto[at]);
       for (int32_t i = at; i < at + n; ++i) {
         const tEnsembleEngine::Out o = bySample.Process(x[i]);
-        if (o.bass != bass[i] || o.unison != unison[i] || o.alto != alto[i]) ++mismatches;
+        if (o.Bass != bass[i] || o.Unison != unison[i] || o.Alto != alto[i]) ++mismatches;
       }
     }
     EXPECT_EQ(mismatches, 0) << c.rate << " Hz, blocks of " << c.block;

@@ -272,9 +272,9 @@ int32_t tReferenceThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     unisonRing[WritePos] = b.unisonGain * x;
     if (engineOn) {
       const tEnsembleEngine::Out e = Engine.Process(std::clamp(x, -kEngineInputLimit, kEngineInputLimit));
-      if (b.bassOn) bassRing[WritePos] = b.bassGain * e.bass;
-      if (b.unisonShifted) unisonRing[WritePos] = b.unisonGain * e.unison;
-      if (b.altoOn) altoRing[WritePos] = b.altoGain * e.alto;
+      if (b.bassOn) bassRing[WritePos] = b.bassGain * e.Bass;
+      if (b.unisonShifted) unisonRing[WritePos] = b.unisonGain * e.Unison;
+      if (b.altoOn) altoRing[WritePos] = b.altoGain * e.Alto;
     }
 
     float left = 0.0f;

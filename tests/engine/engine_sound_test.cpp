@@ -70,9 +70,9 @@ double TailPitch(const std::vector<float>& s, int32_t rate, double minHz, double
 
 TEST(EngineSound, SectionsComeOutAtTheirOctave) {
   struct Case {
-    const char* section;
-    bool bass, unison, alto;
-    double expectedHz;
+    const char* Section;
+    bool Bass, Unison, Alto;
+    double ExpectedHz;
   };
   const Case cases[] = {{"bass", true, false, false, 110.0},
                         {"alto", false, false, true, 440.0},
@@ -82,15 +82,15 @@ TEST(EngineSound, SectionsComeOutAtTheirOctave) {
   for (const Case& c : cases) {
     tEnsembleEngine e;
     Configure(e, rate);
-    e.BeginBlock(c.bass, c.unison, c.alto);
+    e.BeginBlock(c.Bass, c.Unison, c.Alto);
     std::vector<float> out;
     out.reserve(input.size());
     for (float x : input) {
       const tEnsembleEngine::Out o = e.Process(x);
-      out.push_back(c.bass ? o.Bass : (c.alto ? o.Alto : o.Unison));
+      out.push_back(c.Bass ? o.Bass : (c.Alto ? o.Alto : o.Unison));
     }
     const double hz = TailPitch(out, rate, 50.0, 1000.0);
-    EXPECT_NEAR(hz, c.expectedHz, 0.02 * c.expectedHz) << c.section;
+    EXPECT_NEAR(hz, c.ExpectedHz, 0.02 * c.ExpectedHz) << c.Section;
   }
   // The estimator itself on the input.
   EXPECT_NEAR(TailPitch(input, rate, 50.0, 1000.0), 220.0, 0.5);

@@ -39,8 +39,8 @@ __attribute__((target("avx2"))) void InterpolateAvx2(const float* a, const int32
 }
 
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  static const bool kHas = __builtin_cpu_supports("avx2");
+  return kHas;
 }
 #endif
 

@@ -113,12 +113,12 @@ void tEnsembleEngine::ApplyPending() noexcept {
 void tEnsembleEngine::tRestartGlide::Begin(int32_t cycle, int32_t total) noexcept {
   constexpr int32_t kSearch = 6, kMatch = 16;
   if (cycle <= kSearch || cycle + kSearch + kMatch >= kHistory || total <= 0) return;
-  constexpr int32_t mask = kHistory - 1;
+  constexpr int32_t kMask = kHistory - 1;
   double best = -1;
   for (int32_t lag = cycle - kSearch; lag <= cycle + kSearch; ++lag) {
     double mismatch = 0;
     for (int32_t j = 1; j <= kMatch; ++j) {
-      const double d = History[(Pos - j - lag) & mask] - History[(Pos - j) & mask];
+      const double d = History[(Pos - j - lag) & kMask] - History[(Pos - j) & kMask];
       mismatch += d * d;
     }
     if (best < 0 || mismatch < best) {

@@ -239,13 +239,13 @@ TEST(ExtremeKeeperTest, BandLimitsThroughHighPassAndTwoLowPasses) {
 }
 
 TEST(ExtremeKeeperTest, OctaverChainSettlesOnA200HzSine) {
-  constexpr int rate = 44100;
-  tExtremeKeeper keeper(rate);
-  tCrossingDetector crossing(rate, 5);
+  constexpr int kRate = 44100;
+  tExtremeKeeper keeper(kRate);
+  tCrossingDetector crossing(kRate, 5);
   float prevPolarity = 0;
   int lastFlip = -1, flips = 0, estimates = 0;
-  for (int n = 0; n < rate / 2; ++n) {
-    const float x = float(0.5 * std::sin(2 * std::numbers::pi * 200 * n / rate));
+  for (int n = 0; n < kRate / 2; ++n) {
+    const float x = float(0.5 * std::sin(2 * std::numbers::pi * 200 * n / kRate));
     const float polarity = keeper.Process(x);
     const bool estimate = crossing.Process(polarity);
     if (polarity != prevPolarity) {

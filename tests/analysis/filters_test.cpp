@@ -128,28 +128,28 @@ struct ResponseCase {
 };
 
 TEST(FilterTest, ResponsesOfEveryTypeAtCharacteristicFrequencies) {
-  constexpr double rate = 44100, f0 = 2000, nyq = 22049.0;
+  constexpr double kRate = 44100, kF0 = 2000, kNyq = 22049.0;
   const float q = 2.0f;
   const ResponseCase cases[] = {
       {ftGain, 6, 0, Db(6)},          {ftGain, -12, 5000, Db(-12)},
-      {ftLowPass, 0, 0, 1},           {ftLowPass, 0, f0, q},
-      {ftLowPass, 6, 0, Db(6)},       {ftLowPass, 0, nyq, 0},
-      {ftHighPass, 0, nyq, 1},        {ftHighPass, 0, f0, q},
-      {ftHighPass, -6, nyq, Db(-6)},  {ftHighPass, 0, 0, 0},
-      {ftBandPass, 0, f0, 1},         {ftBandPass, 6, f0, Db(6)},
-      {ftBandPass, 0, 0, 0},          {ftBandPass, 0, nyq, 0},
-      {ftNotch, 0, f0, 0},            {ftNotch, 0, 0, 1},
-      {ftNotch, -6, nyq, Db(-6)},     {ftLowShelf, 12, 0, Db(12)},
-      {ftLowShelf, 12, nyq, 1},       {ftLowShelf, 12, f0, Db(6)},
-      {ftHighShelf, -9, nyq, Db(-9)}, {ftHighShelf, -9, 0, 1},
-      {ftHighShelf, -9, f0, Db(-4.5)}, {ftPeaking, 9, f0, Db(9)},
-      {ftPeaking, -9, f0, Db(-9)},    {ftPeaking, 9, 0, 1},
+      {ftLowPass, 0, 0, 1},           {ftLowPass, 0, kF0, q},
+      {ftLowPass, 6, 0, Db(6)},       {ftLowPass, 0, kNyq, 0},
+      {ftHighPass, 0, kNyq, 1},        {ftHighPass, 0, kF0, q},
+      {ftHighPass, -6, kNyq, Db(-6)},  {ftHighPass, 0, 0, 0},
+      {ftBandPass, 0, kF0, 1},         {ftBandPass, 6, kF0, Db(6)},
+      {ftBandPass, 0, 0, 0},          {ftBandPass, 0, kNyq, 0},
+      {ftNotch, 0, kF0, 0},            {ftNotch, 0, 0, 1},
+      {ftNotch, -6, kNyq, Db(-6)},     {ftLowShelf, 12, 0, Db(12)},
+      {ftLowShelf, 12, kNyq, 1},       {ftLowShelf, 12, kF0, Db(6)},
+      {ftHighShelf, -9, kNyq, Db(-9)}, {ftHighShelf, -9, 0, 1},
+      {ftHighShelf, -9, kF0, Db(-4.5)}, {ftPeaking, 9, kF0, Db(9)},
+      {ftPeaking, -9, kF0, Db(-9)},    {ftPeaking, 9, 0, 1},
   };
   for (const auto& c : cases) {
     tFilter f;
-    f.SetParams(int32_t(rate), c.Type, float(f0), q, c.GainDb);
-    const double tol = c.Hz >= nyq ? 2e-3 : 1e-4;
-    EXPECT_NEAR(Magnitude(f, c.Hz, rate), c.Expected, tol * std::max(1.0, c.Expected))
+    f.SetParams(int32_t(kRate), c.Type, float(kF0), q, c.GainDb);
+    const double tol = c.Hz >= kNyq ? 2e-3 : 1e-4;
+    EXPECT_NEAR(Magnitude(f, c.Hz, kRate), c.Expected, tol * std::max(1.0, c.Expected))
         << "type " << int(c.Type) << " gain " << c.GainDb << " at " << c.Hz << " Hz";
   }
 }
@@ -157,12 +157,12 @@ TEST(FilterTest, ResponsesOfEveryTypeAtCharacteristicFrequencies) {
 TEST(FilterTest, ProcessFollowsTheDesignedResponse) {
   // A 2000 Hz sine through the Q 2 low-pass designed there comes out at
   // twice its amplitude.
-  constexpr double rate = 44100, hz = 2000;
+  constexpr double kRate = 44100, kHz = 2000;
   tFilter f;
-  f.SetParams(int32_t(rate), ftLowPass, float(hz), 2.0f, 0);
+  f.SetParams(int32_t(kRate), ftLowPass, float(kHz), 2.0f, 0);
   float peak = 0;
   for (int n = 0; n < 20000; ++n) {
-    const float y = f.Process(float(0.25 * std::sin(2 * std::numbers::pi * hz * n / rate)));
+    const float y = f.Process(float(0.25 * std::sin(2 * std::numbers::pi * kHz * n / kRate)));
     if (n > 10000) peak = std::max(peak, std::fabs(y));
   }
   EXPECT_NEAR(peak, 0.5, 0.005);

@@ -115,7 +115,8 @@ Timing Best(Run&& run) {
   for (int r = 0; r < kRepeats; ++r) {
     Timing t = run();
     if (fastest.empty()) fastest = t.Blocks;
-    for (size_t k = 0; k < std::min(fastest.size(), t.Blocks.size()); ++k) fastest[k] = std::min(fastest[k], t.Blocks[k]);
+    for (size_t k = 0; k < std::min(fastest.size(), t.Blocks.size()); ++k)
+      fastest[k] = std::min(fastest[k], t.Blocks[k]);
     if (t.Realtime > best.Realtime) best = std::move(t);
   }
   // Every run covers g_seconds of audio: 50 ms of it is this many blocks.
@@ -536,7 +537,8 @@ int main(int argc, char** argv) {
   for (int32_t block : {64, 512}) {
     for (const PeerResult& r : TimeLv2Peers(bundle, kRate, block)) {
       PrintPeerRow(r.Name.c_str(), block, r.Voices, r.Result);
-      if (block == 512 && r.Result && r.Name.find("8 clones") != std::string::npos) ours8 = r.Result->Realtime * r.Voices;
+      if (block == 512 && r.Result && r.Name.find("8 clones") != std::string::npos)
+        ours8 = r.Result->Realtime * r.Voices;
       if (block == 512 && r.Result && r.Name.find("SWH") != std::string::npos) swh8 = r.Result->Realtime * r.Voices;
     }
     std::fflush(stdout);

@@ -345,7 +345,8 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
     r.P0 = c.VibPos - rowStart;  // the run's indices within its row
     r.Dir = c.VibDir;
     r.Source = c.Source;
-    r.ReadBase = static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n) + static_cast<uint32_t>(c.TimingDelay);
+    r.ReadBase =
+        static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n) + static_cast<uint32_t>(c.TimingDelay);
     r.Mask = mask;
     r.Dynamics = dynamicsActive;
     r.D0 = c.DynPos;

@@ -53,7 +53,10 @@ struct tHostFrames {
       : F32(static_cast<float*>(buffer)), I16(static_cast<int16_t*>(buffer)), Pcm(pcm16),
         Stride(channels >= 1 ? static_cast<size_t>(channels) : 2) {}
   // The mono source of frame n.
-  float In(int32_t n) const { return Pcm ? static_cast<float>(I16[static_cast<size_t>(n) * Stride]) : Sanitise(F32[static_cast<size_t>(n) * Stride]); }
+  float In(int32_t n) const {
+    return Pcm ? static_cast<float>(I16[static_cast<size_t>(n) * Stride])
+               : Sanitise(F32[static_cast<size_t>(n) * Stride]);
+  }
   void Out(int32_t n, float left, float right) const {
     const size_t frame = static_cast<size_t>(n) * Stride;
     if (Pcm) {
@@ -314,7 +317,8 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   std::fill(fadeRight, fadeRight + frames, 0.0f);
   const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
   for (int32_t j = 0; j < fadingCount; ++j)
-    bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive, fadeLeft, fadeRight);
+    bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive, fadeLeft,
+                       fadeRight);
 
   for (int32_t n = 0; n < frames; ++n) {
     const float u = weight[n];

@@ -104,9 +104,9 @@ void BM_EnsembleEngine(benchmark::State& state) {
       } else {
         for (int i = 0; i < n; ++i) {
           const tw::tEnsembleEngine::Out o = e.Process(in[at + size_t(i)]);
-          bass[at + size_t(i)] = o.bass;
-          unison[at + size_t(i)] = o.unison;
-          alto[at + size_t(i)] = o.alto;
+          bass[at + size_t(i)] = o.Bass;
+          unison[at + size_t(i)] = o.Unison;
+          alto[at + size_t(i)] = o.Alto;
         }
       }
     }

@@ -27,8 +27,8 @@ std::vector<uint8_t> Format(uint32_t rate) {
 }
 
 struct Preset {
-  const char* name;
-  std::vector<std::pair<int32_t, float>> params;
+  const char* Name;
+  std::vector<std::pair<int32_t, float>> Params;
 };
 
 const Preset kPresets[] = {
@@ -43,7 +43,7 @@ void BM_EnsembleSecond(benchmark::State& state) {
   const int32_t block = 512;
   tThrongwell e;
   e.SetInputFormat(Format(rate).data());
-  for (const auto& [index, value] : p.params) e.SetParameter(index, value);
+  for (const auto& [index, value] : p.Params) e.SetParameter(index, value);
 
   std::vector<float> input(2 * rate);
   double phase = 0;
@@ -72,7 +72,7 @@ void BM_EnsembleSecond(benchmark::State& state) {
   const double median = blockSeconds[blockSeconds.size() / 2];
   double total = 0;
   for (double s : blockSeconds) total += s;
-  state.SetLabel(p.name);
+  state.SetLabel(p.Name);
   state.counters["x_realtime"] = static_cast<double>(state.iterations()) / total;
   state.counters["worst_over_median"] = blockSeconds.back() / median;
 }
@@ -89,7 +89,7 @@ void BM_EnsembleSecondChanging(benchmark::State& state) {
   tThrongwell e;
   e.SetGlideForTesting(state.range(1) != 0);
   e.SetInputFormat(Format(rate).data());
-  for (const auto& [index, value] : p.params) e.SetParameter(index, value);
+  for (const auto& [index, value] : p.Params) e.SetParameter(index, value);
   std::vector<float> input(2 * rate);
   for (uint32_t i = 0; i < rate; ++i) input[2 * i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 200.0 * i / rate));
   std::vector<float> buffer(input.size());
@@ -106,7 +106,7 @@ void BM_EnsembleSecondChanging(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetLabel(std::string(p.name) + (state.range(1) ? ", gliding" : ", stepping"));
+  state.SetLabel(std::string(p.Name) + (state.range(1) ? ", gliding" : ", stepping"));
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 

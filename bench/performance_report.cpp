@@ -69,10 +69,10 @@ std::vector<float> Voice(uint32_t rate) {
 }
 
 struct Timing {
-  double realtime = 0;        // audio seconds per processing second
-  double worstOverMedian = 0;
-  bool silent = false;        // the output of the last block was all zero: not a fair row
-  std::vector<double> blocks;  // seconds per block, in order
+  double Realtime = 0;        // audio seconds per processing second
+  double WorstOverMedian = 0;
+  bool Silent = false;        // the output of the last block was all zero: not a fair row
+  std::vector<double> Blocks;  // seconds per block, in order
 };
 
 // The worst block against the median one, over the blocks after the first
@@ -89,18 +89,18 @@ double WorstOverMedian(std::vector<double> blocks, double warmupBlocks) {
 template <typename F>
 Timing TimeBlocks(size_t frames, uint32_t rate, int32_t block, F&& process) {
   Timing t;
-  t.blocks.reserve(frames / static_cast<size_t>(block) + 1);
+  t.Blocks.reserve(frames / static_cast<size_t>(block) + 1);
   double total = 0;
   for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
     const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), frames - at));
     const auto t0 = Clock::now();
     process(at, n);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    t.blocks.push_back(s);
+    t.Blocks.push_back(s);
     total += s;
   }
-  t.realtime = (static_cast<double>(frames) / rate) / total;
-  t.worstOverMedian = WorstOverMedian(t.blocks, 0.05 * rate / block);
+  t.Realtime = (static_cast<double>(frames) / rate) / total;
+  t.WorstOverMedian = WorstOverMedian(t.Blocks, 0.05 * rate / block);
   return t;
 }
 
@@ -114,21 +114,22 @@ Timing Best(Run&& run) {
   std::vector<double> fastest;
   for (int r = 0; r < kRepeats; ++r) {
     Timing t = run();
-    if (fastest.empty()) fastest = t.blocks;
-    for (size_t k = 0; k < std::min(fastest.size(), t.blocks.size()); ++k) fastest[k] = std::min(fastest[k], t.blocks[k]);
-    if (t.realtime > best.realtime) best = std::move(t);
+    if (fastest.empty()) fastest = t.Blocks;
+    for (size_t k = 0; k < std::min(fastest.size(), t.Blocks.size()); ++k)
+      fastest[k] = std::min(fastest[k], t.Blocks[k]);
+    if (t.Realtime > best.Realtime) best = std::move(t);
   }
   // Every run covers g_seconds of audio: 50 ms of it is this many blocks.
-  best.worstOverMedian = WorstOverMedian(fastest, static_cast<double>(fastest.size()) * 0.05 / g_seconds);
+  best.WorstOverMedian = WorstOverMedian(fastest, static_cast<double>(fastest.size()) * 0.05 / g_seconds);
   return best;
 }
 
 // --- the effect through its exports -----------------------------------------
 
 struct Setting {
-  const char* name;
-  int32_t voices;
-  std::vector<std::pair<int32_t, float>> params;  // index, stored value
+  const char* Name;
+  int32_t Voices;
+  std::vector<std::pair<int32_t, float>> Params;  // index, stored value
 };
 
 // The settings of the ensemble benchmark, plus the engine's sections alone
@@ -151,7 +152,7 @@ std::vector<uint8_t> FloatStereo(uint32_t rate) {
 DDXHandle NewEffect(const Setting& s, uint32_t rate) {
   DDXHandle h = DelphiCreateEffect();
   DelphiSetInputFormat(h, FloatStereo(rate).data());
-  for (const auto& [index, value] : s.params) DelphiSetParameter(h, index, value);
+  for (const auto& [index, value] : s.Params) DelphiSetParameter(h, index, value);
   DelphiStartTransform(h);
   return h;
 }
@@ -168,7 +169,7 @@ Timing TimeEffect(const Setting& s, uint32_t rate, int32_t block) {
     Timing t = TimeBlocks(voice.size(), rate, block, [&](size_t at, int32_t n) {
       DelphiTransformInPlace(h, frames.data() + 2 * at, n);
     });
-    t.silent = !(std::fabs(frames[frames.size() - 2]) + std::fabs(frames[frames.size() - 1]) > 0.0f);
+    t.Silent = !(std::fabs(frames[frames.size() - 2]) + std::fabs(frames[frames.size() - 1]) > 0.0f);
     DelphiStopTransform(h);
     DelphiFreeEffect(h);
     return t;
@@ -244,9 +245,9 @@ std::pair<double, int32_t> SlowestParameterChange() {
 // --- peers through lilv --------------------------------------------------------
 
 struct PeerResult {
-  std::string name;
-  int32_t voices = 0;
-  std::optional<Timing> timing;  // empty: missing
+  std::string Name;
+  int32_t Voices = 0;
+  std::optional<Timing> Result;  // empty: missing
 };
 
 #if TW_HAVE_LILV
@@ -343,7 +344,7 @@ class Lv2Host {
       float peak = 0.0f;
       for (size_t k : audioOutputs)
         for (float x : audioBuffers[k]) peak = std::max(peak, std::fabs(x));
-      t.silent = !(peak > 0.0f);
+      t.Silent = !(peak > 0.0f);
       lilv_instance_deactivate(inst);
       lilv_instance_free(inst);
       return t;
@@ -352,7 +353,7 @@ class Lv2Host {
     lilv_node_free(control);
     lilv_node_free(input);
     lilv_node_free(atom);
-    if (result->realtime == 0) return std::nullopt;  // would not instantiate
+    if (result->Realtime == 0) return std::nullopt;  // would not instantiate
     return result;
   }
 
@@ -384,15 +385,15 @@ std::vector<PeerResult> TimeLv2Peers(const std::string& bundle, uint32_t rate, i
 #if TW_HAVE_LILV
   Lv2Host host;
   const LilvPlugin* ours = host.FromBundle(bundle);
-  rows[0].timing = host.Time(ours, rate, block, {});
+  rows[0].Result = host.Time(ours, rate, block, {});
   // Eight clones, in whichever scale the bundle gives the clone count.
   if (const auto range = host.Range(ours, "clones")) {
     const float eight = range->second > 1.5f ? 8.0f : 7.0f / 31.0f;
-    rows[1].timing = host.Time(ours, rate, block, {{"clones", eight}});
+    rows[1].Result = host.Time(ours, rate, block, {{"clones", eight}});
   }
-  rows[2].timing = host.Time(host.ByUri("http://plugin.org.uk/swh-plugins/multivoiceChorus"), rate, block,
+  rows[2].Result = host.Time(host.ByUri("http://plugin.org.uk/swh-plugins/multivoiceChorus"), rate, block,
                              {{"voices", 8.0f}});
-  rows[3].timing = host.Time(host.ByUri("http://calf.sourceforge.net/plugins/MultiChorus"), rate, block,
+  rows[3].Result = host.Time(host.ByUri("http://calf.sourceforge.net/plugins/MultiChorus"), rate, block,
                              {{"voices", 8.0f}});
 #else
   (void)bundle;
@@ -426,7 +427,7 @@ std::optional<Timing> TimeRubberBand(uint32_t rate, int32_t block, bool finer) {
         for (size_t i = 0; i < got; ++i) peak = std::max(peak, std::fabs(out[i]));
       }
     });
-    t.silent = !(peak > 0.0f);
+    t.Silent = !(peak > 0.0f);
     return t;
   });
 #else
@@ -462,9 +463,9 @@ void PrintPeerRow(const char* name, int32_t block, int32_t voices, const std::op
     std::printf("| %-48s | %5d | %6d | %12s | %18s | %12s |\n", name, block, voices, "missing", "missing", "missing");
     return;
   }
-  const std::string label = std::string(name) + (t->silent ? " (SILENT OUTPUT)" : "");
-  std::printf("| %-48s | %5d | %6d | %12s | %18s | %12s |\n", label.c_str(), block, voices, Ratio(t->realtime).c_str(),
-              Ratio(t->realtime * voices).c_str(), Ratio(t->worstOverMedian).c_str());
+  const std::string label = std::string(name) + (t->Silent ? " (SILENT OUTPUT)" : "");
+  std::printf("| %-48s | %5d | %6d | %12s | %18s | %12s |\n", label.c_str(), block, voices, Ratio(t->Realtime).c_str(),
+              Ratio(t->Realtime * voices).c_str(), Ratio(t->WorstOverMedian).c_str());
 }
 
 }  // namespace
@@ -507,11 +508,11 @@ int main(int argc, char** argv) {
     for (uint32_t rate : {44100u, 96000u}) {
       for (int32_t block : {64, 512}) {
         const Timing t = TimeEffect(*s, rate, block);
-        if (rate == 44100 && block == 512) at44k512[s] = t.realtime;
-        if (block == 64) worstOverMedian64 = std::max(worstOverMedian64, t.worstOverMedian);
-        const std::string label = std::string(s->name) + (t.silent ? " (SILENT OUTPUT)" : "");
-        std::printf("| %-34s | %6u | %5d | %11s | %12s |\n", label.c_str(), rate, block, Ratio(t.realtime).c_str(),
-                    Ratio(t.worstOverMedian).c_str());
+        if (rate == 44100 && block == 512) at44k512[s] = t.Realtime;
+        if (block == 64) worstOverMedian64 = std::max(worstOverMedian64, t.WorstOverMedian);
+        const std::string label = std::string(s->Name) + (t.Silent ? " (SILENT OUTPUT)" : "");
+        std::printf("| %-34s | %6u | %5d | %11s | %12s |\n", label.c_str(), rate, block, Ratio(t.Realtime).c_str(),
+                    Ratio(t.WorstOverMedian).c_str());
         std::fflush(stdout);
       }
     }
@@ -535,9 +536,10 @@ int main(int argc, char** argv) {
   double ours8 = 0, swh8 = 0;
   for (int32_t block : {64, 512}) {
     for (const PeerResult& r : TimeLv2Peers(bundle, kRate, block)) {
-      PrintPeerRow(r.name.c_str(), block, r.voices, r.timing);
-      if (block == 512 && r.timing && r.name.find("8 clones") != std::string::npos) ours8 = r.timing->realtime * r.voices;
-      if (block == 512 && r.timing && r.name.find("SWH") != std::string::npos) swh8 = r.timing->realtime * r.voices;
+      PrintPeerRow(r.Name.c_str(), block, r.Voices, r.Result);
+      if (block == 512 && r.Result && r.Name.find("8 clones") != std::string::npos)
+        ours8 = r.Result->Realtime * r.Voices;
+      if (block == 512 && r.Result && r.Name.find("SWH") != std::string::npos) swh8 = r.Result->Realtime * r.Voices;
     }
     std::fflush(stdout);
   }
@@ -548,16 +550,16 @@ int main(int argc, char** argv) {
     PrintPeerRow("Rubber Band R2 (faster engine), real-time mode", block, 1, TimeRubberBand(kRate, block, false));
     PrintPeerRow("Rubber Band R3 (finer engine), real-time mode", block, 1, TimeRubberBand(kRate, block, true));
     for (const Setting* s : {&kBassAlone, &kEngine})
-      PrintPeerRow(s->name, block, s->voices, TimeEffect(*s, kRate, block));
+      PrintPeerRow(s->Name, block, s->Voices, TimeEffect(*s, kRate, block));
     std::fflush(stdout);
   }
 
   // The goals, against what this run measured.
   struct Goal {
-    const char* what;
-    const char* target;
-    std::string measured;
-    bool met;
+    const char* What;
+    const char* Target;
+    std::string Measured;
+    bool Met;
   };
   char change[64];
   std::snprintf(change, sizeof change, "%.3f ms (parameter %d)", changeMs, changeIndex);
@@ -579,6 +581,6 @@ int main(int argc, char** argv) {
   std::printf("|%s|%s|%s|%s|\n", std::string(72, '-').c_str(), std::string(11, '-').c_str(),
               std::string(26, '-').c_str(), std::string(5, '-').c_str());
   for (const Goal& g : goals)
-    std::printf("| %-70s | %-9s | %-24s | %-3s |\n", g.what, g.target, g.measured.c_str(), g.met ? "yes" : "no");
+    std::printf("| %-70s | %-9s | %-24s | %-3s |\n", g.What, g.Target, g.Measured.c_str(), g.Met ? "yes" : "no");
   return 0;
 }

@@ -13,10 +13,10 @@ namespace tw {
 // ---------------------------------------------------------------------------
 // tExtremeDetector
 
-tExtremeDetector::tExtremeDetector(bool Relative_, float Decay_) {
+tExtremeDetector::tExtremeDetector(bool relative, float decay) {
   MaskFloatingPointExceptions();
-  Relative = Relative_;
-  Decay = Decay_;
+  Relative = relative;
+  Decay = decay;
   Reset();
 }
 
@@ -30,22 +30,22 @@ void tExtremeDetector::Reset() {
 // ---------------------------------------------------------------------------
 // tExtremeKeeper
 
-tExtremeKeeper::tExtremeKeeper(int32_t SampleRate_) {
+tExtremeKeeper::tExtremeKeeper(int32_t sampleRate) {
   MaskFloatingPointExceptions();
-  SampleRate = SampleRate_;
-  SetSampleRate(SampleRate_);
+  SampleRate = sampleRate;
+  SetSampleRate(sampleRate);
 }
 
-void tExtremeKeeper::SetSampleRate(int32_t SampleRate_) {
+void tExtremeKeeper::SetSampleRate(int32_t sampleRate) {
   MaskFloatingPointExceptions();
   // The voice range: from 0.9 x 60 Hz = 54 Hz up to 5 x 60 Hz = 300 Hz.
-  Configure(SampleRate_, 54.0f, 0.5f, 300.0f, 0.5f);
+  Configure(sampleRate, 54.0f, 0.5f, 300.0f, 0.5f);
 }
 
-void tExtremeKeeper::Configure(int32_t SampleRate_, float HighPassFrequency, float HighPassQ,
+void tExtremeKeeper::Configure(int32_t sampleRate, float HighPassFrequency, float HighPassQ,
                                float LowPassFrequency, float LowPassQ) {
   MaskFloatingPointExceptions();
-  SampleRate = SampleRate_;
+  SampleRate = sampleRate;
   HighPass.SetParams(SampleRate, ftHighPass, HighPassFrequency, HighPassQ, 0.0f);
   LowPass1.SetParams(SampleRate, ftLowPass, LowPassFrequency, LowPassQ, 0.0f);
   LowPass2.SetParams(SampleRate, ftLowPass, LowPassFrequency, LowPassQ, 0.0f);
@@ -70,7 +70,7 @@ struct tKeeperLane {
   tExtremeKeeper& K;
   tFilter* Also;
   tBiquadStep H, L1, L2, O;
-  float hx1, hx2, hy1, hy2, ax1, ax2, ay1, ay2, bx1, bx2, by1, by2, ox1 = 0, ox2 = 0, oy1 = 0, oy2 = 0;
+  float Hx1, Hx2, Hy1, Hy2, Ax1, Ax2, Ay1, Ay2, Bx1, Bx2, By1, By2, Ox1 = 0, Ox2 = 0, Oy1 = 0, Oy2 = 0;
 
   tKeeperLane(tExtremeKeeper& k, tFilter* also)
       : K(k),
@@ -79,35 +79,35 @@ struct tKeeperLane {
         L1(tBiquadStep::Of(k.LowPass1)),
         L2(tBiquadStep::Of(k.LowPass2)),
         O(tBiquadStep::Of(also != nullptr ? *also : k.HighPass)),
-        hx1(k.HighPass.X1), hx2(k.HighPass.X2), hy1(k.HighPass.Y1), hy2(k.HighPass.Y2),
-        ax1(k.LowPass1.X1), ax2(k.LowPass1.X2), ay1(k.LowPass1.Y1), ay2(k.LowPass1.Y2),
-        bx1(k.LowPass2.X1), bx2(k.LowPass2.X2), by1(k.LowPass2.Y1), by2(k.LowPass2.Y2) {
-    if (also != nullptr) ox1 = also->X1, ox2 = also->X2, oy1 = also->Y1, oy2 = also->Y2;
+        Hx1(k.HighPass.X1), Hx2(k.HighPass.X2), Hy1(k.HighPass.Y1), Hy2(k.HighPass.Y2),
+        Ax1(k.LowPass1.X1), Ax2(k.LowPass1.X2), Ay1(k.LowPass1.Y1), Ay2(k.LowPass1.Y2),
+        Bx1(k.LowPass2.X1), Bx2(k.LowPass2.X2), By1(k.LowPass2.Y1), By2(k.LowPass2.Y2) {
+    if (also != nullptr) Ox1 = also->X1, Ox2 = also->X2, Oy1 = also->Y1, Oy2 = also->Y2;
   }
 
   template <bool WithAlso>
   [[gnu::always_inline]] float Step(float x, float& alsoOut) {
     if (WithAlso) {
-      const float oy = O(x, ox1, ox2, oy1, oy2);
-      ox2 = ox1, ox1 = x, oy2 = oy1, oy1 = oy;
+      const float oy = O(x, Ox1, Ox2, Oy1, Oy2);
+      Ox2 = Ox1, Ox1 = x, Oy2 = Oy1, Oy1 = oy;
       alsoOut = oy;
     }
     const float v = static_cast<float>(static_cast<double>(x) + 1e-18);
-    const float hy = H(v, hx1, hx2, hy1, hy2);
-    hx2 = hx1, hx1 = v, hy2 = hy1, hy1 = hy;
-    const float ay = L1(hy, ax1, ax2, ay1, ay2);
-    ax2 = ax1, ax1 = hy, ay2 = ay1, ay1 = ay;
-    const float by = L2(ay, bx1, bx2, by1, by2);
-    bx2 = bx1, bx1 = ay, by2 = by1, by1 = by;
+    const float hy = H(v, Hx1, Hx2, Hy1, Hy2);
+    Hx2 = Hx1, Hx1 = v, Hy2 = Hy1, Hy1 = hy;
+    const float ay = L1(hy, Ax1, Ax2, Ay1, Ay2);
+    Ax2 = Ax1, Ax1 = hy, Ay2 = Ay1, Ay1 = ay;
+    const float by = L2(ay, Bx1, Bx2, By1, By2);
+    Bx2 = Bx1, Bx1 = ay, By2 = By1, By1 = by;
     return K.Detector.Process(by);
   }
 
   void Store() {
-    if (Also != nullptr) Also->X1 = ox1, Also->X2 = ox2, Also->Y1 = oy1, Also->Y2 = oy2;
-    K.HighPass.X1 = hx1, K.HighPass.X2 = hx2, K.HighPass.Y1 = hy1, K.HighPass.Y2 = hy2;
-    K.LowPass1.X1 = ax1, K.LowPass1.X2 = ax2, K.LowPass1.Y1 = ay1, K.LowPass1.Y2 = ay2;
-    K.LowPass2.X1 = bx1, K.LowPass2.X2 = bx2, K.LowPass2.Y1 = by1, K.LowPass2.Y2 = by2;
-    K.Filtered = by1;
+    if (Also != nullptr) Also->X1 = Ox1, Also->X2 = Ox2, Also->Y1 = Oy1, Also->Y2 = Oy2;
+    K.HighPass.X1 = Hx1, K.HighPass.X2 = Hx2, K.HighPass.Y1 = Hy1, K.HighPass.Y2 = Hy2;
+    K.LowPass1.X1 = Ax1, K.LowPass1.X2 = Ax2, K.LowPass1.Y1 = Ay1, K.LowPass1.Y2 = Ay2;
+    K.LowPass2.X1 = Bx1, K.LowPass2.X2 = Bx2, K.LowPass2.Y1 = By1, K.LowPass2.Y2 = By2;
+    K.Filtered = By1;
   }
 };
 
@@ -137,31 +137,31 @@ bool Laneable(const tExtremeKeeper& k, const tFilter* also) {
 // of tBiquadStep lane by lane (no fused multiply-add), so each lane gives the
 // bits of its filter's Process. A missing filter is a silent lane.
 struct tBiquadPair {
-  __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+  __m128d B0, B1, B2, A1, A2, X1, X2, Y1, Y2;
 
   static __m128d Lanes(const tFilter* f0, const tFilter* f1, float tFilter::*field) {
     return _mm_set_pd(f1 != nullptr ? double(f1->*field) : 0.0, f0 != nullptr ? double(f0->*field) : 0.0);
   }
   tBiquadPair(const tFilter* f0, const tFilter* f1)
-      : b0(Lanes(f0, f1, &tFilter::B0)),
-        b1(Lanes(f0, f1, &tFilter::B1)),
-        b2(Lanes(f0, f1, &tFilter::B2)),
-        a1(Lanes(f0, f1, &tFilter::A1)),
-        a2(Lanes(f0, f1, &tFilter::A2)),
-        x1(Lanes(f0, f1, &tFilter::X1)),
-        x2(Lanes(f0, f1, &tFilter::X2)),
-        y1(Lanes(f0, f1, &tFilter::Y1)),
-        y2(Lanes(f0, f1, &tFilter::Y2)) {}
+      : B0(Lanes(f0, f1, &tFilter::B0)),
+        B1(Lanes(f0, f1, &tFilter::B1)),
+        B2(Lanes(f0, f1, &tFilter::B2)),
+        A1(Lanes(f0, f1, &tFilter::A1)),
+        A2(Lanes(f0, f1, &tFilter::A2)),
+        X1(Lanes(f0, f1, &tFilter::X1)),
+        X2(Lanes(f0, f1, &tFilter::X2)),
+        Y1(Lanes(f0, f1, &tFilter::Y1)),
+        Y2(Lanes(f0, f1, &tFilter::Y2)) {}
 
   [[gnu::always_inline]] __m128d Step(__m128d x) {
-    __m128d t = _mm_mul_pd(b0, x);
-    t = _mm_add_pd(t, _mm_mul_pd(b1, x1));
-    t = _mm_add_pd(t, _mm_mul_pd(b2, x2));
-    t = _mm_sub_pd(t, _mm_mul_pd(a2, y2));
+    __m128d t = _mm_mul_pd(B0, x);
+    t = _mm_add_pd(t, _mm_mul_pd(B1, X1));
+    t = _mm_add_pd(t, _mm_mul_pd(B2, X2));
+    t = _mm_sub_pd(t, _mm_mul_pd(A2, Y2));
     t = _mm_sub_pd(t, _mm_set1_pd(1e-20));
-    t = _mm_sub_pd(t, _mm_mul_pd(a1, y1));
+    t = _mm_sub_pd(t, _mm_mul_pd(A1, Y1));
     const __m128d y = _mm_cvtps_pd(_mm_cvtpd_ps(t));  // rounded to float32, as Process does
-    y2 = y1, y1 = y, x2 = x1, x1 = x;
+    Y2 = Y1, Y1 = y, X2 = X1, X1 = x;
     return y;
   }
 
@@ -171,8 +171,8 @@ struct tBiquadPair {
     if (f != nullptr) f->X1 = x1v, f->X2 = x2v, f->Y1 = y1v, f->Y2 = y2v;
   }
   void Store(tFilter* f0, tFilter* f1) const {
-    Put(f0, Lane0(x1), Lane0(x2), Lane0(y1), Lane0(y2));
-    Put(f1, Lane1(x1), Lane1(x2), Lane1(y1), Lane1(y2));
+    Put(f0, Lane0(X1), Lane0(X2), Lane0(Y1), Lane0(Y2));
+    Put(f1, Lane1(X1), Lane1(X2), Lane1(Y1), Lane1(Y2));
   }
 };
 
@@ -294,18 +294,18 @@ void tExtremeKeeper::ProcessBlockPair(tExtremeKeeper& a, const float* inA, float
 // ---------------------------------------------------------------------------
 // tCrossingDetector
 
-tCrossingDetector::tCrossingDetector(int32_t SampleRate_, int32_t MedianLength) {
+tCrossingDetector::tCrossingDetector(int32_t sampleRate, int32_t MedianLength) {
   MaskFloatingPointExceptions();
   if (MedianLength != 0) {
     Median = std::make_unique<tFastMedian>(MedianLength);
     HasMedian = true;
   }
-  SetSampleRate(SampleRate_);
+  SetSampleRate(sampleRate);
 }
 
-void tCrossingDetector::SetSampleRate(int32_t SampleRate_) {
+void tCrossingDetector::SetSampleRate(int32_t sampleRate) {
   MaskFloatingPointExceptions();
-  SampleRate = SampleRate_;
+  SampleRate = sampleRate;
   Prev = 0.0f;
   UpCount = DownCount = 0;
   Frequency = 0.0f;
@@ -389,9 +389,9 @@ void tZeroCrossingAnalyser::Reset() {
   LowPass.Reset();
 }
 
-void tZeroCrossingAnalyser::Restart(bool ClearState_) {
+void tZeroCrossingAnalyser::Restart(bool clearState) {
   MaskFloatingPointExceptions();
-  if (ClearState_) ClearState();
+  if (clearState) ClearState();
   Crossings.Clear();
 }
 

@@ -224,7 +224,7 @@ class tZeroCrossingAnalyser {
   // caller (LowPass.Process(Input), in stream order): the filter depends on
   // nothing but the input, so an owner may run it ahead over a block.
   // Inline: it runs per sample.
-  void ProcessFiltered(int32_t Position, float Input, float LowPassed);
+  void ProcessFiltered(int32_t Position, float Input, float lowPassed);
 
   // The recorded position with the largest trough area, or -1 if none.
   int32_t LargestUpCrossing() const;
@@ -242,13 +242,13 @@ class tZeroCrossingAnalyser {
   void ClearState();
 };
 
-inline void tZeroCrossingAnalyser::ProcessFiltered(int32_t Position, float Input, float LowPassed) {
+inline void tZeroCrossingAnalyser::ProcessFiltered(int32_t Position, float Input, float lowPassed) {
   if (Input > 0.0f && PrevInput <= 0.0f) {
     LastRisePos = Position;
   } else if (Input < 0.0f && PrevInput >= 0.0f) {
     LastFallPos = Position;
   }
-  Filtered = LowPassed;
+  Filtered = lowPassed;
   // The area is added after the tests, so a record carries the sum over the
   // trough from its first negative sample to the last one before the rise.
   if (Filtered > 0.0f && PrevFiltered <= 0.0f && LastRisePos >= 0) {

@@ -120,8 +120,8 @@ struct tTwiddleTables {
 };
 
 const tTwiddleTables& Tables() {
-  static const tTwiddleTables tables;
-  return tables;
+  static const tTwiddleTables kTables;
+  return kTables;
 }
 
 // One butterfly on the complex values at a and b (b = a + span) with the
@@ -160,8 +160,8 @@ __attribute__((target("avx"))) void TableStageAvx(float* d, int32_t n, int32_t m
 }
 
 bool HasAvx() {
-  static const bool has = __builtin_cpu_supports("avx");
-  return has;
+  static const bool kHas = __builtin_cpu_supports("avx");
+  return kHas;
 }
 #endif
 

@@ -30,17 +30,17 @@ double DesignQ(double q) { return q > 0.0 ? q : kMinQ; }
 
 tFilter::tFilter() { MaskFloatingPointExceptions(); }
 
-void tFilter::SetParams(int32_t SampleRate_, uint8_t FilterType_, float Frequency_, float Q_,
-                        float GainDB_) {
+void tFilter::SetParams(int32_t sampleRate, uint8_t filterType, float frequency, float q,
+                        float gainDb) {
   MaskFloatingPointExceptions();
-  if (SampleRate_ == SampleRate && FilterType_ == FilterType && Frequency_ == Frequency &&
-      Q_ == Q && GainDB_ == GainDB)
+  if (sampleRate == SampleRate && filterType == FilterType && frequency == Frequency &&
+      q == Q && gainDb == GainDB)
     return;
-  SampleRate = SampleRate_;
-  FilterType = FilterType_;
-  Frequency = Frequency_;
-  Q = Q_;
-  GainDB = GainDB_;
+  SampleRate = sampleRate;
+  FilterType = filterType;
+  Frequency = frequency;
+  Q = q;
+  GainDB = gainDb;
   if (FilterType > ftPeaking) return;  // Process outputs 0; coefficients stay
 
   if (FilterType == ftGain) {
@@ -58,48 +58,48 @@ void tFilter::SetParams(int32_t SampleRate_, uint8_t FilterType_, float Frequenc
   const double sn = std::sin(w0);
   const double cs = std::cos(w0);
   const double alpha = sn / (2.0 * DesignQ(Q));
-  const double G = std::pow(10.0, GainDB / 20.0);   // types 1..4
-  const double A = std::pow(10.0, GainDB / 40.0);   // types 5..7
-  // Shelf slope S = 1: sqrt((A^2 + 1) / S - (A - 1)^2) = sqrt(2A).
-  const double beta = sn * std::sqrt(2.0 * A);
+  const double gain = std::pow(10.0, GainDB / 20.0);   // types 1..4
+  const double amp = std::pow(10.0, GainDB / 40.0);   // types 5..7
+  // Shelf slope S = 1: sqrt((amp^2 + 1) / S - (amp - 1)^2) = sqrt(2 amp).
+  const double beta = sn * std::sqrt(2.0 * amp);
 
   double a0 = 1, a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
   switch (FilterType) {
     case ftLowPass:
       a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-      b0 = G * (1 - cs) / 2; b1 = G * (1 - cs); b2 = G * (1 - cs) / 2;
+      b0 = gain * (1 - cs) / 2; b1 = gain * (1 - cs); b2 = gain * (1 - cs) / 2;
       break;
     case ftHighPass:
       a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-      b0 = G * (1 + cs) / 2; b1 = -G * (1 + cs); b2 = G * (1 + cs) / 2;
+      b0 = gain * (1 + cs) / 2; b1 = -gain * (1 + cs); b2 = gain * (1 + cs) / 2;
       break;
     case ftBandPass:
       a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-      b0 = G * alpha; b1 = 0; b2 = -G * alpha;
+      b0 = gain * alpha; b1 = 0; b2 = -gain * alpha;
       break;
     case ftNotch:
       a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-      b0 = G; b1 = -2 * G * cs; b2 = G;
+      b0 = gain; b1 = -2 * gain * cs; b2 = gain;
       break;
     case ftLowShelf:
-      a0 = (A + 1) + (A - 1) * cs + beta;
-      a1 = -2 * ((A - 1) + (A + 1) * cs);
-      a2 = (A + 1) + (A - 1) * cs - beta;
-      b0 = A * ((A + 1) - (A - 1) * cs + beta);
-      b1 = 2 * A * ((A - 1) - (A + 1) * cs);
-      b2 = A * ((A + 1) - (A - 1) * cs - beta);
+      a0 = (amp + 1) + (amp - 1) * cs + beta;
+      a1 = -2 * ((amp - 1) + (amp + 1) * cs);
+      a2 = (amp + 1) + (amp - 1) * cs - beta;
+      b0 = amp * ((amp + 1) - (amp - 1) * cs + beta);
+      b1 = 2 * amp * ((amp - 1) - (amp + 1) * cs);
+      b2 = amp * ((amp + 1) - (amp - 1) * cs - beta);
       break;
     case ftHighShelf:
-      a0 = (A + 1) - (A - 1) * cs + beta;
-      a1 = 2 * ((A - 1) - (A + 1) * cs);
-      a2 = (A + 1) - (A - 1) * cs - beta;
-      b0 = A * ((A + 1) + (A - 1) * cs + beta);
-      b1 = -2 * A * ((A - 1) + (A + 1) * cs);
-      b2 = A * ((A + 1) + (A - 1) * cs - beta);
+      a0 = (amp + 1) - (amp - 1) * cs + beta;
+      a1 = 2 * ((amp - 1) - (amp + 1) * cs);
+      a2 = (amp + 1) - (amp - 1) * cs - beta;
+      b0 = amp * ((amp + 1) + (amp - 1) * cs + beta);
+      b1 = -2 * amp * ((amp - 1) + (amp + 1) * cs);
+      b2 = amp * ((amp + 1) + (amp - 1) * cs - beta);
       break;
     case ftPeaking:
-      a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
-      b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A;
+      a0 = 1 + alpha / amp; a1 = -2 * cs; a2 = 1 - alpha / amp;
+      b0 = 1 + alpha * amp; b1 = -2 * cs; b2 = 1 - alpha * amp;
       break;
     default:
       break;
@@ -141,11 +141,11 @@ void tFilter::Reset() {
   X1 = X2 = Y1 = Y2 = 0.0f;
 }
 
-tFastMedian::tFastMedian(int32_t WindowLength_) {
+tFastMedian::tFastMedian(int32_t windowLength) {
   MaskFloatingPointExceptions();
-  if (WindowLength_ > kMaxWindow)
+  if (windowLength > kMaxWindow)
     throw std::length_error("tFastMedian: window longer than 127 samples");
-  WindowLength = WindowLength_;
+  WindowLength = windowLength;
   MedianIndex = WindowLength / 2;
   StampModulus = 128;
   StampMask = 127;

@@ -91,10 +91,10 @@ class tFilter : public tFilterBase {
 // recursion's critical path is one multiply and one subtraction. Process and every stretch-at-a-time loop share it, so
 // they give the same bits.
 struct tBiquadStep {
-  double b0, b1, b2, a1, a2;
+  double B0, B1, B2, A1, A2;
   static tBiquadStep Of(const tFilter& f);
   float operator()(double x, double x1, double x2, double y1, double y2) const {
-    return static_cast<float>((b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - 1e-20) - a1 * y1);
+    return static_cast<float>((B0 * x + B1 * x1 + B2 * x2 - A2 * y2 - 1e-20) - A1 * y1);
   }
 };
 

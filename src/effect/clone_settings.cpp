@@ -45,23 +45,23 @@ double DirectShapeEntry(int32_t k, int32_t half) noexcept {
 tRowPool::~tRowPool() { Trim(); }
 
 double* tRowPool::Take() {
-  if (!Free.empty()) {
-    double* row = Free.back();
-    Free.pop_back();
+  if (!free_.empty()) {
+    double* row = free_.back();
+    free_.pop_back();
     return row;
   }
-  Free.reserve(Total + 1);  // so that every row can come back without allocating
+  free_.reserve(total_ + 1);  // so that every row can come back without allocating
   double* row = new double[kRow];
-  ++Total;
+  ++total_;
   return row;
 }
 
-void tRowPool::Give(double* row) noexcept { Free.push_back(row); }
+void tRowPool::Give(double* row) noexcept { free_.push_back(row); }
 
 void tRowPool::Trim() noexcept {
-  for (double* row : Free) delete[] row;
-  Total -= Free.size();
-  Free.clear();
+  for (double* row : free_) delete[] row;
+  total_ -= free_.size();
+  free_.clear();
 }
 
 tVibShape::tVibShape(int32_t half, tRowPool* pool)
@@ -126,10 +126,10 @@ tVibTableView tCloneSettings::View() const noexcept {
   tVibTableView v;
   v.Amplitude = Amplitude;
   v.Half = Half;
-  v.Shape = Shape.get();
+  v.Shape = Shape.Get();
   v.TailAmplitude = TailAmplitude;
   v.TailEnd = TailShape ? TailEnd : -1;
-  v.TailShape = TailShape.get();
+  v.TailShape = TailShape.Get();
   return v;
 }
 
@@ -158,7 +158,7 @@ tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneI
   s.Amplitude = RoundToInt(static_cast<double>(cycle) * in.VibratoDepth * kVibratoDepthScale);
   s.Half = cycle / 2;
   s.VibTableEnd = s.Half - 1;
-  if (s.Half != previous.Half) s.Shape.reset();  // the shape depends on the length only; the caller attaches one
+  if (s.Half != previous.Half) s.Shape.Reset();  // the shape depends on the length only; the caller attaches one
   // The turning index in use after the restart is the old table end; a
   // shorter table keeps the old entries beyond its end readable up to there.
   const int32_t turn = previous.VibTableEnd;
@@ -167,7 +167,7 @@ tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneI
     s.TailAmplitude = previous.Amplitude;
     s.TailEnd = turn;
   } else {
-    s.TailShape.reset();
+    s.TailShape.Reset();
     s.TailAmplitude = 0;
     s.TailEnd = -1;
   }

@@ -63,30 +63,30 @@ class tShared {
     return s;
   }
   tShared(const tShared& o) noexcept : b_(o.b_) {
-    if (b_) ++b_->refs;
+    if (b_) ++b_->Refs;
   }
   tShared(tShared&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
   tShared& operator=(tShared o) noexcept {
     std::swap(b_, o.b_);
     return *this;
   }
-  ~tShared() { reset(); }
-  void reset() noexcept {
-    if (b_ && --b_->refs == 0) delete b_;
+  ~tShared() { Reset(); }
+  void Reset() noexcept {
+    if (b_ && --b_->Refs == 0) delete b_;
     b_ = nullptr;
   }
-  T* get() const noexcept { return b_ ? &b_->value : nullptr; }
-  T* operator->() const noexcept { return &b_->value; }
-  T& operator*() const noexcept { return b_->value; }
+  T* Get() const noexcept { return b_ ? &b_->Value : nullptr; }
+  T* operator->() const noexcept { return &b_->Value; }
+  T& operator*() const noexcept { return b_->Value; }
   explicit operator bool() const noexcept { return b_ != nullptr; }
   bool operator==(const tShared& o) const noexcept { return b_ == o.b_; }
 
  private:
   struct Block {
     template <typename... A>
-    explicit Block(A&&... args) : value(std::forward<A>(args)...) {}
-    T value;
-    long refs = 1;
+    explicit Block(A&&... args) : Value(std::forward<A>(args)...) {}
+    T Value;
+    long Refs = 1;
   };
   Block* b_ = nullptr;
 };
@@ -104,11 +104,11 @@ class tRowPool {
   double* Take();                      // may throw std::bad_alloc
   void Give(double* row) noexcept;     // never allocates
   void Trim() noexcept;
-  size_t FreeRows() const noexcept { return Free.size(); }
+  size_t FreeRows() const noexcept { return free_.size(); }
 
  private:
-  std::vector<double*> Free;
-  size_t Total = 0;  // rows this pool has made and not trimmed
+  std::vector<double*> free_;
+  size_t total_ = 0;  // rows this pool has made and not trimmed
 };
 
 // Half a raised-cosine swing, 0.5 - cos(pi k / half) / 2 for k = 0..half, in

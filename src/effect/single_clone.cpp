@@ -23,20 +23,20 @@ constexpr double kKernelAmplitudeLimit = 1 << 21;
 // 1.5 * 2^52 is round-half-even like the library's conversion), so the sums
 // come out bit for bit the same.
 struct tRun {
-  const double* shape;
-  double amplitude;
-  float scale;
-  int32_t p0, dir;
-  const float* source;
-  uint32_t readBase;  // ring index of frame 0's read before the vibrato offset
-  uint32_t mask;
-  bool dynamics;
-  int32_t d0, ddir;
-  float dynLen, dynDown, dynSpan;
-  float gainLeft, gainRight;
-  float* left;
-  float* right;
-  int32_t frames;
+  const double* Shape;
+  double Amplitude;
+  float Scale;
+  int32_t P0, Dir;
+  const float* Source;
+  uint32_t ReadBase;  // ring index of frame 0's read before the vibrato offset
+  uint32_t Mask;
+  bool Dynamics;
+  int32_t D0, Ddir;
+  float DynLen, DynDown, DynSpan;
+  float GainLeft, GainRight;
+  float* Left;
+  float* Right;
+  int32_t Frames;
 };
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -54,38 +54,38 @@ void RenderRun(const tRun& r) noexcept {
   alignas(32) int32_t index[kChunk];
   alignas(32) float fraction[kChunk];
   alignas(32) float f[kChunk];
-  const double* __restrict shape = r.shape;
-  const float* __restrict source = r.source;
-  for (int32_t at = 0; at < r.frames; at += kChunk) {
-    const int32_t n = std::min(kChunk, r.frames - at);
-    const int32_t p = r.p0 + r.dir * (at + 1);
-    const uint32_t base = r.readBase - static_cast<uint32_t>(at);
+  const double* __restrict shape = r.Shape;
+  const float* __restrict source = r.Source;
+  for (int32_t at = 0; at < r.Frames; at += kChunk) {
+    const int32_t n = std::min(kChunk, r.Frames - at);
+    const int32_t p = r.P0 + r.Dir * (at + 1);
+    const uint32_t base = r.ReadBase - static_cast<uint32_t>(at);
     for (int32_t i = 0; i < n; ++i) {
-      const float t = r.scale * static_cast<float>(r.amplitude * shape[p + r.dir * i] + 1e-23);
+      const float t = r.Scale * static_cast<float>(r.Amplitude * shape[p + r.Dir * i] + 1e-23);
       const double rounded = ((static_cast<double>(t) - 0.5) + kMagic) - kMagic;
       const int32_t whole = static_cast<int32_t>(rounded);
-      index[i] = static_cast<int32_t>((base - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.mask);
+      index[i] = static_cast<int32_t>((base - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
       fraction[i] = (t + kTiny) - static_cast<float>(whole);
     }
     for (int32_t i = 0; i < n; ++i) {
       const float s0 = source[index[i]];
-      const float s1 = source[(static_cast<uint32_t>(index[i]) + 1u) & r.mask];
+      const float s1 = source[(static_cast<uint32_t>(index[i]) + 1u) & r.Mask];
       f[i] = s0 + fraction[i] * (s1 - s0);
     }
-    float* __restrict left = r.left + at;
-    float* __restrict right = r.right + at;
-    if (r.dynamics) {
-      const int32_t d = r.d0 + r.ddir * (at + 1);
-      const float low = 1.0f - r.dynDown;
+    float* __restrict left = r.Left + at;
+    float* __restrict right = r.Right + at;
+    if (r.Dynamics) {
+      const int32_t d = r.D0 + r.Ddir * (at + 1);
+      const float low = 1.0f - r.DynDown;
       for (int32_t i = 0; i < n; ++i) {
-        const float e = low + (static_cast<float>(d + r.ddir * i) / r.dynLen) * r.dynSpan;
-        left[i] += (f[i] + kTiny) * r.gainLeft * e;
-        right[i] += (f[i] + kTiny) * r.gainRight * e;
+        const float e = low + (static_cast<float>(d + r.Ddir * i) / r.DynLen) * r.DynSpan;
+        left[i] += (f[i] + kTiny) * r.GainLeft * e;
+        right[i] += (f[i] + kTiny) * r.GainRight * e;
       }
     } else {
       for (int32_t i = 0; i < n; ++i) {
-        left[i] = (left[i] + kTiny) + f[i] * r.gainLeft;
-        right[i] = (right[i] + kTiny) + f[i] * r.gainRight;
+        left[i] = (left[i] + kTiny) + f[i] * r.GainLeft;
+        right[i] = (right[i] + kTiny) + f[i] * r.GainRight;
       }
     }
   }
@@ -339,25 +339,26 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
     }
 
     tRun r;
-    r.shape = shape;
-    r.amplitude = amplitude;
-    r.scale = scale;
-    r.p0 = c.VibPos - rowStart;  // the run's indices within its row
-    r.dir = c.VibDir;
-    r.source = c.Source;
-    r.readBase = static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n) + static_cast<uint32_t>(c.TimingDelay);
-    r.mask = mask;
-    r.dynamics = dynamicsActive;
-    r.d0 = c.DynPos;
-    r.ddir = c.DynDir;
-    r.dynLen = static_cast<float>(c.DynLen);
-    r.dynDown = c.DynDown;
-    r.dynSpan = c.DynSpan;
-    r.gainLeft = c.GainLeft;
-    r.gainRight = c.GainRight;
-    r.left = left + n;
-    r.right = right + n;
-    r.frames = run;
+    r.Shape = shape;
+    r.Amplitude = amplitude;
+    r.Scale = scale;
+    r.P0 = c.VibPos - rowStart;  // the run's indices within its row
+    r.Dir = c.VibDir;
+    r.Source = c.Source;
+    r.ReadBase =
+        static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n) + static_cast<uint32_t>(c.TimingDelay);
+    r.Mask = mask;
+    r.Dynamics = dynamicsActive;
+    r.D0 = c.DynPos;
+    r.Ddir = c.DynDir;
+    r.DynLen = static_cast<float>(c.DynLen);
+    r.DynDown = c.DynDown;
+    r.DynSpan = c.DynSpan;
+    r.GainLeft = c.GainLeft;
+    r.GainRight = c.GainRight;
+    r.Left = left + n;
+    r.Right = right + n;
+    r.Frames = run;
     RenderRun(r);
     c.VibPos += c.VibDir * run;
     if (dynamicsActive) c.DynPos += c.DynDir * run;

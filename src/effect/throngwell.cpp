@@ -32,13 +32,13 @@ bool IsContinuous(int32_t index) {
 
 }  // namespace
 
-tThrongwell::tThrongwell() : LowBound(std::log10(1.1)), HighBound(std::log10(8.0)) {
+tThrongwell::tThrongwell() : lowBound_(std::log10(1.1)), highBound_(std::log10(8.0)) {
   MaskFloatingPointExceptions();
   SetChannelMask(4);
   SetFormatMask(6);
 
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
-  SetupRings = tShared<tRingSet>::Make(ensemble::RingLengthFor(GetSampleRate()));
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
+  setupRings_ = tShared<tRingSet>::Make(ensemble::RingLengthFor(GetSampleRate()));
 
   // Each clone starts as made with no rate yet (so 44100 Hz) and its initial
   // settings; its table of that time is what the first set-up's restart
@@ -50,12 +50,12 @@ tThrongwell::tThrongwell() : LowBound(std::log10(1.1)), HighBound(std::log10(8.0
   initial.TimingAmount = 0.56f;
   initial.GainLeft = initial.GainRight = 0.5f;
   initial.RateFactor = 0.65f;
-  initial.LowBound = LowBound;
-  initial.HighBound = HighBound;
+  initial.LowBound = lowBound_;
+  initial.HighBound = highBound_;
   initial.ResetDynamics = true;
   for (int32_t i = 0; i < kCloneCount; ++i) {
-    SetupClones[i] = DeriveCloneSettings(tCloneSettings{}, initial);
-    AttachShape(SetupClones, i);
+    setupClones_[i] = DeriveCloneSettings(tCloneSettings{}, initial);
+    AttachShape(setupClones_, i);
   }
 
   SetCloneCount(16);
@@ -88,10 +88,10 @@ tThrongwell::~tThrongwell() { MaskFloatingPointExceptions(); }
 
 void tThrongwell::InitCloneVariations() {
   for (int32_t i = 0; i < kCloneCount; ++i) {
-    RateFactors[i] = 1.0f + (CloneSpread[i] - 0.65f);
+    rateFactors_[i] = 1.0f + (CloneSpread[i] - 0.65f);
     float phase = ClonePhaseA[i] + ClonePhaseB[i];
     while (phase > 1.0f) phase -= 1.0f;
-    Phases[i] = phase;
+    phases_[i] = phase;
   }
 }
 
@@ -108,7 +108,7 @@ void tThrongwell::SetDynamicsRandom(bool on) noexcept { SetParam(kDynamicsRandom
 
 int32_t tThrongwell::SetParameter(int32_t index, float value) {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   int32_t n = GetCloneCount();
 
   bool changed = false;
@@ -171,18 +171,18 @@ void tThrongwell::ShowParameter(tThrongwellEditor& e, int32_t index) {
 
 int32_t tThrongwell::ConnectEditor(TEditorForm* editor) {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   return TDelphiDirectXPluginBase::ConnectEditor(editor);
 }
 
 int32_t tThrongwell::FocusEditor() {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   return TDelphiDirectXPluginBase::FocusEditor();
 }
 
 void tThrongwell::ParameterToEditor(int32_t index, float /*value*/) {
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   tThrongwellEditor* e = EditorLink();
   if (e == nullptr) return;
   MaskFloatingPointExceptions();
@@ -191,7 +191,7 @@ void tThrongwell::ParameterToEditor(int32_t index, float /*value*/) {
 }
 
 void tThrongwell::EditorConnected() {
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   tThrongwellEditor* e = EditorLink();
   if (e == nullptr) return;
   MaskFloatingPointExceptions();
@@ -206,7 +206,7 @@ void tThrongwell::ReadEditor() {
   if (UpdatingEditor.load() == std::this_thread::get_id()) return;
   MaskFloatingPointExceptions();
   // The lock first: the editor is disconnected under it before it goes.
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   tThrongwellEditor* e = EditorLink();
   if (e == nullptr) return;
   const tThrongwellEditor::ControlValues c = e->Values();

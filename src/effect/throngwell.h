@@ -121,18 +121,18 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Read access for tests and the editor's display. The settings are the
   // set-up side's newest; the running clones belong to the audio thread and
   // may be read only while no block runs.
-  const tCloneSettings& CloneSettings(int32_t i) const { return SetupClones[static_cast<size_t>(i & 31)]; }
-  const tSingleClone& RunningClone(int32_t i) const { return Bank.Voices[static_cast<size_t>(i & 31)]; }
-  int32_t GetDryDelay() const noexcept { return SetupDryDelay; }
-  int32_t RingLength() const noexcept { return SetupRings ? SetupRings->Length : 0; }
-  double VibratoLowBound() const noexcept { return LowBound; }
-  double VibratoHighBound() const noexcept { return HighBound; }
+  const tCloneSettings& CloneSettings(int32_t i) const { return setupClones_[static_cast<size_t>(i & 31)]; }
+  const tSingleClone& RunningClone(int32_t i) const { return bank_.Voices[static_cast<size_t>(i & 31)]; }
+  int32_t GetDryDelay() const noexcept { return setupDryDelay_; }
+  int32_t RingLength() const noexcept { return setupRings_ ? setupRings_->Length : 0; }
+  double VibratoLowBound() const noexcept { return lowBound_; }
+  double VibratoHighBound() const noexcept { return highBound_; }
   // Whether some thread is pushing values into the editor.
   bool IsUpdatingEditor() const noexcept { return UpdatingEditor.load() != std::thread::id(); }
   // How many times the clone set was reconfigured (tests and diagnostics).
-  uint64_t ConfigureCount() const noexcept { return Configures.load(std::memory_order_relaxed); }
+  uint64_t ConfigureCount() const noexcept { return configures_.load(std::memory_order_relaxed); }
   // How many blocks have called the pitch engine (tests).
-  uint64_t EngineBlocks() const noexcept { return Engine.ProcessedBlocks(); }
+  uint64_t EngineBlocks() const noexcept { return engine_.ProcessedBlocks(); }
   // Snapshots published and not yet freed (tests of the hand-over).
   size_t RetiredSnapshots() const;
   // Frames a glide lasts at the rate in use (0 while the glide is off).
@@ -140,18 +140,18 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Tests only: with the glide off, every change takes effect at the start
   // of the next block as a step, exactly as the frame-by-frame reference
   // path makes it. On by default.
-  void SetGlideForTesting(bool on) noexcept { GlideOn.store(on, std::memory_order_relaxed); }
+  void SetGlideForTesting(bool on) noexcept { glideOn_.store(on, std::memory_order_relaxed); }
 
  private:
   // What a block reads from the parameters, once at its start.
   struct BlockValues {
-    int32_t clones;
-    bool dynamicsActive;
-    float dynamicsDepth;
-    bool bassOn, unisonOn, altoOn, unisonShifted;
-    float bassGain, unisonGain, altoGain;
-    float wet, dry;
-    float dryLeft, dryRight;
+    int32_t Clones;
+    bool DynamicsActive;
+    float DynamicsDepth;
+    bool BassOn, UnisonOn, AltoOn, UnisonShifted;
+    float BassGain, UnisonGain, AltoGain;
+    float Wet, Dry;
+    float DryLeft, DryRight;
   };
   static BlockValues ReadBlockValues(const std::array<float, kThrongwellParamCount>& p);
   tThrongwellEditor* EditorLink() const;
@@ -175,53 +175,53 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;
   float Warmth(int32_t age) const noexcept;
 
-  tEnsembleEngine Engine;
-  tAudioEpoch Epoch;  // Processing flag and block count
-  std::atomic<bool> StopPending{false};
+  tEnsembleEngine engine_;
+  tAudioEpoch epoch_;  // Processing flag and block count
+  std::atomic<bool> stopPending_{false};
 
   // Set-up state, guarded by ConfigureLock.
-  std::recursive_mutex ConfigureLock;
-  tRowPool RowPool;  // before everything that holds shapes: it outlives them
-  std::array<tCloneSettings, kCloneCount> SetupClones;
-  std::array<float, kCloneCount> RateFactors{};
-  std::array<float, kCloneCount> Phases{};
-  tShared<tRingSet> SetupRings;
-  int32_t SetupDryDelay = 0;
+  std::recursive_mutex configureLock_;
+  tRowPool rowPool_;  // before everything that holds shapes: it outlives them
+  std::array<tCloneSettings, kCloneCount> setupClones_;
+  std::array<float, kCloneCount> rateFactors_{};
+  std::array<float, kCloneCount> phases_{};
+  tShared<tRingSet> setupRings_;
+  int32_t setupDryDelay_ = 0;
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;
-  double LowBound;
-  double HighBound;
-  std::unique_ptr<tEnsembleSnapshot> Published;  // the newest: pending or in use
+  double lowBound_;
+  double highBound_;
+  std::unique_ptr<tEnsembleSnapshot> published_;  // the newest: pending or in use
   struct RetiredSnapshot {
-    std::unique_ptr<tEnsembleSnapshot> snapshot;
-    uint64_t blocksAtRetirement;
+    std::unique_ptr<tEnsembleSnapshot> Snapshot;
+    uint64_t BlocksAtRetirement;
   };
-  std::vector<RetiredSnapshot> Retired;
+  std::vector<RetiredSnapshot> retired_;
 
   // The hand-over. InUse is the snapshot the audio thread works from, and
   // FadingFrom the one its fading voices still read during a glide; the
   // set-up side frees neither.
-  std::atomic<tEnsembleSnapshot*> Pending{nullptr};
-  std::atomic<tEnsembleSnapshot*> InUse{nullptr};
-  std::atomic<tEnsembleSnapshot*> FadingFrom{nullptr};
-  std::atomic<bool> GlideOn{true};
+  std::atomic<tEnsembleSnapshot*> pending_{nullptr};
+  std::atomic<tEnsembleSnapshot*> inUse_{nullptr};
+  std::atomic<tEnsembleSnapshot*> fadingFrom_{nullptr};
+  std::atomic<bool> glideOn_{true};
 
   // Audio thread only.
-  tEnsembleSnapshot* Active = nullptr;
-  tCloneBank Bank;
-  std::array<float*, 4> Rings{};
-  int32_t RingMask = 0;
+  tEnsembleSnapshot* active_ = nullptr;
+  tCloneBank bank_;
+  std::array<float*, 4> rings_{};
+  int32_t ringMask_ = 0;
   int32_t WritePos = 0;
   int32_t DryDelay = 0;
-  int32_t StretchLimit = 1;
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> SumLeft{};
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> SumRight{};
+  int32_t stretchLimit_ = 1;
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> sumLeft_{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> sumRight_{};
   // The engine's input and its three outputs for one stretch.
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineIn{};
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineBass{};
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineUnison{};
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> EngineAlto{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> engineIn_{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> engineBass_{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> engineUnison_{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> engineAlto_{};
 
   // The glide from one snapshot to the next (audio thread only). For
   // GlideTotal frames the voices as they were before the change (Fading,
@@ -229,29 +229,29 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // ones, which took the change exactly as the reference path does; their
   // sums crossfade, and every gain moves from its old value to its new one
   // along the same curve. A newer snapshot waits until the glide is over.
-  std::array<tSingleClone, kCloneCount> Fading;
-  BlockValues FadingValues{};
-  int32_t GlideTotal = 0;
-  int32_t GlidePos = 0;  // frames of the glide done; >= GlideTotal: none runs
-  int32_t FadingDryDelay = 0;
-  int32_t SettledStretchLimit = 1;
+  std::array<tSingleClone, kCloneCount> fading_;
+  BlockValues fadingValues_{};
+  int32_t glideTotal_ = 0;
+  int32_t glidePos_ = 0;  // frames of the glide done; >= GlideTotal: none runs
+  int32_t fadingDryDelay_ = 0;
+  int32_t settledStretchLimit_ = 1;
   // A section that comes on (bass, shifted unison, alto) is heard only once
   // the engine has found its pitch: its ring gets silence (the shifted
   // unison: the plain input) for WarmFrames, then it glides in over
   // WarmRamp frames. WarmAge counts the frames since it came on.
   static constexpr int32_t kWarm = 1 << 30;  // long since warm
-  std::array<int32_t, 3> WarmAge{kWarm, kWarm, kWarm};
-  int32_t WarmFrames = 0, WarmRamp = 0;
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> FadeLeft{};
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> FadeRight{};
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> Weight{};
+  std::array<int32_t, 3> warmAge_{kWarm, kWarm, kWarm};
+  int32_t warmFrames_ = 0, warmRamp_ = 0;
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeLeft_{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeRight_{};
+  alignas(64) std::array<float, tCloneBank::kMaxStretch> weight_{};
 
   // The thread that is pushing values into the editor (none: the default
   // id). Only that thread's ReadEditor calls are its own echoes; the user's
   // changes on the GUI thread still come through while a host pushes from
   // another thread.
   std::atomic<std::thread::id> UpdatingEditor{};
-  std::atomic<uint64_t> Configures{0};
+  std::atomic<uint64_t> configures_{0};
 };
 
 }  // namespace tw

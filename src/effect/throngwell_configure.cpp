@@ -21,20 +21,20 @@ float tThrongwell::EffectiveSampleRate() const {
 
 int32_t tThrongwell::SetInputFormat(const void* waveFormat) {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   const int32_t result = TDelphiDirectXPluginBase::SetInputFormat(waveFormat);
   const int32_t length = ensemble::RingLengthFor(GetSampleRate());
-  if (!SetupRings || SetupRings->Length != length) {
+  if (!setupRings_ || setupRings_->Length != length) {
     // New rings for the new rate, handed over with the next snapshot; the
     // old ones stay with the snapshots that still name them. Without memory
     // for them the old rings serve on (every read stays inside them).
     try {
-      SetupRings = tShared<tRingSet>::Make(length);
+      setupRings_ = tShared<tRingSet>::Make(length);
     } catch (const std::bad_alloc&) {
     }
   }
   Configure(GetCloneCount());
-  RowPool.Trim();
+  rowPool_.Trim();
   return result;
 }
 
@@ -42,9 +42,9 @@ int32_t tThrongwell::SetInputFormat(const void* waveFormat) {
 // no longer uses: replaced snapshots and the table rows kept for reuse.
 int32_t tThrongwell::StartTransform() {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   FreeRetired();
-  RowPool.Trim();
+  rowPool_.Trim();
   return 0;
 }
 
@@ -56,27 +56,27 @@ void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int
   auto same = [&](const tShared<const tVibShape>& shape) { return shape && shape->Half == s.Half; };
   for (int32_t k = 0; k < kCloneCount && !s.Shape; ++k) {
     if (k < i && same(next[k].Shape)) s.Shape = next[k].Shape;
-    else if (same(SetupClones[k].Shape)) s.Shape = SetupClones[k].Shape;
-    else if (same(SetupClones[k].TailShape)) s.Shape = SetupClones[k].TailShape;
+    else if (same(setupClones_[k].Shape)) s.Shape = setupClones_[k].Shape;
+    else if (same(setupClones_[k].TailShape)) s.Shape = setupClones_[k].TailShape;
   }
   if (s.Shape) return;
   try {
-    s.Shape = tShared<const tVibShape>::Make(s.Half, &RowPool);
+    s.Shape = tShared<const tVibShape>::Make(s.Half, &rowPool_);
   } catch (const std::bad_alloc&) {
     // No memory for the new table: the clone keeps sounding with its old one.
-    const tCloneSettings& old = SetupClones[i];
+    const tCloneSettings& old = setupClones_[i];
     s.Amplitude = old.Amplitude;
     s.Half = old.Half;
     s.VibTableEnd = old.VibTableEnd;
     s.Shape = old.Shape;
-    s.TailShape.reset();
+    s.TailShape.Reset();
     s.TailEnd = -1;
   }
 }
 
 void tThrongwell::Configure(int32_t n) {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   FreeRetired();
   auto p = [this](int32_t index) { return static_cast<float>(GetParam(index)); };
 
@@ -96,11 +96,11 @@ void tThrongwell::Configure(int32_t n) {
   const float width = high - low;
 
   if (n > 3 || GetVibratoRandom()) {
-    LowBound = std::log10(1.1);
-    HighBound = std::log10(8.0);
+    lowBound_ = std::log10(1.1);
+    highBound_ = std::log10(8.0);
   } else {
-    LowBound = std::log10(0.75);
-    HighBound = std::log10(12.0);
+    lowBound_ = std::log10(0.75);
+    highBound_ = std::log10(12.0);
   }
 
   // In a random mode every clone may be borrowed from, so all 32 are set up.
@@ -114,12 +114,12 @@ void tThrongwell::Configure(int32_t n) {
   in.DynamicsRate = p(kDynamicsRate);
   in.DynamicsRandom = GetDynamicsRandom();
   in.DynamicsDepth = p(kDynamicsDepth);
-  in.LowBound = LowBound;
-  in.HighBound = HighBound;
+  in.LowBound = lowBound_;
+  in.HighBound = highBound_;
   in.ResetDynamics = resetDynamics;
 
   enum : int32_t { kUnison = 0, kBass = 1, kAlto = 2 };
-  std::array<tCloneSettings, kCloneCount> next = SetupClones;
+  std::array<tCloneSettings, kCloneCount> next = setupClones_;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t slot = SectionOrder[section][i];
     float depth = p(kVibratoDepth) * CloneDepth[i];
@@ -132,7 +132,7 @@ void tThrongwell::Configure(int32_t n) {
     in.GainRight = weight * (1.0f - pos);
     in.TimingAmount = (29.0f * p(kTiming) + 1.0f) * static_cast<float>(TimingTable[slot]) / 1000.0f;
 
-    int32_t source = SetupClones[i].Source;  // an unknown mode keeps the old source
+    int32_t source = setupClones_[i].Source;  // an unknown mode keeps the old source
     switch (mode) {
       case smUnison: source = kUnison; break;
       case smBass: source = kBass; break;
@@ -148,26 +148,26 @@ void tThrongwell::Configure(int32_t n) {
     else if (source == kBass)
       depth *= ensemble::kBassDepthFactor;
     in.VibratoDepth = depth;
-    in.RateFactor = RateFactors[i];
-    in.Phase = Phases[i];
+    in.RateFactor = rateFactors_[i];
+    in.Phase = phases_[i];
 
-    next[i] = DeriveCloneSettings(SetupClones[i], in);
+    next[i] = DeriveCloneSettings(setupClones_[i], in);
     AttachShape(next, i);
   }
-  SetupClones = std::move(next);
+  setupClones_ = std::move(next);
 
-  SetupDryDelay = RoundToInt(static_cast<double>(p(kDryDelay)) * 0.25 * GetSampleRate());
+  setupDryDelay_ = RoundToInt(static_cast<double>(p(kDryDelay)) * 0.25 * GetSampleRate());
 
   const float u = p(kUnisonFormants) < 0.5f ? 0.85f + 2.0f * p(kUnisonFormants) * 0.15f
                                             : 1.0f + 2.0f * (p(kUnisonFormants) - 0.5f) * 0.3f;
-  Engine.RequestSettings(RoundToInt(EffectiveSampleRate()),
+  engine_.RequestSettings(RoundToInt(EffectiveSampleRate()),
                          {2.0f - 0.6f * p(kBassFormants), 0.8f, 8000.0f, 0.05f, 0.8f},
                          {u, 0.8f, 8000.0f, 0.05f, 0.8f},
                          {0.5f + 0.175f * p(kAltoFormants), 1.5f, 8000.0f, 0.05f, 0.8f});
 
   SetCloneCount(n);
   Publish();
-  Configures.fetch_add(1, std::memory_order_relaxed);
+  configures_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void tThrongwell::Publish() {
@@ -178,17 +178,17 @@ void tThrongwell::Publish() {
     return;  // the next set-up publishes everything, restarts included
   }
   for (int32_t k = 0; k < kThrongwellParamCount; ++k) snapshot->Params[k] = static_cast<float>(GetParam(k));
-  snapshot->Clones = SetupClones;
-  snapshot->DryDelay = SetupDryDelay;
-  snapshot->Rings = SetupRings;
+  snapshot->Clones = setupClones_;
+  snapshot->DryDelay = setupDryDelay_;
+  snapshot->Rings = setupRings_;
 
-  tEnsembleSnapshot* previousPending = Pending.exchange(snapshot.get());  // seq_cst: pairs with the block's flag
+  tEnsembleSnapshot* previousPending = pending_.exchange(snapshot.get());  // seq_cst: pairs with the block's flag
   if (previousPending != nullptr) {
-    Published.reset();  // the audio thread never took it
-  } else if (Published) {
-    Retire(std::move(Published));
+    published_.reset();  // the audio thread never took it
+  } else if (published_) {
+    Retire(std::move(published_));
   }
-  Published = std::move(snapshot);
+  published_ = std::move(snapshot);
 }
 
 // The epoch rule: a replaced snapshot may still be read by a block that began
@@ -200,25 +200,25 @@ void tThrongwell::Publish() {
 // and the audio thread names it in neither place. The audio thread stores
 // FadingFrom before InUse, so InUse is read first here.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
-  Retired.push_back({std::move(snapshot), Epoch.Blocks.load()});
+  retired_.push_back({std::move(snapshot), epoch_.Blocks.load()});
   FreeRetired();
 }
 
 void tThrongwell::FreeRetired() {
-  if (Retired.empty()) return;
-  const bool idle = !Epoch.Processing.load();
-  const uint64_t blocks = Epoch.Blocks.load();
-  const tEnsembleSnapshot* inUse = InUse.load();
-  const tEnsembleSnapshot* fadingFrom = FadingFrom.load();
-  std::erase_if(Retired, [&](const RetiredSnapshot& r) {
-    const tEnsembleSnapshot* p = r.snapshot.get();
-    return (idle || blocks > r.blocksAtRetirement) && p != inUse && p != fadingFrom;
+  if (retired_.empty()) return;
+  const bool idle = !epoch_.Processing.load();
+  const uint64_t blocks = epoch_.Blocks.load();
+  const tEnsembleSnapshot* inUse = inUse_.load();
+  const tEnsembleSnapshot* fadingFrom = fadingFrom_.load();
+  std::erase_if(retired_, [&](const RetiredSnapshot& r) {
+    const tEnsembleSnapshot* p = r.Snapshot.get();
+    return (idle || blocks > r.BlocksAtRetirement) && p != inUse && p != fadingFrom;
   });
 }
 
 size_t tThrongwell::RetiredSnapshots() const {
-  std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(ConfigureLock));
-  return Retired.size();
+  std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(configureLock_));
+  return retired_.size();
 }
 
 }  // namespace tw

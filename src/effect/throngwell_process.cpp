@@ -57,53 +57,56 @@ int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32
 // buffer is never read or written past its end.
 struct tHostFrames {
   tHostFrames(void* buffer, bool pcm16, int32_t channels)
-      : f32(static_cast<float*>(buffer)), i16(static_cast<int16_t*>(buffer)), pcm(pcm16),
-        stride(channels >= 1 ? static_cast<size_t>(channels) : 2) {}
+      : F32(static_cast<float*>(buffer)), I16(static_cast<int16_t*>(buffer)), Pcm(pcm16),
+        Stride(channels >= 1 ? static_cast<size_t>(channels) : 2) {}
   // The mono source of frame n.
-  float In(int32_t n) const { return pcm ? static_cast<float>(i16[static_cast<size_t>(n) * stride]) : Sanitise(f32[static_cast<size_t>(n) * stride]); }
+  float In(int32_t n) const {
+    return Pcm ? static_cast<float>(I16[static_cast<size_t>(n) * Stride])
+               : Sanitise(F32[static_cast<size_t>(n) * Stride]);
+  }
   void Out(int32_t n, float left, float right) const {
-    const size_t frame = static_cast<size_t>(n) * stride;
-    if (pcm) {
-      i16[frame] = SaturatePcm16(left);
-      if (stride > 1) i16[frame + 1] = SaturatePcm16(right);
+    const size_t frame = static_cast<size_t>(n) * Stride;
+    if (Pcm) {
+      I16[frame] = SaturatePcm16(left);
+      if (Stride > 1) I16[frame + 1] = SaturatePcm16(right);
     } else {
-      f32[frame] = left;
-      if (stride > 1) f32[frame + 1] = right;
+      F32[frame] = left;
+      if (Stride > 1) F32[frame + 1] = right;
     }
   }
-  float* f32;
-  int16_t* i16;
-  bool pcm;
-  size_t stride;
+  float* F32;
+  int16_t* I16;
+  bool Pcm;
+  size_t Stride;
 };
 
 tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kThrongwellParamCount>& p) {
   BlockValues b{};
-  b.clones = RoundClamped(31.0 * p[kClones], 0, 31) + 1;
-  b.dynamicsDepth = p[kDynamicsDepth];
-  b.dynamicsActive = b.dynamicsDepth > ensemble::kDynamicsThreshold;
+  b.Clones = RoundClamped(31.0 * p[kClones], 0, 31) + 1;
+  b.DynamicsDepth = p[kDynamicsDepth];
+  b.DynamicsActive = b.DynamicsDepth > ensemble::kDynamicsThreshold;
   const int32_t m = RoundToInt(5.0 * p[kSplit]);
-  b.bassOn = m == smBass || m == smBassUnison || m == smBassUnisonAlto;
-  b.unisonOn = m == smUnison || m == smBassUnison || m == smUnisonAlto || m == smBassUnisonAlto;
-  b.altoOn = m == smAlto || m == smUnisonAlto || m == smBassUnisonAlto;
-  b.unisonShifted = b.unisonOn && std::fabs(p[kUnisonFormants] - 0.5f) > ensemble::kUnisonBypass;
+  b.BassOn = m == smBass || m == smBassUnison || m == smBassUnisonAlto;
+  b.UnisonOn = m == smUnison || m == smBassUnison || m == smUnisonAlto || m == smBassUnisonAlto;
+  b.AltoOn = m == smAlto || m == smUnisonAlto || m == smBassUnisonAlto;
+  b.UnisonShifted = b.UnisonOn && std::fabs(p[kUnisonFormants] - 0.5f) > ensemble::kUnisonBypass;
 
-  b.bassGain = DbGain(p[kBassLevel], 20.0);
-  b.unisonGain = DbGain(p[kUnisonLevel], 20.0);
-  b.altoGain = DbGain(p[kAltoLevel], 20.0);
+  b.BassGain = DbGain(p[kBassLevel], 20.0);
+  b.UnisonGain = DbGain(p[kUnisonLevel], 20.0);
+  b.AltoGain = DbGain(p[kAltoLevel], 20.0);
   const float outputGain = DbGain(p[kGain], 40.0);
-  b.wet = p[kMix] * outputGain;
-  b.dry = (1.0f - p[kMix]) * outputGain;
-  if (b.wet < 0.1f) b.wet += kTiny;
-  if (b.dry < 0.1f) b.dry += kTiny;
+  b.Wet = p[kMix] * outputGain;
+  b.Dry = (1.0f - p[kMix]) * outputGain;
+  if (b.Wet < 0.1f) b.Wet += kTiny;
+  if (b.Dry < 0.1f) b.Dry += kTiny;
 
   float low = (1.0f - p[kBalance]) - 0.5f * p[kFocus];
   float high = (1.0f - p[kBalance]) + 0.5f * p[kFocus];
   if (low < 0.0f) low = 0.0f;
   if (high > 1.0f) high = 1.0f;
   const float centre = low + 0.5f * (high - low);
-  b.dryLeft = ensemble::kDryPan * centre;
-  b.dryRight = ensemble::kDryPan * (1.0f - centre);
+  b.DryLeft = ensemble::kDryPan * centre;
+  b.DryRight = ensemble::kDryPan * (1.0f - centre);
   return b;
 }
 
@@ -111,24 +114,24 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
 // restarts asked for, the rings and the dry delay, and how long a stretch
 // may be with the reads they allow. While a glide runs the newest waits.
 void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
-  if (GlidePos < GlideTotal) return;
-  tEnsembleSnapshot* s = Pending.exchange(nullptr);  // seq_cst: pairs with Publish
+  if (glidePos_ < glideTotal_) return;
+  tEnsembleSnapshot* s = pending_.exchange(nullptr);  // seq_cst: pairs with Publish
   if (s == nullptr) return;
-  tEnsembleSnapshot* previous = Active;
+  tEnsembleSnapshot* previous = active_;
   // A change of rings (a new rate) starts from silence anyway, and so does a
   // stop: no glide. Nor from or to settings outside the parameters' range
   // (a host may send anything): a glide from an infinite gain would be
   // heard as 15 ms of infinities, so such a change takes effect at once.
-  const bool glide = mayGlide && GlideOn.load(std::memory_order_relaxed) && previous != nullptr &&
+  const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
-  const int32_t fadingLimit = StretchLimit;
+  const int32_t fadingLimit = stretchLimit_;
   if (glide) BeginGlide(previous);
-  Active = s;
-  InUse.store(s);  // after FadingFrom: the set-up side reads them the other way round
+  active_ = s;
+  inUse_.store(s);  // after FadingFrom: the set-up side reads them the other way round
   tRingSet& rings = *s->Rings;
-  for (int32_t k = 0; k < 4; ++k) Rings[k] = rings.Ring(k);
-  RingMask = rings.Length - 1;
-  WritePos &= RingMask;
+  for (int32_t k = 0; k < 4; ++k) rings_[k] = rings.Ring(k);
+  ringMask_ = rings.Length - 1;
+  WritePos &= ringMask_;
   DryDelay = s->DryDelay;
 
   double largestTable = 0;
@@ -139,8 +142,8 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   const bool smooth = glide;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
-    Bank.Voices[j].Apply(c, Rings[1 + std::clamp(c.Source, 0, 2)], j, smooth);
-    largestTable = std::max(largestTable, Bank.Voices[j].Table.MaxMagnitude());
+    bank_.Voices[j].Apply(c, rings_[1 + std::clamp(c.Source, 0, 2)], j, smooth);
+    largestTable = std::max(largestTable, bank_.Voices[j].Table.MaxMagnitude());
     negative = negative || c.Amplitude < 0 || c.TailAmplitude < 0;
   }
   // A read lies between the timing delay (less the largest table entry when
@@ -148,17 +151,17 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // to 1.5 in random mode, plus the interpolation's second sample.
   int64_t longest = DryDelay, shortest = DryDelay;
   for (int32_t j = 0; j < kCloneCount; ++j) {
-    const tSingleClone& v = Bank.Voices[j];
+    const tSingleClone& v = bank_.Voices[j];
     const double table = v.VibratoRandom ? ensemble::kRandomScaleMax * largestTable : v.Table.MaxMagnitude();
     const int64_t reach = static_cast<int64_t>(std::min(table, 1e12)) + 2;
     longest = std::max<int64_t>(longest, static_cast<int64_t>(v.TimingDelay) + reach);
     shortest = std::min<int64_t>(shortest, static_cast<int64_t>(v.TimingDelay) - (negative ? reach : 0));
   }
-  const int64_t room = static_cast<int64_t>(RingMask) - longest;
-  StretchLimit = shortest < 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(room, 1, tCloneBank::kMaxStretch));
-  SettledStretchLimit = StretchLimit;
+  const int64_t room = static_cast<int64_t>(ringMask_) - longest;
+  stretchLimit_ = shortest < 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(room, 1, tCloneBank::kMaxStretch));
+  settledStretchLimit_ = stretchLimit_;
   // The fading voices read as before: a stretch must suit both sets.
-  if (glide) StretchLimit = std::min(StretchLimit, fadingLimit);
+  if (glide) stretchLimit_ = std::min(stretchLimit_, fadingLimit);
 }
 
 // The voices as they are now go on beside the live ones for the glide: each
@@ -166,18 +169,18 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
 // rings and the snapshot they came from, which the set-up side keeps until
 // the glide is over.
 void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
-  FadingFrom.store(from);
-  Fading = Bank.Voices;
-  for (tSingleClone& v : Fading)
-    if (v.VibratoRandom) v.Table = Bank.Voices[static_cast<size_t>(v.TableOwner & 31)].Table;
-  FadingValues = ReadBlockValues(from->Params);
-  FadingDryDelay = DryDelay;
-  GlideTotal = GlideFrames();
-  GlidePos = 0;
+  fadingFrom_.store(from);
+  fading_ = bank_.Voices;
+  for (tSingleClone& v : fading_)
+    if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & 31)].Table;
+  fadingValues_ = ReadBlockValues(from->Params);
+  fadingDryDelay_ = DryDelay;
+  glideTotal_ = GlideFrames();
+  glidePos_ = 0;
 }
 
 int32_t tThrongwell::GlideFrames() const noexcept {
-  if (!GlideOn.load(std::memory_order_relaxed)) return 0;
+  if (!glideOn_.load(std::memory_order_relaxed)) return 0;
   return std::max(1, RoundToInt(ensemble::kGlideSeconds * EffectiveSampleRate()));
 }
 
@@ -185,7 +188,7 @@ int32_t tThrongwell::StopTransform() {
   MaskFloatingPointExceptions();
   // The audio thread clears the rings and resets the engine at the start of
   // its next block: a stop never costs the host a block.
-  StopPending.store(true);
+  stopPending_.store(true);
   return 0;
 }
 
@@ -193,10 +196,10 @@ int32_t tThrongwell::StopTransform() {
 // of that frame, and into the engine's input.
 template <typename Gain>
 void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept {
-  float* const dryRing = Rings[0];
-  float* const unisonRing = Rings[1];
-  const int32_t mask = RingMask;
-  float* const engineIn = EngineIn.data();
+  float* const dryRing = rings_[0];
+  float* const unisonRing = rings_[1];
+  const int32_t mask = ringMask_;
+  float* const engineIn = engineIn_.data();
   for (int32_t n = 0; n < frames; ++n) {
     const float x = host.In(at + n) + kTiny;
     WritePos = (WritePos - 1) & mask;
@@ -210,22 +213,22 @@ void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames
 void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
                                  bool engineOn) noexcept {
   const tHostFrames host(buffer, GetSampleFormat() == sfPcm16, GetChannels());
-  const int32_t mask = RingMask;
+  const int32_t mask = ringMask_;
   const int32_t writeStart = WritePos;
-  WriteInput(host, at, frames, [&](int32_t) { return b.unisonGain; });
+  WriteInput(host, at, frames, [&](int32_t) { return b.UnisonGain; });
   if (engineOn) WriteSections(writeStart, frames, b, false);
 
-  float* const left = SumLeft.data();
-  float* const right = SumRight.data();
+  float* const left = sumLeft_.data();
+  float* const right = sumRight_.data();
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
-  Bank.Render(b.clones, frames, writeStart, mask, b.dynamicsActive, b.dynamicsDepth, left, right);
+  bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
 
-  const float* const dryRing = Rings[0];
+  const float* const dryRing = rings_[0];
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
     const float d = dryRing[DryIndex(w, DryDelay, mask)];
-    host.Out(at + n, b.wet * left[n] + b.dry * d * b.dryLeft, b.wet * right[n] + b.dry * d * b.dryRight);
+    host.Out(at + n, b.Wet * left[n] + b.Dry * d * b.DryLeft, b.Wet * right[n] + b.Dry * d * b.DryRight);
   }
 }
 
@@ -240,8 +243,8 @@ float Lerp(float from, float to, float w) {
 }  // namespace
 
 float tThrongwell::Warmth(int32_t age) const noexcept {
-  if (age < WarmFrames) return 0.0f;
-  return ensemble::GlideCurve(age - WarmFrames, WarmRamp);
+  if (age < warmFrames_) return 0.0f;
+  return ensemble::GlideCurve(age - warmFrames_, warmRamp_);
 }
 
 // The engine over the stretch and its outputs into the section rings. Within
@@ -250,48 +253,48 @@ float tThrongwell::Warmth(int32_t age) const noexcept {
 // or plain crossfades its two sources); a section that is warming up is
 // held back as Warmth says.
 void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept {
-  const int32_t mask = RingMask;
-  float* const unisonRing = Rings[1];
-  float* const bassRing = Rings[2];
-  float* const altoRing = Rings[3];
-  float* const bass = EngineBass.data();
-  float* const unison = EngineUnison.data();
-  float* const alto = EngineAlto.data();
+  const int32_t mask = ringMask_;
+  float* const unisonRing = rings_[1];
+  float* const bassRing = rings_[2];
+  float* const altoRing = rings_[3];
+  float* const bass = engineBass_.data();
+  float* const unison = engineUnison_.data();
+  float* const alto = engineAlto_.data();
   // The engine runs over the whole stretch at once (the same samples as one
   // call per frame, computed a stretch at a time).
-  Engine.ProcessBlock(EngineIn.data(), frames, bass, unison, alto);
-  const bool warming = WarmAge[0] < kWarm || WarmAge[1] < kWarm || WarmAge[2] < kWarm;
+  engine_.ProcessBlock(engineIn_.data(), frames, bass, unison, alto);
+  const bool warming = warmAge_[0] < kWarm || warmAge_[1] < kWarm || warmAge_[2] < kWarm;
   if (!gliding && !warming) {
     for (int32_t n = 0; n < frames; ++n) {
       const int32_t w = (writeStart - 1 - n) & mask;
-      if (b.bassOn) bassRing[w] = b.bassGain * bass[n];
-      if (b.unisonShifted) unisonRing[w] = b.unisonGain * unison[n];
-      if (b.altoOn) altoRing[w] = b.altoGain * alto[n];
+      if (b.BassOn) bassRing[w] = b.BassGain * bass[n];
+      if (b.UnisonShifted) unisonRing[w] = b.UnisonGain * unison[n];
+      if (b.AltoOn) altoRing[w] = b.AltoGain * alto[n];
     }
     return;
   }
-  const BlockValues& f = gliding ? FadingValues : b;
-  const float* const weight = Weight.data();
+  const BlockValues& f = gliding ? fadingValues_ : b;
+  const float* const weight = weight_.data();
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
     const float u = gliding ? weight[n] : 1.0f;
-    const float mb = Warmth(WarmAge[0] + n), mu = Warmth(WarmAge[1] + n), ma = Warmth(WarmAge[2] + n);
-    if (f.bassOn || b.bassOn)
-      bassRing[w] = Lerp(f.bassOn ? f.bassGain * mb : 0.0f, b.bassOn ? b.bassGain * mb : 0.0f, u) * bass[n];
-    if (f.altoOn || b.altoOn)
-      altoRing[w] = Lerp(f.altoOn ? f.altoGain * ma : 0.0f, b.altoOn ? b.altoGain * ma : 0.0f, u) * alto[n];
-    if (f.unisonShifted || b.unisonShifted) {
-      const float share = Lerp(f.unisonShifted ? mu : 0.0f, b.unisonShifted ? mu : 0.0f, u);
+    const float mb = Warmth(warmAge_[0] + n), mu = Warmth(warmAge_[1] + n), ma = Warmth(warmAge_[2] + n);
+    if (f.BassOn || b.BassOn)
+      bassRing[w] = Lerp(f.BassOn ? f.BassGain * mb : 0.0f, b.BassOn ? b.BassGain * mb : 0.0f, u) * bass[n];
+    if (f.AltoOn || b.AltoOn)
+      altoRing[w] = Lerp(f.AltoOn ? f.AltoGain * ma : 0.0f, b.AltoOn ? b.AltoGain * ma : 0.0f, u) * alto[n];
+    if (f.UnisonShifted || b.UnisonShifted) {
+      const float share = Lerp(f.UnisonShifted ? mu : 0.0f, b.UnisonShifted ? mu : 0.0f, u);
       const float plain = unisonRing[w];  // the input at this frame's unison gain, written before
-      const float gain = Lerp(f.unisonGain, b.unisonGain, u);
+      const float gain = Lerp(f.UnisonGain, b.UnisonGain, u);
       unisonRing[w] = Lerp(plain, gain * unison[n], share);
     }
   }
-  const bool on[3] = {b.bassOn, b.unisonShifted, b.altoOn};
+  const bool on[3] = {b.BassOn, b.UnisonShifted, b.AltoOn};
   for (int32_t k = 0; k < 3; ++k) {
-    if (WarmAge[k] >= kWarm) continue;
-    const bool done = WarmAge[k] + frames >= WarmFrames + WarmRamp || (!on[k] && !gliding);  // warm, or gone off
-    WarmAge[k] = done ? kWarm : WarmAge[k] + frames;
+    if (warmAge_[k] >= kWarm) continue;
+    const bool done = warmAge_[k] + frames >= warmFrames_ + warmRamp_ || (!on[k] && !gliding);  // warm, or gone off
+    warmAge_[k] = done ? kWarm : warmAge_[k] + frames;
   }
 }
 
@@ -302,105 +305,106 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
 // reads at the old and the new delay and the mix gains all cross over along
 // the glide's curve.
 void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept {
-  const BlockValues& f = FadingValues;
+  const BlockValues& f = fadingValues_;
   const tHostFrames host(buffer, GetSampleFormat() == sfPcm16, GetChannels());
-  const int32_t mask = RingMask;
-  const float* const dryRing = Rings[0];
+  const int32_t mask = ringMask_;
+  const float* const dryRing = rings_[0];
   const int32_t writeStart = WritePos;
-  float* const weight = Weight.data();
-  for (int32_t n = 0; n < frames; ++n) weight[n] = ensemble::GlideCurve(GlidePos + n + 1, GlideTotal);
+  float* const weight = weight_.data();
+  for (int32_t n = 0; n < frames; ++n) weight[n] = ensemble::GlideCurve(glidePos_ + n + 1, glideTotal_);
 
-  WriteInput(host, at, frames, [&](int32_t n) { return Lerp(f.unisonGain, b.unisonGain, weight[n]); });
-  if (f.bassOn || b.bassOn || f.altoOn || b.altoOn || f.unisonShifted || b.unisonShifted)
+  WriteInput(host, at, frames, [&](int32_t n) { return Lerp(f.UnisonGain, b.UnisonGain, weight[n]); });
+  if (f.BassOn || b.BassOn || f.AltoOn || b.AltoOn || f.UnisonShifted || b.UnisonShifted)
     WriteSections(writeStart, frames, b, true);
 
-  float* const left = SumLeft.data();
-  float* const right = SumRight.data();
+  float* const left = sumLeft_.data();
+  float* const right = sumRight_.data();
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
-  Bank.Render(b.clones, frames, writeStart, mask, b.dynamicsActive, b.dynamicsDepth, left, right);
-  float* const fadeLeft = FadeLeft.data();
-  float* const fadeRight = FadeRight.data();
+  bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
+  float* const fadeLeft = fadeLeft_.data();
+  float* const fadeRight = fadeRight_.data();
   std::fill(fadeLeft, fadeLeft + frames, 0.0f);
   std::fill(fadeRight, fadeRight + frames, 0.0f);
-  const int32_t fadingCount = std::clamp(f.clones, 0, kCloneCount);
+  const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
   for (int32_t j = 0; j < fadingCount; ++j)
-    Bank.RenderFading(Fading[static_cast<size_t>(j)], frames, writeStart, mask, f.dynamicsActive, fadeLeft, fadeRight);
+    bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive, fadeLeft,
+                       fadeRight);
 
   for (int32_t n = 0; n < frames; ++n) {
     const float u = weight[n];
     const int32_t w = (writeStart - 1 - n) & mask;
-    const float d = Lerp(dryRing[DryIndex(w, FadingDryDelay, mask)], dryRing[DryIndex(w, DryDelay, mask)], u);
-    const float wet = Lerp(f.wet, b.wet, u), dry = Lerp(f.dry, b.dry, u);
-    host.Out(at + n, wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.dryLeft, b.dryLeft, u),
-             wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.dryRight, b.dryRight, u));
+    const float d = Lerp(dryRing[DryIndex(w, fadingDryDelay_, mask)], dryRing[DryIndex(w, DryDelay, mask)], u);
+    const float wet = Lerp(f.Wet, b.Wet, u), dry = Lerp(f.Dry, b.Dry, u);
+    host.Out(at + n, wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.DryLeft, b.DryLeft, u),
+             wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.DryRight, b.DryRight, u));
   }
-  GlidePos += frames;
-  if (GlidePos >= GlideTotal) StretchLimit = SettledStretchLimit;
+  glidePos_ += frames;
+  if (glidePos_ >= glideTotal_) stretchLimit_ = settledStretchLimit_;
 }
 
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   MaskFloatingPointExceptions();
   if (buffer == nullptr || frames <= 0) return 0;
-  if (Epoch.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
+  if (epoch_.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
   // A stop ends a glide at once, so that the newest settings are taken in
   // this very block rather than waiting for a glide from what came before
   // the stop (which may be anything the host sent).
-  const bool stop = StopPending.exchange(false);
-  if (stop) GlidePos = GlideTotal;
+  const bool stop = stopPending_.exchange(false);
+  if (stop) glidePos_ = glideTotal_;
   TakeSnapshot(!stop);
-  if (Active == nullptr) {  // the set-up side never got memory for a first snapshot
-    Epoch.Processing.store(false);
+  if (active_ == nullptr) {  // the set-up side never got memory for a first snapshot
+    epoch_.Processing.store(false);
     return 0;
   }
-  const BlockValues b = ReadBlockValues(Active->Params);
-  const size_t ringLength = static_cast<size_t>(RingMask + 1);
+  const BlockValues b = ReadBlockValues(active_->Params);
+  const size_t ringLength = static_cast<size_t>(ringMask_ + 1);
   if (stop) {
-    std::fill(Rings[0], Rings[0] + 4 * ringLength, 0.0f);
+    std::fill(rings_[0], rings_[0] + 4 * ringLength, 0.0f);
     WritePos = 0;
-    Engine.Reset();
-    GlidePos = GlideTotal;  // a stop starts from silence: nothing to glide from
-    WarmAge = {kWarm, kWarm, kWarm};
-    StretchLimit = SettledStretchLimit;
+    engine_.Reset();
+    glidePos_ = glideTotal_;  // a stop starts from silence: nothing to glide from
+    warmAge_ = {kWarm, kWarm, kWarm};
+    stretchLimit_ = settledStretchLimit_;
   }
-  const bool gliding = GlidePos < GlideTotal;
-  if (gliding && GlidePos == 0) {
+  const bool gliding = glidePos_ < glideTotal_;
+  if (gliding && glidePos_ == 0) {
     // A section that comes on starts from silence, not from what its ring
     // held when it went off (which would meet the new signal with a step).
     // and is heard once the engine has found its pitch.
-    WarmFrames = std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate()));
-    WarmRamp = GlideTotal;
-    if (b.bassOn && !FadingValues.bassOn) {
-      std::fill(Rings[2], Rings[2] + ringLength, 0.0f);
-      WarmAge[0] = 0;
+    warmFrames_ = std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate()));
+    warmRamp_ = glideTotal_;
+    if (b.BassOn && !fadingValues_.BassOn) {
+      std::fill(rings_[2], rings_[2] + ringLength, 0.0f);
+      warmAge_[0] = 0;
     }
-    if (b.altoOn && !FadingValues.altoOn) {
-      std::fill(Rings[3], Rings[3] + ringLength, 0.0f);
-      WarmAge[2] = 0;
+    if (b.AltoOn && !fadingValues_.AltoOn) {
+      std::fill(rings_[3], rings_[3] + ringLength, 0.0f);
+      warmAge_[2] = 0;
     }
-    if (b.unisonShifted && !FadingValues.unisonShifted) WarmAge[1] = 0;
+    if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmAge_[1] = 0;
   }
   // A section that goes off keeps sounding while its voices fade out.
-  const bool bassOn = b.bassOn || (gliding && FadingValues.bassOn);
-  const bool altoOn = b.altoOn || (gliding && FadingValues.altoOn);
-  const bool shifted = b.unisonShifted || (gliding && FadingValues.unisonShifted);
+  const bool bassOn = b.BassOn || (gliding && fadingValues_.BassOn);
+  const bool altoOn = b.AltoOn || (gliding && fadingValues_.AltoOn);
+  const bool shifted = b.UnisonShifted || (gliding && fadingValues_.UnisonShifted);
   const bool engineOn = bassOn || altoOn || shifted;
-  if (engineOn) Engine.BeginBlock(bassOn, shifted, altoOn);
+  if (engineOn) engine_.BeginBlock(bassOn, shifted, altoOn);
 
   for (int32_t at = 0; at < frames;) {
-    int32_t n = std::min(frames - at, StretchLimit);
-    if (GlidePos < GlideTotal) {
-      n = std::min(n, GlideTotal - GlidePos);
+    int32_t n = std::min(frames - at, stretchLimit_);
+    if (glidePos_ < glideTotal_) {
+      n = std::min(n, glideTotal_ - glidePos_);
       GlideStretch(buffer, at, n, b);
     } else {
       ProcessStretch(buffer, at, n, b, engineOn);
     }
     at += n;
   }
-  if (GlidePos >= GlideTotal && FadingFrom.load(std::memory_order_relaxed) != nullptr) FadingFrom.store(nullptr);
+  if (glidePos_ >= glideTotal_ && fadingFrom_.load(std::memory_order_relaxed) != nullptr) fadingFrom_.store(nullptr);
 
-  Epoch.Blocks.fetch_add(1);
-  Epoch.Processing.store(false);
+  epoch_.Blocks.fetch_add(1);
+  epoch_.Processing.store(false);
   return 0;
 }
 

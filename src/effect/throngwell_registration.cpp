@@ -29,7 +29,7 @@ struct Registrar {
                    kThrongwellEffectCLSID, kThrongwellPropertiesCLSID, &MakeThrongwell, &MakeThrongwellEditor);
   }
 };
-const Registrar registrar;
+const Registrar kRegistrar;
 
 }  // namespace
 

@@ -8,15 +8,15 @@ tCircBuffCyclePoints::tCircBuffCyclePoints() { Reset(); }
 
 void tCircBuffCyclePoints::Reset() {
   MaskFloatingPointExceptions();
-  for (int32_t& p : Points) p = 0;
-  Next = 0;
+  for (int32_t& p : points_) p = 0;
+  next_ = 0;
   Primed = false;
 }
 
 void tCircBuffCyclePoints::AddPoint(int32_t position) {
-  if (Next == 1) Primed = true;
-  Points[Next] = position;
-  Next = (Next + 1) & 3;
+  if (next_ == 1) Primed = true;
+  points_[next_] = position;
+  next_ = (next_ + 1) & 3;
 }
 
 int32_t tCircBuffCyclePoints::DistanceFromNewest(int32_t position, int32_t ringLength) const noexcept {

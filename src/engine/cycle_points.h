@@ -15,19 +15,19 @@ class tCircBuffCyclePoints {
   void Reset();
   void AddPoint(int32_t position);
   // At least one point since the last Reset.
-  bool HasPoint() const noexcept { return Primed || Next == 1; }
+  bool HasPoint() const noexcept { return Primed || next_ == 1; }
   // Samples from the newest point forward to position in a ring of ringLength.
   int32_t DistanceFromNewest(int32_t position, int32_t ringLength) const noexcept;
   // The second-newest point: start of the most recent complete cycle.
-  int32_t CycleStart() const noexcept { return Points[(Next + 2) & 3]; }
+  int32_t CycleStart() const noexcept { return points_[(next_ + 2) & 3]; }
   // The newest point: end (exclusive) of the most recent complete cycle.
-  int32_t CycleEnd() const noexcept { return Points[(Next + 3) & 3]; }
+  int32_t CycleEnd() const noexcept { return points_[(next_ + 3) & 3]; }
 
   bool Primed = false;  // at least two points since the last Reset
 
  private:
-  int32_t Points[4] = {};
-  int32_t Next = 0;
+  int32_t points_[4] = {};
+  int32_t next_ = 0;
 };
 
 }  // namespace tw

@@ -39,8 +39,8 @@ __attribute__((target("avx2"))) void InterpolateAvx2(const float* a, const int32
 }
 
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  static const bool kHas = __builtin_cpu_supports("avx2");
+  return kHas;
 }
 #endif
 
@@ -64,22 +64,22 @@ tCycleResampler::~tCycleResampler() { MaskFloatingPointExceptions(); }
 void tCycleResampler::Reserve(int32_t maxCycle) {
   MaskFloatingPointExceptions();
   const int32_t slots = LengthFor(maxCycle) + 2;
-  if (static_cast<int32_t>(BufA.size()) >= slots) return;
-  BufA.assign(static_cast<size_t>(slots), 0.0f);
-  BufB.assign(static_cast<size_t>(slots), 0.0f);
+  if (static_cast<int32_t>(bufA_.size()) >= slots) return;
+  bufA_.assign(static_cast<size_t>(slots), 0.0f);
+  bufB_.assign(static_cast<size_t>(slots), 0.0f);
   const size_t grid = static_cast<size_t>(maxCycle < kMaxGrid ? maxCycle : kMaxGrid);
-  GridK.assign(grid, 0);
-  GridF.assign(grid, 0.0f);
-  GridN = GridD = 0;
+  gridK_.assign(grid, 0);
+  gridF_.assign(grid, 0.0f);
+  gridN_ = gridD_ = 0;
 }
 
 void tCycleResampler::Release() {
   MaskFloatingPointExceptions();
-  BufA = std::vector<float>();
-  BufB = std::vector<float>();
-  GridK = std::vector<int32_t>();
-  GridF = std::vector<float>();
-  GridN = GridD = 0;
+  bufA_ = std::vector<float>();
+  bufB_ = std::vector<float>();
+  gridK_ = std::vector<int32_t>();
+  gridF_ = std::vector<float>();
+  gridN_ = gridD_ = 0;
   Count = 0;
 }
 
@@ -102,9 +102,9 @@ void tCycleResampler::ReadCycle(const float* ring, int32_t ringLength, int32_t s
   end &= mask;
   const int32_t d = CycleLength(ringLength, start, end);
   const int32_t n = LengthFor(d);
-  if (n + 2 > static_cast<int32_t>(BufA.size())) return;  // not for a ring the storage was reserved for
-  float* a = BufA.data();
-  float* b = BufB.data();
+  if (n + 2 > static_cast<int32_t>(bufA_.size())) return;  // not for a ring the storage was reserved for
+  float* a = bufA_.data();
+  float* b = bufB_.data();
   if (start < end) {
     std::memcpy(a, ring + start, sizeof(float) * static_cast<size_t>(d));
   } else {
@@ -149,37 +149,37 @@ void tCycleResampler::ReadCycle(const float* ring, int32_t ringLength, int32_t s
 }
 
 void tCycleResampler::CopyOut(float* destination) const {
-  std::memcpy(destination, BufA.data(), sizeof(float) * static_cast<size_t>(Count));
+  std::memcpy(destination, bufA_.data(), sizeof(float) * static_cast<size_t>(Count));
 }
 
 void tCycleResampler::Load(const float* source, int32_t n) {
-  const int32_t room = static_cast<int32_t>(BufA.size());
+  const int32_t room = static_cast<int32_t>(bufA_.size());
   if (n > room) n = room;
   if (n < 0) n = 0;
   Count = n;
-  std::memcpy(BufA.data(), source, sizeof(float) * static_cast<size_t>(n));
+  std::memcpy(bufA_.data(), source, sizeof(float) * static_cast<size_t>(n));
 }
 
 void tCycleResampler::WriteCycle(float* ring, int32_t ringLength, int32_t start, int32_t end) {
-  WriteCycleFrom(BufA.data(), Count, ring, ringLength, start, end);
+  WriteCycleFrom(bufA_.data(), Count, ring, ringLength, start, end);
 }
 
 void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int32_t ringLength, int32_t start,
                                      int32_t end) {
-  if (ringLength <= 0 || n < 2 || n + 2 > static_cast<int32_t>(BufA.size())) return;
+  if (ringLength <= 0 || n < 2 || n + 2 > static_cast<int32_t>(bufA_.size())) return;
   const int32_t mask = ringLength - 1;
   start &= mask;
   end &= mask;
   const int32_t d = CycleLength(ringLength, start, end);
-  if (d + 2 > static_cast<int32_t>(BufB.size())) return;
+  if (d + 2 > static_cast<int32_t>(bufB_.size())) return;
   // The cycle lands at start, wrapping at the ring's end: first its part up
   // to the end of the ring, then the rest from the ring's start.
   const int32_t first = ringLength - start < d ? ringLength - start : d;
   auto at = [&](int32_t i) -> float& { return i < first ? ring[start + i] : ring[i - first]; };
   at(0) = a[0];
   at(d - 1) = a[n - 1];
-  const bool cached = d - 1 <= static_cast<int32_t>(GridK.size());
-  if (cached && (GridN != n || GridD != d)) {
+  const bool cached = d - 1 <= static_cast<int32_t>(gridK_.size());
+  if (cached && (gridN_ != n || gridD_ != d)) {
     int32_t i = 1;
 #if defined(__SSE2__)
     // Two places at a time, the scalar operations lane by lane; p lies in
@@ -188,27 +188,27 @@ void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int
     for (; i + 1 <= d - 2; i += 2) {
       const __m128d p = _mm_div_pd(_mm_mul_pd(vn, _mm_set_pd(i + 1, i)), vd);
       const __m128i k = _mm_cvttpd_epi32(p);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(&GridK[static_cast<size_t>(i)]), k);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&gridK_[static_cast<size_t>(i)]), k);
       const __m128 f = _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(k)));
-      _mm_storel_pi(reinterpret_cast<__m64*>(&GridF[static_cast<size_t>(i)]), f);
+      _mm_storel_pi(reinterpret_cast<__m64*>(&gridF_[static_cast<size_t>(i)]), f);
     }
 #endif
     for (; i <= d - 2; ++i) {
       const double p = static_cast<double>(n) * i / d;
       const int32_t k = TruncToInt(p);
-      GridK[i] = k;
-      GridF[i] = static_cast<float>(p - k);
+      gridK_[i] = k;
+      gridF_[i] = static_cast<float>(p - k);
     }
-    GridN = n;
-    GridD = d;
+    gridN_ = n;
+    gridD_ = d;
   }
   const int32_t split = first < d - 1 ? first : d - 1;
   if (cached && d <= n) {
     // The grid never reaches the last sample (k + 1 <= n - 1 for every
     // interior place when d <= n): the places up to the ring's end, then
     // those from its start.
-    const int32_t* gk = GridK.data();
-    const float* gf = GridF.data();
+    const int32_t* gk = gridK_.data();
+    const float* gf = gridF_.data();
     Interpolate(a, gk + 1, gf + 1, ring + start + 1, split - 1);
     const int32_t from = split > 1 ? split : 1;
     if (from <= d - 2) Interpolate(a, gk + from, gf + from, ring + (from - first), d - 1 - from);
@@ -218,8 +218,8 @@ void tCycleResampler::WriteCycleFrom(const float* a, int32_t n, float* ring, int
     int32_t k;
     float f;
     if (cached) {
-      k = GridK[i];
-      f = GridF[i];
+      k = gridK_[i];
+      f = gridF_[i];
     } else {
       const double p = static_cast<double>(n) * i / d;
       k = TruncToInt(p);

@@ -45,21 +45,21 @@ class tCycleResampler {
   void WriteCycleFrom(const float* source, int32_t n, float* ring, int32_t ringLength, int32_t start, int32_t end);
 
   int32_t Count = 0;
-  const float* A() const noexcept { return BufA.data(); }
+  const float* A() const noexcept { return bufA_.data(); }
 
  private:
   static int32_t CycleLength(int32_t ringLength, int32_t start, int32_t end) noexcept;
 
-  std::vector<float> BufA;
-  std::vector<float> BufB;
+  std::vector<float> bufA_;
+  std::vector<float> bufB_;
   // The interpolation grid of the last write (n points onto d), kept because
   // every head of an owner writes the same cycle: GridK[i], GridF[i] for
   // i = 1 .. d - 2. Cycles longer than the grid's storage compute as they go.
   static constexpr int32_t kMaxGrid = 8192;
-  std::vector<int32_t> GridK;
-  std::vector<float> GridF;
-  int32_t GridN = 0;
-  int32_t GridD = 0;
+  std::vector<int32_t> gridK_;
+  std::vector<float> gridF_;
+  int32_t gridN_ = 0;
+  int32_t gridD_ = 0;
 };
 
 }  // namespace tw

@@ -31,7 +31,7 @@ namespace tw {
 class tEnsembleEngine {
  public:
   struct Formant {
-    float factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut;
+    float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
   };
 
   tEnsembleEngine();
@@ -57,23 +57,23 @@ class tEnsembleEngine {
   void BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept;
 
   struct Out {
-    float bass, unison, alto;
+    float Bass, Unison, Alto;
   };
   // Audio thread: one input sample through the sections that are on.
   Out Process(float x) noexcept {
-    Shifter.Process(x);
+    shifter_.Process(x);
     Out out{0.0f, 0.0f, 0.0f};
-    if (BassOn) {
-      BassOctaver.Process(Shifter.HalfSpeedOut);
-      out.bass = BassOctaver.HalfSpeedOut;
+    if (bassOn_) {
+      BassOctaver.Process(shifter_.HalfSpeedOut);
+      out.Bass = BassOctaver.HalfSpeedOut;
     }
-    if (UnisonShifted) out.unison = Shifter.UnisonSpeedOut;
-    if (AltoOn) {
-      AltoOctaver.Process(Shifter.DoubleSpeedOut);
-      out.alto = AltoOctaver.DoubleSpeedOut;
+    if (unisonShifted_) out.Unison = shifter_.UnisonSpeedOut;
+    if (altoOn_) {
+      AltoOctaver.Process(shifter_.DoubleSpeedOut);
+      out.Alto = AltoOctaver.DoubleSpeedOut;
     }
-    if (BassOn) out.bass = BassGlide.Next(out.bass);
-    if (AltoOn) out.alto = AltoGlide.Next(out.alto);
+    if (bassOn_) out.Bass = bassGlide_.Next(out.Bass);
+    if (altoOn_) out.Alto = altoGlide_.Next(out.Alto);
     return out;
   }
 
@@ -89,19 +89,19 @@ class tEnsembleEngine {
   void Reset() noexcept;
 
   // Tests only: with the glide off a restart takes effect at once.
-  void SetRestartGlideForTesting(bool on) noexcept { RestartGlide = on; }
+  void SetRestartGlideForTesting(bool on) noexcept { restartGlide_ = on; }
 
   // Blocks in which the engine has run (for tests and diagnostics).
-  uint64_t ProcessedBlocks() const noexcept { return Blocks.load(std::memory_order_relaxed); }
+  uint64_t ProcessedBlocks() const noexcept { return blocks_.load(std::memory_order_relaxed); }
 
   // The engine objects, for inspection from the audio thread (tests).
-  const tFormantShifter& FormantShifter() const noexcept { return Shifter; }
+  const tFormantShifter& FormantShifter() const noexcept { return shifter_; }
   const tOctaver& Bass() const noexcept { return BassOctaver; }
   const tOctaver& Alto() const noexcept { return AltoOctaver; }
 
   // Sets of buffers the set-up side still holds: offered, or handed back and
   // not yet freed (tests).
-  size_t HeldBufferSets() const noexcept { return Made.size(); }
+  size_t HeldBufferSets() const noexcept { return made_.size(); }
 
  private:
   // One octaver's output across a restart: the old path goes on as its last
@@ -147,36 +147,36 @@ class tEnsembleEngine {
   void ApplyPending() noexcept;
   void FreeFinishedBuffers() noexcept;
 
-  tFormantShifter Shifter;
+  tFormantShifter shifter_;
   tOctaver BassOctaver;
   tOctaver AltoOctaver;
   static constexpr int32_t kStretch = 256;  // ProcessBlock's stretch
-  float HalfStretch[kStretch] = {};         // the shifter's outputs that feed the octavers
-  float DoubleStretch[kStretch] = {};
-  bool BassOn = false;
-  bool UnisonShifted = false;
-  bool AltoOn = false;
+  float halfStretch_[kStretch] = {};         // the shifter's outputs that feed the octavers
+  float doubleStretch_[kStretch] = {};
+  bool bassOn_ = false;
+  bool unisonShifted_ = false;
+  bool altoOn_ = false;
 
   // The published request: a sequence number that is odd while the writer is
   // filling the values in.
-  std::atomic<uint32_t> Serial{0};
-  std::atomic<int32_t> PendingRate{0};
-  std::array<std::atomic<float>, 15> PendingFormants{};
-  uint32_t AppliedSerial = 0;  // audio thread only
-  int32_t AppliedRate = -1;    // audio thread only: the settings in use
-  float AppliedFormants[15] = {};
-  bool RestartGlide = true;
-  tRestartGlide BassGlide, AltoGlide;
-  std::atomic<uint64_t> Blocks{0};
+  std::atomic<uint32_t> serial_{0};
+  std::atomic<int32_t> pendingRate_{0};
+  std::array<std::atomic<float>, 15> pendingFormants_{};
+  uint32_t appliedSerial_ = 0;  // audio thread only
+  int32_t appliedRate_ = -1;    // audio thread only: the settings in use
+  float appliedFormants_[15] = {};
+  bool restartGlide_ = true;
+  tRestartGlide bassGlide_, altoGlide_;
+  std::atomic<uint64_t> blocks_{0};
 
   // The buffer hand-over. Offered is the newest set for the audio thread;
   // Inspecting is the set the audio thread may be looking at (it announces it
   // there before it checks that the set is still offered), so the set-up side
   // frees only sets that are neither.
-  std::atomic<tBuffers*> Offered{nullptr};
-  std::atomic<tBuffers*> Inspecting{nullptr};
-  std::vector<std::unique_ptr<tBuffers>> Made;  // set-up side only
-  int32_t OfferedLength = 0;                    // set-up side: the ring length the engine ends up with
+  std::atomic<tBuffers*> offered_{nullptr};
+  std::atomic<tBuffers*> inspecting_{nullptr};
+  std::vector<std::unique_ptr<tBuffers>> made_;  // set-up side only
+  int32_t offeredLength_ = 0;                    // set-up side: the ring length the engine ends up with
 };
 
 }  // namespace tw

@@ -29,24 +29,24 @@ std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t 
 void tFormantShifter::AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept {
   MaskFloatingPointExceptions();
   if (!storage) return;
-  Store.swap(storage);
+  store_.swap(storage);
   BindStorage();
 }
 
 // Lengths, rings and heads follow the storage in use.
 void tFormantShifter::BindStorage() {
-  BufferLength = Store->RingLength;
+  BufferLength = store_->RingLength;
   Mask = BufferLength - 1;
-  for (int i = 0; i < 3; ++i) Rings[i] = Store->Rings[i].data();
+  for (int i = 0; i < 3; ++i) rings_[i] = store_->Rings[i].data();
   Reset();
-  for (int i = 0; i < 3; ++i) Heads[i]->Configure(BufferLength, CrossfadeLength, Rings[i], false, kHeadNames[i]);
+  for (int i = 0; i < 3; ++i) heads_[i]->Configure(BufferLength, CrossfadeLength, rings_[i], false, kHeadNames[i]);
 }
 
 tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon)
     : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
   MaskFloatingPointExceptions();
   PrepareFftTables();
-  for (auto& head : Heads) {
+  for (auto& head : heads_) {
     if (Demon) {
       head = std::make_unique<tDemonPlaybackHead>(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     } else {
@@ -69,7 +69,7 @@ void tFormantShifter::SetSampleRate(int32_t sampleRate) {
   MaxCycle = RoundToInt(2.0 * rate / 75);
   MinCycle = RoundToInt(rate / 1000.0);
   const int32_t length = EngineRingLength(rate);
-  if (StorageLength() != length) Store = MakeStorage(length);
+  if (StorageLength() != length) store_ = MakeStorage(length);
   ExtremeKeeper.SetSampleRate(rate);
   BindStorage();
   Analyser.SetSampleRate(rate);
@@ -77,13 +77,13 @@ void tFormantShifter::SetSampleRate(int32_t sampleRate) {
 
 void tFormantShifter::Reset() {
   MaskFloatingPointExceptions();
-  if (Store) {
-    for (auto& ring : Store->Rings) std::fill(ring.begin(), ring.end(), 0.0f);
+  if (store_) {
+    for (auto& ring : store_->Rings) std::fill(ring.begin(), ring.end(), 0.0f);
   }
   CyclePoints.Reset();
   Analyser.Reset();
   ExtremeKeeper.Refresh();
-  for (auto& head : Heads) head->Reset();
+  for (auto& head : heads_) head->Reset();
   HalfSpeedOut = 0.0f;
   UnisonSpeedOut = 0.0f;
   DoubleSpeedOut = 0.0f;
@@ -95,17 +95,17 @@ void tFormantShifter::Reset() {
 
 void tFormantShifter::SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
                                           float fadeIn, float fadeOut) {
-  Heads[kHalf]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
+  heads_[kHalf]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 
 void tFormantShifter::SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
                                             float fadeIn, float fadeOut) {
-  Heads[kUnison]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
+  heads_[kUnison]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 
 void tFormantShifter::SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
                                             float fadeIn, float fadeOut) {
-  Heads[kDouble]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
+  heads_[kDouble]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 
 bool tFormantShifter::OutputOn(int which) const noexcept {
@@ -123,10 +123,10 @@ void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOu
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     const float* x = in + done;
-    for (int32_t i = 0; i < n; ++i) ChunkInput[i] = x[i] + 1e-18f;
-    ExtremeKeeper.ProcessBlock(ChunkInput, ChunkPolarity, n, &Analyser.LowPass, ChunkLowPassed);
+    for (int32_t i = 0; i < n; ++i) chunkInput_[i] = x[i] + 1e-18f;
+    ExtremeKeeper.ProcessBlock(chunkInput_, chunkPolarity_, n, &Analyser.LowPass, chunkLowPassed_);
     for (int32_t i = 0; i < n; ++i) {
-      Step(ChunkInput[i], ChunkPolarity[i], ChunkLowPassed[i]);
+      Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i]);
       if (HalfSpeedOn) halfOut[done + i] = HalfSpeedOut;
       if (UnisonSpeedOn) unisonOut[done + i] = UnisonSpeedOut;
       if (DoubleSpeedOn) doubleOut[done + i] = DoubleSpeedOut;
@@ -137,7 +137,7 @@ void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOu
 
 void tFormantShifter::Step(float x, float pol, float lowPassed) {
   const int32_t pos = WritePos & Mask;
-  for (float* ring : Rings) ring[pos] = x;
+  for (float* ring : rings_) ring[pos] = x;
   Analyser.ProcessFiltered(pos, x, lowPassed);
 
   // A cycle ends at the rising crossing that closes the deepest trough since
@@ -170,7 +170,7 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
   }
 
   if (CyclePoints.Primed) {
-    for (auto& head : Heads) {
+    for (auto& head : heads_) {
       if (!head->Running) head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
     }
   }
@@ -184,8 +184,8 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
 }
 
 float tFormantShifter::PlayUnison(int which) {
-  tFormantShiftedPlaybackHead& head = *Heads[which];
-  const float s = Rings[which][head.Position & Mask];
+  tFormantShiftedPlaybackHead& head = *heads_[which];
+  const float s = rings_[which][head.Position & Mask];
   head.StepUnison(CyclePoints);
   return s;
 }
@@ -194,13 +194,13 @@ void tFormantShifter::ProcessNewCycle() {
   if (!CyclePoints.Primed) return;
   const int32_t s = CyclePoints.CycleStart();
   const int32_t e = CyclePoints.CycleEnd();
-  tCycleResampler& resampler = Store->Resampler;
-  resampler.ReadCycle(Rings[kHalf], BufferLength, s, e);
+  tCycleResampler& resampler = store_->Resampler;
+  resampler.ReadCycle(rings_[kHalf], BufferLength, s, e);
   const int32_t n = resampler.Count;
   FftLength = n;
   FftHalf = n / 2;
-  float* spectrum = Store->Spectrum.data();
-  float* work = Store->Work.data();
+  float* spectrum = store_->Spectrum.data();
+  float* work = store_->Work.data();
   resampler.CopyOut(spectrum);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
@@ -208,9 +208,9 @@ void tFormantShifter::ProcessNewCycle() {
   for (int i = 0; i < 3; ++i) {
     if (!OutputOn(i)) continue;
     if (Demon) {
-      static_cast<tDemonPlaybackHead&>(*Heads[i]).ProcessCycle(cycle, work, resampler);
+      static_cast<tDemonPlaybackHead&>(*heads_[i]).ProcessCycle(cycle, work, resampler);
     } else {
-      Heads[i]->ProcessCycle(cycle, work, resampler);
+      heads_[i]->ProcessCycle(cycle, work, resampler);
     }
   }
 }

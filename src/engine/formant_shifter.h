@@ -63,7 +63,7 @@ class tFormantShifter {
   // allocate or free.
   void AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept;
   // Ring length of the storage in use.
-  int32_t StorageLength() const noexcept { return Store ? Store->RingLength : 0; }
+  int32_t StorageLength() const noexcept { return store_ ? store_->RingLength : 0; }
   // Clears rings and analysis state; the spectrum and FftLength stay.
   void Reset();
   // Consumes one sample; afterwards the outputs whose switch is on are set.
@@ -109,10 +109,10 @@ class tFormantShifter {
   int32_t FftLength = 0;
   int32_t FftHalf = 0;
 
-  float* Spectrum() noexcept { return Store->Spectrum.data(); }
-  const float* Ring(int which) const noexcept { return Rings[which]; }
-  tFormantShiftedPlaybackHead& Head(int which) noexcept { return *Heads[which]; }
-  const tFormantShiftedPlaybackHead& Head(int which) const noexcept { return *Heads[which]; }
+  float* Spectrum() noexcept { return store_->Spectrum.data(); }
+  const float* Ring(int which) const noexcept { return rings_[which]; }
+  tFormantShiftedPlaybackHead& Head(int which) noexcept { return *heads_[which]; }
+  const tFormantShiftedPlaybackHead& Head(int which) const noexcept { return *heads_[which]; }
 
   tZeroCrossingAnalyser Analyser;
   tExtremeKeeper ExtremeKeeper;
@@ -133,13 +133,13 @@ class tFormantShifter {
   float PlayUnison(int which);
 
   static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
-  float ChunkInput[kChunk] = {};
-  float ChunkPolarity[kChunk] = {};
-  float ChunkLowPassed[kChunk] = {};
+  float chunkInput_[kChunk] = {};
+  float chunkPolarity_[kChunk] = {};
+  float chunkLowPassed_[kChunk] = {};
 
-  std::unique_ptr<tStorage> Store;
-  float* Rings[3] = {};  // Store's rings, for the per-sample path
-  std::unique_ptr<tFormantShiftedPlaybackHead> Heads[3];
+  std::unique_ptr<tStorage> store_;
+  float* rings_[3] = {};  // Store's rings, for the per-sample path
+  std::unique_ptr<tFormantShiftedPlaybackHead> heads_[3];
 };
 
 }  // namespace tw

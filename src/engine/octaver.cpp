@@ -39,20 +39,20 @@ std::unique_ptr<tOctaver::tStorage> tOctaver::MakeStorage(int32_t ringLength, bo
 void tOctaver::AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept {
   MaskFloatingPointExceptions();
   if (!storage) return;
-  Store.swap(storage);
+  store_.swap(storage);
   BindRings();
 }
 
 // Lengths, heads and rings follow the storage in use.
 void tOctaver::BindRings() {
-  BufferLength = Store->RingLength;
+  BufferLength = store_->RingLength;
   Mask = BufferLength - 1;
-  HalfBuffer = HalfSpeedOn ? Store->HalfRing.data() : nullptr;
-  DoubleBuffer = DoubleSpeedOn ? Store->DoubleRing.data() : nullptr;
+  halfBuffer_ = HalfSpeedOn ? store_->HalfRing.data() : nullptr;
+  doubleBuffer_ = DoubleSpeedOn ? store_->DoubleRing.data() : nullptr;
   Reset();
-  if (HalfHead) HalfHead->Configure(BufferLength, CrossfadeLength, Store->HalfRing.data(), true, kHalfspeedHeadName);
+  if (HalfHead) HalfHead->Configure(BufferLength, CrossfadeLength, store_->HalfRing.data(), true, kHalfspeedHeadName);
   if (DoubleHead) {
-    DoubleHead->Configure(BufferLength, CrossfadeLength, Store->DoubleRing.data(), true, kDoublespeedHeadName);
+    DoubleHead->Configure(BufferLength, CrossfadeLength, store_->DoubleRing.data(), true, kDoublespeedHeadName);
   }
 }
 
@@ -73,7 +73,7 @@ void tOctaver::SetSampleRate(int32_t sampleRate) {
     FadeLength = RoundToInt(rate * 0.001 * 10);
     MaxCycle = RoundToInt(2.0 * rate / 75);
     const int32_t length = EngineRingLength(rate);
-    if (StorageLength() != length) Store = MakeStorage(length, HalfSpeedOn, DoubleSpeedOn);
+    if (StorageLength() != length) store_ = MakeStorage(length, HalfSpeedOn, DoubleSpeedOn);
     BindRings();
   }
   if (HalfFilter) HalfFilter->SetParams(rate, ftLowPass, 14000.0f, 1.0f, 0.0f);
@@ -88,9 +88,9 @@ void tOctaver::ClearPathFilters() {
 
 void tOctaver::Reset() {
   MaskFloatingPointExceptions();
-  if (Store) {
-    std::fill(Store->HalfRing.begin(), Store->HalfRing.end(), 0.0f);
-    std::fill(Store->DoubleRing.begin(), Store->DoubleRing.end(), 0.0f);
+  if (store_) {
+    std::fill(store_->HalfRing.begin(), store_->HalfRing.end(), 0.0f);
+    std::fill(store_->DoubleRing.begin(), store_->DoubleRing.end(), 0.0f);
   }
   CyclePoints.Reset();
   CrossingDetector.Reset();
@@ -116,26 +116,26 @@ void tOctaver::Process(float x) {
 }
 
 void tOctaver::PrepareStretch(const float* in, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) Ahead.Input[i] = in[i] + 1e-18f;
+  for (int32_t i = 0; i < n; ++i) ahead_.Input[i] = in[i] + 1e-18f;
 }
 
 tFilter* tOctaver::InputFilter() noexcept { return DoubleSpeedOn ? DoubleFilter.get() : nullptr; }
 
 void tOctaver::FinishStretch(int32_t n, float* out) {
-  const float* const x = Ahead.Input;
+  const float* const x = ahead_.Input;
   for (int32_t i = 0; i < n; ++i) {
     SilenceDetector.Process(x[i]);
-    Ahead.Silent[i] = SilenceDetector.Silent;
-    Ahead.Onset[i] = SilenceDetector.SilenceOnset;
-    Ahead.Estimate[i] = CrossingDetector.Process(Ahead.Polarity[i]);
-    Ahead.Frequency[i] = CrossingDetector.Frequency;
+    ahead_.Silent[i] = SilenceDetector.Silent;
+    ahead_.Onset[i] = SilenceDetector.SilenceOnset;
+    ahead_.Estimate[i] = CrossingDetector.Process(ahead_.Polarity[i]);
+    ahead_.Frequency[i] = CrossingDetector.Frequency;
   }
   // The half path's low-pass takes what the head gave; it feeds nothing
   // back, so it runs over the stretch afterwards.
-  float* const heard = HalfSpeedOn ? Ahead.Heard : nullptr;
+  float* const heard = HalfSpeedOn ? ahead_.Heard : nullptr;
   for (int32_t i = 0; i < n; ++i) {
-    Step(x[i], Ahead.Filtered[i], Ahead.Polarity[i], Ahead.Silent[i], Ahead.Onset[i], Ahead.Estimate[i],
-         Ahead.Frequency[i], heard == nullptr ? nullptr : heard + i);
+    Step(x[i], ahead_.Filtered[i], ahead_.Polarity[i], ahead_.Silent[i], ahead_.Onset[i], ahead_.Estimate[i],
+         ahead_.Frequency[i], heard == nullptr ? nullptr : heard + i);
     if (heard == nullptr) out[i] = DoubleSpeedOut;
   }
   if (heard != nullptr) {
@@ -148,7 +148,7 @@ void tOctaver::ProcessBlock(const float* in, int32_t count, float* out) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     PrepareStretch(in + done, n);
-    ExtremeKeeper.ProcessBlock(Ahead.Input, Ahead.Polarity, n, InputFilter(), Ahead.Filtered);
+    ExtremeKeeper.ProcessBlock(ahead_.Input, ahead_.Polarity, n, InputFilter(), ahead_.Filtered);
     FinishStretch(n, out + done);
     done += n;
   }
@@ -160,9 +160,9 @@ void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOct
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     a.PrepareStretch(inA + done, n);
     b.PrepareStretch(inB + done, n);
-    tExtremeKeeper::ProcessBlockPair(a.ExtremeKeeper, a.Ahead.Input, a.Ahead.Polarity, a.InputFilter(),
-                                     a.Ahead.Filtered, b.ExtremeKeeper, b.Ahead.Input, b.Ahead.Polarity,
-                                     b.InputFilter(), b.Ahead.Filtered, n);
+    tExtremeKeeper::ProcessBlockPair(a.ExtremeKeeper, a.ahead_.Input, a.ahead_.Polarity, a.InputFilter(),
+                                     a.ahead_.Filtered, b.ExtremeKeeper, b.ahead_.Input, b.ahead_.Polarity,
+                                     b.InputFilter(), b.ahead_.Filtered, n);
     a.FinishStretch(n, outA + done);
     b.FinishStretch(n, outB + done);
     done += n;
@@ -172,8 +172,8 @@ void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOct
 void tOctaver::Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
                     float* heard) {
   const int32_t p = WritePos & Mask;
-  if (HalfSpeedOn) HalfBuffer[p] = x;
-  if (DoubleSpeedOn) DoubleBuffer[p] = filtered;
+  if (HalfSpeedOn) halfBuffer_[p] = x;
+  if (DoubleSpeedOn) doubleBuffer_[p] = filtered;
 
   if (silent) {
     // A fade length of 0 (rates below 50 Hz) silences at once.

@@ -58,7 +58,7 @@ class tOctaver {
   // that ring length then allocates nothing. Does not allocate or free.
   void AdoptStorage(std::unique_ptr<tStorage>& storage) noexcept;
   // Ring length of the storage in use.
-  int32_t StorageLength() const noexcept { return Store ? Store->RingLength : 0; }
+  int32_t StorageLength() const noexcept { return store_ ? store_->RingLength : 0; }
   // Clears rings, cycle points, detectors and heads.
   void Reset();
   // Forgets the histories of the two path filters, which Reset keeps: after
@@ -108,8 +108,8 @@ class tOctaver {
   std::unique_ptr<tFilter> HalfFilter;
   std::unique_ptr<tFilter> DoubleFilter;
 
-  const float* HalfRing() const noexcept { return Store->HalfRing.data(); }
-  const float* DoubleRing() const noexcept { return Store->DoubleRing.data(); }
+  const float* HalfRing() const noexcept { return store_->HalfRing.data(); }
+  const float* DoubleRing() const noexcept { return store_->DoubleRing.data(); }
 
  private:
   void BindRings();
@@ -140,11 +140,11 @@ class tOctaver {
     bool Silent[kChunk];
     bool Onset[kChunk];
     bool Estimate[kChunk];
-  } Ahead{};
+  } ahead_{};
 
-  std::unique_ptr<tStorage> Store;
-  float* HalfBuffer = nullptr;    // Store's rings, for the per-sample path
-  float* DoubleBuffer = nullptr;
+  std::unique_ptr<tStorage> store_;
+  float* halfBuffer_ = nullptr;    // Store's rings, for the per-sample path
+  float* doubleBuffer_ = nullptr;
 };
 
 }  // namespace tw

@@ -18,17 +18,17 @@ void tRMSSilenceDetector::Configure(int windowLength) {
   if (n < 2) n = 2;
   int pow2 = 2;
   while (pow2 * 2 <= n) pow2 *= 2;
-  for (float& s : Squares) s = 0.0f;
-  N = static_cast<uint16_t>(pow2);
-  InvN = 1.0 / pow2;
+  for (float& s : squares_) s = 0.0f;
+  n_ = static_cast<uint16_t>(pow2);
+  invN_ = 1.0 / pow2;
   Mask = static_cast<uint16_t>(pow2 - 1);
-  Sum = 0.0f;
+  sum_ = 0.0f;
   Rms = 0.0f;
   WritePos = 0;
-  HadSound = false;
+  hadSound_ = false;
 }
 
-void tRMSSilenceDetector::Reset() { Configure(N); }
+void tRMSSilenceDetector::Reset() { Configure(n_); }
 
 // The running sum is kept incrementally in single precision, and its
 // rounding errors do not cancel: after some 20 s of loud input the residue
@@ -38,8 +38,8 @@ void tRMSSilenceDetector::Reset() { Configure(N); }
 // that sample has left the window.
 void tRMSSilenceDetector::RecomputeSum() {
   double s = 0.0;
-  for (int i = 0; i < N; ++i) s += Squares[i];
-  Sum = static_cast<float>(s);
+  for (int i = 0; i < n_; ++i) s += squares_[i];
+  sum_ = static_cast<float>(s);
 }
 
 }  // namespace tw

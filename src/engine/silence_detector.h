@@ -34,7 +34,7 @@ class tRMSSilenceDetector {
   // per sample).
   void Process(float x);
 
-  int WindowLength() const noexcept { return N; }
+  int WindowLength() const noexcept { return n_; }
 
   bool Silent = false;        // the last sample is silent
   bool SilenceOnset = false;  // the last sample is the first silent one after sound
@@ -43,34 +43,34 @@ class tRMSSilenceDetector {
  private:
   void RecomputeSum();
 
-  float Squares[kMaxWindow] = {};
-  float Sum = 0.0f;
+  float squares_[kMaxWindow] = {};
+  float sum_ = 0.0f;
   uint16_t WritePos = 0;
-  uint16_t N = 2;
-  double InvN = 0.5;  // 1 / N
+  uint16_t n_ = 2;
+  double invN_ = 0.5;  // 1 / N
   uint16_t Mask = 1;
-  bool HadSound = false;
+  bool hadSound_ = false;
 };
 
 inline void tRMSSilenceDetector::Process(float x) {
   // N is a power of two, so the product with 1/N is the quotient exactly.
   const double xd = x;
-  const float e = static_cast<float>(xd * xd * InvN + 1e-18);
-  Sum = Sum + e - Squares[WritePos];
-  Squares[WritePos] = e;
-  if (!std::isfinite(Sum)) RecomputeSum();
-  if (Sum > 0.0f) {
-    Rms = std::sqrt(Sum) + 1e-18f;
+  const float e = static_cast<float>(xd * xd * invN_ + 1e-18);
+  sum_ = sum_ + e - squares_[WritePos];
+  squares_[WritePos] = e;
+  if (!std::isfinite(sum_)) RecomputeSum();
+  if (sum_ > 0.0f) {
+    Rms = std::sqrt(sum_) + 1e-18f;
   } else {
     Rms = 0.0f;
   }
   SilenceOnset = false;
   Silent = Rms < kThreshold;
   if (!Silent) {
-    HadSound = true;
-  } else if (HadSound) {
+    hadSound_ = true;
+  } else if (hadSound_) {
     SilenceOnset = true;
-    HadSound = false;
+    hadSound_ = false;
   }
   WritePos = static_cast<uint16_t>((WritePos + 1) & Mask);
   if (WritePos == 0) RecomputeSum();

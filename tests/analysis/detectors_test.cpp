@@ -21,8 +21,8 @@ std::vector<float> Polarities(tExtremeDetector& d, const std::vector<float>& in)
 
 TEST(ExtremeDetectorTest, WorkedSequences) {
   struct Case {
-    const char* what;
-    std::vector<float> in, polarity;
+    const char* What;
+    std::vector<float> In, Polarity;
   };
   const Case cases[] = {
       {"thresholds decay per candidate",
@@ -37,7 +37,7 @@ TEST(ExtremeDetectorTest, WorkedSequences) {
   };
   for (const auto& c : cases) {
     tExtremeDetector d(false, 0.65f);
-    EXPECT_EQ(Polarities(d, c.in), c.polarity) << c.what;
+    EXPECT_EQ(Polarities(d, c.In), c.Polarity) << c.What;
   }
 }
 
@@ -72,13 +72,13 @@ TEST(ExtremeDetectorTest, RelativeHeightsMeasureFromTheOppositeExtreme) {
 
 // Square wave: `low` samples of -1, then `high` samples of +1, repeated.
 struct Square {
-  int low, high;
-  float operator()(int n) const { return (n % (low + high)) < low ? -1.0f : 1.0f; }
+  int Low, High;
+  float operator()(int n) const { return (n % (Low + High)) < Low ? -1.0f : 1.0f; }
 };
 
 struct Estimate {
-  int sample;
-  float hz;
+  int Sample;
+  float Hz;
 };
 
 std::vector<Estimate> Estimates(tCrossingDetector& d, const Square& s, int samples) {
@@ -92,28 +92,28 @@ TEST(CrossingDetectorTest, SquareWaveTimedFromReset) {
   tCrossingDetector d(44100, 0);
   const auto e = Estimates(d, Square{50, 50}, 1000);
   ASSERT_EQ(e.size(), 19u);  // crossings at 50, 100, ..., 950
-  EXPECT_EQ(e[0].sample, 50);
-  EXPECT_FLOAT_EQ(e[0].hz, 44100.0f / 51);  // about 864.7 Hz
-  EXPECT_EQ(e[1].sample, 100);
-  EXPECT_FLOAT_EQ(e[1].hz, 44100.0f / 101);  // about 436.6 Hz
+  EXPECT_EQ(e[0].Sample, 50);
+  EXPECT_FLOAT_EQ(e[0].Hz, 44100.0f / 51);  // about 864.7 Hz
+  EXPECT_EQ(e[1].Sample, 100);
+  EXPECT_FLOAT_EQ(e[1].Hz, 44100.0f / 101);  // about 436.6 Hz
   for (size_t i = 2; i < e.size(); ++i) {
-    EXPECT_EQ(e[i].sample, 50 * int(i + 1));
-    EXPECT_EQ(e[i].hz, 441.0f);
+    EXPECT_EQ(e[i].Sample, 50 * int(i + 1));
+    EXPECT_EQ(e[i].Hz, 441.0f);
   }
 
   // Reset restarts the timing: the same first estimates come again.
   d.Reset();
   const auto again = Estimates(d, Square{50, 50}, 200);
   ASSERT_GE(again.size(), 2u);
-  EXPECT_FLOAT_EQ(again[0].hz, 44100.0f / 51);
-  EXPECT_FLOAT_EQ(again[1].hz, 44100.0f / 101);
+  EXPECT_FLOAT_EQ(again[0].Hz, 44100.0f / 51);
+  EXPECT_FLOAT_EQ(again[1].Hz, 44100.0f / 101);
 }
 
 TEST(CrossingDetectorTest, FortyHertzBoundary) {
   struct Case {
-    int32_t rate;
-    int period;
-    bool accepted;
+    int32_t Rate;
+    int Period;
+    bool Accepted;
   };
   const Case cases[] = {
       {44100, 1102, true},   // 40.018 Hz
@@ -123,24 +123,24 @@ TEST(CrossingDetectorTest, FortyHertzBoundary) {
       {0, 100, false},       // rate 0: every estimate is 0 Hz
   };
   for (const auto& c : cases) {
-    tCrossingDetector d(c.rate, 0);
-    const Square s{c.period / 2, c.period - c.period / 2};
+    tCrossingDetector d(c.Rate, 0);
+    const Square s{c.Period / 2, c.Period - c.Period / 2};
     // Skip the two crossings timed from the reset; every later one measures
     // a full period.
     int later = 0;
-    for (const auto& e : Estimates(d, s, 10 * c.period))
-      if (e.sample >= c.period) {
+    for (const auto& e : Estimates(d, s, 10 * c.Period))
+      if (e.Sample >= c.Period) {
         ++later;
-        EXPECT_FLOAT_EQ(e.hz, float(double(c.rate) / c.period));
+        EXPECT_FLOAT_EQ(e.Hz, float(double(c.Rate) / c.Period));
       }
-    EXPECT_EQ(later > 0, c.accepted) << c.rate << " / " << c.period;
+    EXPECT_EQ(later > 0, c.Accepted) << c.Rate << " / " << c.Period;
   }
 }
 
 TEST(CrossingDetectorTest, ZeroSamplesCompleteButNeverArmACrossing) {
   struct Case {
-    std::vector<float> in;
-    std::vector<bool> accepted;
+    std::vector<float> In;
+    std::vector<bool> Accepted;
   };
   const Case cases[] = {
       {{-1, 0, 1}, {false, true, false}},       // one rising crossing, at the 0
@@ -151,8 +151,8 @@ TEST(CrossingDetectorTest, ZeroSamplesCompleteButNeverArmACrossing) {
   for (const auto& c : cases) {
     tCrossingDetector d(44100, 0);
     std::vector<bool> got;
-    for (float x : c.in) got.push_back(d.Process(x));
-    EXPECT_EQ(got, c.accepted);
+    for (float x : c.In) got.push_back(d.Process(x));
+    EXPECT_EQ(got, c.Accepted);
   }
 }
 
@@ -239,13 +239,13 @@ TEST(ExtremeKeeperTest, BandLimitsThroughHighPassAndTwoLowPasses) {
 }
 
 TEST(ExtremeKeeperTest, OctaverChainSettlesOnA200HzSine) {
-  constexpr int rate = 44100;
-  tExtremeKeeper keeper(rate);
-  tCrossingDetector crossing(rate, 5);
+  constexpr int kRate = 44100;
+  tExtremeKeeper keeper(kRate);
+  tCrossingDetector crossing(kRate, 5);
   float prevPolarity = 0;
   int lastFlip = -1, flips = 0, estimates = 0;
-  for (int n = 0; n < rate / 2; ++n) {
-    const float x = float(0.5 * std::sin(2 * std::numbers::pi * 200 * n / rate));
+  for (int n = 0; n < kRate / 2; ++n) {
+    const float x = float(0.5 * std::sin(2 * std::numbers::pi * 200 * n / kRate));
     const float polarity = keeper.Process(x);
     const bool estimate = crossing.Process(polarity);
     if (polarity != prevPolarity) {
@@ -310,8 +310,8 @@ TEST(ZCrossingListTest, LargestMagnitudeWinsTiesGoToLowestSlot) {
 // tZeroCrossingAnalyser
 
 struct Record {
-  int writtenAt, position;
-  float area;
+  int WrittenAt, Position;
+  float Area;
 };
 
 // Feeds `samples` of a sine (amplitude 1, `hz`, starting at phase 0) at
@@ -350,12 +350,12 @@ TEST(ZeroCrossingAnalyserTest, Sine200HzGivesOneRecordPerCycle) {
   // every later cycle gives exactly one record for the raw rise before it.
   ASSERT_EQ(records.size(), rises.size());
   ASSERT_EQ(records.size(), 20u);
-  EXPECT_EQ(records[0].position, 1);
-  EXPECT_NEAR(records[0].area, 0.0f, 1e-19);
+  EXPECT_EQ(records[0].Position, 1);
+  EXPECT_NEAR(records[0].Area, 0.0f, 1e-19);
   for (size_t i = 1; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].position, rises[i]);
-    EXPECT_NEAR(records[i].writtenAt - rises[i], 25, 2);
-    EXPECT_NEAR(records[i].area, -56.2f, 0.15f) << i;
+    EXPECT_EQ(records[i].Position, rises[i]);
+    EXPECT_NEAR(records[i].WrittenAt - rises[i], 25, 2);
+    EXPECT_NEAR(records[i].Area, -56.2f, 0.15f) << i;
   }
   // Sixteen records survive; the largest trough is one of them.
   EXPECT_EQ(z.Crossings.Head, (20 - 1) & 15);
@@ -388,7 +388,7 @@ TEST(ZeroCrossingAnalyserTest, AreaRunsOnAcrossLobesUntilARawFallIsSeen) {
   // not restarted there and the next record carries the sum of everything
   // since the previous record. A raw negative sample instead restarts it at
   // the next fall of the low-passed signal.
-  struct Case { float gap; bool runsOn; };
+  struct Case { float Gap; bool RunsOn; };
   for (const Case c : {Case{0.0f, true}, Case{-1e-3f, false}}) {
     tZeroCrossingAnalyser z;
     z.SetSampleRate(44100);
@@ -396,7 +396,7 @@ TEST(ZeroCrossingAnalyserTest, AreaRunsOnAcrossLobesUntilARawFallIsSeen) {
     reference.SetParams(44100, ftLowPass, 1000, 0.25f, 0);
     float sum = 0;
     for (int n = 0; n < 2000; ++n) {
-      const float x = n < 20 ? 1.0f : c.gap;
+      const float x = n < 20 ? 1.0f : c.Gap;
       z.Process(n, x);
       sum += reference.Process(x);
     }
@@ -404,7 +404,7 @@ TEST(ZeroCrossingAnalyserTest, AreaRunsOnAcrossLobesUntilARawFallIsSeen) {
     z.Process(2000, 1.0f);
     ASSERT_EQ(z.Crossings.Head, 1);
     EXPECT_EQ(z.Crossings.Positions[1], 2000);
-    if (c.runsOn) {
+    if (c.RunsOn) {
       EXPECT_FLOAT_EQ(z.Crossings.Areas[1], sum);
       EXPECT_GT(z.Crossings.Areas[1], 19.0f);
     } else {
@@ -464,8 +464,8 @@ TEST(ZeroCrossingAnalyserTest, RiseRightAfterRestartUsesTheEarlierRawCrossing) {
     if (z.Crossings.Head >= 0) after.push_back({n, z.Crossings.Positions[0], z.Crossings.Areas[0]});
   }
   ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0].position, rises[1]);
-  EXPECT_NEAR(after[0].area, -56.2f, 0.15f);
+  EXPECT_EQ(after[0].Position, rises[1]);
+  EXPECT_NEAR(after[0].Area, -56.2f, 0.15f);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 namespace tw {
 namespace {
 
-using cd = std::complex<double>;
+using Complex = std::complex<double>;
 
 // Direct DFT with the exponent sign `sign`: X(k) = sum x(j) e^(sign 2 pi i jk/M).
-std::vector<cd> Dft(const std::vector<cd>& x, int sign) {
+std::vector<Complex> Dft(const std::vector<Complex>& x, int sign) {
   const size_t m = x.size();
-  std::vector<cd> out(m);
+  std::vector<Complex> out(m);
   for (size_t k = 0; k < m; ++k)
     for (size_t j = 0; j < m; ++j)
       out[k] += x[j] * std::polar(1.0, sign * 2.0 * std::numbers::pi * double((j * k) % m) / double(m));
@@ -96,8 +96,8 @@ TEST(FftTest, ComplexTransformMatchesDirectDftBothSigns) {
   for (int32_t count : {2, 4, 8, 32, 256}) {
     for (int sign : {1, -1}) {
       const auto v = Noise(size_t(2 * count), uint32_t(count * 7 + sign + 3));
-      std::vector<cd> x(static_cast<size_t>(count));
-      for (int32_t k = 0; k < count; ++k) x[size_t(k)] = cd(v[size_t(2 * k)], v[size_t(2 * k + 1)]);
+      std::vector<Complex> x(static_cast<size_t>(count));
+      for (int32_t k = 0; k < count; ++k) x[size_t(k)] = Complex(v[size_t(2 * k)], v[size_t(2 * k + 1)]);
       const auto expected = Dft(x, sign);
       auto d = v;
       ComplexFFT(d.data(), count, sign);
@@ -114,7 +114,7 @@ TEST(FftTest, RealTransformMatchesDirectDftAndRoundTrips) {
   for (int32_t count : {2, 4, 16, 128, 1024}) {
     const int32_t numReal = 2 * count;
     const auto v = Noise(size_t(numReal), uint32_t(count));
-    std::vector<cd> x(v.begin(), v.end());
+    std::vector<Complex> x(v.begin(), v.end());
     const auto expected = Dft(x, +1);
 
     std::vector<float> d(v);

@@ -121,48 +121,48 @@ TEST(FilterTest, EveryTypeShiftsItsHistory) {
 // The designed responses at characteristic frequencies: DC, the design
 // frequency and Nyquist (evaluated just below it).
 struct ResponseCase {
-  uint8_t type;
-  float gainDb;
-  double hz;
-  double expected;  // linear magnitude
+  uint8_t Type;
+  float GainDb;
+  double Hz;
+  double Expected;  // linear magnitude
 };
 
 TEST(FilterTest, ResponsesOfEveryTypeAtCharacteristicFrequencies) {
-  constexpr double rate = 44100, f0 = 2000, nyq = 22049.0;
+  constexpr double kRate = 44100, kF0 = 2000, kNyq = 22049.0;
   const float q = 2.0f;
   const ResponseCase cases[] = {
       {ftGain, 6, 0, Db(6)},          {ftGain, -12, 5000, Db(-12)},
-      {ftLowPass, 0, 0, 1},           {ftLowPass, 0, f0, q},
-      {ftLowPass, 6, 0, Db(6)},       {ftLowPass, 0, nyq, 0},
-      {ftHighPass, 0, nyq, 1},        {ftHighPass, 0, f0, q},
-      {ftHighPass, -6, nyq, Db(-6)},  {ftHighPass, 0, 0, 0},
-      {ftBandPass, 0, f0, 1},         {ftBandPass, 6, f0, Db(6)},
-      {ftBandPass, 0, 0, 0},          {ftBandPass, 0, nyq, 0},
-      {ftNotch, 0, f0, 0},            {ftNotch, 0, 0, 1},
-      {ftNotch, -6, nyq, Db(-6)},     {ftLowShelf, 12, 0, Db(12)},
-      {ftLowShelf, 12, nyq, 1},       {ftLowShelf, 12, f0, Db(6)},
-      {ftHighShelf, -9, nyq, Db(-9)}, {ftHighShelf, -9, 0, 1},
-      {ftHighShelf, -9, f0, Db(-4.5)}, {ftPeaking, 9, f0, Db(9)},
-      {ftPeaking, -9, f0, Db(-9)},    {ftPeaking, 9, 0, 1},
+      {ftLowPass, 0, 0, 1},           {ftLowPass, 0, kF0, q},
+      {ftLowPass, 6, 0, Db(6)},       {ftLowPass, 0, kNyq, 0},
+      {ftHighPass, 0, kNyq, 1},        {ftHighPass, 0, kF0, q},
+      {ftHighPass, -6, kNyq, Db(-6)},  {ftHighPass, 0, 0, 0},
+      {ftBandPass, 0, kF0, 1},         {ftBandPass, 6, kF0, Db(6)},
+      {ftBandPass, 0, 0, 0},          {ftBandPass, 0, kNyq, 0},
+      {ftNotch, 0, kF0, 0},            {ftNotch, 0, 0, 1},
+      {ftNotch, -6, kNyq, Db(-6)},     {ftLowShelf, 12, 0, Db(12)},
+      {ftLowShelf, 12, kNyq, 1},       {ftLowShelf, 12, kF0, Db(6)},
+      {ftHighShelf, -9, kNyq, Db(-9)}, {ftHighShelf, -9, 0, 1},
+      {ftHighShelf, -9, kF0, Db(-4.5)}, {ftPeaking, 9, kF0, Db(9)},
+      {ftPeaking, -9, kF0, Db(-9)},    {ftPeaking, 9, 0, 1},
   };
   for (const auto& c : cases) {
     tFilter f;
-    f.SetParams(int32_t(rate), c.type, float(f0), q, c.gainDb);
-    const double tol = c.hz >= nyq ? 2e-3 : 1e-4;
-    EXPECT_NEAR(Magnitude(f, c.hz, rate), c.expected, tol * std::max(1.0, c.expected))
-        << "type " << int(c.type) << " gain " << c.gainDb << " at " << c.hz << " Hz";
+    f.SetParams(int32_t(kRate), c.Type, float(kF0), q, c.GainDb);
+    const double tol = c.Hz >= kNyq ? 2e-3 : 1e-4;
+    EXPECT_NEAR(Magnitude(f, c.Hz, kRate), c.Expected, tol * std::max(1.0, c.Expected))
+        << "type " << int(c.Type) << " gain " << c.GainDb << " at " << c.Hz << " Hz";
   }
 }
 
 TEST(FilterTest, ProcessFollowsTheDesignedResponse) {
   // A 2000 Hz sine through the Q 2 low-pass designed there comes out at
   // twice its amplitude.
-  constexpr double rate = 44100, hz = 2000;
+  constexpr double kRate = 44100, kHz = 2000;
   tFilter f;
-  f.SetParams(int32_t(rate), ftLowPass, float(hz), 2.0f, 0);
+  f.SetParams(int32_t(kRate), ftLowPass, float(kHz), 2.0f, 0);
   float peak = 0;
   for (int n = 0; n < 20000; ++n) {
-    const float y = f.Process(float(0.25 * std::sin(2 * std::numbers::pi * hz * n / rate)));
+    const float y = f.Process(float(0.25 * std::sin(2 * std::numbers::pi * kHz * n / kRate)));
     if (n > 10000) peak = std::max(peak, std::fabs(y));
   }
   EXPECT_NEAR(peak, 0.5, 0.005);
@@ -172,22 +172,22 @@ TEST(FilterTest, DesignFrequencyAtOrAboveNyquistIsHeldBelowIt) {
   // The engine's 14000 Hz low-pass is designed as given at 44100 Hz (Q 1
   // gives exactly unit magnitude at the design frequency) and held at
   // 0.499 of the rate when the rate is too low for it.
-  struct Case { int32_t rate; float hz; double designedHz; };
+  struct Case { int32_t Rate; float Hz; double DesignedHz; };
   const Case cases[] = {{44100, 14000, 14000}, {28000, 14000, 0.499 * 28000},
                         {22050, 14000, 0.499 * 22050}, {18000, 9000, 0.499 * 18000},
                         {8000, 9000, 0.499 * 8000}};
   for (const auto& c : cases) {
     tFilter f;
-    f.SetParams(c.rate, ftLowPass, c.hz, 1.0f, 0);
-    EXPECT_EQ(f.Frequency, c.hz);  // stored as given
-    EXPECT_NEAR(Magnitude(f, c.designedHz, c.rate), 1.0, 2e-3) << c.rate << " " << c.hz;
-    EXPECT_NEAR(Magnitude(f, 0, c.rate), 1.0, 1e-4);
+    f.SetParams(c.Rate, ftLowPass, c.Hz, 1.0f, 0);
+    EXPECT_EQ(f.Frequency, c.Hz);  // stored as given
+    EXPECT_NEAR(Magnitude(f, c.DesignedHz, c.Rate), 1.0, 2e-3) << c.Rate << " " << c.Hz;
+    EXPECT_NEAR(Magnitude(f, 0, c.Rate), 1.0, 1e-4);
     EXPECT_LT(PoleRadius(f), 1.0);
   }
 }
 
 TEST(FilterTest, DegenerateDesignValuesGiveStableFiniteFilters) {
-  struct Case { int32_t rate; uint8_t type; float hz; float q; };
+  struct Case { int32_t Rate; uint8_t Type; float Hz; float Q; };
   const Case cases[] = {
       {44100, ftLowPass, 0, 0.5f},   {44100, ftHighPass, -50, 0.5f}, {44100, ftLowPass, 1000, 0},
       {44100, ftBandPass, 1000, -2}, {44100, ftPeaking, 0, 0},       {96000, ftNotch, NAN, NAN},
@@ -196,8 +196,8 @@ TEST(FilterTest, DegenerateDesignValuesGiveStableFiniteFilters) {
   };
   for (const auto& c : cases) {
     tFilter f;
-    f.SetParams(c.rate, c.type, c.hz, c.q, 6);
-    EXPECT_LT(PoleRadius(f), 1.0) << c.rate << " " << int(c.type) << " " << c.hz << " " << c.q;
+    f.SetParams(c.Rate, c.Type, c.Hz, c.Q, 6);
+    EXPECT_LT(PoleRadius(f), 1.0) << c.Rate << " " << int(c.Type) << " " << c.Hz << " " << c.Q;
     // An impulse dies away and nothing turns non-finite.
     float y = f.Process(1.0f);
     bool finite = std::isfinite(y);
@@ -218,9 +218,9 @@ std::vector<float> Feed(tFastMedian& m, const std::vector<float>& in) {
 
 TEST(FastMedianTest, WorkedSequences) {
   struct Case {
-    int32_t length;
-    std::vector<float> in, out;
-    int settlesAfter;  // number of calls after which Settled is true, 0: never
+    int32_t Length;
+    std::vector<float> In, Out;
+    int SettlesAfter;  // number of calls after which Settled is true, 0: never
   };
   const Case cases[] = {
       {1, {4, -2, 9, 0.5f}, {4, -2, 9, 0.5f}, 1},
@@ -229,11 +229,11 @@ TEST(FastMedianTest, WorkedSequences) {
       {5, {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8}, {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 5}, 11},
   };
   for (const auto& c : cases) {
-    tFastMedian m(c.length);
-    for (size_t i = 0; i < c.in.size(); ++i) {
-      EXPECT_EQ(m.Process(c.in[i]), c.out[i]) << "length " << c.length << " call " << i + 1;
-      const bool settled = c.settlesAfter != 0 && int(i) + 1 >= c.settlesAfter;
-      EXPECT_EQ(m.Settled, settled) << "length " << c.length << " call " << i + 1;
+    tFastMedian m(c.Length);
+    for (size_t i = 0; i < c.In.size(); ++i) {
+      EXPECT_EQ(m.Process(c.In[i]), c.Out[i]) << "length " << c.Length << " call " << i + 1;
+      const bool settled = c.SettlesAfter != 0 && int(i) + 1 >= c.SettlesAfter;
+      EXPECT_EQ(m.Settled, settled) << "length " << c.Length << " call " << i + 1;
     }
   }
 }

@@ -21,13 +21,13 @@
 namespace tw::test {
 
 struct tSpan {
-  size_t from, to;  // frames [from, to)
+  size_t From, To;  // frames [from, to)
 };
 
 struct tClickMeasure {
-  double step = 0;      // largest step between consecutive samples
-  double hfEnergy = 0;  // largest energy above 5 kHz in a 5 ms window
-  size_t stepAt = 0, hfAt = 0;  // frames where they are
+  double Step = 0;      // largest step between consecutive samples
+  double HfEnergy = 0;  // largest energy above 5 kHz in a 5 ms window
+  size_t StepAt = 0, HfAt = 0;  // frames where they are
 };
 
 // The high-pass output of one channel of an interleaved stereo signal.
@@ -60,23 +60,23 @@ inline std::vector<double> HighPassed(const std::vector<float>& stereo, int chan
 // (windows hop by a quarter of their length and lie wholly inside the span).
 inline tClickMeasure Measure(const std::vector<float>& stereo, double rate, tSpan span) {
   tClickMeasure m;
-  for (size_t i = std::max<size_t>(span.from, 1); i < span.to; ++i)
+  for (size_t i = std::max<size_t>(span.From, 1); i < span.To; ++i)
     for (size_t c = 0; c < 2; ++c) {
       const double step = std::fabs(static_cast<double>(stereo[2 * i + c]) - stereo[2 * (i - 1) + c]);
-      if (step > m.step) {
-        m.step = step;
-        m.stepAt = i;
+      if (step > m.Step) {
+        m.Step = step;
+        m.StepAt = i;
       }
     }
   const size_t window = static_cast<size_t>(std::lround(0.005 * rate));
   for (int c = 0; c < 2; ++c) {
     const std::vector<double> hp = HighPassed(stereo, c, rate);
-    for (size_t at = span.from; at + window <= span.to; at += window / 4) {
+    for (size_t at = span.From; at + window <= span.To; at += window / 4) {
       double e = 0;
       for (size_t i = at; i < at + window; ++i) e += hp[i] * hp[i];
-      if (e > m.hfEnergy) {
-        m.hfEnergy = e;
-        m.hfAt = at;
+      if (e > m.HfEnergy) {
+        m.HfEnergy = e;
+        m.HfAt = at;
       }
     }
   }
@@ -84,21 +84,21 @@ inline tClickMeasure Measure(const std::vector<float>& stereo, double rate, tSpa
 }
 
 struct tClickVerdict {
-  tClickMeasure before, around, after;
-  double StepRatio() const { return around.step / std::max({before.step, after.step, 1e-12}); }
+  tClickMeasure Before, Around, After;
+  double StepRatio() const { return Around.Step / std::max({Before.Step, After.Step, 1e-12}); }
   // In dB above the larger steady state (the floor keeps silence comparable).
   double HfExcessDb() const {
-    return 10.0 * std::log10(std::max(around.hfEnergy, 1e-18) / std::max({before.hfEnergy, after.hfEnergy, 1e-18}));
+    return 10.0 * std::log10(std::max(Around.HfEnergy, 1e-18) / std::max({Before.HfEnergy, After.HfEnergy, 1e-18}));
   }
   bool Passes() const { return StepRatio() <= 1.5 && HfExcessDb() <= 6.0; }
   // Where the worst of the span lies, in ms after `origin`.
   std::string Where(size_t origin, double rate) const {
     auto ms = [&](size_t at) { return std::to_string(1000.0 * (static_cast<double>(at) - static_cast<double>(origin)) / rate); };
-    return " (largest step at " + ms(around.stepAt) + " ms, largest energy at " + ms(around.hfAt) + " ms)";
+    return " (largest step at " + ms(Around.StepAt) + " ms, largest energy at " + ms(Around.HfAt) + " ms)";
   }
   std::string Describe() const {
-    return "step " + std::to_string(around.step) + " against steady " + std::to_string(before.step) + " / " +
-           std::to_string(after.step) + " (x" + std::to_string(StepRatio()) + "), energy above 5 kHz +" +
+    return "step " + std::to_string(Around.Step) + " against steady " + std::to_string(Before.Step) + " / " +
+           std::to_string(After.Step) + " (x" + std::to_string(StepRatio()) + "), energy above 5 kHz +" +
            std::to_string(HfExcessDb()) + " dB";
   }
 };
@@ -109,14 +109,14 @@ struct tClickVerdict {
 inline tClickVerdict Judge(const std::vector<float>& stereo, double rate, size_t change, tSpan around,
                            size_t settled) {
   const size_t second = static_cast<size_t>(rate);
-  if (change < second || settled + second > stereo.size() / 2 || around.to > stereo.size() / 2) {
+  if (change < second || settled + second > stereo.size() / 2 || around.To > stereo.size() / 2) {
     ADD_FAILURE() << "the recording does not hold the spans measured";
     return {};
   }
   tClickVerdict v;
-  v.before = Measure(stereo, rate, {change - second, change});
-  v.around = Measure(stereo, rate, around);
-  v.after = Measure(stereo, rate, {settled, settled + second});
+  v.Before = Measure(stereo, rate, {change - second, change});
+  v.Around = Measure(stereo, rate, around);
+  v.After = Measure(stereo, rate, {settled, settled + second});
   return v;
 }
 

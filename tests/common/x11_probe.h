@@ -42,7 +42,7 @@ inline Pixels Grab(Display* d, Window w, int32_t x = 0, int32_t y = 0, int32_t w
   for (int32_t j = 0; j < height; ++j)
     for (int32_t i = 0; i < width; ++i) {
       const unsigned long p = XGetPixel(img, i, j);
-      out.px[static_cast<size_t>(j) * width + i] =
+      out.Px[static_cast<size_t>(j) * width + i] =
           tw::RGBColour(channel(p, img->red_mask), channel(p, img->green_mask), channel(p, img->blue_mask));
     }
   XDestroyImage(img);

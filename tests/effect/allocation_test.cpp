@@ -22,8 +22,8 @@ namespace {
 const bool kCountingEverywhere = (test::HeapCounter::CountEveryThread(true), true);
 
 struct Setting {
-  const char* name;
-  std::vector<std::pair<int32_t, float>> params;
+  const char* Name;
+  std::vector<std::pair<int32_t, float>> Params;
 };
 
 TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
@@ -45,7 +45,7 @@ TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
       for (const Setting& s : settings) {
         tThrongwell e;
         e.SetInputFormat(test::StereoFormat(rate, pcm16).data());
-        for (const auto& [index, value] : s.params) e.SetParameter(index, value);
+        for (const auto& [index, value] : s.Params) e.SetParameter(index, value);
         std::vector<float> f(2 * frames);
         std::vector<int16_t> i16(2 * frames);
         long during = 0;
@@ -65,7 +65,7 @@ TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
           e.TransformInPlace(pcm16 ? static_cast<void*>(i16.data()) : f.data(), frames);
           during += test::HeapCounter::Operations() - before;
         }
-        EXPECT_EQ(during, 0) << s.name << " at " << rate << (pcm16 ? " Hz, 16-bit" : " Hz, float");
+        EXPECT_EQ(during, 0) << s.Name << " at " << rate << (pcm16 ? " Hz, 16-bit" : " Hz, float");
       }
     }
   }

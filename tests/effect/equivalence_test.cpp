@@ -56,17 +56,17 @@ float Voice(int64_t i, double rate, uint32_t& seed) {
 }
 
 struct Case {
-  uint32_t rate;
-  int32_t block;
-  bool pcm16;
-  bool hurried;  // a change every few blocks (at least 10 ms) instead of every 50 ms
+  uint32_t Rate;
+  int32_t Block;
+  bool Pcm16;
+  bool Hurried;  // a change every few blocks (at least 10 ms) instead of every 50 ms
 };
 
 struct Outcome {
-  double worst = 0;       // largest difference, in units of the tolerance
-  long randomMismatches = 0;
-  long blocks = 0;
-  long draws = 0;         // random draws made by the product, so that the test knows the modes ran
+  double Worst = 0;       // largest difference, in units of the tolerance
+  long RandomMismatches = 0;
+  long Blocks = 0;
+  long Draws = 0;         // random draws made by the product, so that the test knows the modes ran
 };
 
 template <typename Sample>
@@ -74,24 +74,24 @@ Outcome Compare(const Case& c, size_t startStep) {
   tReferenceThrongwell reference;
   tThrongwell product;
   product.SetGlideForTesting(false);  // every change a step at the next block, as the reference makes it
-  const auto format = test::StereoFormat(c.rate, c.pcm16);
+  const auto format = test::StereoFormat(c.Rate, c.Pcm16);
   reference.SetInputFormat(format.data());
   product.SetInputFormat(format.data());
   reference.StartTransform();
   product.StartTransform();
 
-  const double peak = c.pcm16 ? 0.5 * 30000 : 0.5;
-  const double tolerance = c.pcm16 ? 1.0 : 1e-5 * peak;
-  const auto stepFrames = c.hurried ? std::max<int64_t>(3 * c.block, static_cast<int64_t>(0.01 * c.rate))
-                                    : static_cast<int64_t>(0.05 * c.rate);
+  const double peak = c.Pcm16 ? 0.5 * 30000 : 0.5;
+  const double tolerance = c.Pcm16 ? 1.0 : 1e-5 * peak;
+  const auto stepFrames = c.Hurried ? std::max<int64_t>(3 * c.Block, static_cast<int64_t>(0.01 * c.Rate))
+                                    : static_cast<int64_t>(0.05 * c.Rate);
   const int64_t total = std::max<int64_t>(stepFrames * static_cast<int64_t>(kSchedule.size()),
-                                          static_cast<int64_t>(0.7 * c.rate));
-  std::vector<Sample> a(2 * static_cast<size_t>(c.block)), b(a.size());
+                                          static_cast<int64_t>(0.7 * c.Rate));
+  std::vector<Sample> a(2 * static_cast<size_t>(c.Block)), b(a.size());
   uint32_t seed = 11;
   Outcome out;
   size_t step = startStep;
   int64_t nextChange = 0;
-  for (int64_t at = 0; at < total; at += c.block) {
+  for (int64_t at = 0; at < total; at += c.Block) {
     if (at >= nextChange) {
       const Change& change = kSchedule[step++ % kSchedule.size()];
       std::thread control([&] {
@@ -103,22 +103,22 @@ Outcome Compare(const Case& c, size_t startStep) {
       control.join();
       nextChange += stepFrames;
     }
-    for (int32_t k = 0; k < c.block; ++k) {
-      const float x = Voice(at + k, c.rate, seed);
-      a[2 * k] = b[2 * k] = c.pcm16 ? static_cast<Sample>(std::lrint(x * 30000)) : static_cast<Sample>(x);
+    for (int32_t k = 0; k < c.Block; ++k) {
+      const float x = Voice(at + k, c.Rate, seed);
+      a[2 * k] = b[2 * k] = c.Pcm16 ? static_cast<Sample>(std::lrint(x * 30000)) : static_cast<Sample>(x);
       a[2 * k + 1] = b[2 * k + 1] = 0;
     }
     const uint32_t before = RandomState();
-    reference.TransformInPlace(a.data(), c.block);
+    reference.TransformInPlace(a.data(), c.Block);
     const uint32_t after = RandomState();
     SetRandomState(before);
-    product.TransformInPlace(b.data(), c.block);
-    out.randomMismatches += RandomState() != after;
-    out.draws += RandomState() != before;
+    product.TransformInPlace(b.data(), c.Block);
+    out.RandomMismatches += RandomState() != after;
+    out.Draws += RandomState() != before;
     SetRandomState(after);
     for (size_t k = 0; k < a.size(); ++k)
-      out.worst = std::max(out.worst, std::fabs(static_cast<double>(a[k]) - static_cast<double>(b[k])) / tolerance);
-    ++out.blocks;
+      out.Worst = std::max(out.Worst, std::fabs(static_cast<double>(a[k]) - static_cast<double>(b[k])) / tolerance);
+    ++out.Blocks;
   }
   return out;
 }
@@ -129,11 +129,11 @@ TEST_P(Equivalence, BlockPathMatchesTheFrameByFrameReference) {
   const Case c = GetParam();
   // Each case starts the schedule at a different step, so the changes meet
   // the rings, turns and engines in different states.
-  const size_t start = (c.rate / 1000 + static_cast<uint32_t>(c.block)) % kSchedule.size();
-  const Outcome o = c.pcm16 ? Compare<int16_t>(c, start) : Compare<float>(c, start);
-  EXPECT_LE(o.worst, 1.0) << "largest difference in tolerances";
-  EXPECT_EQ(o.randomMismatches, 0) << "of " << o.blocks << " blocks";
-  EXPECT_GT(o.draws, 0);  // the random modes ran and drew
+  const size_t start = (c.Rate / 1000 + static_cast<uint32_t>(c.Block)) % kSchedule.size();
+  const Outcome o = c.Pcm16 ? Compare<int16_t>(c, start) : Compare<float>(c, start);
+  EXPECT_LE(o.Worst, 1.0) << "largest difference in tolerances";
+  EXPECT_EQ(o.RandomMismatches, 0) << "of " << o.Blocks << " blocks";
+  EXPECT_GT(o.Draws, 0);  // the random modes ran and drew
 }
 
 std::vector<Case> Cases() {
@@ -146,8 +146,8 @@ std::vector<Case> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Equivalence, ::testing::ValuesIn(Cases()), [](const auto& test) {
-  return std::to_string(test.param.rate) + "Hz_" + std::to_string(test.param.block) + "frames_" +
-         (test.param.pcm16 ? "pcm16" : "float") + (test.param.hurried ? "_hurried" : "");
+  return std::to_string(test.param.Rate) + "Hz_" + std::to_string(test.param.Block) + "frames_" +
+         (test.param.Pcm16 ? "pcm16" : "float") + (test.param.Hurried ? "_hurried" : "");
 });
 
 // With the glide on, a change glides in, and once it has settled (the glide,
@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, Equivalence, ::testing::ValuesIn(Cases()), [](c
 // reference's own step at the change is a click by the measure, which shows
 // that the measure sees one.
 struct SettleCase {
-  const char* name;
-  Change from, to;
+  const char* Name;
+  Change From, To;
 };
 
 class GlideSettles : public ::testing::TestWithParam<SettleCase> {};
@@ -173,7 +173,7 @@ TEST_P(GlideSettles, OnTheReference) {
   const auto format = test::StereoFormat(rate);
   reference.SetInputFormat(format.data());
   product.SetInputFormat(format.data());
-  for (const auto& [index, value] : c.from) {
+  for (const auto& [index, value] : c.From) {
     reference.SetParameter(index, value);
     product.SetParameter(index, value);
   }
@@ -183,7 +183,7 @@ TEST_P(GlideSettles, OnTheReference) {
   for (size_t i = 0; i < frames; ++i) a[2 * i] = b[2 * i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / rate));
   for (size_t at = 0; at < frames; at += block) {
     if (at == change)
-      for (const auto& [index, value] : c.to) {
+      for (const auto& [index, value] : c.To) {
         reference.SetParameter(index, value);
         product.SetParameter(index, value);
       }
@@ -223,7 +223,7 @@ const SettleCase kSettleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, GlideSettles, ::testing::ValuesIn(kSettleCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 }  // namespace
 }  // namespace tw

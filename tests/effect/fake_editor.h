@@ -26,17 +26,17 @@ class TFakeThrongwellEditor : public TEditorForm, public tThrongwellEditor {
   void InvalidateControl(int32_t) override {}
 
   // tThrongwellEditor
-  void SetEffect(tThrongwell* e) override { effect = e; }
+  void SetEffect(tThrongwell* e) override { Effect = e; }
   void ShowClones(float v) override { Float("Clones", kClones, v); }
   void ShowTiming(float v) override { Float("Timing", kTiming, v); }
   void ShowVibratoDepth(float v) override { Float("VibratoDepth", kVibratoDepth, v); }
   void ShowVibratoRate(float v) override { Float("VibratoRate", kVibratoRate, v); }
   void ShowVibratoRandom(bool on) override {
-    values.VibratoRandom = on;
+    Controls.VibratoRandom = on;
     Shown("VibratoRandom");
   }
   void ShowSplit(int32_t mode) override {
-    values.Split = mode;
+    Controls.Split = mode;
     Shown("Split");
   }
   void ShowBassFormants(float v) override { Float("BassFormants", kBassFormants, v); }
@@ -44,7 +44,7 @@ class TFakeThrongwellEditor : public TEditorForm, public tThrongwellEditor {
   void ShowAltoFormants(float v) override { Float("AltoFormants", kAltoFormants, v); }
   void ShowAltoLevel(float v) override { Float("AltoLevel", kAltoLevel, v); }
   void ShowSection(int32_t s) override {
-    values.Section = s;
+    Controls.Section = s;
     Shown("Section");
   }
   void ShowFocus(float v) override { Float("Focus", kFocus, v); }
@@ -54,26 +54,26 @@ class TFakeThrongwellEditor : public TEditorForm, public tThrongwellEditor {
   void ShowDynamicsDepth(float v) override { Float("DynamicsDepth", kDynamicsDepth, v); }
   void ShowDynamicsRate(float v) override { Float("DynamicsRate", kDynamicsRate, v); }
   void ShowDynamicsRandom(bool on) override {
-    values.DynamicsRandom = on;
+    Controls.DynamicsRandom = on;
     Shown("DynamicsRandom");
   }
   void ShowUnisonFormants(float v) override { Float("UnisonFormants", kUnisonFormants, v); }
   void ShowUnisonLevel(float v) override { Float("UnisonLevel", kUnisonLevel, v); }
   void ShowGain(float v) override { Float("Gain", kGain, v); }
-  ControlValues Values() const override { return values; }
+  ControlValues Values() const override { return Controls; }
 
-  tThrongwell* effect = nullptr;
-  ControlValues values;
-  std::vector<std::string> shown;
+  tThrongwell* Effect = nullptr;
+  ControlValues Controls;
+  std::vector<std::string> ShownNames;
 
  private:
   void Float(const char* name, int32_t index, float v) {
-    values.Knob[index] = v;
+    Controls.Knob[index] = v;
     Shown(name);
   }
   void Shown(const char* name) {
-    shown.push_back(name);
-    if (effect) effect->ReadEditor();  // the form's change notification
+    ShownNames.push_back(name);
+    if (Effect) Effect->ReadEditor();  // the form's change notification
   }
 };
 

@@ -29,9 +29,9 @@ constexpr int32_t kClones = 0, kTiming = 1, kVibratoDepth = 2, kVibratoRate = 3,
 constexpr float kBass = 0.2f, kAlto = 0.4f, kBassUnison = 0.6f, kBassUnisonAlto = 1.0f;
 
 struct Change {
-  const char* name;
-  Settings from;  // on top of the defaults, before the stream starts
-  Settings to;    // set mid-stream, between two blocks
+  const char* Name;
+  Settings From;  // on top of the defaults, before the stream starts
+  Settings To;    // set mid-stream, between two blocks
 };
 
 // Every parameter, the discrete ones both ways where that differs, preset
@@ -79,7 +79,7 @@ const std::vector<Change> kChanges = {
 std::vector<float> RunWithChange(const Change& c, uint32_t rate, int32_t block, double change, double total,
                                  size_t& changeFrame) {
   HostedEffect e(rate);
-  for (const auto& [index, value] : c.from) e.Set(index, value);
+  for (const auto& [index, value] : c.From) e.Set(index, value);
   const size_t frames = static_cast<size_t>(total * rate);
   const std::vector<float> sine = test::Sine(220.0, total, rate);
   std::vector<float> out(2 * frames);
@@ -87,9 +87,9 @@ std::vector<float> RunWithChange(const Change& c, uint32_t rate, int32_t block, 
   changeFrame = static_cast<size_t>(change * rate) / static_cast<size_t>(block) * static_cast<size_t>(block);
   for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
     if (at == changeFrame)
-      for (const auto& [index, value] : c.to) e.Set(index, value);
+      for (const auto& [index, value] : c.To) e.Set(index, value);
     const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), frames - at));
-    DelphiTransformInPlace(e.handle(), out.data() + 2 * at, n);
+    DelphiTransformInPlace(e.Handle(), out.data() + 2 * at, n);
   }
   return out;
 }
@@ -115,7 +115,7 @@ TEST_P(Glide, NoChangeClicks) {
 INSTANTIATE_TEST_SUITE_P(EveryParameter, Glide,
                          ::testing::Combine(::testing::ValuesIn(kChanges), ::testing::Values(1, 512, 4096)),
                          [](const auto& test) {
-                           return std::string(std::get<0>(test.param).name) + "_" +
+                           return std::string(std::get<0>(test.param).Name) + "_" +
                                   std::to_string(std::get<1>(test.param)) + "frames";
                          });
 
@@ -124,20 +124,20 @@ INSTANTIATE_TEST_SUITE_P(EveryParameter, Glide,
 // old level to its new one, and the frames in between are counted.
 TEST(GlideTime, IsTheSameAtEveryRateAndBlockSize) {
   struct Case {
-    uint32_t rate;
-    int32_t block;
+    uint32_t Rate;
+    int32_t Block;
   };
   for (const Case& c : {Case{44100, 1}, Case{44100, 4096}, Case{192000, 1}, Case{192000, 4096}, Case{48000, 64}}) {
-    HostedEffect e(c.rate);
+    HostedEffect e(c.Rate);
     e.Set(kMix, 0.0f);
-    const size_t frames = 3 * static_cast<size_t>(c.rate) / 2;
+    const size_t frames = 3 * static_cast<size_t>(c.Rate) / 2;
     std::vector<float> out(2 * frames);
     for (size_t i = 0; i < frames; ++i) out[2 * i] = 0.5f;
-    const size_t change = static_cast<size_t>(c.rate) / static_cast<size_t>(c.block) / 2 * static_cast<size_t>(c.block);
-    for (size_t at = 0; at < frames; at += static_cast<size_t>(c.block)) {
+    const size_t change = static_cast<size_t>(c.Rate) / static_cast<size_t>(c.Block) / 2 * static_cast<size_t>(c.Block);
+    for (size_t at = 0; at < frames; at += static_cast<size_t>(c.Block)) {
       if (at == change) e.Set(kGain, 0.2f);
-      DelphiTransformInPlace(e.handle(), out.data() + 2 * at,
-                             static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(c.block), frames - at)));
+      DelphiTransformInPlace(e.Handle(), out.data() + 2 * at,
+                             static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(c.Block), frames - at)));
     }
     const float before = out[2 * (change - 1)], after = out[2 * (frames - 1)];
     ASSERT_NE(before, after);
@@ -148,8 +148,8 @@ TEST(GlideTime, IsTheSameAtEveryRateAndBlockSize) {
       if (out[2 * i] > out[2 * (i - 1)]) monotonic = false;
     }
     // Every frame of the glide but its last lies between the two levels.
-    const double seconds = static_cast<double>(between + 1) / c.rate;
-    EXPECT_NEAR(seconds, 0.015, 1.0 / c.rate) << c.rate << " Hz, blocks of " << c.block;
+    const double seconds = static_cast<double>(between + 1) / c.Rate;
+    EXPECT_NEAR(seconds, 0.015, 1.0 / c.Rate) << c.Rate << " Hz, blocks of " << c.Block;
     EXPECT_TRUE(monotonic);
   }
 }

@@ -26,7 +26,7 @@ class HostedEffect {
   HostedEffect(const HostedEffect&) = delete;
   HostedEffect& operator=(const HostedEffect&) = delete;
 
-  DDXHandle handle() const { return handle_; }
+  DDXHandle Handle() const { return handle_; }
   void Set(int32_t index, float value) { DelphiSetParameter(handle_, index, value); }
 
   // Processes a mono signal (fed as the first channel) in blocks; returns the

@@ -17,8 +17,8 @@ namespace {
 using test::EstimatePitch;
 
 struct Rendered {
-  std::vector<float> mono;  // left + right, after the clones have all come in
-  uint64_t engineBlocks;
+  std::vector<float> Mono;  // left + right, after the clones have all come in
+  uint64_t EngineBlocks;
 };
 
 Rendered RenderSawtooth(int32_t split, float unisonFormants, double hz = 220, uint32_t rate = 44100) {
@@ -40,18 +40,18 @@ Rendered RenderSawtooth(int32_t split, float unisonFormants, double hz = 220, ui
     }
     e.TransformInPlace(buffer.data(), block);
     if (at >= rate / 2)
-      for (int32_t k = 0; k < block; ++k) out.mono.push_back(buffer[2 * k] + buffer[2 * k + 1]);
+      for (int32_t k = 0; k < block; ++k) out.Mono.push_back(buffer[2 * k] + buffer[2 * k + 1]);
   }
-  out.engineBlocks = e.EngineBlocks();
+  out.EngineBlocks = e.EngineBlocks();
   return out;
 }
 
 TEST(Sections, EachSectionSingsAtItsOctave) {
   struct Case {
-    const char* name;
-    int32_t split;
-    float unisonFormants;
-    double expectedHz;
+    const char* Name;
+    int32_t Split;
+    float UnisonFormants;
+    double ExpectedHz;
   };
   const Case cases[] = {
       {"Bass", smBass, 0.5f, 110.0},
@@ -59,23 +59,23 @@ TEST(Sections, EachSectionSingsAtItsOctave) {
       {"Unison, shifted formants", smUnison, 0.9f, 220.0},
   };
   for (const Case& c : cases) {
-    const Rendered r = RenderSawtooth(c.split, c.unisonFormants);
-    const double hz = EstimatePitch(r.mono, 44100);
-    EXPECT_NEAR(hz, c.expectedHz, 0.02 * c.expectedHz) << c.name;
-    EXPECT_GT(r.engineBlocks, 0u) << c.name;
+    const Rendered r = RenderSawtooth(c.Split, c.UnisonFormants);
+    const double hz = EstimatePitch(r.Mono, 44100);
+    EXPECT_NEAR(hz, c.ExpectedHz, 0.02 * c.ExpectedHz) << c.Name;
+    EXPECT_GT(r.EngineBlocks, 0u) << c.Name;
   }
 }
 
 TEST(Sections, UnshiftedUnisonNeverCallsTheEngine) {
   const Rendered r = RenderSawtooth(smUnison, 0.5f);
-  EXPECT_NEAR(EstimatePitch(r.mono, 44100), 220.0, 0.02 * 220.0);
-  EXPECT_EQ(r.engineBlocks, 0u);
+  EXPECT_NEAR(EstimatePitch(r.Mono, 44100), 220.0, 0.02 * 220.0);
+  EXPECT_EQ(r.EngineBlocks, 0u);
 }
 
 TEST(Sections, BassHoldsItsOctaveAtOtherRates) {
   for (uint32_t rate : {48000u, 96000u}) {
     const Rendered r = RenderSawtooth(smBass, 0.5f, 220, rate);
-    EXPECT_NEAR(EstimatePitch(r.mono, rate), 110.0, 0.02 * 110.0) << rate;
+    EXPECT_NEAR(EstimatePitch(r.Mono, rate), 110.0, 0.02 * 110.0) << rate;
   }
 }
 

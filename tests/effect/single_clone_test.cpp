@@ -18,10 +18,10 @@ const double kHigh = std::log10(8.0);
 // clone's read offset can be read straight off its output.
 struct RampRing {
   static constexpr int32_t kLength = 32768;
-  std::vector<float> ring = std::vector<float>(kLength);
-  int32_t writePos = 1000;
+  std::vector<float> Ring = std::vector<float>(kLength);
+  int32_t WritePos = 1000;
   RampRing() {
-    for (int32_t d = 0; d < kLength; ++d) ring[(writePos + d) & (kLength - 1)] = static_cast<float>(d);
+    for (int32_t d = 0; d < kLength; ++d) Ring[(WritePos + d) & (kLength - 1)] = static_cast<float>(d);
   }
 };
 
@@ -49,19 +49,19 @@ tCloneSettings Derive(const tCloneInputs& in, const tCloneSettings& previous = t
 // Clone 0 of a bank, set up with s and reading ring (the settings are kept:
 // the bank reads their table).
 struct OneClone {
-  tCloneSettings settings;
-  tCloneBank bank;
-  explicit OneClone(const tCloneSettings& s, const float* ring = nullptr) : settings(s) {
-    for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(settings, ring, j);
+  tCloneSettings Settings;
+  tCloneBank Bank;
+  explicit OneClone(const tCloneSettings& s, const float* ring = nullptr) : Settings(s) {
+    for (int32_t j = 0; j < 32; ++j) Bank.Voices[j].Apply(Settings, ring, j);
   }
-  tSingleClone& c() { return bank.Voices[0]; }
+  tSingleClone& C() { return Bank.Voices[0]; }
   float Step(int32_t writePos, bool dynamics = false, float depth = 0.0f) {
     float e;
-    const float f = bank.Step(0, writePos, RampRing::kLength - 1, dynamics, depth, e);
-    lastE = e;
+    const float f = Bank.Step(0, writePos, RampRing::kLength - 1, dynamics, depth, e);
+    LastE = e;
     return f;
   }
-  float lastE = 1.0f;
+  float LastE = 1.0f;
 };
 
 TEST(SingleClone, BuildsTheRaisedCosineTableForTheVibratoPeriod) {
@@ -98,13 +98,13 @@ TEST(SingleClone, ShapesMatchTheDirectCosineWithinFloatRounding) {
 
 TEST(SingleClone, TimingDelayIsOneMillisecondPlusNinePerUnit) {
   struct Case {
-    float amount;
-    int32_t delay;
+    float Amount;
+    int32_t Delay;
   };
   for (const Case& k : {Case{0.0f, 44}, Case{1.0f, 441}, Case{30.0f, 11951}}) {
     tCloneInputs in = Inputs();
-    in.TimingAmount = k.amount;
-    EXPECT_EQ(Derive(in).TimingDelay, k.delay) << k.amount;
+    in.TimingAmount = k.Amount;
+    EXPECT_EQ(Derive(in).TimingDelay, k.Delay) << k.Amount;
   }
 }
 
@@ -118,18 +118,18 @@ TEST(SingleClone, ARateBelowOneHertzMeans44100) {
 
 TEST(SingleClone, VibratoRestartsFromThePhaseAtTheOldTableEnd) {
   struct Case {
-    float phase;
-    int32_t pos, dir;
+    float Phase;
+    int32_t Pos, Dir;
   };
   tCloneSettings previous;
   previous.VibTableEnd = 100;  // the turning index in use
   for (const Case& k : {Case{0.75f, 25, -1}, Case{0.25f, 25, 1}, Case{1.0f, 0, -1}}) {
     tCloneInputs in = Inputs();
-    in.Phase = k.phase;
+    in.Phase = k.Phase;
     const tCloneSettings s = Derive(in, previous);
-    EXPECT_EQ(s.TurnPos, 100) << k.phase;
-    EXPECT_EQ(s.VibPos, k.pos) << k.phase;
-    EXPECT_EQ(s.VibDir, k.dir) << k.phase;
+    EXPECT_EQ(s.TurnPos, 100) << k.Phase;
+    EXPECT_EQ(s.VibPos, k.Pos) << k.Phase;
+    EXPECT_EQ(s.VibDir, k.Dir) << k.Phase;
     EXPECT_EQ(s.RestartSerial, previous.RestartSerial + 1);
   }
 }
@@ -139,8 +139,8 @@ TEST(SingleClone, ZeroDepthReadsAtTheTimingDelayOnly) {
   tCloneInputs in = Inputs();
   in.VibratoDepth = 0.0f;
   in.TimingAmount = 1.0f;
-  OneClone c(Derive(in), r.ring.data());
-  for (int i = 0; i < 1000; ++i) ASSERT_NEAR(c.Step(r.writePos), 441.0f, 1e-3f);
+  OneClone c(Derive(in), r.Ring.data());
+  for (int i = 0; i < 1000; ++i) ASSERT_NEAR(c.Step(r.WritePos), 441.0f, 1e-3f);
 }
 
 TEST(SingleClone, VibratoSwingsTheReadOffsetBetweenTheTableEnds) {
@@ -151,10 +151,10 @@ TEST(SingleClone, VibratoSwingsTheReadOffsetBetweenTheTableEnds) {
   in.TimingAmount = 0.0f;  // 44 samples
   tCloneSettings s = Derive(in);
   s = Derive(in, s);  // a second set-up turns at the table's own end
-  OneClone c(s, r.ring.data());
+  OneClone c(s, r.Ring.data());
   float lo = 1e9f, hi = -1e9f;
   for (int i = 0; i < 3 * 8198; ++i) {
-    const float f = c.Step(r.writePos);
+    const float f = c.Step(r.WritePos);
     lo = std::min(lo, f);
     hi = std::max(hi, f);
   }
@@ -169,8 +169,8 @@ TEST(SingleClone, DynamicsSwingLinearlyBetweenTheirBounds) {
   float lo = 10.0f, hi = -10.0f;
   for (int i = 0; i < 44100; ++i) {
     c.Step(0, true, 0.25f);
-    lo = std::min(lo, c.lastE);
-    hi = std::max(hi, c.lastE);
+    lo = std::min(lo, c.LastE);
+    hi = std::max(hi, c.LastE);
   }
   EXPECT_NEAR(lo, 0.7525f, 1e-5f);
   EXPECT_NEAR(hi, 1.0875f, 1e-5f);
@@ -186,7 +186,7 @@ TEST(SingleClone, RandomModeDrawsScaleBeforeOwnerAtEachStartTurn) {
     in.RateFactor = 0.7f + 0.02f * j;  // every clone its own table end
     settings.push_back(Derive(in));
   }
-  for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(settings[j], r.ring.data(), j);
+  for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(settings[j], r.Ring.data(), j);
   tSingleClone& c = bank.Voices[3];
   c.VibPos = 1;
   c.VibDir = -1;  // the next step turns at the start
@@ -194,7 +194,7 @@ TEST(SingleClone, RandomModeDrawsScaleBeforeOwnerAtEachStartTurn) {
   const uint32_t s1 = NextRandomState(777);
   const uint32_t s2 = NextRandomState(s1);
   float e;
-  bank.Step(3, r.writePos, RampRing::kLength - 1, false, 0.0f, e);
+  bank.Step(3, r.WritePos, RampRing::kLength - 1, false, 0.0f, e);
   EXPECT_FLOAT_EQ(c.RandomScale, static_cast<float>(s1 / 4294967296.0 + 0.5));
   const int32_t owner = static_cast<int32_t>((static_cast<uint64_t>(s2) * 32) >> 32);
   EXPECT_EQ(c.TableOwner, owner);
@@ -232,8 +232,8 @@ TEST(SingleClone, NonsenseSettingsStayInsideTheTableAndTheRing) {
     in.Phase = v;
     const tCloneSettings s = Derive(in);
     EXPECT_LE(s.Half, ensemble::kMaxHalf) << v;
-    OneClone c(s, r.ring.data());
-    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(std::isfinite(c.Step(r.writePos, true, v))) << v;
+    OneClone c(s, r.Ring.data());
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(std::isfinite(c.Step(r.WritePos, true, v))) << v;
   }
 }
 

@@ -24,36 +24,36 @@ uint32_t Next(uint32_t& seed) {
 }
 
 struct Storm {
-  tThrongwell e;
-  std::atomic<bool> stop{false};
-  std::atomic<long> blocks{0}, unprocessed{0}, nonFinite{0}, changes{0};
+  tThrongwell E;
+  std::atomic<bool> Stop{false};
+  std::atomic<long> Blocks{0}, Unprocessed{0}, NonFinite{0}, Changes{0};
 
   // Blocks of 256 frames whose second channel starts as NaN: a processed
   // block writes a finite value over every one of them.
   void Audio() {
     std::vector<float> buffer(2 * 256);
     double phase = 0;
-    while (!stop.load()) {
+    while (!Stop.load()) {
       for (int k = 0; k < 256; ++k) {
         buffer[2 * k] = static_cast<float>(0.5 * std::sin(phase));
         buffer[2 * k + 1] = NAN;
         phase += 2 * M_PI * 180.0 / 48000.0;
       }
-      e.TransformInPlace(buffer.data(), 256);
+      E.TransformInPlace(buffer.data(), 256);
       bool processed = true;
       for (int k = 0; k < 256; ++k) {
         processed = processed && !std::isnan(buffer[2 * k + 1]);
-        if (!std::isfinite(buffer[2 * k]) || std::isinf(buffer[2 * k + 1])) nonFinite.fetch_add(1);
+        if (!std::isfinite(buffer[2 * k]) || std::isinf(buffer[2 * k + 1])) NonFinite.fetch_add(1);
       }
-      if (!processed) unprocessed.fetch_add(1);
-      blocks.fetch_add(1);
+      if (!processed) Unprocessed.fetch_add(1);
+      Blocks.fetch_add(1);
     }
   }
 
   void Run(std::vector<std::thread>& controls) {
     std::thread audio([&] { Audio(); });
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    stop = true;
+    Stop = true;
     audio.join();
     for (auto& t : controls) t.join();
   }
@@ -61,7 +61,7 @@ struct Storm {
 
 TEST(Concurrency, ParametersChangeWhileBlocksRun) {
   Storm s;
-  s.e.SetInputFormat(test::StereoFormat(48000).data());
+  s.E.SetInputFormat(test::StereoFormat(48000).data());
   std::vector<std::thread> controls;
   controls.emplace_back([&] {
     uint32_t seed = 99;
@@ -70,18 +70,18 @@ TEST(Concurrency, ParametersChangeWhileBlocksRun) {
     // and depth rebuild the tables.
     const int32_t hot[] = {kSplit, kSection, kUnisonFormants, kBassFormants, kAltoFormants, kClones, kVibratoRate,
                            kVibratoDepth};
-    while (!s.stop.load()) {
+    while (!s.Stop.load()) {
       const int32_t index = (Next(seed) & 1) ? hot[Next(seed) % 8] : static_cast<int32_t>(Next(seed) % 21);
-      s.e.SetParameter(index, static_cast<float>(Next(seed) % 1001) / 1000.0f);
-      if (Next(seed) % 500 == 0) s.e.SetInputFormat(test::StereoFormat((Next(seed) & 1) ? 48000 : 96000).data());
-      s.changes.fetch_add(1);
+      s.E.SetParameter(index, static_cast<float>(Next(seed) % 1001) / 1000.0f);
+      if (Next(seed) % 500 == 0) s.E.SetInputFormat(test::StereoFormat((Next(seed) & 1) ? 48000 : 96000).data());
+      s.Changes.fetch_add(1);
     }
   });
   s.Run(controls);
-  EXPECT_GT(s.blocks.load(), 0);
-  EXPECT_GT(s.changes.load(), 0);
-  EXPECT_EQ(s.nonFinite.load(), 0);
-  EXPECT_EQ(s.unprocessed.load(), 0);
+  EXPECT_GT(s.Blocks.load(), 0);
+  EXPECT_GT(s.Changes.load(), 0);
+  EXPECT_EQ(s.NonFinite.load(), 0);
+  EXPECT_EQ(s.Unprocessed.load(), 0);
 }
 
 TEST(Concurrency, RatesStopsAndParametersFromThreeThreadsNeverCostABlock) {
@@ -90,40 +90,40 @@ TEST(Concurrency, RatesStopsAndParametersFromThreeThreadsNeverCostABlock) {
   // random modes, one stops and starts the transform: every block is still
   // processed, and once the storm is over every replaced snapshot is freed.
   Storm s;
-  s.e.SetInputFormat(test::StereoFormat(44100).data());
+  s.E.SetInputFormat(test::StereoFormat(44100).data());
   std::vector<std::thread> controls;
   controls.emplace_back([&] {
     uint32_t seed = 5;
     const uint32_t rates[] = {44100, 96000, 192000};
-    while (!s.stop.load()) {
-      s.e.SetInputFormat(test::StereoFormat(rates[Next(seed) % 3]).data());
-      s.changes.fetch_add(1);
+    while (!s.Stop.load()) {
+      s.E.SetInputFormat(test::StereoFormat(rates[Next(seed) % 3]).data());
+      s.Changes.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   controls.emplace_back([&] {
     uint32_t seed = 17;
     const int32_t hot[] = {kVibratoRate, kVibratoDepth, kVibratoRandom, kDynamicsRandom, kDynamicsRate, kClones, kTiming};
-    while (!s.stop.load()) {
-      s.e.SetParameter(hot[Next(seed) % 7], static_cast<float>(Next(seed) % 1001) / 1000.0f);
-      s.changes.fetch_add(1);
+    while (!s.Stop.load()) {
+      s.E.SetParameter(hot[Next(seed) % 7], static_cast<float>(Next(seed) % 1001) / 1000.0f);
+      s.Changes.fetch_add(1);
     }
   });
   controls.emplace_back([&] {
-    while (!s.stop.load()) {
-      s.e.StopTransform();
-      s.e.StartTransform();
+    while (!s.Stop.load()) {
+      s.E.StopTransform();
+      s.E.StartTransform();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   s.Run(controls);
-  EXPECT_GT(s.blocks.load(), 100);
-  EXPECT_GT(s.changes.load(), 100);
-  EXPECT_EQ(s.nonFinite.load(), 0);
-  EXPECT_EQ(s.unprocessed.load(), 0);
-  s.e.StartTransform();  // no block runs now: everything replaced can go
+  EXPECT_GT(s.Blocks.load(), 100);
+  EXPECT_GT(s.Changes.load(), 100);
+  EXPECT_EQ(s.NonFinite.load(), 0);
+  EXPECT_EQ(s.Unprocessed.load(), 0);
+  s.E.StartTransform();  // no block runs now: everything replaced can go
   // but the snapshot the audio thread works from and the one it glides from
-  EXPECT_LE(s.e.RetiredSnapshots(), 2u);
+  EXPECT_LE(s.E.RetiredSnapshots(), 2u);
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ TEST(ThrongwellParameters, ConstructorStoresTheDefaults) {
 
 TEST(ThrongwellParameters, ChangeDetectionNormalisesAndReconfigures) {
   struct Step {
-    int32_t index;
-    float value;
-    bool reconfigures;
-    float stored;  // what GetParameter returns afterwards
+    int32_t Index;
+    float Value;
+    bool Reconfigures;
+    float Stored;  // what GetParameter returns afterwards
   };
   // One effect, a sequence of sets: each row's expectation depends on the rows before.
   const Step steps[] = {
@@ -51,9 +51,9 @@ TEST(ThrongwellParameters, ChangeDetectionNormalisesAndReconfigures) {
   for (const Step& s : steps) {
     const uint64_t before = e.ConfigureCount();
     e.SetParamsDirty(0);
-    EXPECT_EQ(e.SetParameter(s.index, s.value), 0);
-    EXPECT_EQ(e.ConfigureCount() - before, s.reconfigures ? 1u : 0u) << s.index << " <- " << s.value;
-    EXPECT_FLOAT_EQ(e.GetParameter(s.index), s.stored) << s.index << " <- " << s.value;
+    EXPECT_EQ(e.SetParameter(s.Index, s.Value), 0);
+    EXPECT_EQ(e.ConfigureCount() - before, s.Reconfigures ? 1u : 0u) << s.Index << " <- " << s.Value;
+    EXPECT_FLOAT_EQ(e.GetParameter(s.Index), s.Stored) << s.Index << " <- " << s.Value;
     EXPECT_EQ(e.GetParamsDirty(), -1);
   }
 }
@@ -76,48 +76,48 @@ TEST(ThrongwellEditorExchange, ConnectingPushesEveryValueInOrderWithoutEcho) {
   TFakeThrongwellEditor editor;
   const uint64_t before = e.ConfigureCount();
   e.ConnectEditor(&editor);
-  EXPECT_EQ(editor.effect, &e);
+  EXPECT_EQ(editor.Effect, &e);
   const std::vector<std::string> order = {"Clones", "Timing", "VibratoDepth", "VibratoRate", "VibratoRandom",
                                           "DynamicsDepth", "DynamicsRate", "DynamicsRandom", "Split",
                                           "BassFormants", "BassLevel", "UnisonFormants", "UnisonLevel",
                                           "AltoFormants", "AltoLevel", "Section", "Focus", "Balance", "Mix",
                                           "DryDelay", "Gain"};
-  EXPECT_EQ(editor.shown, order);
+  EXPECT_EQ(editor.ShownNames, order);
   EXPECT_EQ(e.ConfigureCount(), before);  // the echoes were ignored
   EXPECT_FALSE(e.IsUpdatingEditor());
-  EXPECT_TRUE(editor.values.DynamicsRandom);
-  EXPECT_FLOAT_EQ(editor.values.Knob[kVibratoRate], 0.8f);
+  EXPECT_TRUE(editor.Controls.DynamicsRandom);
+  EXPECT_FLOAT_EQ(editor.Controls.Knob[kVibratoRate], 0.8f);
 }
 
 TEST(ThrongwellEditorExchange, HostChangesShowOnTheControlAndDoNotComeBack) {
   tThrongwell e;
   TFakeThrongwellEditor editor;
   e.ConnectEditor(&editor);
-  editor.shown.clear();
+  editor.ShownNames.clear();
   const uint64_t before = e.ConfigureCount();
   e.SetParameter(kMix, 0.3f);
-  EXPECT_EQ(editor.shown, std::vector<std::string>{"Mix"});
-  EXPECT_FLOAT_EQ(editor.values.Knob[kMix], 0.3f);
+  EXPECT_EQ(editor.ShownNames, std::vector<std::string>{"Mix"});
+  EXPECT_FLOAT_EQ(editor.Controls.Knob[kMix], 0.3f);
   EXPECT_EQ(e.ConfigureCount() - before, 1u);  // from SetParameter only
   e.SetParameter(kSplit, 0.6f);
-  EXPECT_EQ(editor.values.Split, 3);
+  EXPECT_EQ(editor.Controls.Split, 3);
 }
 
 TEST(ThrongwellEditorExchange, UserChangesAreReadAllAtOnce) {
   tThrongwell e;
   TFakeThrongwellEditor editor;
   e.ConnectEditor(&editor);
-  editor.shown.clear();
-  editor.values.Knob[kClones] = 1.0f;
-  editor.values.Knob[kGain] = 0.75f;
-  editor.values.Split = 5;
-  editor.values.Section = 2;
-  editor.values.VibratoRandom = true;
+  editor.ShownNames.clear();
+  editor.Controls.Knob[kClones] = 1.0f;
+  editor.Controls.Knob[kGain] = 0.75f;
+  editor.Controls.Split = 5;
+  editor.Controls.Section = 2;
+  editor.Controls.VibratoRandom = true;
   e.SetParamsDirty(0);
   const uint64_t before = e.ConfigureCount();
   e.ReadEditor();
   EXPECT_EQ(e.ConfigureCount() - before, 1u);
-  EXPECT_TRUE(editor.shown.empty());  // nothing is echoed to the editor
+  EXPECT_TRUE(editor.ShownNames.empty());  // nothing is echoed to the editor
   EXPECT_EQ(e.GetParamsDirty(), -1);
   EXPECT_EQ(e.GetCloneCount(), 32);
   EXPECT_FLOAT_EQ(e.GetParameter(kGain), 0.75f);

@@ -30,17 +30,17 @@ std::vector<float> Noise(size_t n, uint32_t seed = 1) {
 
 TEST(DryPath, BalanceSetsTheDryShareOfEachSide) {
   struct Case {
-    float balance, left, right;
+    float Balance, Left, Right;
   };
   for (const Case& c : {Case{0.5f, 0.65f, 0.65f}, Case{0.0f, 0.975f, 0.325f}, Case{1.0f, 0.325f, 0.975f}}) {
     HostedEffect e;
     e.Set(kMix, 0.0f);
-    e.Set(kBalance, c.balance);
+    e.Set(kBalance, c.Balance);
     const auto in = Noise(2000);
     const auto out = e.Run(in);
     for (size_t i = 0; i < in.size(); ++i) {
-      ASSERT_NEAR(out[2 * i], c.left * in[i], 1e-6f) << c.balance << " at " << i;
-      ASSERT_NEAR(out[2 * i + 1], c.right * in[i], 1e-6f) << c.balance << " at " << i;
+      ASSERT_NEAR(out[2 * i], c.Left * in[i], 1e-6f) << c.Balance << " at " << i;
+      ASSERT_NEAR(out[2 * i + 1], c.Right * in[i], 1e-6f) << c.Balance << " at " << i;
     }
   }
 }
@@ -87,7 +87,7 @@ TEST(Pcm16, RoundsHalfToEvenAndSaturates) {
   ASSERT_EQ(1.3f * (1.0f - balance), 0.5f);
   e.Set(kBalance, balance);
   std::vector<int16_t> frames = {5, 0, 7, 0, -5, 0, -32768, 0};
-  DelphiTransformInPlace(e.handle(), frames.data(), 4);
+  DelphiTransformInPlace(e.Handle(), frames.data(), 4);
   EXPECT_EQ(frames[0], 2);  // 2.5
   EXPECT_EQ(frames[2], 4);  // 3.5
   EXPECT_EQ(frames[4], -2);
@@ -96,9 +96,9 @@ TEST(Pcm16, RoundsHalfToEvenAndSaturates) {
   e.Set(kBalance, 0.0f);
   e.Set(kGain, 1.0f);  // +20 dB
   std::vector<int16_t> quiet(2 * 4096, 0);  // the gain glides there first
-  DelphiTransformInPlace(e.handle(), quiet.data(), 4096);
+  DelphiTransformInPlace(e.Handle(), quiet.data(), 4096);
   std::vector<int16_t> loud = {32767, 0, -32768, 0};
-  DelphiTransformInPlace(e.handle(), loud.data(), 2);
+  DelphiTransformInPlace(e.Handle(), loud.data(), 2);
   EXPECT_EQ(loud[0], 32767);
   EXPECT_EQ(loud[2], -32768);
 }
@@ -106,9 +106,9 @@ TEST(Pcm16, RoundsHalfToEvenAndSaturates) {
 TEST(Transform, EmptyBlocksDoNothing) {
   HostedEffect e;
   float frame[2] = {0.25f, 0.75f};
-  EXPECT_EQ(DelphiTransformInPlace(e.handle(), frame, 0), 0);
-  EXPECT_EQ(DelphiTransformInPlace(e.handle(), frame, -5), 0);
-  EXPECT_EQ(DelphiTransformInPlace(e.handle(), nullptr, 64), 0);
+  EXPECT_EQ(DelphiTransformInPlace(e.Handle(), frame, 0), 0);
+  EXPECT_EQ(DelphiTransformInPlace(e.Handle(), frame, -5), 0);
+  EXPECT_EQ(DelphiTransformInPlace(e.Handle(), nullptr, 64), 0);
   EXPECT_EQ(frame[0], 0.25f);
   EXPECT_EQ(frame[1], 0.75f);
 }
@@ -171,7 +171,7 @@ TEST(Transform, AnEnormousSampleDoesNotSilenceTheSectionsForGood) {
 TEST(Transform, NonsenseParametersNeitherBreakNorJamTheEffect) {
   HostedEffect e;
   float defaults[21];
-  for (int32_t i = 0; i < 21; ++i) defaults[i] = DelphiGetParameter(e.handle(), i);
+  for (int32_t i = 0; i < 21; ++i) defaults[i] = DelphiGetParameter(e.Handle(), i);
   const float nonsense[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 5.0f, -5.0f, 1e-40f};
   const auto in = Sine(200, 0.1);
   for (float v : nonsense) {
@@ -196,8 +196,8 @@ TEST(Transform, StopClearsTheRings) {
   e.Set(kDryDelay, 0.5f);
   e.Set(kMix, 0.5f);
   e.Run(Sine(200, 0.5));
-  DelphiStopTransform(e.handle());
-  DelphiStartTransform(e.handle());
+  DelphiStopTransform(e.Handle());
+  DelphiStartTransform(e.Handle());
   const auto out = e.Run(std::vector<float>(2 * 44100, 0.0f));
   // Nothing old is heard before the shortest clone offset (1 ms): the rings
   // start from silence. The engine's filters ring out for a moment (their
@@ -213,8 +213,8 @@ TEST(Transform, NothingRingsOnLongAfterAStopAtAnyRate) {
     HostedEffect e(rate);
     e.Set(kSplit, 1.0f);
     e.Run(Sine(220, 0.5, rate));
-    DelphiStopTransform(e.handle());
-    DelphiStartTransform(e.handle());
+    DelphiStopTransform(e.Handle());
+    DelphiStartTransform(e.Handle());
     const auto out = e.Run(std::vector<float>(rate, 0.0f));  // one second of silence
     float loudest = 0.0f;
     for (size_t i = out.size() * 6 / 10; i < out.size(); ++i) loudest = std::max(loudest, std::fabs(out[i]));
@@ -224,21 +224,21 @@ TEST(Transform, NothingRingsOnLongAfterAStopAtAnyRate) {
 
 TEST(Transform, AnyStoredFormatIsProcessedWithinTheBuffer) {
   struct Case {
-    uint16_t tag, channels, bits;
-    uint32_t rate;
+    uint16_t Tag, Channels, Bits;
+    uint32_t Rate;
   };
   const Case cases[] = {{3, 1, 32, 44100}, {3, 6, 32, 48000}, {2, 2, 8, 0},     {1, 2, 16, 1},
                         {3, 2, 24, 7},     {3, 2, 32, 0xFFFFFFFFu}, {3, 2, 32, 8000}, {3, 2, 32, 192000},
                         {1, 0, 16, 96000}};
   for (const Case& c : cases) {
     DDXHandle h = DelphiCreateEffect();
-    const auto f = test::WaveRecord(c.tag, c.channels, c.rate, c.bits);
+    const auto f = test::WaveRecord(c.Tag, c.Channels, c.Rate, c.Bits);
     DelphiSetInputFormat(h, f.data());
     DelphiSetParameter(h, kSplit, 1.0f);
     DelphiSetParameter(h, kTiming, 1.0f);
     DelphiSetParameter(h, kDryDelay, 1.0f);
-    const size_t width = c.channels == 0 ? 2 : c.channels;
-    const bool pcm = c.tag == 1 && c.bits == 16;
+    const size_t width = c.Channels == 0 ? 2 : c.Channels;
+    const bool pcm = c.Tag == 1 && c.Bits == 16;
     const int32_t frames = 3000;
     std::vector<float> fbuf(width * frames);
     std::vector<int16_t> ibuf(width * frames);
@@ -250,7 +250,7 @@ TEST(Transform, AnyStoredFormatIsProcessedWithinTheBuffer) {
       DelphiTransformInPlace(h, pcm ? static_cast<void*>(ibuf.data()) : fbuf.data(), frames);
     }
     if (!pcm) {
-      EXPECT_TRUE(AllFinite(fbuf)) << c.tag << "/" << c.channels << "/" << c.rate;
+      EXPECT_TRUE(AllFinite(fbuf)) << c.Tag << "/" << c.Channels << "/" << c.Rate;
     }
     DelphiFreeEffect(h);
   }
@@ -267,13 +267,13 @@ TEST(Transform, ASecondBlockOnTheSameInstanceIsRefusedWhileOneRuns) {
     std::atomic<bool> started{false}, done{false};
     std::thread worker([&] {
       started = true;
-      DelphiTransformInPlace(e.handle(), longBlock.data(), 1 << 21);
+      DelphiTransformInPlace(e.Handle(), longBlock.data(), 1 << 21);
       done = true;
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     float probe[2] = {0.5f, 0.25f};
-    DelphiTransformInPlace(e.handle(), probe, 1);
+    DelphiTransformInPlace(e.Handle(), probe, 1);
     const bool stillRunning = !done;
     worker.join();
     if (stillRunning) {

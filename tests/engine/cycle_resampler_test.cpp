@@ -19,12 +19,12 @@ std::vector<float> SineRing(double period) {
 
 TEST(CycleResampler, PowerOfTwoLengths) {
   struct Case {
-    int32_t d, n;
+    int32_t D, N;
   };
   for (const Case c : {Case{1, 32}, Case{16, 32}, Case{20, 32}, Case{32, 32}, Case{33, 64},
                        Case{100, 128}, Case{128, 128}, Case{220, 256}, Case{1176, 2048},
                        Case{131071, 131072}}) {
-    EXPECT_EQ(tCycleResampler::LengthFor(c.d), c.n) << c.d;
+    EXPECT_EQ(tCycleResampler::LengthFor(c.D), c.N) << c.D;
   }
 }
 
@@ -113,27 +113,27 @@ TEST(CycleResampler, WrappedCycle) {
 // across the ring's end, so the wrapped case sees no seam.)
 TEST(CycleResampler, RoundTrip) {
   struct Case {
-    int32_t start, end;
-    double period;
+    int32_t Start, End;
+    double Period;
   };
   for (const Case c : {Case{1000, 1220, 220.0}, Case{32700, 400, 256.0}, Case{5000, 5045, 45.0},
                        Case{0, 1176, 1176.0}}) {
-    std::vector<float> ring = SineRing(c.period);
+    std::vector<float> ring = SineRing(c.Period);
     const std::vector<float> original = ring;
     tCycleResampler r;
     r.Reserve(kRing);
-    r.ReadCycle(ring.data(), kRing, c.start, c.end);
+    r.ReadCycle(ring.data(), kRing, c.Start, c.End);
     std::vector<float> spectrum(r.Count + 2);
     r.CopyOut(spectrum.data());
     r.Load(spectrum.data(), r.Count);
-    r.WriteCycle(ring.data(), kRing, c.start, c.end);
-    const double step = 2 * std::numbers::pi / c.period;
+    r.WriteCycle(ring.data(), kRing, c.Start, c.End);
+    const double step = 2 * std::numbers::pi / c.Period;
     const double tolerance = step * step / 4;  // linear interpolation of a unit sine, twice
     double worst = 0;
     for (int32_t i = 0; i < kRing; ++i) worst = std::max(worst, std::fabs(double(ring[i]) - original[i]));
-    EXPECT_LT(worst, tolerance) << c.start;
-    EXPECT_EQ(ring[c.start], original[c.start]);
-    EXPECT_EQ(ring[(c.end - 1) & (kRing - 1)], original[(c.end - 1) & (kRing - 1)]);
+    EXPECT_LT(worst, tolerance) << c.Start;
+    EXPECT_EQ(ring[c.Start], original[c.Start]);
+    EXPECT_EQ(ring[(c.End - 1) & (kRing - 1)], original[(c.End - 1) & (kRing - 1)]);
   }
 }
 
@@ -186,25 +186,25 @@ TEST(CycleResampler, SameBitsAsTheDirectInterpolation) {
   tCycleResampler r;
   r.Reserve(kRing);
   const struct {
-    int32_t start, d;
+    int32_t Start, D;
   } cases[] = {{0, 33},      {100, 44},     {1000, 220},  {1000, 221},  {32760, 48},   {32700, 479},
                {32767, 512}, {20000, 1176}, {5, 2047},    {30000, 5120}, {31000, 9001}, {12345, 4099}};
   for (const auto& c : cases) {
-    const int32_t end = (c.start + c.d) & (kRing - 1);
-    r.ReadCycle(ring.data(), kRing, c.start, end);
-    const std::vector<float> want = reference::Read(ring, c.start, c.d, r.Count);
+    const int32_t end = (c.Start + c.D) & (kRing - 1);
+    r.ReadCycle(ring.data(), kRing, c.Start, end);
+    const std::vector<float> want = reference::Read(ring, c.Start, c.D, r.Count);
     std::vector<float> got(static_cast<size_t>(r.Count));
     r.CopyOut(got.data());
-    EXPECT_EQ(got, want) << "read " << c.start << " + " << c.d;
+    EXPECT_EQ(got, want) << "read " << c.Start << " + " << c.D;
 
     // Write back a different cycle of the same N, so that every place shows.
     std::vector<float> source(got.size());
     for (size_t i = 0; i < source.size(); ++i) source[i] = std::sin(0.37f * static_cast<float>(i)) + 0.01f * got[i];
     std::vector<float> product = ring, expected = ring;
     r.Load(source.data(), r.Count);
-    r.WriteCycle(product.data(), kRing, c.start, end);
-    reference::Write(expected, source, c.start, c.d);
-    EXPECT_EQ(product, expected) << "write " << c.start << " + " << c.d;
+    r.WriteCycle(product.data(), kRing, c.Start, end);
+    reference::Write(expected, source, c.Start, c.D);
+    EXPECT_EQ(product, expected) << "write " << c.Start << " + " << c.D;
   }
 }
 
@@ -216,11 +216,11 @@ TEST(CycleResampler, CyclesBeyondTheReservedStorageAreRefused) {
   tCycleResampler r;
   r.Reserve(1176);  // N up to 2048
   const struct {
-    int32_t d, count;
+    int32_t D, Count;
   } steps[] = {{100, 128}, {1176, 2048}, {2049, 2048}, {20000, 2048}, {220, 256}};
   for (const auto& s : steps) {
-    r.ReadCycle(ring.data(), kRing, 0, s.d);
-    EXPECT_EQ(r.Count, s.count) << s.d;
+    r.ReadCycle(ring.data(), kRing, 0, s.D);
+    EXPECT_EQ(r.Count, s.Count) << s.D;
   }
   r.Release();
   r.ReadCycle(ring.data(), kRing, 0, 100);

@@ -70,9 +70,9 @@ double TailPitch(const std::vector<float>& s, int32_t rate, double minHz, double
 
 TEST(EngineSound, SectionsComeOutAtTheirOctave) {
   struct Case {
-    const char* section;
-    bool bass, unison, alto;
-    double expectedHz;
+    const char* Section;
+    bool Bass, Unison, Alto;
+    double ExpectedHz;
   };
   const Case cases[] = {{"bass", true, false, false, 110.0},
                         {"alto", false, false, true, 440.0},
@@ -82,15 +82,15 @@ TEST(EngineSound, SectionsComeOutAtTheirOctave) {
   for (const Case& c : cases) {
     tEnsembleEngine e;
     Configure(e, rate);
-    e.BeginBlock(c.bass, c.unison, c.alto);
+    e.BeginBlock(c.Bass, c.Unison, c.Alto);
     std::vector<float> out;
     out.reserve(input.size());
     for (float x : input) {
       const tEnsembleEngine::Out o = e.Process(x);
-      out.push_back(c.bass ? o.bass : (c.alto ? o.alto : o.unison));
+      out.push_back(c.Bass ? o.Bass : (c.Alto ? o.Alto : o.Unison));
     }
     const double hz = TailPitch(out, rate, 50.0, 1000.0);
-    EXPECT_NEAR(hz, c.expectedHz, 0.02 * c.expectedHz) << c.section;
+    EXPECT_NEAR(hz, c.ExpectedHz, 0.02 * c.ExpectedHz) << c.Section;
   }
   // The estimator itself on the input.
   EXPECT_NEAR(TailPitch(input, rate, 50.0, 1000.0), 220.0, 0.5);
@@ -145,7 +145,7 @@ TEST(EngineSound, NoRunawayAtAnyRateOrInput) {
     bool finite = true;
     auto feed = [&](float x) {
       const tEnsembleEngine::Out o = e.Process(x);
-      finite = finite && std::isfinite(o.bass) && std::isfinite(o.unison) && std::isfinite(o.alto);
+      finite = finite && std::isfinite(o.Bass) && std::isfinite(o.Unison) && std::isfinite(o.Alto);
     };
     for (int i = 0; i < 20000; ++i) feed(static_cast<float>(RandomFloat() - 0.5));
     for (int i = 0; i < 10000; ++i) feed(0.0f);

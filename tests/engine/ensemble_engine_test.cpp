@@ -23,42 +23,42 @@ void Feed(tEnsembleEngine& e, int32_t rate, int count, double hz = 200.0) {
 }
 
 void ExpectFormant(const tFormantShiftedPlaybackHead& h, const tEnsembleEngine::Formant& f, const char* which) {
-  EXPECT_EQ(h.Factor, f.factor) << which;
-  EXPECT_EQ(h.LowEdgeFactor, f.lowEdgeFactor) << which;
-  EXPECT_EQ(h.HighEdgeHz, f.highEdgeHz) << which;
-  EXPECT_EQ(h.FadeInFraction, f.fadeIn) << which;
-  EXPECT_EQ(h.FadeOutFraction, f.fadeOut) << which;
+  EXPECT_EQ(h.Factor, f.Factor) << which;
+  EXPECT_EQ(h.LowEdgeFactor, f.LowEdgeFactor) << which;
+  EXPECT_EQ(h.HighEdgeHz, f.HighEdgeHz) << which;
+  EXPECT_EQ(h.FadeInFraction, f.FadeIn) << which;
+  EXPECT_EQ(h.FadeOutFraction, f.FadeOut) << which;
 }
 
 // A request changes nothing until the next block starts; then the rate, the
 // ring lengths and the formant settings of all three objects follow it.
 TEST(EnsembleEngine, RequestAppliesAtTheNextBlock) {
   struct Case {
-    int32_t rate, ring;
+    int32_t Rate, Ring;
   };
   for (const Case c : {Case{96000, 65536}, Case{192000, 131072}, Case{48000, 32768}, Case{22050, 32768}}) {
     tEnsembleEngine e;
     e.BeginBlock(true, true, true);
     Feed(e, 44100, 3000);
-    e.RequestSettings(c.rate, kHalf, kUnison, kDouble);
-    EXPECT_EQ(e.FormantShifter().SampleRate, 44100) << c.rate;
-    EXPECT_EQ(e.FormantShifter().Head(tFormantShifter::kHalf).Factor, 1.0f) << c.rate;
-    EXPECT_GT(e.FormantShifter().WritePos, 0) << c.rate;
+    e.RequestSettings(c.Rate, kHalf, kUnison, kDouble);
+    EXPECT_EQ(e.FormantShifter().SampleRate, 44100) << c.Rate;
+    EXPECT_EQ(e.FormantShifter().Head(tFormantShifter::kHalf).Factor, 1.0f) << c.Rate;
+    EXPECT_GT(e.FormantShifter().WritePos, 0) << c.Rate;
     Feed(e, 44100, 100);  // still the old settings
 
     e.BeginBlock(true, true, true);
     const tFormantShifter& f = e.FormantShifter();
-    EXPECT_EQ(f.SampleRate, c.rate);
-    EXPECT_EQ(f.BufferLength, c.ring);
+    EXPECT_EQ(f.SampleRate, c.Rate);
+    EXPECT_EQ(f.BufferLength, c.Ring);
     EXPECT_EQ(f.WritePos, 0) << "a new rate starts the shifter afresh";
     for (const tOctaver* o : {&e.Bass(), &e.Alto()}) {
-      EXPECT_EQ(o->SampleRate, c.rate);
-      EXPECT_EQ(o->BufferLength, c.ring);
+      EXPECT_EQ(o->SampleRate, c.Rate);
+      EXPECT_EQ(o->BufferLength, c.Ring);
     }
     ExpectFormant(f.Head(tFormantShifter::kHalf), kHalf, "half");
     ExpectFormant(f.Head(tFormantShifter::kUnison), kUnison, "unison");
     ExpectFormant(f.Head(tFormantShifter::kDouble), kDouble, "double");
-    Feed(e, c.rate, 3000);
+    Feed(e, c.Rate, 3000);
   }
 }
 
@@ -83,10 +83,10 @@ TEST(EnsembleEngine, OctaversRestartOnlyWhenTheirSettingsChange) {
   constexpr tEnsembleEngine::Formant kOtherHalf{1.5f, 0.8f, 8000.0f, 0.05f, 0.8f};
   constexpr tEnsembleEngine::Formant kOtherDouble{0.62f, 1.5f, 8000.0f, 0.05f, 0.8f};
   struct Case {
-    const char* what;
-    int32_t rate;
-    tEnsembleEngine::Formant half, unison, dbl;
-    bool bassRestarts, altoRestarts;
+    const char* What;
+    int32_t Rate;
+    tEnsembleEngine::Formant Half, Unison, Dbl;
+    bool BassRestarts, AltoRestarts;
   };
   for (const Case& c : {Case{"the same request", 44100, kHalf, kUnison, kDouble, false, false},
                         Case{"unison formant", 44100, kHalf, kOtherUnison, kDouble, false, false},
@@ -105,16 +105,16 @@ TEST(EnsembleEngine, OctaversRestartOnlyWhenTheirSettingsChange) {
     EXPECT_GT(e.Bass().Period, 0);
     EXPECT_EQ(e.FormantShifter().WritePos, writePos);
 
-    e.RequestSettings(c.rate, c.half, c.unison, c.dbl);
+    e.RequestSettings(c.Rate, c.Half, c.Unison, c.Dbl);
     e.BeginBlock(true, true, true);
-    EXPECT_EQ(e.Bass().Period == 0, c.bassRestarts) << c.what;
-    EXPECT_EQ(e.Alto().Period == 0, c.altoRestarts) << c.what;
-    if (c.rate == 44100) {
-      EXPECT_EQ(e.FormantShifter().WritePos, writePos) << c.what;
-      EXPECT_TRUE(e.FormantShifter().CyclePoints.Primed) << c.what;
+    EXPECT_EQ(e.Bass().Period == 0, c.BassRestarts) << c.What;
+    EXPECT_EQ(e.Alto().Period == 0, c.AltoRestarts) << c.What;
+    if (c.Rate == 44100) {
+      EXPECT_EQ(e.FormantShifter().WritePos, writePos) << c.What;
+      EXPECT_TRUE(e.FormantShifter().CyclePoints.Primed) << c.What;
     }
-    ExpectFormant(e.FormantShifter().Head(tFormantShifter::kUnison), c.unison, c.what);
-    ExpectFormant(e.FormantShifter().Head(tFormantShifter::kHalf), c.half, c.what);
+    ExpectFormant(e.FormantShifter().Head(tFormantShifter::kUnison), c.Unison, c.What);
+    ExpectFormant(e.FormantShifter().Head(tFormantShifter::kHalf), c.Half, c.What);
   }
 }
 
@@ -152,10 +152,10 @@ TEST(EnsembleEngine, ARestartCrossfadesFromTheOldPath) {
     return m;
   };
   const size_t change = static_cast<size_t>(rate);
-  for (float tEnsembleEngine::Out::*p : {&tEnsembleEngine::Out::bass, &tEnsembleEngine::Out::alto}) {
+  for (float tEnsembleEngine::Out::*p : {&tEnsembleEngine::Out::Bass, &tEnsembleEngine::Out::Alto}) {
     const double steady = largestStep(a, change - rate / 2, change, p);
     EXPECT_LE(largestStep(a, change, change + fade, p), 1.5 * steady)
-        << (p == &tEnsembleEngine::Out::bass ? "bass" : "alto") << ", without the glide "
+        << (p == &tEnsembleEngine::Out::Bass ? "bass" : "alto") << ", without the glide "
         << largestStep(b, change, change + fade, p);
     bool differs = false;
     for (size_t i = change; i < change + fade; ++i) differs = differs || a[i].*p != b[i].*p;
@@ -168,38 +168,38 @@ TEST(EnsembleEngine, ARestartCrossfadesFromTheOldPath) {
 // not fed; the shifter's outputs follow the switches.
 TEST(EnsembleEngine, SwitchesChooseWhatRuns) {
   struct Case {
-    bool bass, unison, alto;
+    bool Bass, Unison, Alto;
   };
   for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true},
                        Case{true, true, true}}) {
     tEnsembleEngine e;
     e.RequestSettings(44100, kHalf, kUnison, kDouble);
-    e.BeginBlock(c.bass, c.unison, c.alto);
-    EXPECT_EQ(e.FormantShifter().HalfSpeedOn, c.bass);
-    EXPECT_EQ(e.FormantShifter().UnisonSpeedOn, c.unison);
-    EXPECT_EQ(e.FormantShifter().DoubleSpeedOn, c.alto);
+    e.BeginBlock(c.Bass, c.Unison, c.Alto);
+    EXPECT_EQ(e.FormantShifter().HalfSpeedOn, c.Bass);
+    EXPECT_EQ(e.FormantShifter().UnisonSpeedOn, c.Unison);
+    EXPECT_EQ(e.FormantShifter().DoubleSpeedOn, c.Alto);
     bool bassSounded = false, unisonSounded = false, altoSounded = false;
     for (int i = 0; i < 20000; ++i) {
       const tEnsembleEngine::Out o =
           e.Process(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 200.0 * i / 44100)));
-      if (!c.bass) {
-        ASSERT_EQ(o.bass, 0.0f);
+      if (!c.Bass) {
+        ASSERT_EQ(o.Bass, 0.0f);
       }
-      if (!c.unison) {
-        ASSERT_EQ(o.unison, 0.0f);
+      if (!c.Unison) {
+        ASSERT_EQ(o.Unison, 0.0f);
       }
-      if (!c.alto) {
-        ASSERT_EQ(o.alto, 0.0f);
+      if (!c.Alto) {
+        ASSERT_EQ(o.Alto, 0.0f);
       }
-      bassSounded = bassSounded || std::fabs(o.bass) > 0.1f;
-      unisonSounded = unisonSounded || std::fabs(o.unison) > 0.1f;
-      altoSounded = altoSounded || std::fabs(o.alto) > 0.1f;
+      bassSounded = bassSounded || std::fabs(o.Bass) > 0.1f;
+      unisonSounded = unisonSounded || std::fabs(o.Unison) > 0.1f;
+      altoSounded = altoSounded || std::fabs(o.Alto) > 0.1f;
     }
-    EXPECT_EQ(bassSounded, c.bass);
-    EXPECT_EQ(unisonSounded, c.unison);
-    EXPECT_EQ(altoSounded, c.alto);
-    EXPECT_EQ(e.Bass().WritePos != 0, c.bass);
-    EXPECT_EQ(e.Alto().WritePos != 0, c.alto);
+    EXPECT_EQ(bassSounded, c.Bass);
+    EXPECT_EQ(unisonSounded, c.Unison);
+    EXPECT_EQ(altoSounded, c.Alto);
+    EXPECT_EQ(e.Bass().WritePos != 0, c.Bass);
+    EXPECT_EQ(e.Alto().WritePos != 0, c.Alto);
     EXPECT_EQ(e.FormantShifter().WritePos, 20000);
   }
 }
@@ -232,7 +232,7 @@ TEST(EnsembleEngine, ResetLeavesNothingBehind) {
   for (int32_t i = 0; i < e.Bass().BufferLength; ++i) ASSERT_EQ(e.Bass().HalfRing()[i], 0.0f);
   e.BeginBlock(true, true, true);
   const tEnsembleEngine::Out o = e.Process(0.0f);
-  EXPECT_LT(std::fabs(o.bass) + std::fabs(o.unison) + std::fabs(o.alto), 1e-12f);
+  EXPECT_LT(std::fabs(o.Bass) + std::fabs(o.Unison) + std::fabs(o.Alto), 1e-12f);
 }
 
 // Buffers follow the ring length of the rate in use, and the set-up side
@@ -271,24 +271,24 @@ TEST(EnsembleEngine, BuffersFollowTheRateAndAreLetGo) {
 // block, and stretches from 1 to 4096 samples.
 TEST(EnsembleEngine, BlockProcessingEqualsSampleProcessing) {
   struct Case {
-    int32_t rate;
-    int32_t block;
-    int input;  // 0: voice with vibrato, 1: bursts of a bright tone with silence between
+    int32_t Rate;
+    int32_t Block;
+    int Input;  // 0: voice with vibrato, 1: bursts of a bright tone with silence between
   };
   const Case cases[] = {{44100, 512, 0}, {44100, 1, 1}, {44100, 64, 1}, {96000, 4096, 0},
                         {192000, 300, 1}, {22050, 777, 0}};
   for (const Case& c : cases) {
     tEnsembleEngine bySample, byBlock;
-    for (tEnsembleEngine* e : {&bySample, &byBlock}) e->RequestSettings(c.rate, kHalf, kUnison, kDouble);
-    const int32_t total = c.rate * 3 / 2;
+    for (tEnsembleEngine* e : {&bySample, &byBlock}) e->RequestSettings(c.Rate, kHalf, kUnison, kDouble);
+    const int32_t total = c.Rate * 3 / 2;
     std::vector<float> x(static_cast<size_t>(total));
     for (int32_t i = 0; i < total; ++i) {
-      const double t = static_cast<double>(i) / c.rate;
-      if (c.input == 0) {
+      const double t = static_cast<double>(i) / c.Rate;
+      if (c.Input == 0) {
         const double ph = 2 * std::numbers::pi * (190 * t + 0.8 * std::sin(2 * std::numbers::pi * 5 * t));
         x[i] = static_cast<float>(0.5 * std::sin(ph) + 0.2 * std::sin(2 * ph + 0.3));
       } else {
-        const bool on = (i % (c.rate / 2)) < c.rate / 4;
+        const bool on = (i % (c.Rate / 2)) < c.Rate / 4;
         const double ph = 2 * std::numbers::pi * 330 * t;
         x[i] = on ? static_cast<float>(0.3 * std::sin(ph) + 0.3 * std::sin(5 * ph)) : 0.0f;
       }
@@ -296,8 +296,8 @@ TEST(EnsembleEngine, BlockProcessingEqualsSampleProcessing) {
     std::vector<float> bass(x.size()), unison(x.size()), alto(x.size());
     int32_t mismatches = 0;
     int32_t blockNo = 0;
-    for (int32_t at = 0; at < total; at += c.block, ++blockNo) {
-      const int32_t n = std::min(c.block, total - at);
+    for (int32_t at = 0; at < total; at += c.Block, ++blockNo) {
+      const int32_t n = std::min(c.Block, total - at);
       // The switches change every 2000 samples or so, whatever the block.
       const int32_t phase = (at / 2000) % 4;
       const bool b = phase != 1, u = phase != 2, a = phase != 3;
@@ -306,14 +306,14 @@ TEST(EnsembleEngine, BlockProcessingEqualsSampleProcessing) {
       byBlock.ProcessBlock(&x[at], n, &bass[at], &unison[at], &alto[at]);
       for (int32_t i = at; i < at + n; ++i) {
         const tEnsembleEngine::Out o = bySample.Process(x[i]);
-        if (o.bass != bass[i] || o.unison != unison[i] || o.alto != alto[i]) ++mismatches;
+        if (o.Bass != bass[i] || o.Unison != unison[i] || o.Alto != alto[i]) ++mismatches;
       }
     }
-    EXPECT_EQ(mismatches, 0) << c.rate << " Hz, blocks of " << c.block;
+    EXPECT_EQ(mismatches, 0) << c.Rate << " Hz, blocks of " << c.Block;
     // The comparison sees sound, not silence alone.
     float peak = 0;
     for (float v : alto) peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.05f) << c.rate;
+    EXPECT_GT(peak, 0.05f) << c.Rate;
   }
 }
 

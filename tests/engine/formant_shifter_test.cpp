@@ -13,24 +13,24 @@ namespace {
 
 TEST(FormantShifter, LengthsFollowTheSampleRate) {
   struct Case {
-    int32_t rate, ring, maxCycle, minCycle, crossfade;
+    int32_t Rate, Ring, MaxCycle, MinCycle, Crossfade;
   };
   const Case cases[] = {{44100, 32768, 1176, 44, 55},   {48000, 32768, 1280, 48, 60},
                         {8000, 32768, 213, 8, 10},      {96000, 65536, 2560, 96, 120},
                         {192000, 131072, 5120, 192, 240}};
   for (const Case& c : cases) {
-    tFormantShifter f(c.rate, false);
-    EXPECT_EQ(f.BufferLength, c.ring) << c.rate;
-    EXPECT_EQ(f.Mask, c.ring - 1) << c.rate;
-    EXPECT_EQ(f.MaxCycle, c.maxCycle) << c.rate;
-    EXPECT_EQ(f.MinCycle, c.minCycle) << c.rate;
+    tFormantShifter f(c.Rate, false);
+    EXPECT_EQ(f.BufferLength, c.Ring) << c.Rate;
+    EXPECT_EQ(f.Mask, c.Ring - 1) << c.Rate;
+    EXPECT_EQ(f.MaxCycle, c.MaxCycle) << c.Rate;
+    EXPECT_EQ(f.MinCycle, c.MinCycle) << c.Rate;
     EXPECT_EQ(f.FftLength, 0);
     const char* names[] = {"Halfspeed playback head", "Unisonspeed playback head",
                            "Doublespeed playback head"};
     for (int h = 0; h < 3; ++h) {
       EXPECT_EQ(f.Head(h).Name, names[h]);
-      EXPECT_EQ(f.Head(h).BufferLength, c.ring);
-      EXPECT_EQ(f.Head(h).MaxCrossfade, c.crossfade);
+      EXPECT_EQ(f.Head(h).BufferLength, c.Ring);
+      EXPECT_EQ(f.Head(h).MaxCrossfade, c.Crossfade);
       EXPECT_FALSE(f.Head(h).CrossfadeOn);
     }
   }
@@ -120,9 +120,9 @@ TEST(FormantShiftedHead, FactorTwoHarmonicTable) {
   EXPECT_NEAR(fadeInEnd, 552.35, 0.01);
   EXPECT_NEAR(fadeOutStart, 6432.07, 0.01);
   struct Case {
-    int k;
-    double weight;  // -1: outside the band, unchanged
-    int source;
+    int K;
+    double Weight;  // -1: outside the band, unchanged
+    int Source;
   };
   const Case cases[] = {{1, (f0 - lo) / (fadeInEnd - lo), 0},         // 0.102, 0.5 rounds to 0
                         {2, (2 * f0 - lo) / (fadeInEnd - lo), 1},     // 0.614
@@ -130,18 +130,18 @@ TEST(FormantShiftedHead, FactorTwoHarmonicTable) {
                         {10, 1.0, 5},
                         {39, (8000 - 39 * f0) / (8000 - fadeOutStart), 20},  // 0.116, 19.5 to 20
                         {40, -1.0, 40}};                               // 8018 Hz, above the band
-  EXPECT_NEAR(cases[0].weight, 0.102, 0.001);
-  EXPECT_NEAR(cases[1].weight, 0.614, 0.001);
-  EXPECT_NEAR(cases[4].weight, 0.116, 0.001);
+  EXPECT_NEAR(cases[0].Weight, 0.102, 0.001);
+  EXPECT_NEAR(cases[1].Weight, 0.614, 0.001);
+  EXPECT_NEAR(cases[4].Weight, 0.116, 0.001);
   for (const Case& c : cases) {
-    double re = x[2 * c.k];
-    double im = x[2 * c.k + 1];
-    if (c.weight >= 0) {
-      re = c.weight * x[2 * c.source] / 2 + (1 - c.weight) * x[2 * c.k];
-      im = c.weight * x[2 * c.source + 1] / 2 + (1 - c.weight) * x[2 * c.k + 1];
+    double re = x[2 * c.K];
+    double im = x[2 * c.K + 1];
+    if (c.Weight >= 0) {
+      re = c.Weight * x[2 * c.Source] / 2 + (1 - c.Weight) * x[2 * c.K];
+      im = c.Weight * x[2 * c.Source + 1] / 2 + (1 - c.Weight) * x[2 * c.K + 1];
     }
-    EXPECT_NEAR(w[2 * c.k], re, 1e-4) << "harmonic " << c.k;
-    EXPECT_NEAR(w[2 * c.k + 1], im, 1e-4) << "harmonic " << c.k;
+    EXPECT_NEAR(w[2 * c.K], re, 1e-4) << "harmonic " << c.K;
+    EXPECT_NEAR(w[2 * c.K + 1], im, 1e-4) << "harmonic " << c.K;
   }
   // Bins 0 and N/2 are never touched.
   EXPECT_EQ(w[0], x[0]);

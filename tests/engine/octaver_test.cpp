@@ -11,7 +11,7 @@ namespace {
 
 TEST(Octaver, LengthsFollowTheSampleRate) {
   struct Case {
-    int32_t rate, ring, crossfade, window, fade, maxCycle;
+    int32_t Rate, Ring, Crossfade, Window, Fade, MaxCycle;
   };
   const Case cases[] = {{44100, 32768, 55, 128, 441, 1176},
                         {48000, 32768, 60, 128, 480, 1280},
@@ -19,15 +19,15 @@ TEST(Octaver, LengthsFollowTheSampleRate) {
                         {192000, 131072, 240, 512, 1920, 5120},
                         {22050, 32768, 28, 64, 220, 588}};
   for (const Case& c : cases) {
-    tOctaver o(c.rate, true, true);
-    EXPECT_EQ(o.BufferLength, c.ring) << c.rate;
-    EXPECT_EQ(o.Mask, c.ring - 1) << c.rate;
-    EXPECT_EQ(o.HalfHead->MaxCrossfade, c.crossfade) << c.rate;
-    EXPECT_EQ(o.DoubleHead->MaxCrossfade, c.crossfade) << c.rate;
-    EXPECT_EQ(o.HalfHead->BufferLength, c.ring) << c.rate;
-    EXPECT_EQ(o.SilenceDetector.WindowLength(), c.window) << c.rate;
-    EXPECT_EQ(o.FadeLength, c.fade) << c.rate;
-    EXPECT_EQ(o.MaxCycle, c.maxCycle) << c.rate;
+    tOctaver o(c.Rate, true, true);
+    EXPECT_EQ(o.BufferLength, c.Ring) << c.Rate;
+    EXPECT_EQ(o.Mask, c.Ring - 1) << c.Rate;
+    EXPECT_EQ(o.HalfHead->MaxCrossfade, c.Crossfade) << c.Rate;
+    EXPECT_EQ(o.DoubleHead->MaxCrossfade, c.Crossfade) << c.Rate;
+    EXPECT_EQ(o.HalfHead->BufferLength, c.Ring) << c.Rate;
+    EXPECT_EQ(o.SilenceDetector.WindowLength(), c.Window) << c.Rate;
+    EXPECT_EQ(o.FadeLength, c.Fade) << c.Rate;
+    EXPECT_EQ(o.MaxCycle, c.MaxCycle) << c.Rate;
     EXPECT_EQ(o.HalfHead->Name, "Halfspeed playback head");
     EXPECT_EQ(o.DoubleHead->Name, "Doublespeed playback head");
   }

@@ -13,14 +13,14 @@ namespace {
 class PlaybackHeadTest : public ::testing::Test {
  protected:
   static constexpr int32_t kRing = 2048;
-  PlaybackHeadTest() : Ring(kRing) {
-    for (int32_t i = 0; i < kRing; ++i) Ring[i] = static_cast<float>(i);
+  PlaybackHeadTest() : ring_(kRing) {
+    for (int32_t i = 0; i < kRing; ++i) ring_[i] = static_cast<float>(i);
   }
   void Bind(tPlaybackHead& head, bool crossfadeOn, int32_t maxCrossfade = 55) {
-    head.Configure(kRing, maxCrossfade, Ring.data(), crossfadeOn, kUnisonspeedHeadName);
+    head.Configure(kRing, maxCrossfade, ring_.data(), crossfadeOn, kUnisonspeedHeadName);
   }
-  std::vector<float> Ring;
-  tCircBuffCyclePoints Points;
+  std::vector<float> ring_;
+  tCircBuffCyclePoints points_;
 };
 
 // Consecutive cycles that continue each other are played without a
@@ -28,15 +28,15 @@ class PlaybackHeadTest : public ::testing::Test {
 TEST_F(PlaybackHeadTest, ContiguousStartPlaysRingExactly) {
   tPlaybackHead head(true);
   Bind(head, true);
-  Points.AddPoint(0);
-  Points.AddPoint(100);
-  head.StartNewestCycle(Points, kReasonInitialPrimer);
+  points_.AddPoint(0);
+  points_.AddPoint(100);
+  head.StartNewestCycle(points_, kReasonInitialPrimer);
   EXPECT_STREQ(head.LastReason, "Initial primer");
   EXPECT_EQ(head.CrossfadeLength, 55);
-  Points.AddPoint(200);
+  points_.AddPoint(200);
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(head.Read(), static_cast<float>(i)) << i;
-    head.StepUnison(Points);
+    head.StepUnison(points_);
   }
   EXPECT_STREQ(head.LastReason, "Reached end");
   EXPECT_EQ(head.CycleStart, 100);
@@ -49,12 +49,12 @@ TEST_F(PlaybackHeadTest, ContiguousStartPlaysRingExactly) {
 TEST_F(PlaybackHeadTest, CrossfadeOverShortCycle) {
   tPlaybackHead head(true);
   Bind(head, true);
-  Points.AddPoint(0);
-  Points.AddPoint(100);
-  head.StartNewestCycle(Points, kReasonInitialPrimer);
-  Points.AddPoint(1000);
-  Points.AddPoint(1030);
-  for (int i = 0; i < 100; ++i) head.StepUnison(Points);
+  points_.AddPoint(0);
+  points_.AddPoint(100);
+  head.StartNewestCycle(points_, kReasonInitialPrimer);
+  points_.AddPoint(1000);
+  points_.AddPoint(1030);
+  for (int i = 0; i < 100; ++i) head.StepUnison(points_);
   ASSERT_EQ(head.CycleStart, 1000);
   ASSERT_EQ(head.PreviousEnd, 100);
   EXPECT_EQ(head.CrossfadeLength, 30);
@@ -62,7 +62,7 @@ TEST_F(PlaybackHeadTest, CrossfadeOverShortCycle) {
     const float g = static_cast<float>(i) / 30.0f;
     const float expected = g * (1000.0f + i) + 1e-18f + (1.0f - g) * (100.0f + i);
     EXPECT_FLOAT_EQ(head.Read(), expected) << i;
-    head.StepUnison(Points);
+    head.StepUnison(points_);
   }
   // No newer cycle: the head replays it, crossfading again from what follows
   // its end.
@@ -74,13 +74,13 @@ TEST_F(PlaybackHeadTest, CrossfadeOverShortCycle) {
 TEST_F(PlaybackHeadTest, CrossfadesOffReadsPlainRing) {
   tPlaybackHead head(false);
   Bind(head, false);
-  Points.AddPoint(500);
-  Points.AddPoint(530);
-  head.StartNewestCycle(Points, kReasonInitialPrimer);
+  points_.AddPoint(500);
+  points_.AddPoint(530);
+  head.StartNewestCycle(points_, kReasonInitialPrimer);
   EXPECT_EQ(head.CrossfadeLength, 0);
   for (int i = 0; i < 30; ++i) {
     EXPECT_EQ(head.Read(), 500.0f + i);
-    head.StepUnison(Points);
+    head.StepUnison(points_);
   }
 }
 
@@ -89,14 +89,14 @@ TEST_F(PlaybackHeadTest, CrossfadesOffReadsPlainRing) {
 TEST_F(PlaybackHeadTest, WrappedCycle) {
   tPlaybackHead head(false);
   Bind(head, false);
-  Points.AddPoint(2044);
-  Points.AddPoint(4);
-  head.StartNewestCycle(Points, kReasonInitialPrimer);
+  points_.AddPoint(2044);
+  points_.AddPoint(4);
+  head.StartNewestCycle(points_, kReasonInitialPrimer);
   EXPECT_EQ(head.CycleLength, 8);
   const float expected[] = {2044, 2045, 2046, 2047, 0, 1, 2, 3, 2044};
   for (float e : expected) {
     EXPECT_EQ(head.Read(), e);
-    head.StepUnison(Points);
+    head.StepUnison(points_);
   }
 }
 
@@ -104,13 +104,13 @@ TEST_F(PlaybackHeadTest, WrappedCycle) {
 TEST_F(PlaybackHeadTest, HalfSpeedHoldsEachSample) {
   tPlaybackHead head(false);
   Bind(head, false);
-  Points.AddPoint(10);
-  Points.AddPoint(14);
-  head.StartNewestCycle(Points, kReasonInitialPrimer);
+  points_.AddPoint(10);
+  points_.AddPoint(14);
+  head.StartNewestCycle(points_, kReasonInitialPrimer);
   const float expected[] = {10, 10, 11, 11, 12, 12, 13, 13, 10, 10};
   for (float e : expected) {
     EXPECT_EQ(head.Read(), e);
-    head.StepHalf(Points);
+    head.StepHalf(points_);
   }
   EXPECT_STREQ(head.LastReason, "Reached end");
 }
@@ -121,10 +121,10 @@ TEST_F(PlaybackHeadTest, HalfSpeedHoldsEachSample) {
 TEST_F(PlaybackHeadTest, DoubleSpeedOddLengthLoopsBackOnePastStart) {
   tPlaybackHead head(false);
   Bind(head, false);
-  Points.AddPoint(10);
-  Points.AddPoint(17);
-  head.StartNewestCycle(Points, kReasonInitialPrimer);
-  Points.AddPoint(24);
+  points_.AddPoint(10);
+  points_.AddPoint(17);
+  head.StartNewestCycle(points_, kReasonInitialPrimer);
+  points_.AddPoint(24);
   const float expected[] = {10, 12, 14, 16, 11, 13, 15, 17, 19, 21, 23, 18};
   const char* reasons[] = {"Initial primer", "Initial primer", "Initial primer", "Initial primer",
                            "Initial primer", "Initial primer", "Initial primer", "Looped twice...",
@@ -133,7 +133,7 @@ TEST_F(PlaybackHeadTest, DoubleSpeedOddLengthLoopsBackOnePastStart) {
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(head.Read(), expected[i]) << i;
     EXPECT_STREQ(head.LastReason, reasons[i]) << i;
-    head.StepDouble(Points, false);
+    head.StepDouble(points_, false);
   }
 }
 
@@ -142,18 +142,18 @@ TEST_F(PlaybackHeadTest, DoubleSpeedOddLengthLoopsBackOnePastStart) {
 TEST_F(PlaybackHeadTest, MutedReplayKeepsOutgoingCrossfade) {
   tPlaybackHead head(true);
   Bind(head, true, 4);
-  Points.AddPoint(100);
-  Points.AddPoint(120);
-  head.StartNewestCycle(Points, kReasonInitialPrimer);
-  for (int i = 0; i < 10; ++i) head.StepDouble(Points, true);  // 20 samples: loop back, muted
+  points_.AddPoint(100);
+  points_.AddPoint(120);
+  head.StartNewestCycle(points_, kReasonInitialPrimer);
+  for (int i = 0; i < 10; ++i) head.StepDouble(points_, true);  // 20 samples: loop back, muted
   ASSERT_TRUE(head.Muted);
   ASSERT_EQ(head.Position, 100);
   EXPECT_EQ(head.CrossfadeLength, 4);
   // g = 0, 0.5 (the crossfade advances by two per double step).
   EXPECT_FLOAT_EQ(head.Read(), 120.0f);
-  head.StepDouble(Points, true);
+  head.StepDouble(points_, true);
   EXPECT_FLOAT_EQ(head.Read(), 0.5f * 0.0f + 1e-18f + 0.5f * 122.0f);
-  head.StepDouble(Points, true);
+  head.StepDouble(points_, true);
   EXPECT_EQ(head.Read(), 0.0f);
 }
 
@@ -164,19 +164,19 @@ TEST_F(PlaybackHeadTest, NotRunningHeadAdvancesFromZero) {
   Bind(head, true);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(head.Read(), static_cast<float>(i));
-    head.StepUnison(Points);
+    head.StepUnison(points_);
   }
   EXPECT_FALSE(head.Running);
-  Points.AddPoint(0);
-  Points.AddPoint(50);
-  head.StartNewestCycle(Points, kReasonInitialPrimer);
+  points_.AddPoint(0);
+  points_.AddPoint(50);
+  head.StartNewestCycle(points_, kReasonInitialPrimer);
   // The first cycle starts at ring index 0, where the cycle end of a reset
   // head lies: no crossfade.
   EXPECT_EQ(head.PreviousEnd, 0);
   EXPECT_GE(head.CrossfadePos, head.CrossfadeLength);
   for (int i = 0; i < 50; ++i) {
     EXPECT_EQ(head.Read(), static_cast<float>(i));
-    head.StepUnison(Points);
+    head.StepUnison(points_);
   }
 }
 

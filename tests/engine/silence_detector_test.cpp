@@ -13,8 +13,8 @@ namespace {
 TEST(SilenceDetector, RmsRampsWhileWindowFills) {
   tRMSSilenceDetector d(128);
   struct Case {
-    int k;
-    double rms;
+    int K;
+    double Rms;
   };
   const Case cases[] = {{1, 0.01 * std::sqrt(1.0 / 128)},
                         {32, 0.005},
@@ -23,11 +23,11 @@ TEST(SilenceDetector, RmsRampsWhileWindowFills) {
                         {1000, 0.01}};
   int fed = 0;
   for (const Case& c : cases) {
-    while (fed < c.k) {
+    while (fed < c.K) {
       d.Process(0.01f);
       ++fed;
     }
-    EXPECT_NEAR(d.Rms, c.rms, 1e-6) << "after " << c.k << " samples";
+    EXPECT_NEAR(d.Rms, c.Rms, 1e-6) << "after " << c.K << " samples";
   }
   EXPECT_FALSE(d.Silent);
 }
@@ -83,27 +83,27 @@ TEST(SilenceDetector, NoOnsetBeforeAnySoundAndAfterConfigure) {
 // the threshold.
 TEST(SilenceDetector, ThresholdIsStrict) {
   struct Case {
-    float amplitude;
-    bool silent;
+    float Amplitude;
+    bool Silent;
   };
   for (const Case c : {Case{0.003f, false}, Case{0.00299f, true}, Case{0.0031f, false}}) {
     tRMSSilenceDetector d(4);
-    for (int i = 0; i < 64; ++i) d.Process((i & 1) ? c.amplitude : -c.amplitude);
-    if (c.amplitude == 0.003f) {
+    for (int i = 0; i < 64; ++i) d.Process((i & 1) ? c.Amplitude : -c.Amplitude);
+    if (c.Amplitude == 0.003f) {
       ASSERT_EQ(d.Rms, 0.003f);
     }
-    EXPECT_EQ(d.Silent, c.silent) << c.amplitude << " rms " << d.Rms;
+    EXPECT_EQ(d.Silent, c.Silent) << c.Amplitude << " rms " << d.Rms;
   }
 }
 
 TEST(SilenceDetector, WindowLengthIsClampedToTheRing) {
   struct Case {
-    int requested, used;
+    int Requested, Used;
   };
   for (const Case c : {Case{4096, 2048}, Case{1 << 20, 2048}, Case{0, 2}, Case{-5, 2}, Case{100, 64},
                        Case{2048, 2048}}) {
-    tRMSSilenceDetector d(c.requested);
-    EXPECT_EQ(d.WindowLength(), c.used) << c.requested;
+    tRMSSilenceDetector d(c.Requested);
+    EXPECT_EQ(d.WindowLength(), c.Used) << c.Requested;
     for (int i = 0; i < 5000; ++i) d.Process(1.0f);
     EXPECT_NEAR(d.Rms, 1.0f, 1e-3f);
   }

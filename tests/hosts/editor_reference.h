@@ -72,10 +72,10 @@ inline const std::vector<bool>& glintMask(int32_t width, int32_t height) {
 
 // Pixels that differ outside the glints; -1 when the sizes do.
 inline int differencesBesideGlints(const testx::Pixels& screen, const testx::Pixels& reference) {
-  if (screen.width != reference.width || screen.height != reference.height) return -1;
-  const std::vector<bool>& mask = glintMask(reference.width, reference.height);
+  if (screen.Width != reference.Width || screen.Height != reference.Height) return -1;
+  const std::vector<bool>& mask = glintMask(reference.Width, reference.Height);
   int n = 0;
-  for (size_t i = 0; i < screen.px.size(); ++i) n += !mask[i] && screen.px[i] != reference.px[i];
+  for (size_t i = 0; i < screen.Px.size(); ++i) n += !mask[i] && screen.Px[i] != reference.Px[i];
   return n;
 }
 
@@ -98,9 +98,9 @@ inline bool showsHeadlessPicture(const float stored[21], const fs::path& dir, co
   screen.SaveToPNG((dir / (name + ".png")).string());
   if (!same) {
     testx::Pixels difference = screen;
-    if (difference.width == expected.width && difference.height == expected.height)
-      for (size_t i = 0; i < difference.px.size(); ++i)
-        difference.px[i] = difference.px[i] == expected.px[i] ? tw::clBlack : tw::clWhite;
+    if (difference.Width == expected.Width && difference.Height == expected.Height)
+      for (size_t i = 0; i < difference.Px.size(); ++i)
+        difference.Px[i] = difference.Px[i] == expected.Px[i] ? tw::clBlack : tw::clWhite;
     difference.SaveToPNG((dir / (name + "-difference.png")).string());
     ADD_FAILURE() << differencesBesideGlints(screen, expected) << " pixels beside the knobs' glints differ from "
                   << "the headless picture; see " << (dir / (name + "-difference.png"));

@@ -160,7 +160,7 @@ TEST_P(Lv2Glide, AGainSweepDoesNotClick) {
   const auto v = tw::test::Judge(out, kRate, start, {start - kRate / 40, end + kRate / 2}, end + kRate);
   EXPECT_TRUE(v.Passes()) << v.Describe() << v.Where(start, kRate);
   // The sweep arrived: the level after it is a tenth of the level before.
-  EXPECT_NEAR(v.after.step / v.before.step, 0.1, 0.03);
+  EXPECT_NEAR(v.After.Step / v.Before.Step, 0.1, 0.03);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, Lv2Glide, ::testing::Values(1u, 512u),

@@ -187,9 +187,9 @@ TEST_F(NativeX11, ShowsThePictureAsAChildSizedToTheForm) {
   EXPECT_TRUE(ScreenShowsPicture());
   const Pixels screen = Screen();
   // Red in the low byte all the way: the form's colour is not mirrored.
-  EXPECT_EQ(screen.at(2, 2), RGBColour(0x33, 0x66, 0x99));
-  EXPECT_EQ(screen.at(50, 40), RGBColour(0x20, 0x60, 0xA0));
-  EXPECT_EQ(screen.at(20, 120), RGBColour(0xC0, 0x20, 0x50));
+  EXPECT_EQ(screen.At(2, 2), RGBColour(0x33, 0x66, 0x99));
+  EXPECT_EQ(screen.At(50, 40), RGBColour(0x20, 0x60, 0xA0));
+  EXPECT_EQ(screen.At(20, 120), RGBColour(0xC0, 0x20, 0x50));
 
   // An area the host covers and uncovers again is put back from the picture.
   const Window cover = testx::HostWindow(display_, 0, 0, 200, 100, 0x000000, host_);
@@ -239,7 +239,7 @@ TEST_F(NativeX11, DragWithTheRealPointerReachesTheControl) {
   Move({start.X + 50, start.Y + 5});
   ASSERT_TRUE(Eventually([&] { return Inputs(client_.Recorder).size() >= 2; }));
   EXPECT_TRUE(ScreenShowsPicture());
-  EXPECT_EQ(Screen().at(40 + 60, 30 + 10), RGBColour(0xF0, 0xD0, 0x10));  // the bar followed
+  EXPECT_EQ(Screen().At(40 + 60, 30 + 10), RGBColour(0xF0, 0xD0, 0x10));  // the bar followed
 
   const TPoint outside = OnScreen(300, 200);  // beyond the window and its host
   Move(outside);
@@ -336,7 +336,7 @@ TEST_F(NativeX11, WakeRunsJobsOnTheGuiThreadAndTheScreenFollows) {
   EXPECT_TRUE(onGui);
   EXPECT_NE(id, std::this_thread::get_id());
   EXPECT_NE(id, posterId);
-  EXPECT_TRUE(Eventually([&] { return Screen().at(20, 120) == RGBColour(0x11, 0xEE, 0x77); }));
+  EXPECT_TRUE(Eventually([&] { return Screen().At(20, 120) == RGBColour(0x11, 0xEE, 0x77); }));
   EXPECT_TRUE(ScreenShowsPicture());
 }
 
@@ -353,7 +353,7 @@ TEST_F(NativeX11, FollowsTheFormsSize) {
     return XGetWindowAttributes(display_, Child(), &a) && a.width == 300 && a.height == 200;
   }));
   EXPECT_TRUE(ScreenShowsPicture());
-  EXPECT_EQ(Screen().at(260, 160), RGBColour(0xC0, 0x20, 0x50));
+  EXPECT_EQ(Screen().At(260, 160), RGBColour(0xC0, 0x20, 0x50));
 }
 
 TEST_F(NativeX11, PositionAndVisibilityFromAnyThread) {

@@ -14,34 +14,34 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 tReferenceClone::tReferenceClone(float sampleRate, double lowBound, double highBound, const tReferenceEpoch* epoch)
-    : Epoch(epoch) {
+    : epoch_(epoch) {
   MaskFloatingPointExceptions();
   SampleRate.store(sampleRate, kRelaxed);
   Recompute(true, lowBound, highBound);
 }
 
 void tReferenceClone::FreeRetiredTables() {
-  if (RetiredTables.empty()) return;
-  const bool idle = Epoch == nullptr || !Epoch->Processing.load();
-  const uint64_t blocks = Epoch ? Epoch->Blocks.load() : 0;
-  std::erase_if(RetiredTables, [&](const Retired& r) { return idle || blocks > r.blocksAtRetirement; });
+  if (retiredTables_.empty()) return;
+  const bool idle = epoch_ == nullptr || !epoch_->Processing.load();
+  const uint64_t blocks = epoch_ ? epoch_->Blocks.load() : 0;
+  std::erase_if(retiredTables_, [&](const Retired& r) { return idle || blocks > r.BlocksAtRetirement; });
 }
 
 void tReferenceClone::EnsureTable(int32_t half) {
-  const tReferenceVibTable* current = OwnedTable.get();
+  const tReferenceVibTable* current = ownedTable_.get();
   if (current != nullptr && current->Capacity >= half + 1) return;
   // Grow by a quarter for headroom; never below what this half swing needs.
   const int32_t capacity = std::max(RoundToInt(1.25 * half), half + 1);
   auto grown = std::make_unique<tReferenceVibTable>(capacity);
   for (int32_t k = 0; k < capacity; ++k) grown->Data[k].store(0.0f, kRelaxed);
   VibTable.store(grown.get());  // seq_cst: pairs with the block's Processing flag
-  if (OwnedTable) {
-    const bool idle = Epoch == nullptr || !Epoch->Processing.load();
+  if (ownedTable_) {
+    const bool idle = epoch_ == nullptr || !epoch_->Processing.load();
     if (!idle) {
-      RetiredTables.push_back({std::move(OwnedTable), Epoch->Blocks.load()});
+      retiredTables_.push_back({std::move(ownedTable_), epoch_->Blocks.load()});
     }
   }
-  OwnedTable = std::move(grown);
+  ownedTable_ = std::move(grown);
 }
 
 void tReferenceClone::Recompute(bool resetDynamics, double lowBound, double highBound) {
@@ -64,7 +64,7 @@ void tReferenceClone::Recompute(bool resetDynamics, double lowBound, double high
   Busy.store(true);
   EnsureTable(half);
   if (amplitude != LastAmplitude || half != LastHalf) {
-    std::atomic<float>* t = OwnedTable->Data.get();
+    std::atomic<float>* t = ownedTable_->Data.get();
     for (int32_t k = 0; k <= half; ++k) {
       // A swing of zero length (only reachable with nonsense settings) is flat.
       const double shape = half > 0 ? 0.5 - std::cos(kPi * k / half) / 2.0 : 0.0;

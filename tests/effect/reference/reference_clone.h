@@ -121,14 +121,14 @@ class tReferenceClone {
   void FreeRetiredTables();
 
   struct Retired {
-    std::unique_ptr<tReferenceVibTable> table;
-    uint64_t blocksAtRetirement;
+    std::unique_ptr<tReferenceVibTable> Table;
+    uint64_t BlocksAtRetirement;
   };
 
-  const tReferenceEpoch* Epoch;
+  const tReferenceEpoch* epoch_;
   std::atomic<tReferenceVibTable*> VibTable{nullptr};
-  std::unique_ptr<tReferenceVibTable> OwnedTable;  // what VibTable points at
-  std::vector<Retired> RetiredTables;     // set-up thread only
+  std::unique_ptr<tReferenceVibTable> ownedTable_;  // what VibTable points at
+  std::vector<Retired> retiredTables_;     // set-up thread only
   int32_t LastAmplitude = -1;             // set-up thread only
   int32_t LastHalf = -1;                  // set-up thread only
 };

@@ -20,7 +20,7 @@ bool IsContinuous(int32_t index) {
 
 }  // namespace
 
-tReferenceThrongwell::tReferenceThrongwell() : LowBound(std::log10(1.1)), HighBound(std::log10(8.0)) {
+tReferenceThrongwell::tReferenceThrongwell() : lowBound_(std::log10(1.1)), highBound_(std::log10(8.0)) {
   MaskFloatingPointExceptions();
   SetChannelMask(4);
   SetFormatMask(6);
@@ -32,8 +32,8 @@ tReferenceThrongwell::tReferenceThrongwell() : LowBound(std::log10(1.1)), HighBo
 
   const float rate = static_cast<float>(GetSampleRate());
   for (int32_t i = 0; i < kCloneCount; ++i) {
-    Clones[i] = std::make_unique<tReferenceClone>(rate, LowBound, HighBound, &Epoch);
-    ClonePtrs[i] = Clones[i].get();
+    Clones[i] = std::make_unique<tReferenceClone>(rate, lowBound_, highBound_, &epoch_);
+    clonePtrs_[i] = Clones[i].get();
   }
 
   SetCloneCount(16);
@@ -60,7 +60,7 @@ tReferenceThrongwell::tReferenceThrongwell() : LowBound(std::log10(1.1)), HighBo
 
   InitCloneVariations();
   Configure(GetCloneCount());
-  Epoch.Processing.store(false);
+  epoch_.Processing.store(false);
 }
 
 tReferenceThrongwell::~tReferenceThrongwell() { MaskFloatingPointExceptions(); }
@@ -87,7 +87,7 @@ void tReferenceThrongwell::SetDynamicsRandom(bool on) noexcept { SetParam(kDynam
 
 int32_t tReferenceThrongwell::SetParameter(int32_t index, float value) {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   int32_t n = GetCloneCount();
 
   bool changed = false;

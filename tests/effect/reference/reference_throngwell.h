@@ -52,16 +52,16 @@ class tReferenceThrongwell : public TDelphiDirectXPluginBase {
   // Read access for tests and the editor's display.
   const tReferenceClone& Clone(int32_t i) const { return *Clones[static_cast<size_t>(i & 31)]; }
   int32_t GetDryDelay() const noexcept { return DryDelay.load(std::memory_order_relaxed); }
-  int32_t RingLength() const noexcept { return RingMask.load(std::memory_order_relaxed) + 1; }
+  int32_t RingLength() const noexcept { return ringMask_.load(std::memory_order_relaxed) + 1; }
   const float* UnisonRing() const noexcept { return UnisonBuffer.get(); }
   const float* BassRing() const noexcept { return BassBuffer.get(); }
   const float* AltoRing() const noexcept { return AltoBuffer.get(); }
-  double VibratoLowBound() const noexcept { return LowBound; }
-  double VibratoHighBound() const noexcept { return HighBound; }
+  double VibratoLowBound() const noexcept { return lowBound_; }
+  double VibratoHighBound() const noexcept { return highBound_; }
   // How many times the clone set was reconfigured (tests and diagnostics).
-  uint64_t ConfigureCount() const noexcept { return Configures.load(std::memory_order_relaxed); }
+  uint64_t ConfigureCount() const noexcept { return configures_.load(std::memory_order_relaxed); }
   // How many blocks have called the pitch engine (tests).
-  uint64_t EngineBlocks() const noexcept { return Engine.ProcessedBlocks(); }
+  uint64_t EngineBlocks() const noexcept { return engine_.ProcessedBlocks(); }
 
  private:
   struct BlockValues;
@@ -75,26 +75,26 @@ class tReferenceThrongwell : public TDelphiDirectXPluginBase {
   std::unique_ptr<float[]> UnisonBuffer;
   std::unique_ptr<float[]> BassBuffer;
   std::unique_ptr<float[]> AltoBuffer;
-  std::atomic<int32_t> RingMask{kBaseRing - 1};
+  std::atomic<int32_t> ringMask_{kBaseRing - 1};
   int32_t WritePos = 0;  // audio thread only
 
   std::array<std::unique_ptr<tReferenceClone>, kCloneCount> Clones;
-  std::array<tReferenceClone*, kCloneCount> ClonePtrs{};
-  tEnsembleEngine Engine;
+  std::array<tReferenceClone*, kCloneCount> clonePtrs_{};
+  tEnsembleEngine engine_;
 
   std::atomic<int32_t> DryDelay{0};
-  tReferenceEpoch Epoch;  // Processing flag and block count
-  std::atomic<bool> StopPending{false};
+  tReferenceEpoch epoch_;  // Processing flag and block count
+  std::atomic<bool> stopPending_{false};
 
   // Set-up state, guarded by ConfigureLock.
-  std::recursive_mutex ConfigureLock;
+  std::recursive_mutex configureLock_;
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;
-  double LowBound;
-  double HighBound;
+  double lowBound_;
+  double highBound_;
 
-  std::atomic<uint64_t> Configures{0};
+  std::atomic<uint64_t> configures_{0};
 };
 
 }  // namespace tw

@@ -26,16 +26,16 @@ float tReferenceThrongwell::EffectiveSampleRate() const {
 
 int32_t tReferenceThrongwell::SetInputFormat(const void* waveFormat) {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   const int32_t result = TDelphiDirectXPluginBase::SetInputFormat(waveFormat);
-  RingMask.store(kBaseRing * RingFactor(GetSampleRate()) - 1, std::memory_order_relaxed);
+  ringMask_.store(kBaseRing * RingFactor(GetSampleRate()) - 1, std::memory_order_relaxed);
   Configure(GetCloneCount());
   return result;
 }
 
 void tReferenceThrongwell::Configure(int32_t n) {
   MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> lock(ConfigureLock);
+  std::lock_guard<std::recursive_mutex> lock(configureLock_);
   constexpr auto kRelaxed = std::memory_order_relaxed;
   auto p = [this](int32_t index) { return static_cast<float>(GetParam(index)); };
 
@@ -55,11 +55,11 @@ void tReferenceThrongwell::Configure(int32_t n) {
   const float width = high - low;
 
   if (n > 3 || GetVibratoRandom()) {
-    LowBound = std::log10(1.1);
-    HighBound = std::log10(8.0);
+    lowBound_ = std::log10(1.1);
+    highBound_ = std::log10(8.0);
   } else {
-    LowBound = std::log10(0.75);
-    HighBound = std::log10(12.0);
+    lowBound_ = std::log10(0.75);
+    highBound_ = std::log10(12.0);
   }
 
   // In a random mode every clone may be borrowed from, so all 32 are set up.
@@ -116,20 +116,20 @@ void tReferenceThrongwell::Configure(int32_t n) {
       depth *= 1.1f;
     c.VibratoDepth.store(depth, kRelaxed);
 
-    c.Recompute(resetDynamics, LowBound, HighBound);
+    c.Recompute(resetDynamics, lowBound_, highBound_);
   }
 
   DryDelay.store(RoundToInt(static_cast<double>(p(kDryDelay)) * 0.25 * GetSampleRate()), kRelaxed);
 
   const float u = p(kUnisonFormants) < 0.5f ? 0.85f + 2.0f * p(kUnisonFormants) * 0.15f
                                             : 1.0f + 2.0f * (p(kUnisonFormants) - 0.5f) * 0.3f;
-  Engine.RequestSettings(RoundToInt(EffectiveSampleRate()),
+  engine_.RequestSettings(RoundToInt(EffectiveSampleRate()),
                          {2.0f - 0.6f * p(kBassFormants), 0.8f, 8000.0f, 0.05f, 0.8f},
                          {u, 0.8f, 8000.0f, 0.05f, 0.8f},
                          {0.5f + 0.175f * p(kAltoFormants), 1.5f, 8000.0f, 0.05f, 0.8f});
 
   SetCloneCount(n);
-  Configures.fetch_add(1, kRelaxed);
+  configures_.fetch_add(1, kRelaxed);
 }
 
 }  // namespace tw
@@ -174,43 +174,43 @@ int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32
 }  // namespace
 
 struct tReferenceThrongwell::BlockValues {
-  int32_t clones;
-  bool dynamicsActive;
-  float dynamicsDepth;
-  bool bassOn, unisonOn, altoOn, unisonShifted;
-  float bassGain, unisonGain, altoGain;
-  float wet, dry;
-  float dryLeft, dryRight;
+  int32_t Clones;
+  bool DynamicsActive;
+  float DynamicsDepth;
+  bool BassOn, UnisonOn, AltoOn, UnisonShifted;
+  float BassGain, UnisonGain, AltoGain;
+  float Wet, Dry;
+  float DryLeft, DryRight;
 };
 
 tReferenceThrongwell::BlockValues tReferenceThrongwell::ReadBlockValues() const {
   auto p = [this](int32_t index) { return static_cast<float>(GetParam(index)); };
   BlockValues b{};
-  b.clones = GetCloneCount();
-  b.dynamicsDepth = p(kDynamicsDepth);
-  b.dynamicsActive = b.dynamicsDepth > 0.02f;
+  b.Clones = GetCloneCount();
+  b.DynamicsDepth = p(kDynamicsDepth);
+  b.DynamicsActive = b.DynamicsDepth > 0.02f;
   const int32_t m = GetSplitMode();
-  b.bassOn = m == smBass || m == smBassUnison || m == smBassUnisonAlto;
-  b.unisonOn = m == smUnison || m == smBassUnison || m == smUnisonAlto || m == smBassUnisonAlto;
-  b.altoOn = m == smAlto || m == smUnisonAlto || m == smBassUnisonAlto;
-  b.unisonShifted = b.unisonOn && std::fabs(p(kUnisonFormants) - 0.5f) > 0.02f;
+  b.BassOn = m == smBass || m == smBassUnison || m == smBassUnisonAlto;
+  b.UnisonOn = m == smUnison || m == smBassUnison || m == smUnisonAlto || m == smBassUnisonAlto;
+  b.AltoOn = m == smAlto || m == smUnisonAlto || m == smBassUnisonAlto;
+  b.UnisonShifted = b.UnisonOn && std::fabs(p(kUnisonFormants) - 0.5f) > 0.02f;
 
-  b.bassGain = DbGain(p(kBassLevel), 20.0);
-  b.unisonGain = DbGain(p(kUnisonLevel), 20.0);
-  b.altoGain = DbGain(p(kAltoLevel), 20.0);
+  b.BassGain = DbGain(p(kBassLevel), 20.0);
+  b.UnisonGain = DbGain(p(kUnisonLevel), 20.0);
+  b.AltoGain = DbGain(p(kAltoLevel), 20.0);
   const float outputGain = DbGain(p(kGain), 40.0);
-  b.wet = p(kMix) * outputGain;
-  b.dry = (1.0f - p(kMix)) * outputGain;
-  if (b.wet < 0.1f) b.wet += kTiny;
-  if (b.dry < 0.1f) b.dry += kTiny;
+  b.Wet = p(kMix) * outputGain;
+  b.Dry = (1.0f - p(kMix)) * outputGain;
+  if (b.Wet < 0.1f) b.Wet += kTiny;
+  if (b.Dry < 0.1f) b.Dry += kTiny;
 
   float low = (1.0f - p(kBalance)) - 0.5f * p(kFocus);
   float high = (1.0f - p(kBalance)) + 0.5f * p(kFocus);
   if (low < 0.0f) low = 0.0f;
   if (high > 1.0f) high = 1.0f;
   const float centre = low + 0.5f * (high - low);
-  b.dryLeft = 1.3f * centre;
-  b.dryRight = 1.3f * (1.0f - centre);
+  b.DryLeft = 1.3f * centre;
+  b.DryRight = 1.3f * (1.0f - centre);
   return b;
 }
 
@@ -222,39 +222,39 @@ void tReferenceThrongwell::ClearRings() {
 
 void tReferenceThrongwell::StopNow() {
   ClearRings();
-  Engine.Reset();
+  engine_.Reset();
 }
 
 int32_t tReferenceThrongwell::StopTransform() {
   MaskFloatingPointExceptions();
   // A stop that arrives while a block runs (a host calling out of order) is
   // carried out by the audio thread at the start of its next block.
-  if (Epoch.Processing.exchange(true)) {
-    StopPending.store(true);
+  if (epoch_.Processing.exchange(true)) {
+    stopPending_.store(true);
     return 0;
   }
   StopNow();
-  StopPending.store(false);
-  Epoch.Processing.store(false);
+  stopPending_.store(false);
+  epoch_.Processing.store(false);
   return 0;
 }
 
 int32_t tReferenceThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   MaskFloatingPointExceptions();
   if (buffer == nullptr || frames <= 0) return 0;
-  if (Epoch.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
-  if (StopPending.exchange(false)) StopNow();
+  if (epoch_.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
+  if (stopPending_.exchange(false)) StopNow();
 
   const BlockValues b = ReadBlockValues();
-  const bool engineOn = b.bassOn || b.altoOn || b.unisonShifted;
-  if (engineOn) Engine.BeginBlock(b.bassOn, b.unisonShifted, b.altoOn);
+  const bool engineOn = b.BassOn || b.AltoOn || b.UnisonShifted;
+  if (engineOn) engine_.BeginBlock(b.BassOn, b.UnisonShifted, b.AltoOn);
 
   const bool pcm16 = GetSampleFormat() == sfPcm16;
   // Frames are as wide as the negotiated channel count (two until a format
   // says otherwise), so a host's buffer is never read or written past its end.
   const int32_t channels = GetChannels();
   const size_t stride = channels >= 1 ? static_cast<size_t>(channels) : 2;
-  const int32_t mask = RingMask.load(std::memory_order_relaxed);
+  const int32_t mask = ringMask_.load(std::memory_order_relaxed);
   float* const dryRing = DryBuffer.get();
   float* const unisonRing = UnisonBuffer.get();
   float* const bassRing = BassBuffer.get();
@@ -268,23 +268,23 @@ int32_t tReferenceThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     const float x = in + kTiny;
 
     WritePos = (WritePos - 1) & mask;
-    dryRing[WritePos] = b.unisonGain * x;
-    unisonRing[WritePos] = b.unisonGain * x;
+    dryRing[WritePos] = b.UnisonGain * x;
+    unisonRing[WritePos] = b.UnisonGain * x;
     if (engineOn) {
-      const tEnsembleEngine::Out e = Engine.Process(std::clamp(x, -kEngineInputLimit, kEngineInputLimit));
-      if (b.bassOn) bassRing[WritePos] = b.bassGain * e.bass;
-      if (b.unisonShifted) unisonRing[WritePos] = b.unisonGain * e.unison;
-      if (b.altoOn) altoRing[WritePos] = b.altoGain * e.alto;
+      const tEnsembleEngine::Out e = engine_.Process(std::clamp(x, -kEngineInputLimit, kEngineInputLimit));
+      if (b.BassOn) bassRing[WritePos] = b.BassGain * e.Bass;
+      if (b.UnisonShifted) unisonRing[WritePos] = b.UnisonGain * e.Unison;
+      if (b.AltoOn) altoRing[WritePos] = b.AltoGain * e.Alto;
     }
 
     float left = 0.0f;
     float right = 0.0f;
-    for (int32_t j = 0; j < b.clones; ++j) {
-      tReferenceClone& c = *ClonePtrs[j];
-      const tReferenceClone::Sample s = c.Step(WritePos, mask, b.dynamicsActive, b.dynamicsDepth, ClonePtrs.data(), j);
+    for (int32_t j = 0; j < b.Clones; ++j) {
+      tReferenceClone& c = *clonePtrs_[j];
+      const tReferenceClone::Sample s = c.Step(WritePos, mask, b.DynamicsActive, b.DynamicsDepth, clonePtrs_.data(), j);
       const float gl = c.GainLeft.load(std::memory_order_relaxed);
       const float gr = c.GainRight.load(std::memory_order_relaxed);
-      if (b.dynamicsActive) {
+      if (b.DynamicsActive) {
         left += (s.F + kTiny) * gl * s.E;
         right += (s.F + kTiny) * gr * s.E;
       } else {
@@ -294,8 +294,8 @@ int32_t tReferenceThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     }
 
     const float d = dryRing[DryIndex(WritePos, DryDelay.load(std::memory_order_relaxed), mask)];
-    const float outLeft = b.wet * left + b.dry * d * b.dryLeft;
-    const float outRight = b.wet * right + b.dry * d * b.dryRight;
+    const float outLeft = b.Wet * left + b.Dry * d * b.DryLeft;
+    const float outRight = b.Wet * right + b.Dry * d * b.DryRight;
 
     if (pcm16) {
       i16[at] = SaturatePcm16(outLeft);
@@ -306,8 +306,8 @@ int32_t tReferenceThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     }
   }
 
-  Epoch.Blocks.fetch_add(1);
-  Epoch.Processing.store(false);
+  epoch_.Blocks.fetch_add(1);
+  epoch_.Processing.store(false);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -283,7 +284,17 @@ TEST_F(NativeX11, MapsButtonsAndIgnoresTheWheel) {
                {3, true, TMouseButton::mbRight, ssRight}, {4, false, {}, 0},
                {5, false, {}, 0},                         {6, false, {}, 0},
                {7, false, {}, 0}};
-  Move(OnScreen(15, 115));  // over the second control
+  // Over the second control. The move reaches the form as an input of its
+  // own, later than this call returns: wait for it, so that it is not taken
+  // for an input of the first case.
+  // (From elsewhere first: a move to where the pointer is already makes no
+  // event.)
+  Move(OnScreen(2, 2));
+  Move(OnScreen(15, 115));
+  ASSERT_TRUE(Eventually([&] {
+    const auto in = Inputs(client_.Other);
+    return !in.empty() && in.back().Kind == 'm' && in.back().X == 5 && in.back().Y == 5;
+  }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.X11);
     OnGui([&] {
@@ -380,9 +391,20 @@ TEST_F(NativeX11, DestroyLeavesNothingBehind) {
     EXPECT_GT(Threads(), baseThreads_);
     EXPECT_GT(OpenFiles(), baseFiles_);
     if (fromItsOwnThread) {
-      client_.Post([&] { window_.reset(); });
-      std::unique_ptr<TNativeWindow>* w = &window_;
-      (*w)->Wake();
+      // The job may run before Wake returns (the pump may be awake already):
+      // it waits until this thread is done with the window, and says when
+      // the window is gone, so that this thread never touches it again
+      // before that.
+      std::atomic<bool> woken{false};
+      std::promise<void> gone;
+      client_.Post([&] {
+        while (!woken.load()) std::this_thread::yield();
+        window_.reset();
+        gone.set_value();
+      });
+      window_->Wake();
+      woken.store(true);
+      ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     } else {
       window_.reset();
     }
@@ -410,7 +432,9 @@ TEST_F(NativeX11, SurvivesTheHostWindowGoingFirst) {
   XSync(display_, False);
   window_->SetPosition(5, 5);
   window_->SetVisible(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A job queued behind them runs once the pump has sent both requests to
+  // the server, which refuses them.
+  OnGui([] { return 0; });
   window_.reset();
   EXPECT_EQ(gTestHandlerCalls, 0);
   EXPECT_EQ(XSetErrorHandler(nullptr), &TestHandler);

@@ -401,8 +401,12 @@ class Program {
     }
     // The quietest legal settings (-20 dB gain, -10 dB levels, the deepest
     // dynamics, the whole spread on one side) leave a tone of amplitude 0.5
-    // (16000 in PCM) far above 80 dB down.
-    if (sing && loudest < (pcm ? 1.0 : 5e-5)) Fail("no sound from a long tone after a stop");
+    // (16000 in PCM) far above 80 dB down. That holds for the pair of
+    // channels only: a 1-channel buffer carries just the left output, and
+    // balance and focus may rightly put every clone and the dry signal on
+    // the right (or all but a trace on it), so a silent left channel proves
+    // nothing there.
+    if (sing && stride >= 2 && loudest < (pcm ? 1.0 : 5e-5)) Fail("no sound from a long tone after a stop");
   }
 
   // The editor is 828 x 423; a build that links the effect without its

@@ -92,5 +92,19 @@ TEST(BoundaryFindings, NoGlideFromSettingsOutsideTheRange) {
   ExpectClean("glide from outside the range", w);
 }
 
+// Not a fault, a wrong check: a 1-channel float format with focus 0 and
+// balance 1 puts every clone and the dry signal on the right, and a
+// 1-channel buffer carries only the left output, so a tone after a stop
+// rightly comes out silent there. (The fuzzer's own bytes, as it found them.)
+TEST(BoundaryFindings, AOneChannelBufferMayRightlyStaySilent) {
+  const std::vector<uint8_t> program{0x00, 0x03, 0x00, 0x03, 0x00, 0x01, 0x00, 0x60, 0xd0, 0x00, 0x00, 0x20, 0x6e,
+                                     0x05, 0x00, 0x04, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x04, 0x00,
+                                     0x0b, 0x00, 0x00, 0x00, 0x04, 0x00, 0x0c, 0x00, 0xff, 0xff, 0xff};
+  failures.clear();
+  size_t skipped = 0;
+  RunProgram(program.data(), program.size(), &Record, &skipped);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
 }  // namespace
 }  // namespace tw::fuzz

@@ -199,19 +199,40 @@ class Jalv : public ::testing::Test {
           return dialog != 0;
         }))
       return Failed("no dialog");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the dialog take the keyboard
-    if (RunProgram({"xdotool", "type", "--delay", "20", name}, dir_).ExitCode != 0) return Failed("xdotool failed");
+    // The Save button, bottom right, is greyed out until a name is typed.
+    // Keys that come before the dialog's name field takes the keyboard are
+    // lost, and nothing outside the dialog tells when it has: type (over
+    // whatever went in before) until the button lights up.
     XWindowAttributes a;
     XGetWindowAttributes(display_, dialog, &a);
-    Click(dialog, a.width - 50, a.height - 24);  // the Save button, bottom right
+    const tw::TPoint save{a.width - 50, a.height - 24};
+    const auto button = [&] { return testx::Grab(display_, dialog, save.X - 30, save.Y - 8, 60, 16); };
+    const Pixels greyed = button();
+    bool named = false;
+    for (int attempt = 0; attempt < 5 && !named; ++attempt) {
+      if (RunProgram({"xdotool", "key", "ctrl+a"}, dir_).ExitCode != 0 ||
+          RunProgram({"xdotool", "type", "--delay", "20", name}, dir_).ExitCode != 0)
+        return Failed("xdotool failed");
+      named = Eventually([&] { return Differences(button(), greyed) > 0; }, 5);
+    }
+    if (!named) return Failed("the name never reached the dialog");
+    Click(dialog, save.X, save.Y);
+    // Written whole once every port can be read from it.
     fs::path saved;
     Eventually([&] {
       for (const auto& e : fs::recursive_directory_iterator(home_))
         if (e.path().filename() == name + ".ttl") saved = e.path();
-      return !saved.empty() && fs::file_size(saved) > 0;
+      return !saved.empty() && HoldsEveryPort(saved);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole
     return saved.empty() ? Failed("nothing saved") : saved;
+  }
+
+  static bool HoldsEveryPort(const fs::path& file) {
+    for (const th::Parameter& p : th::Parameters()) {
+      float v = 0.0f;
+      if (!PresetValue(file, std::string(p.Symbol), v)) return false;
+    }
+    return true;
   }
 
   // Keeps the screen of a failed step for a look.
@@ -235,10 +256,15 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   // The host sets every port from its Presets menu: the first preset in it
   // (jalv's order is its own), which the saved ports name.
   const std::set<Window> before = TopLevels();
+  const Pixels defaults = testx::Grab(display_, editor_);
   Click(top_, 70, 12);
   ASSERT_TRUE(Eventually([&] { return TopLevels().size() > before.size(); })) << "no Presets menu";
   Click(top_, 96, 88);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the menu closes, the ports change
+  // jalv sets every port of the preset at once and then shows them in the
+  // editor: once the editor has changed, the ports hold the preset.
+  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), defaults) > 0; }))
+      << "the preset did not reach the editor";
+  ASSERT_TRUE(Eventually([&] { return TopLevels().size() == before.size(); })) << "the menu stays open";
   th::StoredValues chosen{};
   ASSERT_TRUE(SavedPorts(SavePreset("chosen"), chosen));
   const th::Preset* preset = nullptr;

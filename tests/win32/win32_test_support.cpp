@@ -1,6 +1,7 @@
 #include "win32/win32_test_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -15,11 +16,20 @@ void Pump() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, int rounds) {
-  for (int i = 0; i < rounds; ++i) {
+  // A deadline, not a count of rounds: a round takes longer on a busy
+  // machine, and under Wine a picture check alone can take tens of
+  // milliseconds. At least 20 s, so that a slow machine is not a fault.
+  const auto limit = std::chrono::milliseconds(std::max(rounds * 10, 20000));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
     Pump();
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
+  Pump();
+  return done();
+}
   Pump();
   return done();
 }

@@ -19,8 +19,8 @@ namespace tw::test {
 // Dispatches everything queued for this thread.
 void Pump();
 // Pumps until done() holds, waiting for messages in between; false if it
-// never did within a bound of about rounds x 10 ms (a hang guard, not a
-// speed check).
+// never did within rounds x 10 ms, and never less than 20 s (a hang guard,
+// not a speed check).
 bool PumpUntil(const std::function<bool()>& done, int rounds = 1000);
 
 // The pixels of a window's client area as its device context holds them

@@ -24,7 +24,7 @@ function(tw_add_test)
     # properties follow in a file of their own that ctest reads after the
     # list of cases (gtest_discover_tests would flatten list-valued
     # properties such as several labels).
-    gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}/" EXTRA_ARGS --gtest_brief=1
+    gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}/" EXTRA_ARGS --gtest_brief=1 NO_PRETTY_VALUES
                          DISCOVERY_TIMEOUT 120 TEST_LIST ${T_NAME}_CASES)
     set(quoted " LABELS [==[${T_LABELS}]==]")
     foreach(p TIMEOUT ENVIRONMENT RESOURCE_LOCK)

@@ -102,6 +102,18 @@ inline int CountEntries(const char* dir) {
   return n;
 }
 inline int Threads() { return CountEntries("/proc/self/task"); }
+// The thread count to come back to. The first thread a process starts may
+// bring helpers of the runtime with it (ThreadSanitizer starts its own
+// background thread then), so one is started and joined before counting.
+inline int BaselineThreads() {
+  std::thread([] {}).join();
+  return Threads();
+}
+// Whether the thread count is back at `base`: a joined thread may still be
+// listed for a moment while the kernel lets it go.
+inline bool ThreadsBackTo(int base) {
+  return Eventually([&] { return Threads() == base; });
+}
 inline int OpenFiles() { return CountEntries("/proc/self/fd"); }
 
 }  // namespace testx

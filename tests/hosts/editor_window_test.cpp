@@ -38,7 +38,7 @@ class EditorWindow : public ::testing::Test {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     host_ = testx::HostWindow(display_, 30, 20, 900, 480, 0xFFFFFF);
-    baseThreads_ = testx::Threads();
+    baseThreads_ = testx::BaselineThreads();
     baseFiles_ = testx::OpenFiles();
     effect_ = DelphiCreateEffect();
     ASSERT_NE(effect_, nullptr);
@@ -141,7 +141,7 @@ TEST_F(EditorWindow, DestroyLeavesNothingBehind) {
   DelphiDestroyEditor(effect_);
   XSync(display_, False);
   EXPECT_TRUE(testx::Children(display_, host_).empty());
-  EXPECT_EQ(testx::Threads(), baseThreads_);
+  EXPECT_TRUE(testx::ThreadsBackTo(baseThreads_));
   EXPECT_EQ(testx::OpenFiles(), baseFiles_);
   DelphiFreeEffect(effect_);
   effect_ = nullptr;

@@ -55,7 +55,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     parent_ = testx::HostWindow(display_, 10, 10, 900, 500, 0x808080);
-    baseThreads_ = testx::Threads();
+    baseThreads_ = testx::BaselineThreads();
 
     world_ = lilv_world_new();
     lilv_world_load_all(world_);
@@ -263,7 +263,7 @@ TEST_P(Lv2Ui, CleanupLeavesNothingBehind) {
   handle_ = nullptr;
   XSync(display_, False);
   EXPECT_TRUE(testx::Children(display_, parent_).empty());
-  EXPECT_EQ(testx::Threads(), baseThreads_);
+  EXPECT_TRUE(testx::ThreadsBackTo(baseThreads_));
   lilv_instance_run(dsp_, kBlock);
 }
 

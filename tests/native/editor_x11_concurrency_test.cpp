@@ -38,7 +38,7 @@ TEST(EditorX11Threads, AParameterStormWhileEditorWindowsComeAndGoAndTheMouseDrag
     }
   });
   // This thread and the storm (and whatever a sanitizer runs by now).
-  const int baseThreads = testx::Threads();
+  const int baseThreads = testx::BaselineThreads();
   float lastMix = effect.GetParameter(kMix);
   for (int round = 0; round < 6; ++round) {
     auto editor = std::make_unique<tThrongwellEditorLink>();
@@ -67,7 +67,7 @@ TEST(EditorX11Threads, AParameterStormWhileEditorWindowsComeAndGoAndTheMouseDrag
     editor.reset();
     XSync(d, False);
     EXPECT_TRUE(testx::Children(d, host).empty());
-    EXPECT_EQ(testx::Threads(), baseThreads);
+    EXPECT_TRUE(testx::ThreadsBackTo(baseThreads));
   }
   stop.store(true);
   storm.join();

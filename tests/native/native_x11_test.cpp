@@ -115,7 +115,7 @@ class NativeX11 : public ::testing::Test {
     int ev, err, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display_, &ev, &err, &major, &minor));
     host_ = testx::HostWindow(display_, 100, 80, 400, 300, 0xFFFFFF);
-    baseThreads_ = Threads();
+    baseThreads_ = testx::BaselineThreads();
     baseFiles_ = OpenFiles();
   }
   void TearDown() override {
@@ -438,7 +438,7 @@ TEST_F(NativeX11, SurvivesTheHostWindowGoingFirst) {
   window_.reset();
   EXPECT_EQ(gTestHandlerCalls, 0);
   EXPECT_EQ(XSetErrorHandler(nullptr), &TestHandler);
-  EXPECT_EQ(Threads(), baseThreads_);
+  EXPECT_TRUE(testx::ThreadsBackTo(baseThreads_));
   EXPECT_EQ(OpenFiles(), baseFiles_);
 }
 

@@ -30,9 +30,6 @@ bool PumpUntil(const std::function<bool()>& done, int rounds) {
   Pump();
   return done();
 }
-  Pump();
-  return done();
-}
 
 namespace {
 

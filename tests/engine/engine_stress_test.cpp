@@ -48,6 +48,13 @@ TEST(EnsembleEngineStress, RequestStormDuringBlocks) {
     }
   });
 
+  // The storm begins once the first request is in (the first block takes
+  // it: its buffers are the ones the engine was made with). Before that the
+  // heads hold what the engine was constructed with, which is no request; on
+  // a busy machine the audio thread may start late, and a storm that came
+  // first could leave it a few blocks on those while the buffers of a new
+  // rate are on their way.
+  while (blocks.load() < 1) std::this_thread::yield();
   for (int k = 0; k < 400; ++k) {
     const float v = 1.0f + 0.001f * static_cast<float>(k);
     e.RequestSettings(rates[k % 6], {v, v, v, v, v}, {v, v, v, v, v}, {v, v, v, v, v});

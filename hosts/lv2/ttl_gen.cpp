@@ -140,8 +140,9 @@ std::string PortProperties(const Parameter& p) {
   return o.str();
 }
 
-// Who makes the plugin: hosts show the maintainer's name as its maker
-// ("Throngwell (by ...)").
+// Who makes the plugin: the project's maintainer, whose name hosts show as
+// the plugin's maker ("Throngwell (by ...)"), since lilv looks for it on the
+// plugin's project when the plugin names none.
 std::string Maintainer() {
   return std::string("[\n        a foaf:Person ;\n        foaf:name ") + Quoted(THRONGWELL_MAINTAINER_NAME) +
          " ;\n        foaf:mbox <mailto:" + THRONGWELL_MAINTAINER_EMAIL + "> ;\n        foaf:homepage <" +
@@ -157,7 +158,6 @@ std::string Plugin() {
     << "    rdfs:comment \"Turns one solo voice into an ensemble of up to 32 clones in unison, bass and alto "
        "sections, spread in stereo.\" ;\n"
     << "    lv2:project <" << kPluginUri << "#project> ;\n"
-    << "    doap:maintainer " << Maintainer() << " ;\n"
     << "    doap:license <" << THRONGWELL_LICENSE_URI << "> ;\n"
     << "    lv2:minorVersion " << THRONGWELL_VERSION_MINOR << " ;\n"
     << "    lv2:microVersion " << THRONGWELL_VERSION_PATCH << " ;\n"

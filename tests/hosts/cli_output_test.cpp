@@ -2,7 +2,8 @@
 // devices and standard output as streams, symbolic links followed, only
 // regular files replaced, the temporary file gone after every failure, the
 // reasons of failed writes, the float WAV header, clip advice per format and
-// the warning for percent and dB values that look like knob positions.
+// the warning for percent and dB values that look like knob positions, and
+// the presets' headroom.
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -13,8 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +332,48 @@ TEST_F(CliOutput, KnobLikeValuesWarn) {
   ASSERT_EQ(Cli({"render", kVoice, "bare.wav", "-q", "-s", "mix=0.8"}, dir_).ExitCode, 0);
   ASSERT_EQ(Cli({"render", kVoice, "unit.wav", "-q", "-s", "mix=0.8%"}, dir_).ExitCode, 0);
   EXPECT_EQ(ReadAudio((dir_ / "bare.wav").string()).Samples, ReadAudio((dir_ / "unit.wav").string()).Samples);
+}
+
+}  // namespace
+
+namespace {
+
+// Every factory preset but the default (whose gain is the effect's own) and
+// the shipped preset file leave at least 1 dB below the input's peak: on the
+// bundled voice, and on a full-scale sawtooth at the pitches where the
+// sections add up most.
+TEST(CliPresets, LeaveAtLeastOneDecibelOfHeadroom) {
+  const fs::path dir = Scratch("headroom");
+  struct Input {
+    std::string File;
+    float Peak;
+  };
+  std::vector<Input> inputs{{kVoice, Peak(ReadAudio(kVoice).Samples)}};
+  for (double hz : {110.0, 330.0, 880.0}) {
+    std::vector<float> saw(44100 * 3);
+    for (size_t i = 0; i < saw.size(); ++i) {
+      const double phase = std::fmod(static_cast<double>(i) * hz / 44100.0, 1.0);
+      saw[i] = static_cast<float>(2.0 * phase - 1.0);
+    }
+    const std::string file = (dir / ("saw" + std::to_string(static_cast<int>(hz)) + ".wav")).string();
+    ASSERT_TRUE(WriteMonoFloat(file, saw, 44100));
+    inputs.push_back({file, 1.0f});
+  }
+  std::vector<std::string> presets{(fs::path(kVoice).parent_path() / "presets" / "close-duet.preset").string()};
+  const Outcome listing = Cli({"presets"}, dir);
+  ASSERT_EQ(listing.ExitCode, 0);
+  std::istringstream lines(listing.Out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != ' ' && line != "Default") presets.push_back(line);
+  ASSERT_GE(presets.size(), 7u);
+  for (const std::string& preset : presets)
+    for (const Input& in : inputs) {
+      const Outcome r = Cli({"render", in.File, "out.wav", "-q", "--preset", preset}, dir);
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      const float peak = Peak(ReadAudio((dir / "out.wav").string()).Samples);
+      EXPECT_LE(20.0 * std::log10(peak), 20.0 * std::log10(in.Peak) - 1.0)
+          << preset << " on " << fs::path(in.File).filename().string();
+    }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #   lib/lv2/throngwell.lv2/                   the LV2 bundle: metadata, DSP
 #                                             and UI modules
 #   share/man/man1/throngwell.1               the manual page
-#   share/doc/throngwell/                     the user guide and the copyright
+#   share/doc/throngwell/                     the user guide, the copyright and the
+#                                             examples (the PipeWire filter-chain)
 #
 # Nothing outside the project links the effect library, so it has no soname
 # and no place on the linker's path: the renderer and the bundle's modules
@@ -44,3 +45,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/throngwell.1 DESTINATION ${CMAKE_INSTAL
 install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/copyright
         DESTINATION ${TW_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${TW_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.png")
+install(FILES ${PROJECT_SOURCE_DIR}/examples/pipewire/throngwell-choir.conf DESTINATION ${TW_INSTALL_DOCDIR}/examples/pipewire)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/presets/close-duet.preset DESTINATION ${TW_INSTALL_DOCDIR}/examples/presets)

@@ -377,3 +377,34 @@ TEST(CliPresets, LeaveAtLeastOneDecibelOfHeadroom) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every command that `throngwell --help` lists is in the manual page's
+// SYNOPSIS and in the guide's synopsis of the renderer.
+TEST(CliDocs, SynopsesListEveryCommand) {
+  const fs::path dir = Scratch("docs");
+  const Outcome help = Cli({"--help"}, dir);
+  ASSERT_EQ(help.ExitCode, 0);
+  std::vector<std::string> commands;
+  std::istringstream lines(help.Out.substr(help.Out.find("Commands:")));
+  for (std::string line; std::getline(lines, line) && line != "";)
+    if (line.starts_with("  ")) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  ASSERT_GE(commands.size(), 4u) << help.Out;
+
+  const std::string man = Slurp(DOCS_DIR "/throngwell.1");
+  const size_t synopsis = man.find(".SH SYNOPSIS"), description = man.find(".SH DESCRIPTION");
+  ASSERT_LT(synopsis, description);
+  const std::string manSynopsis = man.substr(synopsis, description - synopsis);
+  const std::string guide = Slurp(DOCS_DIR "/user-guide.md");
+  const size_t renderer = guide.find("## The command-line renderer");
+  ASSERT_NE(renderer, std::string::npos);
+  const size_t blockBegin = guide.find("```", renderer), blockEnd = guide.find("```", blockBegin + 3);
+  const std::string guideSynopsis = guide.substr(blockBegin, blockEnd - blockBegin);
+  for (const std::string& c : commands) {
+    EXPECT_NE(manSynopsis.find(".B throngwell " + c), std::string::npos) << c << " is missing from the man page";
+    EXPECT_NE(guideSynopsis.find("throngwell " + c), std::string::npos) << c << " is missing from the guide";
+  }
+}
+
+}  // namespace

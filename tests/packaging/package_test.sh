@@ -46,6 +46,7 @@ expected=(
   usr/share/man/man1/throngwell.1.gz
   usr/share/doc/throngwell/copyright usr/share/doc/throngwell/changelog.Debian.gz
   usr/share/doc/throngwell/user-guide.md
+  usr/share/doc/throngwell/examples/pipewire/throngwell-choir.conf
 )
 for f in "${expected[@]}"; do [ -f "$root/$f" ] || fail "missing /$f"; done
 stray=$(dpkg --root="$root" -L throngwell 2>/dev/null | while read -r f; do

@@ -97,7 +97,8 @@ int CmdEditor(Args args) {
   if (scale > 1) Enlarge(picture, static_cast<int32_t>(scale), enlarged);
   errno = 0;
   if (!(scale > 1 ? enlarged : picture).SaveToPNG(png)) {
-    std::fprintf(stderr, "throngwell: cannot write %s: %s\n", png.c_str(), errno ? std::strerror(errno) : "write failed");
+    std::fprintf(stderr, "throngwell: cannot write %s: %s\n", png.c_str(),
+                 errno ? std::strerror(errno) : "write failed");
     return kRenderError;
   }
   return 0;

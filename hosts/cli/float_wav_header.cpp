@@ -35,7 +35,7 @@ void PutLe32(unsigned char* b, uint32_t v) {
 // The descriptor's callbacks.
 int FdOf(void* p) { return static_cast<DescriptorIo*>(p)->Fd; }
 sf_count_t FdLength(void* p) {
-  struct stat st{};
+  struct stat st {};
   return fstat(FdOf(p), &st) == 0 ? static_cast<sf_count_t>(st.st_size) : -1;
 }
 sf_count_t FdSeek(sf_count_t offset, int whence, void* p) { return lseek(FdOf(p), offset, whence); }

@@ -32,9 +32,9 @@ std::atomic<bool> gTempLive{false};
 #endif
 #endif
 constexpr int kFatalSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT,
+    SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT,
 #ifndef TW_CLI_SANITIZED
-    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP,
+    SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGSYS,  SIGTRAP,
 #endif
 };
 struct sigaction gFormer[std::size(kFatalSignals)];
@@ -50,14 +50,14 @@ extern "C" void RemoveTempAndDie(int sig) {
 
 void InstallHandlers() {
   if (gHandlersInstalled) return;
-  struct sigaction die{};
+  struct sigaction die {};
   die.sa_handler = RemoveTempAndDie;
   sigemptyset(&die.sa_mask);
   die.sa_flags = SA_RESETHAND;
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &die, &gFormer[i]);
   // A write beyond the file-size limit fails with EFBIG instead of killing
   // the process, so the render can say what happened and clean up.
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &gFormerXfsz);
@@ -89,7 +89,7 @@ std::string BaseOf(const std::string& path) {
 // Relative targets are taken from the link's folder.
 std::string FollowLinks(std::string path) {
   for (int hop = 0; hop < 40; ++hop) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     char target[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
@@ -102,17 +102,14 @@ std::string FollowLinks(std::string path) {
 
 // Why no temporary file could be made beside `target`.
 std::string CreateFailure(const std::string& name, const std::string& folder, int err) {
-  struct stat st{};
+  struct stat st {};
   const bool folderExists = stat(folder.c_str(), &st) == 0;
   std::string why;
-  if (!folderExists && (err == ENOENT || err == ENOTDIR))
-    why = "the folder " + Quoted(folder) + " does not exist";
-  else if (folderExists && !S_ISDIR(st.st_mode))
-    why = Quoted(folder) + " is not a folder";
+  if (!folderExists && (err == ENOENT || err == ENOTDIR)) why = "the folder " + Quoted(folder) + " does not exist";
+  else if (folderExists && !S_ISDIR(st.st_mode)) why = Quoted(folder) + " is not a folder";
   else if (err == ENOENT)  // a folder that exists but makes no files (/proc, /sys)
     why = "the folder " + Quoted(folder) + " takes no new files (" + std::strerror(err) + ")";
-  else
-    why = "cannot create a file in " + Quoted(folder) + ": " + std::strerror(err);
+  else why = "cannot create a file in " + Quoted(folder) + ": " + std::strerror(err);
   return "cannot write " + Quoted(name) + ": " + why;
 }
 
@@ -121,7 +118,7 @@ std::string CreateFailure(const std::string& name, const std::string& folder, in
 std::string WriteFailure(const std::string& shown, int err) {
   std::string why = err != 0 ? std::strerror(err) : "write failed";
   if (err == EFBIG) {
-    struct rlimit limit{};
+    struct rlimit limit {};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
       why += ": the file reached the file-size limit of " + std::to_string(limit.rlim_cur) + " bytes (ulimit -f)";
   }
@@ -138,7 +135,7 @@ std::string OutputFile::Open(const std::string& name) {
     return {};
   }
 
-  struct stat st{};
+  struct stat st {};
   if (stat(name.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "cannot write " + Quoted(name) + ": it is a folder";
     if (!S_ISREG(st.st_mode)) {

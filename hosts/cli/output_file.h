@@ -13,8 +13,8 @@
 // the signals that would end it. The file-size limit (ulimit -f) does not
 // kill the render with SIGXFSZ: the write fails and the renderer says so.
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace throngwell::cli {
 

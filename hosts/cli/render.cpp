@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -401,9 +402,7 @@ RenderResult ChooseOutputFormat(const RenderOptions& o, OutputFormat& out) {
   switch (bits) {
     case SampleBits::Pcm16: out = {major | SF_FORMAT_PCM_16, "16-bit"}; break;
     case SampleBits::Pcm24: out = {major | SF_FORMAT_PCM_24, "24-bit"}; break;
-    case SampleBits::Float32:
-      out = {major | SF_FORMAT_FLOAT, "32-bit float"};
-      break;
+    case SampleBits::Float32: out = {major | SF_FORMAT_FLOAT, "32-bit float"}; break;
   }
   out.Description += " " + std::string(FormatName(*f));
   return {};

@@ -219,7 +219,8 @@ int CmdRender(Args args) {
   for (std::string_view s : sets)
     if (std::string e = host::ApplyAssignment(s, o.Values); !e.empty()) return UsageError(e, "render");
   for (std::string_view s : sets)
-    if (std::string w = KnobLookalikeWarning(s); !w.empty()) std::fprintf(stderr, "throngwell: warning: %s\n", w.c_str());
+    if (std::string w = KnobLookalikeWarning(s); !w.empty())
+      std::fprintf(stderr, "throngwell: warning: %s\n", w.c_str());
 
   const RenderResult r = Render(o);
   if (r.Status != 0) std::fprintf(stderr, "throngwell: %s\n", r.Message.c_str());

@@ -5,9 +5,9 @@
 // the warning for percent and dB values that look like knob positions, and
 // the presets' headroom.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -55,7 +55,7 @@ std::vector<std::string> Listing(const fs::path& dir) {
 bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 mode_t TypeOf(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return lstat(p.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
@@ -89,8 +89,8 @@ class CliOutput : public ::testing::Test {
 // renderer that replaced the FIFO cannot hang the test.)
 TEST_F(CliOutput, FifoIsWrittenAsAStream) {
   ASSERT_EQ(mkfifo((dir_ / "live.wav").c_str(), 0644), 0) << std::strerror(errno);
-  const int status = Shell(dir_, "(timeout 60 cat live.wav > got.wav &) ; " + Quote(kCli) + " render " +
-                                     Quote(kVoice) + " live.wav -q && wait");
+  const int status = Shell(dir_, "(timeout 60 cat live.wav > got.wav &) ; " + Quote(kCli) + " render " + Quote(kVoice) +
+                                     " live.wav -q && wait");
   ASSERT_EQ(status, 0);
   // The reader has the whole file once it sees the end of it: wait for it
   // with a deadline.
@@ -151,8 +151,8 @@ TEST_F(CliOutput, SymbolicLinksAreFollowed) {
 // The file-size limit is a clear error, not a death by SIGXFSZ, and it
 // leaves neither the output nor the temporary file behind.
 TEST_F(CliOutput, FileSizeLimitIsAnErrorThatCleansUp) {
-  const int status = Shell(dir_, "ulimit -f 40 && " + Quote(kCli) + " render " + Quote(kVoice) +
-                                     " big.wav -q 2>err.txt");
+  const int status =
+      Shell(dir_, "ulimit -f 40 && " + Quote(kCli) + " render " + Quote(kVoice) + " big.wav -q 2>err.txt");
   EXPECT_EQ(status, 1);
   const std::string err = Slurp(dir_ / "err.txt");
   // The shell's blocks are 512 or 1024 bytes: the limit is 40 of them.
@@ -306,8 +306,9 @@ TEST_F(CliOutput, KnobLikeValuesWarn) {
   const Case cases[] = {
       {"mix=0.8", "warning: mix=0.8 is 0.8 %; for 80 % write mix=80 or mix=knob:0.8"},
       {"focus=0.5", "warning: focus=0.5 is 0.5 %; for 50 % write focus=50 or focus=knob:0.5"},
-      {"balance=0.5", "warning: balance=0.5 is 0.5 %; for 50 % write balance=50; for the knob position 0.5 (0.0 %) "
-                      "write balance=knob:0.5"},
+      {"balance=0.5",
+       "warning: balance=0.5 is 0.5 %; for 50 % write balance=50; for the knob position 0.5 (0.0 %) "
+       "write balance=knob:0.5"},
       {"gain=0.5", "warning: gain=0.5 is +0.5 dB; for the knob position 0.5 (+0.0 dB) write gain=knob:0.5"},
       {"mix=80", ""},
       {"mix=0.8%", ""},

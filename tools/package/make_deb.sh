@@ -58,8 +58,8 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $size
 Depends: $depends
-Suggests: jalv, ardour
-Enhances: jalv, ardour, carla, pipewire
+Suggests: jalv, lilv-utils, pipewire-bin
+Enhances: ardour, carla, jalv
 Section: sound
 Priority: optional
 Homepage: $homepage

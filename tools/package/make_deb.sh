@@ -48,6 +48,8 @@ gzip -9n -c "$work/changelog" >"$doc/changelog.Debian.gz"
 mkdir -p "$stage/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
 mapfile -t elves < <(find "$stage/usr" -type f \( -name '*.so' -o -path '*/bin/*' \) | sort)
+# What dh_strip also drops: the compilers' version strings.
+strip --remove-section=.comment --remove-section=.note "${elves[@]}"
 depends=$(cd "$work" && dpkg-shlibdeps -O -e"${elves[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 
 size=$(du -k -s --apparent-size "$stage/usr" | cut -f1)

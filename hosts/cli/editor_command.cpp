@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
@@ -94,8 +95,10 @@ int CmdEditor(Args args) {
   }
   tw::TBitmap enlarged;
   if (scale > 1) Enlarge(picture, static_cast<int32_t>(scale), enlarged);
+  errno = 0;
   if (!(scale > 1 ? enlarged : picture).SaveToPNG(png)) {
-    std::fprintf(stderr, "throngwell: cannot write %s\n", png.c_str());
+    std::fprintf(stderr, "throngwell: cannot write %s: %s\n", png.c_str(),
+                 errno ? std::strerror(errno) : "write failed");
     return kRenderError;
   }
   return 0;

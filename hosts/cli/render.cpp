@@ -9,10 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "float_wav_header.h"
+#include "output_file.h"
 #include "push.h"
 #include "throngwell/ddx.h"
 #include "wave_format.h"
@@ -28,58 +29,6 @@ namespace throngwell::cli {
 namespace {
 
 using host::StoredValues;
-
-// --- the file being written -------------------------------------------------
-
-// The temporary file lives next to the output and is renamed onto it only
-// when everything has been written, so an interrupted or failed render never
-// leaves a half-written output. Its path is kept in a plain buffer so that a
-// signal handler may remove it.
-char gTempPath[4096];
-std::atomic<bool> gTempLive{false};
-
-extern "C" void RemoveTempAndExit(int sig) {
-  if (gTempLive.load()) unlink(gTempPath);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-class TempOutput {
- public:
-  // Creates the temporary file; returns an error message or "".
-  std::string Create(const std::string& output) {
-    const size_t slash = output.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : output.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
-    const std::string pattern = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof gTempPath) return "output path is too long";
-    std::memcpy(gTempPath, pattern.c_str(), pattern.size() + 1);
-    fd_ = mkstemp(gTempPath);
-    if (fd_ < 0) return "cannot write to '" + dir + "': " + std::strerror(errno);
-    gTempLive.store(true);
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, RemoveTempAndExit);
-    return {};
-  }
-  int Fd() const { return fd_; }
-  // The descriptor now belongs to libsndfile.
-  void HandedOver() { fd_ = -1; }
-  std::string Commit(const std::string& output) {
-    if (rename(gTempPath, output.c_str()) != 0) return "cannot write '" + output + "': " + std::strerror(errno);
-    gTempLive.store(false);
-    return {};
-  }
-  ~TempOutput() {
-    if (fd_ >= 0) close(fd_);
-    if (gTempLive.exchange(false)) unlink(gTempPath);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct SndfileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
@@ -130,6 +79,7 @@ class MemoryFile {
     return true;
   }
   SNDFILE* Open(int mode, SF_INFO* info) { return sf_open_virtual(&kIo, mode, info, this); }
+  static const SF_VIRTUAL_IO& Io() { return kIo; }
 
  private:
   static MemoryFile& Self(void* p) { return *static_cast<MemoryFile*>(p); }
@@ -415,6 +365,11 @@ struct OutputFormat {
   int Sndfile = 0;          // libsndfile's major | sub format
   std::string Description;  // "24-bit FLAC"
   bool Clips() const { return (Sndfile & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT; }
+  // Whether the format has a float variant that --bits 32f chooses.
+  bool HasFloat() const {
+    const int major = Sndfile & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF;
+  }
 };
 
 // The output format from --format, --bits and the output's name. Every
@@ -458,40 +413,52 @@ bool SameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The file being written: a temporary file next to the output, renamed into
-// place when complete, or a memory file that goes to standard output.
+// The file being written: a temporary file that becomes the output (or a
+// symbolic link's target) when complete, or a memory file whose bytes go to
+// standard output, a FIFO or a device as one stream at the end (a stream
+// cannot seek back to fill in the header's sizes).
 class Output {
  public:
   RenderResult Open(const std::string& name, SF_INFO& info) {
     name_ = name;
-    if (IsStdio(name)) {
-      file_.reset(memory_.Open(SFM_WRITE, &info));
-      if (!file_) return Failed(std::string("cannot write standard output: ") + sf_strerror(nullptr));
-      return {};
+    if (std::string e = file_.Open(name); !e.empty()) return Failed(e);
+    const bool stream = file_.Kind() != OutputKind::Replace;
+    errno = 0;
+    if (info.format == (SF_FORMAT_WAV | SF_FORMAT_FLOAT)) {
+      descriptor_.Fd = file_.Fd();
+      header_.emplace(stream ? MemoryFile::Io() : DescriptorIo::Io(),
+                      stream ? static_cast<void*>(&memory_) : static_cast<void*>(&descriptor_));
+      sndfile_.reset(header_->Open(&info));
+    } else if (stream) {
+      sndfile_.reset(memory_.Open(SFM_WRITE, &info));
+    } else {
+      sndfile_.reset(sf_open_fd(file_.Fd(), SFM_WRITE, &info, SF_TRUE));
+      if (sndfile_) file_.HandedOver();
     }
-    if (std::string e = temp_.Create(name); !e.empty()) return Failed(e);
-    file_.reset(sf_open_fd(temp_.Fd(), SFM_WRITE, &info, SF_TRUE));
-    if (!file_) return Failed("cannot write '" + name + "': " + sf_strerror(nullptr));
-    temp_.HandedOver();
+    if (!sndfile_) return Failed(WriteFailure(QuotedName(), errno) + " (" + sf_strerror(nullptr) + ")");
     return {};
   }
-  SNDFILE* Get() const { return file_.get(); }
+  SNDFILE* Get() const { return sndfile_.get(); }
   std::string ShownName() const { return IsStdio(name_) ? "standard output" : name_; }
+  std::string QuotedName() const { return IsStdio(name_) ? "standard output" : "'" + name_ + "'"; }
   RenderResult Commit() {
-    if (sf_close(file_.release()) != 0) return Failed("cannot write " + ShownName());
-    if (IsStdio(name_)) {
-      if (!memory_.Spill(STDOUT_FILENO)) return Failed(std::string("cannot write standard output: ") + std::strerror(errno));
+    errno = 0;
+    if (sf_close(sndfile_.release()) != 0) return Failed(WriteFailure(QuotedName(), errno));
+    if (file_.Kind() != OutputKind::Replace) {
+      if (!memory_.Spill(file_.Fd())) return Failed(WriteFailure(QuotedName(), errno));
       return {};
     }
-    if (std::string e = temp_.Commit(name_); !e.empty()) return Failed(e);
+    if (std::string e = file_.Commit(); !e.empty()) return Failed(e);
     return {};
   }
 
  private:
   std::string name_;
-  TempOutput temp_;
+  OutputFile file_;
   MemoryFile memory_;
-  Sndfile file_;
+  DescriptorIo descriptor_;
+  std::optional<FloatWavHeader> header_;
+  Sndfile sndfile_;  // last: closed before what it writes through
 };
 
 // --- progress ---------------------------------------------------------------
@@ -531,6 +498,7 @@ struct Counts {
   int64_t Input = 0;    // frames that came from the input
   int64_t Written = 0;  // frames written, input and tail
   int64_t Clipped = 0;  // samples beyond full scale in a clipping format
+  float Peak = 0.0f;    // the largest magnitude written (clipping formats)
 };
 
 // One block through the effect: the mono solo on both channels in, the
@@ -593,9 +561,17 @@ RenderResult RunLoop(const RenderOptions& o, Source& source, Effect& effect, Out
 
     const float* frames = runner.Run(mono.data(), n);
     if (format.Clips())
-      for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) counts.Clipped += std::fabs(frames[i]) > 1.0f;
-    if (sf_writef_float(out.Get(), frames, n) != n)
-      return Failed("cannot write " + out.ShownName() + ": " + sf_strerror(out.Get()));
+      for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) {
+        const float m = std::fabs(frames[i]);
+        counts.Clipped += m > 1.0f;
+        counts.Peak = std::max(counts.Peak, m);
+      }
+    errno = 0;
+    if (sf_writef_float(out.Get(), frames, n) != n) {
+      const int err = errno;
+      return Failed(err != 0 ? WriteFailure(out.QuotedName(), err)
+                             : "cannot write " + out.QuotedName() + ": " + sf_strerror(out.Get()));
+    }
     counts.Written += n;
     progress.Update(counts.Written);
   }
@@ -604,9 +580,18 @@ RenderResult RunLoop(const RenderOptions& o, Source& source, Effect& effect, Out
 
 void ReportSummary(const RenderOptions& o, const Counts& counts, int rate, const OutputFormat& format,
                    double seconds, const std::string& shownName) {
-  if (counts.Clipped > 0)
-    std::fprintf(stderr, "throngwell: warning: %lld samples clipped in %s; lower the gain or use --bits 32f\n",
-                 static_cast<long long>(counts.Clipped), shownName.c_str());
+  if (counts.Clipped > 0) {
+    // How far to lower the gain for the peak to fit, rounded up to a tenth of
+    // a decibel; the gain's own range ends at its minimum.
+    const host::Parameter& gain = host::Parameters()[host::kGain];
+    const double over = std::ceil(20.0 * std::log10(static_cast<double>(counts.Peak)) * 10.0) / 10.0;
+    const double lowered = std::max<double>(gain.Minimum, gain.ToUser(host::ValueOf(o.Values, host::kGain)) - over);
+    char advice[160];
+    std::snprintf(advice, sizeof advice, "lower the gain by %.1f dB (-s gain=%.1fdB)", over, lowered);
+    std::fprintf(stderr, "throngwell: warning: %lld samples clipped in %s (peak %+.1f dBFS); %s%s\n",
+                 static_cast<long long>(counts.Clipped), shownName.c_str(), 20.0 * std::log10(counts.Peak),
+                 format.HasFloat() ? "use --bits 32f or " : "", advice);
+  }
   if (o.Quiet) return;
   // With the ensemble on standard output, the summary goes to the terminal.
   FILE* to = IsStdio(o.Output) ? stderr : stdout;
@@ -656,6 +641,9 @@ double TailSeconds(const StoredValues& v) {
 RenderResult Render(const RenderOptions& o) {
   OutputFormat format;
   if (RenderResult r = ChooseOutputFormat(o, format); r.Status != 0) return r;
+  if (IsStdio(o.Output) && isatty(STDOUT_FILENO))
+    return Usage("standard output is a terminal: redirect it to a file or a pipe (throngwell render " +
+                 std::string(IsStdio(o.Input) ? "-" : "INPUT") + " - > choir.wav), or name the output file");
 
   Input in;
   if (RenderResult r = OpenInput(o.Input, in); r.Status != 0) return r;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,37 @@ std::string ReadOption(std::string_view a, std::string_view value, RenderOptions
   return {};
 }
 
+// A percent or decibel value written as a bare number between 0 and 1 is
+// taken in the unit, as asked, but it looks like a knob position (mix=0.8
+// meant as 80 %): returns the warning that names both readings, or "".
+std::string KnobLookalikeWarning(std::string_view assignment) {
+  const size_t eq = assignment.find('=');
+  if (eq == std::string_view::npos) return {};
+  const host::Parameter* p = host::FindParameter(assignment.substr(0, eq));
+  if (!p || p->Kind != host::Kind::Continuous || (p->Unit != host::Unit::Percent && p->Unit != host::Unit::Decibel))
+    return {};
+  const std::string text(assignment.substr(eq + 1));
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == text.c_str() || *end != '\0' || !(std::fabs(v) < 1.0) || v == 0.0) return {};
+
+  const std::string name(p->Name);
+  const host::Parsed asKnob = host::ParseValue(*p, "knob:" + text);
+  const std::string knobShown = asKnob.Ok ? host::FormatUser(*p, asKnob.Stored) : "";
+  std::string w = name + "=" + text + " is " + host::FormatUser(*p, p->ToStored(v));
+  if (p->Unit == host::Unit::Percent) {
+    char fraction[32];
+    std::snprintf(fraction, sizeof fraction, "%g", 100.0 * v);
+    w += std::string("; for ") + fraction + " % write " + name + "=" + fraction;
+    if (!asKnob.Ok) return w;
+    // Where the knob's travel is 0..100 % the two readings agree.
+    if (knobShown == host::FormatUser(*p, p->ToStored(100.0 * v))) return w + " or " + name + "=knob:" + text;
+    return w + "; for the knob position " + text + " (" + knobShown + ") write " + name + "=knob:" + text;
+  }
+  if (!asKnob.Ok) return {};
+  return w + "; for the knob position " + text + " (" + knobShown + ") write " + name + "=knob:" + text;
+}
+
 }  // namespace
 
 // A preset by name, or else a preset file. Missing files are a failure of
@@ -186,6 +218,9 @@ int CmdRender(Args args) {
     if (const int status = ApplyPreset(preset, o.Values, "render"); status != 0) return status;
   for (std::string_view s : sets)
     if (std::string e = host::ApplyAssignment(s, o.Values); !e.empty()) return UsageError(e, "render");
+  for (std::string_view s : sets)
+    if (std::string w = KnobLookalikeWarning(s); !w.empty())
+      std::fprintf(stderr, "throngwell: warning: %s\n", w.c_str());
 
   const RenderResult r = Render(o);
   if (r.Status != 0) std::fprintf(stderr, "throngwell: %s\n", r.Message.c_str());

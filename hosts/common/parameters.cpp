@@ -153,19 +153,26 @@ const std::array<Parameter, kParameterCount> kParameters = {{
 
 // --- presets ----------------------------------------------------------------
 
+// Each preset's gain leaves at least 1 dB of headroom below the input's peak:
+// the clones add up, most of all where sections an octave apart meet, so a
+// full-scale sawtooth anywhere from 65 Hz to 1 kHz comes out at -1 dBFS or
+// below (measured, with half a decibel to spare). The default's gain is the
+// effect's own.
+
 constexpr std::string_view kDefault[] = {"clones=16"};
-constexpr std::string_view kSmall[] = {"clones=4", "timing=60ms", "vibrato-depth=35%", "focus=60%",
-                                       "dynamics-depth=20%"};
+constexpr std::string_view kSmall[] = {"clones=4",  "timing=60ms",        "vibrato-depth=35%",
+                                       "focus=60%", "dynamics-depth=20%", "gain=-2dB"};
 constexpr std::string_view kBig[] = {"clones=32",          "timing=240ms", "vibrato-depth=50%", "focus=100%",
-                                     "dynamics-depth=35%", "section=B",    "gain=-2dB"};
-constexpr std::string_view kMonks[] = {"split=Bass",        "clones=12",       "timing=120ms", "bass-formants=1.6x",
-                                       "bass-level=+3dB",   "vibrato-depth=25%", "vibrato-rate=4Hz", "focus=80%"};
-constexpr std::string_view kChildren[] = {"split=Alto",        "clones=12",       "timing=100ms",
+                                     "dynamics-depth=35%", "section=B",    "gain=-6dB"};
+constexpr std::string_view kMonks[] = {"split=Bass",         "clones=12",       "timing=120ms",
+                                       "bass-formants=1.6x", "bass-level=+3dB", "vibrato-depth=25%",
+                                       "vibrato-rate=4Hz",   "focus=80%",       "gain=-7dB"};
+constexpr std::string_view kChildren[] = {"split=Alto",         "clones=12",       "timing=100ms",
                                           "alto-formants=0.6x", "alto-level=+2dB", "vibrato-depth=40%",
-                                          "vibrato-rate=6Hz",  "focus=90%"};
-constexpr std::string_view kFull[] = {"split=B:U:A",       "clones=24",          "timing=180ms", "bass-level=+2dB",
-                                      "alto-level=0dB",    "section=C",          "vibrato-depth=45%",
-                                      "dynamics-depth=30%"};
+                                          "vibrato-rate=6Hz",   "focus=90%",       "gain=-8dB"};
+constexpr std::string_view kFull[] = {"split=B:U:A",       "clones=24",          "timing=180ms",
+                                      "bass-level=+2dB",   "alto-level=0dB",     "section=C",
+                                      "vibrato-depth=45%", "dynamics-depth=30%", "gain=-7dB"};
 constexpr std::string_view kDoubler[] = {"clones=2", "timing=20ms", "vibrato-depth=15%", "focus=70%",
                                          "mix=60%",  "dynamics-depth=10%", "dynamics-random=off"};
 

@@ -60,9 +60,9 @@ std::string Quoted(std::string_view s) {
 
 const char* kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
-    "@prefix owl:   <http://www.w3.org/2002/07/owl#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -104,28 +104,17 @@ std::string Manifest(const std::string& binary) {
   return o;
 }
 
-// The unit of a port: the LV2 unit it is, with the symbol and the display
-// format the hosts' parameter table prints it in (FormatUser), so that a host
-// that renders units:render shows what `throngwell params` shows.
-struct PortUnit {
-  const char* Uri;
-  const char* Label;
-  const char* Symbol;
-  const char* Render;
-};
-
-const PortUnit* PortUnitOf(Unit u) {
-  static const PortUnit kMs{"units:ms", "milliseconds", "ms", "%.1f ms"};
-  static const PortUnit kPc{"units:pc", "percent", "%", "%.1f %%"};
-  static const PortUnit kHz{"units:hz", "hertz", "Hz", "%.2f Hz"};
-  static const PortUnit kDb{"units:db", "decibels", "dB", "%+.1f dB"};
-  static const PortUnit kFactor{"units:coef", "factor", "x", "%.3fx"};
+// The unit of a port: the standard LV2 unit, which hosts know by its URI and
+// show in their own way (Ardour, Carla and jalv format dB, Hz, ms and % values
+// themselves). Every unit of the parameter table has one: a formant factor
+// (0.6x) is a scale coefficient.
+const char* UnitUriOf(Unit u) {
   switch (u) {
-    case Unit::Milliseconds: return &kMs;
-    case Unit::Percent: return &kPc;
-    case Unit::Hertz: return &kHz;
-    case Unit::Decibel: return &kDb;
-    case Unit::Factor: return &kFactor;
+    case Unit::Milliseconds: return "units:ms";
+    case Unit::Percent: return "units:pc";
+    case Unit::Hertz: return "units:hz";
+    case Unit::Decibel: return "units:db";
+    case Unit::Factor: return "units:coef";
     case Unit::None: break;
   }
   return nullptr;
@@ -134,15 +123,7 @@ const PortUnit* PortUnitOf(Unit u) {
 // A control port's properties in Turtle, after its range.
 std::string PortProperties(const Parameter& p) {
   std::ostringstream o;
-  if (const PortUnit* u = PortUnitOf(p.Unit)) {
-    o << " ;\n        units:unit [\n"
-      << "            a units:Unit ;\n"
-      << "            rdfs:label " << Quoted(u->Label) << " ;\n"
-      << "            units:symbol " << Quoted(u->Symbol) << " ;\n"
-      << "            units:render " << Quoted(u->Render) << " ;\n"
-      << "            owl:sameAs " << u->Uri << "\n"
-      << "        ]";
-  }
+  if (const char* unit = UnitUriOf(p.Unit)) o << " ;\n        units:unit " << unit;
   switch (p.Kind) {
     case Kind::Toggle: o << " ;\n        lv2:portProperty lv2:toggled"; break;
     case Kind::Count: o << " ;\n        lv2:portProperty lv2:integer"; break;  // a number, not a menu
@@ -159,6 +140,15 @@ std::string PortProperties(const Parameter& p) {
   return o.str();
 }
 
+// Who makes the plugin: the project's maintainer, whose name hosts show as
+// the plugin's maker ("Throngwell (by ...)"), since lilv looks for it on the
+// plugin's project when the plugin names none.
+std::string Maintainer() {
+  return std::string("[\n        a foaf:Person ;\n        foaf:name ") + Quoted(THRONGWELL_MAINTAINER_NAME) +
+         " ;\n        foaf:mbox <mailto:" + THRONGWELL_MAINTAINER_EMAIL + "> ;\n        foaf:homepage <" +
+         THRONGWELL_HOMEPAGE + ">\n    ]";
+}
+
 std::string Plugin() {
   std::ostringstream o;
   o << kPrefixes;
@@ -168,8 +158,9 @@ std::string Plugin() {
     << "    rdfs:comment \"Turns one solo voice into an ensemble of up to 32 clones in unison, bass and alto "
        "sections, spread in stereo.\" ;\n"
     << "    lv2:project <" << kPluginUri << "#project> ;\n"
-    << "    lv2:minorVersion 2 ;\n"
-    << "    lv2:microVersion 0 ;\n"
+    << "    doap:license <" << THRONGWELL_LICENSE_URI << "> ;\n"
+    << "    lv2:minorVersion " << THRONGWELL_VERSION_MINOR << " ;\n"
+    << "    lv2:microVersion " << THRONGWELL_VERSION_PATCH << " ;\n"
     << "    lv2:optionalFeature work:schedule , opts:options , urid:map ;\n"
     << "    lv2:extensionData work:interface ;\n"
     << "    lv2:port [\n"
@@ -202,7 +193,11 @@ std::string Plugin() {
   }
   o << " .\n\n<" << kPluginUri << "#project>\n"
     << "    a doap:Project ;\n"
-    << "    doap:name \"Throngwell\" .\n";
+    << "    doap:name \"Throngwell\" ;\n"
+    << "    doap:homepage <" << THRONGWELL_HOMEPAGE << "> ;\n"
+    << "    doap:maintainer " << Maintainer() << " ;\n"
+    << "    doap:license <" << THRONGWELL_LICENSE_URI << "> ;\n"
+    << "    doap:release [\n        doap:revision \"" << THRONGWELL_VERSION << "\"\n    ] .\n";
   return o.str();
 }
 

@@ -182,7 +182,7 @@ TEST(Cli, PresetFilesAndSettings) {
   ASSERT_EQ(Cli({"render", kVoice, "file.wav", "--quiet", "--preset", "tight.preset"}, dir).ExitCode, 0);
   ASSERT_EQ(Cli({"render", kVoice, "sets.wav", "--quiet", "--preset", "Full choir", "--set", "clones=2", "--set",
                  "timing=20ms", "--set", "split=Unison", "--set", "section=A", "--set", "bass-level=-1dB", "--set",
-                 "alto-level=-2dB", "--set=dynamics-depth=25%"},
+                 "alto-level=-2dB", "--set=dynamics-depth=25%", "--set", "gain=0dB"},
                 dir)
                 .ExitCode,
             0);
@@ -196,9 +196,9 @@ TEST(Cli, PresetFilesAndSettings) {
   const Outcome r = Cli({"render", kVoice, "duet.wav", "--quiet", "--preset", shipped.string()}, dir);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   // It still sounds as it did when it shipped: two clones 15 ms out, a
-  // fifth to the right.
+  // fifth to the right, 2 dB down for headroom.
   ASSERT_EQ(Cli({"render", kVoice, "duet-set.wav", "--quiet", "--set", "clones=raw:0.032258064", "--set",
-                 "timing=raw:0.019157", "--set", "balance=raw:0.6"},
+                 "timing=raw:0.019157", "--set", "balance=raw:0.6", "--set", "gain=raw:0.45"},
                 dir)
                 .ExitCode,
             0);

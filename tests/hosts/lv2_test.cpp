@@ -372,15 +372,27 @@ class Lv2Host : public ::testing::Test {
 // of the same name, tail included. (-1: not instantiated, -2: preset not
 // found, -3: the worker was not used.)
 // What a host shows: the clone count is a number, not a 32-item menu; the
-// choices are menus; every value with a unit renders as `throngwell params`
-// prints it.
-TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
+// choices are menus; every value with a unit carries the standard LV2 unit,
+// which hosts know by its URI.
+std::string StandardUnitUri(th::Unit u) {
+  const std::string ns = "http://lv2plug.in/ns/extensions/units#";
+  switch (u) {
+    case th::Unit::Milliseconds: return ns + "ms";
+    case th::Unit::Percent: return ns + "pc";
+    case th::Unit::Hertz: return ns + "hz";
+    case th::Unit::Decibel: return ns + "db";
+    case th::Unit::Factor: return ns + "coef";
+    case th::Unit::None: break;
+  }
+  return "";
+}
+
+TEST_F(Lv2Host, PortsCarryTheirKindAndTheStandardUnit) {
   const auto node = [&](const char* uri) { return lilv_new_uri(world_, uri); };
   LilvNode* integer = node(LV2_CORE__integer);
   LilvNode* enumeration = node(LV2_CORE__enumeration);
   LilvNode* toggled = node(LV2_CORE__toggled);
   LilvNode* unit = node("http://lv2plug.in/ns/extensions/units#unit");
-  LilvNode* render = node("http://lv2plug.in/ns/extensions/units#render");
   for (const th::Parameter& p : th::Parameters()) {
     SCOPED_TRACE(std::string(p.Symbol));
     LilvNode* symbol = lilv_new_string(world_, std::string(p.Symbol).c_str());
@@ -397,21 +409,38 @@ TEST_F(Lv2Host, PortsShowTheirValuesAsTheParameterTablePrintsThem) {
     LilvNodes* units = lilv_port_get_value(plugin_, port, unit);
     ASSERT_EQ(units != nullptr && lilv_nodes_size(units) == 1, p.Unit != th::Unit::None);
     if (units) {
-      LilvNode* format = lilv_world_get(world_, lilv_nodes_get_first(units), render, nullptr);
-      ASSERT_NE(format, nullptr);
-      // The default as the host renders it, from the float the port carries.
-      LilvNode* def = nullptr;
-      lilv_port_get_range(plugin_, port, &def, nullptr, nullptr);
-      ASSERT_NE(def, nullptr);
-      char shown[64];
-      std::snprintf(shown, sizeof shown, lilv_node_as_string(format), static_cast<double>(lilv_node_as_float(def)));
-      EXPECT_EQ(std::string(shown), th::FormatUser(p, p.StoredDefault));
-      lilv_node_free(def);
-      lilv_node_free(format);
+      const LilvNode* u = lilv_nodes_get_first(units);
+      ASSERT_TRUE(lilv_node_is_uri(u));
+      EXPECT_EQ(std::string(lilv_node_as_uri(u)), StandardUnitUri(p.Unit));
     }
     lilv_nodes_free(units);
   }
-  for (LilvNode* n : {integer, enumeration, toggled, unit, render}) lilv_node_free(n);
+  for (LilvNode* n : {integer, enumeration, toggled, unit}) lilv_node_free(n);
+}
+
+// What Ardour's window title and plugin manager show: the maker's name, and
+// the licence and version a plugin manager lists.
+TEST_F(Lv2Host, MetadataNamesTheMakerLicenceAndVersion) {
+  LilvNode* author = lilv_plugin_get_author_name(plugin_);
+  ASSERT_NE(author, nullptr);
+  EXPECT_EQ(std::string(lilv_node_as_string(author)), "Throngwell developers");
+  lilv_node_free(author);
+  LilvNode* mail = lilv_plugin_get_author_email(plugin_);
+  ASSERT_NE(mail, nullptr);
+  EXPECT_EQ(std::string(lilv_node_as_uri(mail)).rfind("mailto:", 0), 0u);
+  lilv_node_free(mail);
+
+  const auto valueOf = [&](const char* predicate) {
+    LilvNode* pred = lilv_new_uri(world_, predicate);
+    LilvNodes* values = lilv_plugin_get_value(plugin_, pred);
+    lilv_node_free(pred);
+    std::string text = values && lilv_nodes_size(values) == 1 ? lilv_node_as_string(lilv_nodes_get_first(values)) : "";
+    lilv_nodes_free(values);
+    return text;
+  };
+  EXPECT_EQ(valueOf("http://usefulinc.com/ns/doap#license"), "http://spdx.org/licenses/MIT");
+  EXPECT_EQ(valueOf(LV2_CORE__minorVersion), "2");
+  EXPECT_EQ(valueOf(LV2_CORE__microVersion), "0");
 }
 
 TEST_F(Lv2Host, PresetsThroughTheWorkerMatchTheCli) {

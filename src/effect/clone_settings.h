@@ -177,12 +177,14 @@ struct tCloneInputs {
   float Phase;
   double LowBound, HighBound;  // log10 of the vibrato range in Hz
   bool ResetDynamics;
+  // The vibrato starts from the clone's start phase: the clone is newly
+  // heard, or the rate is new. Any other change keeps the swing running.
+  bool RestartVibrato;
 };
 
-// Everything the set-up side derives for one clone, and the restart it asks
+// Everything the set-up side derives for one clone, and the restarts it asks
 // the audio thread for. A pure function of the inputs and of the clone's
-// previous settings (whose table end is the turning index the vibrato
-// restarts from).
+// previous settings.
 struct tCloneSettings {
   // Settings.
   float SampleRate = 0;
@@ -203,23 +205,28 @@ struct tCloneSettings {
   tShared<const tVibShape> TailShape;
   int32_t TailAmplitude = 0, TailEnd = -1;
 
-  // Vibrato restart, asked for at every set-up of the clone (the serial
-  // counts them): direction, index and turning index; the table read is the
-  // clone's own; the dynamics depths are set anew.
+  // Vibrato restart from the start phase, asked for when the clone is newly
+  // heard or the rate is new (the serial counts them): direction, index and
+  // turning index (the new table's end); the table read is the clone's own.
   uint32_t RestartSerial = 0;
   int32_t VibDir = 1, VibPos = 0, TurnPos = 0;
-  float DynUp = 0, DynDown = 0, DynSpan = 0;
-  // Dynamics restart, asked for when depth, rate or random mode changed.
+  // Dynamics restart, asked for when depth, rate or random mode changed:
+  // the swing's position, length and depths.
   uint32_t DynRestartSerial = 0;
   int32_t DynLen = 0, DynPos = 0, DynDir = 1;
+  float DynUp = 0, DynDown = 0, DynSpan = 0;
 
   tVibTableView View() const noexcept;
 };
 
+// Where a running vibrato continues when the half swing it turns in changes
+// length: at the same fraction of the swing, so that the read point keeps its
+// place and the pitch moves on from where it is.
+int32_t ContinuedVibPos(int32_t pos, int32_t oldTurn, int32_t newTurn) noexcept;
+
 // Derives a clone's settings. The shape for the new half swing is not looked
 // up here: the caller attaches it (shapes are shared and may fail to
-// allocate). `previous` supplies the turning index, the table that becomes
-// the tail, and the dynamics state kept when no reset is asked for.
+// allocate). `previous` supplies the state kept when no restart is asked for.
 tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneInputs& in) noexcept;
 
 }  // namespace tw

@@ -190,6 +190,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;
+  // The rate and the clone count of the last set-up: a clone newly heard, or
+  // every clone at a new rate, starts its vibrato from its start phase.
+  float lastRate_ = -1.0f;
+  int32_t lastCount_ = 0;
   double lowBound_;
   double highBound_;
   std::unique_ptr<tEnsembleSnapshot> published_;  // the newest: pending or in use

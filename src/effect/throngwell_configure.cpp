@@ -117,6 +117,10 @@ void tThrongwell::Configure(int32_t n) {
   in.LowBound = lowBound_;
   in.HighBound = highBound_;
   in.ResetDynamics = resetDynamics;
+  const bool newRate = in.SampleRate != lastRate_;
+  const int32_t heardBefore = newRate ? 0 : lastCount_;
+  lastRate_ = in.SampleRate;
+  lastCount_ = std::clamp(n, 0, kCloneCount);
 
   enum : int32_t { kUnison = 0, kBass = 1, kAlto = 2 };
   std::array<tCloneSettings, kCloneCount> next = setupClones_;
@@ -150,6 +154,7 @@ void tThrongwell::Configure(int32_t n) {
     in.VibratoDepth = depth;
     in.RateFactor = rateFactors_[i];
     in.Phase = phases_[i];
+    in.RestartVibrato = i >= heardBefore;
 
     next[i] = DeriveCloneSettings(setupClones_[i], in);
     AttachShape(next, i);

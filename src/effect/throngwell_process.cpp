@@ -136,13 +136,13 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
 
   double largestTable = 0;
   bool negative = false;
-  // Only a change that glides reshapes a restarted vibrato's first half
-  // swing: a first snapshot or a new rate starts from silence, and the
-  // reshaped swing runs frame by frame, so it is not taken without need.
-  const bool smooth = glide;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
-    bank_.Voices[j].Apply(c, rings_[1 + std::clamp(c.Source, 0, 2)], j, smooth);
+    bank_.Voices[j].Apply(c, rings_[1 + std::clamp(c.Source, 0, 2)], j);
+  }
+  bank_.KeepPhases();
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tCloneSettings& c = s->Clones[j];
     largestTable = std::max(largestTable, bank_.Voices[j].Table.MaxMagnitude());
     negative = negative || c.Amplitude < 0 || c.TailAmplitude < 0;
   }

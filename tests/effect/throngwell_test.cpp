@@ -205,10 +205,11 @@ TEST(ThrongwellConfigure, DynamicsRestartOnlyWhenTheirSettingsChange) {
   e.TransformInPlace(block.data(), 500);
   const int32_t moved = e.RunningClone(2).DynPos;
   const int32_t dir = e.RunningClone(2).DynDir;
+  const int32_t vibPos = e.RunningClone(2).VibPos, vibDir = e.RunningClone(2).VibDir;
   e.SetParameter(kMix, 0.5f);
   e.TransformInPlace(block.data(), 1);
-  EXPECT_EQ(e.RunningClone(2).DynPos, moved + dir);  // the swing runs on
-  EXPECT_EQ(e.RunningClone(2).VibPos, e.CloneSettings(2).VibPos + e.CloneSettings(2).VibDir);  // the vibrato restarted
+  EXPECT_EQ(e.RunningClone(2).DynPos, moved + dir);       // the swing runs on
+  EXPECT_EQ(e.RunningClone(2).VibPos, vibPos + vibDir);   // and so does the vibrato
 
   const uint32_t dynRestarts = e.CloneSettings(2).DynRestartSerial;
   e.SetParameter(kTiming, 0.6f);

@@ -237,6 +237,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   BlockValues fadingValues_{};
   int32_t glideTotal_ = 0;
   int32_t glidePos_ = 0;  // frames of the glide done; >= GlideTotal: none runs
+  int32_t glideHold_ = 0;  // frames before the crossfade begins (a section warming up)
   int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;
   // A section that comes on (bass, shifted unison, alto) is heard only once

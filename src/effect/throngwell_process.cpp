@@ -176,6 +176,7 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
   fadingValues_ = ReadBlockValues(from->Params);
   fadingDryDelay_ = DryDelay;
   glideTotal_ = GlideFrames();
+  glideHold_ = 0;
   glidePos_ = 0;
 }
 
@@ -240,6 +241,15 @@ float Lerp(float from, float to, float w) {
   if (w <= 0.0f) return from;
   return from + (to - from) * w;
 }
+
+// A section ring's gain within a glide: a section that stays on moves from
+// its old gain to its new one; one that comes on is written at its new gain
+// from the start (its voices are heard only once it is warm), and one that
+// goes off keeps its old gain while its voices fade out.
+float SectionGain(bool wasOn, float was, bool isOn, float is, float u) {
+  if (wasOn && isOn) return Lerp(was, is, u);
+  return isOn ? is : was;
+}
 }  // namespace
 
 float tThrongwell::Warmth(int32_t age) const noexcept {
@@ -279,10 +289,8 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
     const int32_t w = (writeStart - 1 - n) & mask;
     const float u = gliding ? weight[n] : 1.0f;
     const float mb = Warmth(warmAge_[0] + n), mu = Warmth(warmAge_[1] + n), ma = Warmth(warmAge_[2] + n);
-    if (f.BassOn || b.BassOn)
-      bassRing[w] = Lerp(f.BassOn ? f.BassGain * mb : 0.0f, b.BassOn ? b.BassGain * mb : 0.0f, u) * bass[n];
-    if (f.AltoOn || b.AltoOn)
-      altoRing[w] = Lerp(f.AltoOn ? f.AltoGain * ma : 0.0f, b.AltoOn ? b.AltoGain * ma : 0.0f, u) * alto[n];
+    if (f.BassOn || b.BassOn) bassRing[w] = SectionGain(f.BassOn, f.BassGain, b.BassOn, b.BassGain, u) * mb * bass[n];
+    if (f.AltoOn || b.AltoOn) altoRing[w] = SectionGain(f.AltoOn, f.AltoGain, b.AltoOn, b.AltoGain, u) * ma * alto[n];
     if (f.UnisonShifted || b.UnisonShifted) {
       const float share = Lerp(f.UnisonShifted ? mu : 0.0f, b.UnisonShifted ? mu : 0.0f, u);
       const float plain = unisonRing[w];  // the input at this frame's unison gain, written before
@@ -311,7 +319,8 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   const float* const dryRing = rings_[0];
   const int32_t writeStart = WritePos;
   float* const weight = weight_.data();
-  for (int32_t n = 0; n < frames; ++n) weight[n] = ensemble::GlideCurve(glidePos_ + n + 1, glideTotal_);
+  for (int32_t n = 0; n < frames; ++n)
+    weight[n] = ensemble::GlideCurve(glidePos_ + n + 1 - glideHold_, glideTotal_ - glideHold_);
 
   WriteInput(host, at, frames, [&](int32_t n) { return Lerp(f.UnisonGain, b.UnisonGain, weight[n]); });
   if (f.BassOn || b.BassOn || f.AltoOn || b.AltoOn || f.UnisonShifted || b.UnisonShifted)
@@ -383,6 +392,22 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
       warmAge_[2] = 0;
     }
     if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmAge_[1] = 0;
+    // The voices as they were go on sounding until every new voice of a
+    // section that came on reads its ring at full level (the warm-up, its
+    // ramp and the voice's own delay), and only then the two crossfade: a
+    // new section never leaves a gap.
+    int32_t hold = 0;
+    for (int32_t j = 0; j < std::clamp(b.Clones, 0, kCloneCount); ++j) {
+      const tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
+      const bool warming = (v.Source == rings_[2] && warmAge_[0] == 0) || (v.Source == rings_[3] && warmAge_[2] == 0);
+      if (!warming) continue;
+      const double reach = std::min(v.Table.MaxMagnitude() * (v.VibratoRandom ? ensemble::kRandomScaleMax : 1.0), 1e6);
+      hold = std::max<int64_t>(hold, std::min<int64_t>(static_cast<int64_t>(warmFrames_) + warmRamp_ + v.TimingDelay +
+                                                           static_cast<int64_t>(reach) + 2,
+                                                       1 << 20));
+    }
+    glideHold_ = hold;
+    glideTotal_ += hold;
   }
   // A section that goes off keeps sounding while its voices fade out.
   const bool bassOn = b.BassOn || (gliding && fadingValues_.BassOn);

@@ -235,7 +235,7 @@ TEST(Automation, OctaveSectionsKeepTheirPitchWhileTheFormantsMove) {
 
 // A split change on a steady tone: the outgoing section sounds until the
 // incoming one has its pitch, so no 10 ms window of the half second after the
-// change is more than 6 dB below both the level before and the level after.
+// change is more than 6 dB below both the levels before and after.
 TEST(Automation, SplitChangesLeaveNoGap) {
   struct Case {
     const char* Name;
@@ -248,20 +248,18 @@ TEST(Automation, SplitChangesLeaveNoGap) {
     for (const Format& f : formats) {
       const Automation a{c.Name, kSplit, c.From, c.To, {}};
       const Recording r = Automate(test::Sine(220.0, kStill + kSettle + 0.5, f.Rate), f, kStep, a);
-      const auto level = [&](tSpan span) {
-        const std::vector<double> db = test::WindowLevelsDb(r.Out, f.Rate, span, span.To - span.From > 0 ? 0.1 : 0.1);
-        double e = 0;
-        for (double d : db) e += std::pow(10.0, d / 10.0);
-        return 10.0 * std::log10(e / static_cast<double>(std::max<size_t>(db.size(), 1)));
+      // A steady ensemble's level moves from window to window (its voices
+      // beat): each side's level is that of its quietest 10 ms window.
+      const auto quietest = [&](tSpan span) {
+        const std::vector<double> db = test::WindowLevelsDb(r.Out, f.Rate, span, 0.01);
+        return *std::min_element(db.begin(), db.end());
       };
-      const double before = level({r.Begin - Frames(0.5, f.Rate), r.Begin});
-      const double after = level({r.Begin + Frames(1.0, f.Rate), r.Out.size() / 2});
-      const std::vector<double> windows =
-          test::WindowLevelsDb(r.Out, f.Rate, {r.Begin, r.Begin + Frames(0.5, f.Rate)}, 0.01);
-      const double lowest = *std::min_element(windows.begin(), windows.end());
+      const double before = quietest({r.Begin - Frames(0.5, f.Rate), r.Begin});
+      const double after = quietest({r.Begin + Frames(1.0, f.Rate), r.Out.size() / 2});
+      const double lowest = quietest({r.Begin, r.Begin + Frames(0.5, f.Rate)});
       EXPECT_GE(lowest, std::min(before, after) - 6.0)
-          << c.Name << " at " << f.Rate << " Hz in blocks of " << f.Block << ": before " << before << " dB, after "
-          << after << " dB";
+          << c.Name << " at " << f.Rate << " Hz in blocks of " << f.Block << ": quietest before " << before
+          << " dB, after " << after << " dB";
     }
 }
 

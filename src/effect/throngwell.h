@@ -212,6 +212,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::atomic<bool> glideOn_{true};
 
   // Audio thread only.
+  TFormat blockFormat_{};  // the host's format, taken at the block's start
   tEnsembleSnapshot* active_ = nullptr;
   tCloneBank bank_;
   std::array<float*, 4> rings_{};

@@ -213,7 +213,7 @@ void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames
 
 void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
                                  bool engineOn) noexcept {
-  const tHostFrames host(buffer, GetSampleFormat() == sfPcm16, GetChannels());
+  const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
   const int32_t writeStart = WritePos;
   WriteInput(host, at, frames, [&](int32_t) { return b.UnisonGain; });
@@ -314,7 +314,7 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
 // the glide's curve.
 void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept {
   const BlockValues& f = fadingValues_;
-  const tHostFrames host(buffer, GetSampleFormat() == sfPcm16, GetChannels());
+  const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
   const float* const dryRing = rings_[0];
   const int32_t writeStart = WritePos;
@@ -367,6 +367,10 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     return 0;
   }
   const BlockValues b = ReadBlockValues(active_->Params);
+  // The host's format once for the whole block: a format set while the block
+  // runs is the next block's (the host hands each block in the format in
+  // force when it starts).
+  blockFormat_ = GetFormat();
   const size_t ringLength = static_cast<size_t>(ringMask_ + 1);
   if (stop) {
     std::fill(rings_[0], rings_[0] + 4 * ringLength, 0.0f);

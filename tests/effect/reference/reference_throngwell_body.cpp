@@ -257,10 +257,11 @@ int32_t tReferenceThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   const bool engineOn = b.BassOn || b.AltoOn || b.UnisonShifted;
   if (engineOn) engine_.BeginBlock(b.BassOn, b.UnisonShifted, b.AltoOn);
 
-  const bool pcm16 = GetSampleFormat() == sfPcm16;
   // Frames are as wide as the negotiated channel count (two until a format
   // says otherwise), so a host's buffer is never read or written past its end.
-  const int32_t channels = GetChannels();
+  const TFormat format = GetFormat();
+  const bool pcm16 = format.SampleFormat == sfPcm16;
+  const int32_t channels = format.Channels;
   const size_t stride = channels >= 1 ? static_cast<size_t>(channels) : 2;
   const int32_t mask = ringMask_.load(std::memory_order_relaxed);
   float* const dryRing = DryBuffer.get();

@@ -45,6 +45,12 @@ float Sanitise(float x) { return std::isfinite(x) ? x : 0.0f; }
 // real signal, float or 16-bit scale, comes anywhere near this bound.
 constexpr float kEngineInputLimit = 1e15f;
 
+// What the rings take: a finite sample near the float limit, scaled by the
+// unison level and summed over 32 clones with their dynamics and the output
+// gain (together less than 1e3 with every setting in range), would overflow
+// the mix. Within this bound it never does, and no signal comes near it.
+constexpr float kInputLimit = 1e30f;
+
 // 16-bit output saturates instead of wrapping (NaN, only reachable with
 // nonsense settings, gives 0).
 int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32768, 32767)); }
@@ -202,7 +208,7 @@ void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames
   const int32_t mask = ringMask_;
   float* const engineIn = engineIn_.data();
   for (int32_t n = 0; n < frames; ++n) {
-    const float x = host.In(at + n) + kTiny;
+    const float x = std::clamp(host.In(at + n), -kInputLimit, kInputLimit) + kTiny;
     WritePos = (WritePos - 1) & mask;
     const float g = unisonGain(n);
     dryRing[WritePos] = g * x;

@@ -12,6 +12,7 @@
 #include <lv2/presets/presets.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -449,6 +450,24 @@ TEST_F(Lv2Host, LongBlocksWithoutFeatures) {
   });
   EXPECT_GE(worst, 0.0);
   EXPECT_LE(worst, 1e-6);
+}
+
+// Finite in, finite out through the plugin's ports: samples at the float
+// limit, either sign, with the defaults and with every section on.
+TEST_F(Lv2Host, FiniteInputAtTheFloatLimitGivesFiniteOutput) {
+  for (const bool sections : {false, true})
+    for (const float level : {3e38f, -3e38f}) {
+      SCOPED_TRACE(std::string(sections ? "every section" : "defaults") + (level > 0 ? ", +3e38" : ", -3e38"));
+      Worker worker(false);
+      auto s = Open(&worker, 512);
+      ASSERT_NE(s, nullptr);
+      if (sections) s->Controls[th::FindParameter("split")->Index] = 5;
+      Render(*s, std::vector<float>(512, 0.0f), 512, 512, &worker);  // the split goes through the worker
+      std::vector<float> in(4000, level);
+      for (int i = 0; i < 22050; ++i) in.push_back(0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 44100)));
+      const Audio out = Render(*s, in, static_cast<long>(in.size()), 512, &worker);
+      EXPECT_EQ(std::count_if(out.Samples.begin(), out.Samples.end(), [](float v) { return !std::isfinite(v); }), 0);
+    }
 }
 
 // A port moved while audio runs reaches the effect through the worker

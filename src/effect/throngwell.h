@@ -168,6 +168,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Audio side.
   void TakeSnapshot(bool mayGlide) noexcept;
   void BeginGlide(tEnsembleSnapshot* from) noexcept;
+  void BeginLightGlide(tEnsembleSnapshot* from) noexcept;
+  BlockValues CurrentValues(const tEnsembleSnapshot& target) const noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
   void GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept;
   template <typename Gain>
@@ -209,6 +211,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::atomic<tEnsembleSnapshot*> pending_{nullptr};
   std::atomic<tEnsembleSnapshot*> inUse_{nullptr};
   std::atomic<tEnsembleSnapshot*> fadingFrom_{nullptr};
+  std::atomic<tEnsembleSnapshot*> held_{nullptr};  // taken from pending, waiting to be applied
   std::atomic<bool> glideOn_{true};
 
   // Audio thread only.
@@ -239,6 +242,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   int32_t glideTotal_ = 0;
   int32_t glidePos_ = 0;  // frames of the glide done; >= GlideTotal: none runs
   int32_t glideHold_ = 0;  // frames before the crossfade begins (a section warming up)
+  bool lightGlide_ = false;  // the glide moves gains only: no fading voices
+  tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (Held)
   int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;
   // A section that comes on (bass, shifted unison, alto) is heard only once

@@ -198,12 +198,14 @@ void tThrongwell::Publish() {
 
 // The epoch rule: a replaced snapshot may still be read by a block that began
 // before the replacement, never by a later one (a block takes the newest at
-// its start), except the one the audio thread works from (InUse, which
-// becomes the one it glides from when it takes the next) and the one its
-// fading voices still read (FadingFrom). So it is freed once no block runs
-// or the block count has moved past the one running when it was replaced,
-// and the audio thread names it in neither place. The audio thread stores
-// FadingFrom before InUse, so InUse is read first here.
+// its start), except the one the audio thread took and holds back until it
+// may apply it (Held), the one it works from (InUse, which becomes the one it
+// glides from when it takes the next) and the one its fading voices still
+// read (FadingFrom). So it is freed once no block runs or the block count
+// has moved past the one running when it was replaced, and the audio thread
+// names it in none of these places. A snapshot moves from Held to InUse to
+// FadingFrom, each stored before the place it leaves is cleared or reused,
+// so they are read here in that order.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
   retired_.push_back({std::move(snapshot), epoch_.Blocks.load()});
   FreeRetired();
@@ -213,11 +215,12 @@ void tThrongwell::FreeRetired() {
   if (retired_.empty()) return;
   const bool idle = !epoch_.Processing.load();
   const uint64_t blocks = epoch_.Blocks.load();
+  const tEnsembleSnapshot* held = held_.load();
   const tEnsembleSnapshot* inUse = inUse_.load();
   const tEnsembleSnapshot* fadingFrom = fadingFrom_.load();
   std::erase_if(retired_, [&](const RetiredSnapshot& r) {
     const tEnsembleSnapshot* p = r.Snapshot.get();
-    return (idle || blocks > r.BlocksAtRetirement) && p != inUse && p != fadingFrom;
+    return (idle || blocks > r.BlocksAtRetirement) && p != held && p != inUse && p != fadingFrom;
   });
 }
 

@@ -116,13 +116,48 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
   return b;
 }
 
-// Takes the newest snapshot, if one came: every clone's settings and the
-// restarts asked for, the rings and the dry delay, and how long a stretch
-// may be with the reads they allow. While a glide runs the newest waits.
+// Whether going from one snapshot to the other changes what a voice does
+// (its ring, delay, weights, table, restarts) or which voices and sections
+// sound. A change that does not only moves gains: it glides without a second
+// set of voices.
+bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
+  if (a.DryDelay != b.DryDelay) return true;
+  auto sections = [](const std::array<float, kThrongwellParamCount>& p) {
+    const int32_t clones = RoundClamped(31.0 * p[kClones], 0, 31);
+    const int32_t split = RoundClamped(5.0 * p[kSplit], -1, 6);
+    const bool dynamics = p[kDynamicsDepth] > ensemble::kDynamicsThreshold;
+    const bool shifted = std::fabs(p[kUnisonFormants] - 0.5f) > ensemble::kUnisonBypass;
+    return std::array<int32_t, 4>{clones, split, dynamics, shifted};
+  };
+  if (sections(a.Params) != sections(b.Params) || a.Params[kDynamicsDepth] != b.Params[kDynamicsDepth]) return true;
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
+    const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
+    if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.GainLeft != y.GainLeft ||
+        x.GainRight != y.GainRight || x.Amplitude != y.Amplitude || x.Half != y.Half ||
+        x.VibratoRandom != y.VibratoRandom || x.DynamicsRandom != y.DynamicsRandom || x.DynBaseLen != y.DynBaseLen ||
+        x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial)
+      return true;
+  }
+  return false;
+}
+
+// Takes the newest snapshot, if one came and may be taken now: every clone's
+// settings and the restarts asked for, the rings and the dry delay, and how
+// long a stretch may be with the reads they allow.
+//
+// Under automation a new snapshot may come every block. One that only moves
+// gains is taken at once and retargets the glide from where the sound is,
+// with one set of voices. One that changes the voices crossfades them; while
+// a crossfade runs the newest waits (it holds every change before it, so
+// nothing queues, and the voices keep their phases across it).
 void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
-  if (glidePos_ < glideTotal_) return;
-  tEnsembleSnapshot* s = pending_.exchange(nullptr);  // seq_cst: pairs with Publish
-  if (s == nullptr) return;
+  if (tEnsembleSnapshot* s = pending_.exchange(nullptr)) {  // seq_cst: pairs with Publish
+    waiting_ = s;
+    held_.store(s);
+  }
+  if (waiting_ == nullptr) return;
+  tEnsembleSnapshot* s = waiting_;
   tEnsembleSnapshot* previous = active_;
   // A change of rings (a new rate) starts from silence anyway, and so does a
   // stop: no glide. Nor from or to settings outside the parameters' range
@@ -130,10 +165,19 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // heard as 15 ms of infinities, so such a change takes effect at once.
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
-  const int32_t fadingLimit = stretchLimit_;
-  if (glide) BeginGlide(previous);
+  const bool light = glide && !VoicesChange(*previous, *s);
+  if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
+  if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
+  if (light)
+    BeginLightGlide(previous);
+  else if (glide)
+    BeginGlide(previous);
   active_ = s;
-  inUse_.store(s);  // after FadingFrom: the set-up side reads them the other way round
+  inUse_.store(s);  // after FadingFrom, before Held: the set-up side reads them the other way round
+  waiting_ = nullptr;
+  held_.store(nullptr);
+  const bool crossfade = glide && !light;
+  const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;
   for (int32_t k = 0; k < 4; ++k) rings_[k] = rings.Ring(k);
   ringMask_ = rings.Length - 1;
@@ -167,7 +211,31 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   stretchLimit_ = shortest < 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(room, 1, tCloneBank::kMaxStretch));
   settledStretchLimit_ = stretchLimit_;
   // The fading voices read as before: a stretch must suit both sets.
-  if (glide) stretchLimit_ = std::min(stretchLimit_, fadingLimit);
+  if (crossfade) stretchLimit_ = std::min(stretchLimit_, fadingLimit);
+}
+
+// The block values as they are heard now: within a glide, part way from the
+// old values to the new ones along its curve.
+tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& target) const noexcept {
+  BlockValues b = ReadBlockValues(target.Params);
+  if (glidePos_ >= glideTotal_) return b;
+  const float u = ensemble::GlideCurve(glidePos_ - glideHold_, glideTotal_ - glideHold_);
+  const BlockValues& f = fadingValues_;
+  for (auto field : {&BlockValues::BassGain, &BlockValues::UnisonGain, &BlockValues::AltoGain, &BlockValues::Wet,
+                     &BlockValues::Dry, &BlockValues::DryLeft, &BlockValues::DryRight})
+    b.*field = f.*field + (b.*field - f.*field) * u;
+  return b;
+}
+
+// A change that only moves gains: they glide from where they are now to the
+// new values; the voices go on as they are, one set of them.
+void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
+  fadingValues_ = CurrentValues(*from);
+  fadingDryDelay_ = DryDelay;
+  glideTotal_ = GlideFrames();
+  glideHold_ = 0;
+  glidePos_ = 0;
+  lightGlide_ = true;
 }
 
 // The voices as they are now go on beside the live ones for the glide: each
@@ -179,11 +247,12 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
   fading_ = bank_.Voices;
   for (tSingleClone& v : fading_)
     if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & 31)].Table;
-  fadingValues_ = ReadBlockValues(from->Params);
+  fadingValues_ = CurrentValues(*from);  // from where a gain glide had got to
   fadingDryDelay_ = DryDelay;
   glideTotal_ = GlideFrames();
   glideHold_ = 0;
   glidePos_ = 0;
+  lightGlide_ = false;
 }
 
 int32_t tThrongwell::GlideFrames() const noexcept {
@@ -337,14 +406,19 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
   bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
-  float* const fadeLeft = fadeLeft_.data();
-  float* const fadeRight = fadeRight_.data();
-  std::fill(fadeLeft, fadeLeft + frames, 0.0f);
-  std::fill(fadeRight, fadeRight + frames, 0.0f);
-  const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
-  for (int32_t j = 0; j < fadingCount; ++j)
-    bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive, fadeLeft,
-                       fadeRight);
+  // A gain glide has one set of voices: the old sums are the new ones.
+  const float* fadeLeft = left;
+  const float* fadeRight = right;
+  if (!lightGlide_) {
+    std::fill(fadeLeft_.begin(), fadeLeft_.begin() + frames, 0.0f);
+    std::fill(fadeRight_.begin(), fadeRight_.begin() + frames, 0.0f);
+    const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
+    for (int32_t j = 0; j < fadingCount; ++j)
+      bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive,
+                         fadeLeft_.data(), fadeRight_.data());
+    fadeLeft = fadeLeft_.data();
+    fadeRight = fadeRight_.data();
+  }
 
   for (int32_t n = 0; n < frames; ++n) {
     const float u = weight[n];

@@ -217,6 +217,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Audio thread only.
   TFormat blockFormat_{};  // the host's format, taken at the block's start
   tEnsembleSnapshot* active_ = nullptr;
+  BlockValues activeValues_{};  // what the block reads from the snapshot in use
   tCloneBank bank_;
   std::array<float*, 4> rings_{};
   int32_t ringMask_ = 0;

@@ -154,7 +154,7 @@ void tThrongwell::Configure(int32_t n) {
     in.VibratoDepth = depth;
     in.RateFactor = rateFactors_[i];
     in.Phase = phases_[i];
-    in.RestartVibrato = i >= heardBefore;
+    in.RestartVibrato = i >= heardBefore && (i < n || newRate);
 
     next[i] = DeriveCloneSettings(setupClones_[i], in);
     AttachShape(next, i);

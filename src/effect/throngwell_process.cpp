@@ -136,7 +136,8 @@ bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
     if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.GainLeft != y.GainLeft ||
         x.GainRight != y.GainRight || x.Amplitude != y.Amplitude || x.Half != y.Half ||
         x.VibratoRandom != y.VibratoRandom || x.DynamicsRandom != y.DynamicsRandom || x.DynBaseLen != y.DynBaseLen ||
-        x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial)
+        x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial || !(x.Shape == y.Shape) ||
+        !(x.TailShape == y.TailShape))
       return true;
   }
   return false;
@@ -176,7 +177,11 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   inUse_.store(s);  // after FadingFrom, before Held: the set-up side reads them the other way round
   waiting_ = nullptr;
   held_.store(nullptr);
-  const bool crossfade = glide && !light;
+  activeValues_ = ReadBlockValues(s->Params);
+  // Gains only: every voice's settings are the ones it has (the same shapes
+  // too), so there is nothing to hand the voices.
+  if (light) return;
+  const bool crossfade = glide;
   const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;
   for (int32_t k = 0; k < 4; ++k) rings_[k] = rings.Ring(k);
@@ -217,7 +222,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
 // The block values as they are heard now: within a glide, part way from the
 // old values to the new ones along its curve.
 tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& target) const noexcept {
-  BlockValues b = ReadBlockValues(target.Params);
+  BlockValues b = &target == active_ ? activeValues_ : ReadBlockValues(target.Params);
   if (glidePos_ >= glideTotal_) return b;
   const float u = ensemble::GlideCurve(glidePos_ - glideHold_, glideTotal_ - glideHold_);
   const BlockValues& f = fadingValues_;
@@ -325,6 +330,27 @@ float SectionGain(bool wasOn, float was, bool isOn, float is, float u) {
   if (wasOn && isOn) return Lerp(was, is, u);
   return isOn ? is : was;
 }
+
+// The glide's curve (GlideCurve) for frames k0 .. k0 + frames - 1 of a glide
+// of `total` frames: the cosine by rotation from one library call per
+// stretch, so that a glide costs a few multiplies a frame.
+void GlideWeights(int32_t k0, int32_t total, int32_t frames, float* weight) noexcept {
+  if (total <= 0) {
+    std::fill(weight, weight + frames, 1.0f);
+    return;
+  }
+  constexpr double kPi = 3.14159265358979323846;
+  const double step = kPi / total;
+  double c = std::cos(step * k0), s = std::sin(step * k0);
+  const double cs = std::cos(step), ss = std::sin(step);
+  for (int32_t n = 0; n < frames; ++n) {
+    const int32_t k = k0 + n;
+    weight[n] = k <= 0 ? 0.0f : (k >= total ? 1.0f : static_cast<float>(0.5 - 0.5 * c));
+    const double next = c * cs - s * ss;
+    s = s * cs + c * ss;
+    c = next;
+  }
+}
 }  // namespace
 
 float tThrongwell::Warmth(int32_t age) const noexcept {
@@ -394,8 +420,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   const float* const dryRing = rings_[0];
   const int32_t writeStart = WritePos;
   float* const weight = weight_.data();
-  for (int32_t n = 0; n < frames; ++n)
-    weight[n] = ensemble::GlideCurve(glidePos_ + n + 1 - glideHold_, glideTotal_ - glideHold_);
+  GlideWeights(glidePos_ + 1 - glideHold_, glideTotal_ - glideHold_, frames, weight);
 
   WriteInput(host, at, frames, [&](int32_t n) { return Lerp(f.UnisonGain, b.UnisonGain, weight[n]); });
   if (f.BassOn || b.BassOn || f.AltoOn || b.AltoOn || f.UnisonShifted || b.UnisonShifted)
@@ -446,7 +471,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     epoch_.Processing.store(false);
     return 0;
   }
-  const BlockValues b = ReadBlockValues(active_->Params);
+  const BlockValues b = activeValues_;
   // The host's format once for the whole block: a format set while the block
   // runs is the next block's (the host hands each block in the format in
   // force when it starts).

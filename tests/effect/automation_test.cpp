@@ -117,7 +117,9 @@ const std::vector<Automation> kEveryControl = {
     {"vibrato_depth", kVibratoDepth, 0.45f, 0.8f, {}},
     {"vibrato_rate", kVibratoRate, 0.8f, 0.4f, {}},
     {"vibrato_random", kVibratoRandom, 0.0f, 1.0f, {}},
-    {"split", kSplit, 0.0f, 1.0f, {}},
+    // U:A to B:U:A: the sections heard while it moves are those of the still
+    // spans (an alto heard only in between would step more, an octave up).
+    {"split", kSplit, 0.8f, 1.0f, {}},
     {"bass_formants", kBassFormants, 0.4f, 0.9f, {{kSplit, kBass}}},
     {"bass_level", kBassLevel, 0.45f, 0.9f, {{kSplit, kBass}}},
     {"alto_formants", kAltoFormants, 0.4f, 0.9f, {{kSplit, kAlto}}},

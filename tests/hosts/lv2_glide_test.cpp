@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/click_measure.h"
+#include "common/eventually.h"
+#include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
 #include "urid_map.h"
@@ -67,6 +69,11 @@ class Plugin {
     lilv_instance_connect_port(instance_, th::kPortOutLeft, left.data() + at);
     lilv_instance_connect_port(instance_, th::kPortOutRight, right.data() + at);
     lilv_instance_run(instance_, n);
+    // This host offers no worker: the plugin's setter thread takes the
+    // changes. A host running in real time gives it the time a block takes;
+    // this one, far faster, waits until the values handed on are set.
+    const auto* self = static_cast<const th::Instance*>(lilv_instance_get_handle(instance_));
+    EXPECT_TRUE(testx::Eventually([&] { return self->AppliedSerial.load() == self->HandOffSerial.load(); }));
   }
 
  private:

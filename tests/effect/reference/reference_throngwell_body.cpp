@@ -68,7 +68,8 @@ void tReferenceThrongwell::Configure(int32_t n) {
   const float rate = static_cast<float>(GetSampleRate());
   // A clone newly heard, or every clone at a new rate, starts its vibrato
   // from its start phase; every other clone's swing goes on.
-  const int32_t heardBefore = rate != lastRate_ ? 0 : lastCount_;
+  const float previousRate = lastRate_;
+  const int32_t heardBefore = rate != previousRate ? 0 : lastCount_;
   lastRate_ = rate;
   lastCount_ = std::clamp(n, 0, kCloneCount);
 
@@ -99,7 +100,7 @@ void tReferenceThrongwell::Configure(int32_t n) {
 
     c.TimingAmount.store((29.0f * p(kTiming) + 1.0f) * static_cast<float>(TimingTable[slot]) / 1000.0f, kRelaxed);
     c.SampleRate.store(rate, kRelaxed);
-    const bool restart = i >= heardBefore;
+    const bool restart = i >= heardBefore && (i < n || rate != previousRate);
     if (restart) c.TableOwner.store(i, kRelaxed);
 
     const float* source = nullptr;

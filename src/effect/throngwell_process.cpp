@@ -149,9 +149,11 @@ bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
 //
 // Under automation a new snapshot may come every block. One that only moves
 // gains is taken at once and retargets the glide from where the sound is,
-// with one set of voices. One that changes the voices crossfades them; while
-// a crossfade runs the newest waits (it holds every change before it, so
-// nothing queues, and the voices keep their phases across it).
+// with one set of voices. One that changes the voices crossfades them, never
+// back to back: while a crossfade runs, and for a rest of twice its length
+// after it, the newest waits (it holds every change before it, so nothing
+// queues, and the voices keep their phases across it). Continuous changes
+// of the voices so cost a third more, not double.
 void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (tEnsembleSnapshot* s = pending_.exchange(nullptr)) {  // seq_cst: pairs with Publish
     waiting_ = s;
@@ -168,6 +170,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
   const bool light = glide && !VoicesChange(*previous, *s);
   if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
+  if (glide && !light && restFrames_ > 0) return;        // and rests after it
   if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
   if (light)
     BeginLightGlide(previous);
@@ -454,7 +457,10 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
              wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.DryRight, b.DryRight, u));
   }
   glidePos_ += frames;
-  if (glidePos_ >= glideTotal_) stretchLimit_ = settledStretchLimit_;
+  if (glidePos_ >= glideTotal_) {
+    stretchLimit_ = settledStretchLimit_;
+    if (!lightGlide_) restFrames_ = 2 * (glideTotal_ - glideHold_);
+  }
 }
 
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
@@ -482,9 +488,12 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     WritePos = 0;
     engine_.Reset();
     glidePos_ = glideTotal_;  // a stop starts from silence: nothing to glide from
+    restFrames_ = 0;
     warmAge_ = {kWarm, kWarm, kWarm};
     stretchLimit_ = settledStretchLimit_;
   }
+  // The rest after a crossfade runs down in every block that has none.
+  if (glidePos_ >= glideTotal_ || lightGlide_) restFrames_ = std::max(0, restFrames_ - frames);
   const bool gliding = glidePos_ < glideTotal_;
   if (gliding && glidePos_ == 0) {
     // A section that comes on starts from silence, not from what its ring

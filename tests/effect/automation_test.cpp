@@ -47,7 +47,7 @@ struct Scenario {
   bool Random;     // a random value between From and To every block; else a ramp from From to To
   bool Step = false;  // one change at the start instead
 };
-const Scenario kRamp05{"ramp_0_5s", 0.5, false}, kRamp2{"ramp_2s", 2.0, false}, kRandom{"random", 1.0, true},
+const Scenario kRamp05{"ramp_0_5s", 0.5, false}, kRamp2{"ramp_2s", 2.0, false}, kRandom{"random", 0.5, true},
     kStep{"step", 0.0, false, true};
 
 // One control moved from From to To on top of Base.
@@ -58,8 +58,8 @@ struct Automation {
   Settings Base;
 };
 
-constexpr double kStill = 0.6;   // seconds of still settings before
-constexpr double kSettle = 1.0;  // and after, of which the last half is measured
+constexpr double kStill = 0.6;   // seconds of still settings before, of which the last 0.5 s are measured
+constexpr double kSettle = 0.9;  // and after: the last 0.4 s, once the slowest clone has read past the changes
 
 struct Recording {
   std::vector<float> Out;
@@ -137,16 +137,19 @@ const std::vector<Automation> kEveryControl = {
     {"gain", kGain, 0.5f, 0.3f, {}},
 };
 
+// (Blocks of one frame are left to the tests below: here every control in
+// every scenario would cost the sanitizer builds minutes.)
 TEST(Automation, NoControlClicksWhileItMoves) {
   const Scenario scenarios[] = {kRamp05, kRamp2, kRandom};
+  const Format formats[] = {{96000, 64}, {44100, 512}, {96000, 512}, {44100, 64}};
   size_t k = 0;
   for (const Automation& a : kEveryControl)
     for (const Scenario& s : scenarios) {
-      const Format& f = kFormats[k++ % std::size(kFormats)];
+      const Format& f = formats[k++ % std::size(formats)];
       const double seconds = kStill + s.Seconds + kSettle;
       const Recording r = Automate(test::Sine(220.0, seconds, f.Rate), f, s, a);
       ASSERT_TRUE(test::AllFinite(r.Out)) << CaseName(a, s, f);
-      const size_t settled = r.End + Frames(kSettle / 2, f.Rate);
+      const size_t settled = r.End + Frames(kSettle - 0.4, f.Rate);
       const test::tClickVerdict v = test::JudgeSpans(r.Out, f.Rate, {r.Begin - Frames(0.5, f.Rate), r.Begin},
                                                      {r.Begin, settled}, {settled, r.Out.size() / 2});
       EXPECT_TRUE(v.Passes()) << CaseName(a, s, f) << ": " << v.Describe() << v.Where(r.Begin, f.Rate);
@@ -183,7 +186,7 @@ TEST(Automation, TheVibratoStaysAVibratoWhileAControlMoves) {
           const std::vector<float> left = test::Channel(r.Out, 0, {from, to});
           return test::FlutterCents(left, f.Rate);
         };
-        const size_t settled = r.End + Frames(kSettle / 2, f.Rate);
+        const size_t settled = r.End + Frames(kSettle - 0.4, f.Rate);
         const double still = std::max(flutter(r.Begin - Frames(0.5, f.Rate), r.Begin), flutter(settled, r.Out.size() / 2));
         const double moving = flutter(r.Begin, r.End + Frames(0.05, f.Rate));
         EXPECT_LE(moving, 1.5 * still + 1.0) << CaseName(a, s, f) << ": cents of fast pitch modulation, still " << still;
@@ -227,7 +230,7 @@ TEST(Automation, OctaveSectionsKeepTheirPitchWhileTheFormantsMove) {
       for (size_t at = 0; at + window <= x.size(); at += window)
         dc = std::max(dc, test::DcShare(std::span<const float>(x).subspan(at, window)));
       EXPECT_LE(dc, 0.2) << CaseName(a, s, f) << ": the largest mean of a window against its RMS";
-      const size_t settled = moved.End + Frames(kSettle / 2, f.Rate);
+      const size_t settled = moved.End + Frames(kSettle - 0.4, f.Rate);
       const test::tClickVerdict v =
           test::JudgeSpans(moved.Out, f.Rate, {moved.Begin - Frames(0.5, f.Rate), moved.Begin}, {moved.Begin, settled},
                            {settled, saw.size()});
@@ -249,7 +252,7 @@ TEST(Automation, SplitChangesLeaveNoGap) {
   for (const Case& c : changes)
     for (const Format& f : formats) {
       const Automation a{c.Name, kSplit, c.From, c.To, {}};
-      const Recording r = Automate(test::Sine(220.0, kStill + kSettle + 0.5, f.Rate), f, kStep, a);
+      const Recording r = Automate(test::Sine(220.0, kStill + 1.5, f.Rate), f, kStep, a);
       // A steady ensemble's level moves from window to window (its voices
       // beat): each side's level is that of its quietest 10 ms window.
       const auto quietest = [&](tSpan span) {

@@ -117,9 +117,7 @@ tVibShape::~tVibShape() {
 }
 
 double tVibTableView::MaxMagnitude() const noexcept {
-  double m = std::fabs(static_cast<double>(Amplitude)) + 1.0;
-  if (TailEnd > Half && TailShape) m = std::max(m, std::fabs(static_cast<double>(TailAmplitude)) + 1.0);
-  return m;
+  return std::fabs(static_cast<double>(Amplitude)) + 1.0;
 }
 
 tVibTableView tCloneSettings::View() const noexcept {
@@ -127,9 +125,6 @@ tVibTableView tCloneSettings::View() const noexcept {
   v.Amplitude = Amplitude;
   v.Half = Half;
   v.Shape = Shape.Get();
-  v.TailAmplitude = TailAmplitude;
-  v.TailEnd = TailShape ? TailEnd : -1;
-  v.TailShape = TailShape.Get();
   return v;
 }
 
@@ -164,12 +159,6 @@ tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneI
   s.Half = cycle / 2;
   s.VibTableEnd = s.Half - 1;
   if (s.Half != previous.Half) s.Shape.Reset();  // the shape depends on the length only; the caller attaches one
-  // A running swing always turns at the end of the table it reads (the audio
-  // thread moves it along when the length changes), so no entry beyond the
-  // end is ever read.
-  s.TailShape.Reset();
-  s.TailAmplitude = 0;
-  s.TailEnd = -1;
 
   const float phase = in.Phase;
   if (in.RestartVibrato) {

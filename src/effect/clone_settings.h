@@ -138,22 +138,17 @@ struct tVibShape {
 double DirectShapeEntry(int32_t k, int32_t half) noexcept;
 
 // One clone's vibrato table as the audio path reads it: entry k is
-// float(Amplitude * Shape[k] + 1e-23) for k <= Half. A table that shrank
-// keeps its old entries beyond the new half swing readable until the clone
-// next turns at the start (the turning index in use changes only there), so
-// the entries Half+1 .. TailEnd come from the table as it was before.
+// float(Amplitude * Shape[k] + 1e-23) for k <= Half. A running swing always
+// turns at the end of the table it reads (tCloneBank::KeepPhases), so no
+// index beyond Half is read; one would read as a zero offset.
 struct tVibTableView {
   int32_t Amplitude = 0;
   int32_t Half = 0;
   const tVibShape* Shape = nullptr;
-  int32_t TailAmplitude = 0;
-  int32_t TailEnd = -1;  // last readable index; <= Half: no tail
-  const tVibShape* TailShape = nullptr;
 
   float Entry(int32_t k) const noexcept {
     if (k < 0) k = 0;
     if (k <= Half) return Shape ? static_cast<float>(Amplitude * Shape->At(k) + 1e-23) : static_cast<float>(1e-23);
-    if (k <= TailEnd && TailShape) return static_cast<float>(TailAmplitude * TailShape->At(k) + 1e-23);
     return static_cast<float>(1e-23);  // unreachable with a consistent turning index
   }
   // The largest magnitude of any entry (bounds the read offsets).
@@ -202,8 +197,6 @@ struct tCloneSettings {
   int32_t DynBaseLen = 0;
   // The table: shapes shared with other clones and snapshots.
   tShared<const tVibShape> Shape;
-  tShared<const tVibShape> TailShape;
-  int32_t TailAmplitude = 0, TailEnd = -1;
 
   // Vibrato restart from the start phase, asked for when the clone is newly
   // heard or the rate is new (the serial counts them): direction, index and

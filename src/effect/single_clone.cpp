@@ -314,10 +314,6 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
       table = view.Shape;
       amplitude = view.Amplitude;
       run = std::min(run, c.VibDir > 0 ? view.Half - first + 1 : first + 1);
-    } else if (first > view.Half && first <= view.TailEnd && view.TailShape) {
-      table = view.TailShape;
-      amplitude = view.TailAmplitude;
-      run = std::min(run, c.VibDir > 0 ? view.TailEnd - first + 1 : first - view.Half);
     }
     // A run stays within one row of the shape.
     const double* shape = nullptr;

@@ -57,7 +57,6 @@ void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int
   for (int32_t k = 0; k < kCloneCount && !s.Shape; ++k) {
     if (k < i && same(next[k].Shape)) s.Shape = next[k].Shape;
     else if (same(setupClones_[k].Shape)) s.Shape = setupClones_[k].Shape;
-    else if (same(setupClones_[k].TailShape)) s.Shape = setupClones_[k].TailShape;
   }
   if (s.Shape) return;
   try {
@@ -69,8 +68,6 @@ void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int
     s.Half = old.Half;
     s.VibTableEnd = old.VibTableEnd;
     s.Shape = old.Shape;
-    s.TailShape.Reset();
-    s.TailEnd = -1;
   }
 }
 

@@ -136,8 +136,7 @@ bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
     if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.GainLeft != y.GainLeft ||
         x.GainRight != y.GainRight || x.Amplitude != y.Amplitude || x.Half != y.Half ||
         x.VibratoRandom != y.VibratoRandom || x.DynamicsRandom != y.DynamicsRandom || x.DynBaseLen != y.DynBaseLen ||
-        x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial || !(x.Shape == y.Shape) ||
-        !(x.TailShape == y.TailShape))
+        x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial || !(x.Shape == y.Shape))
       return true;
   }
   return false;
@@ -202,7 +201,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
     largestTable = std::max(largestTable, bank_.Voices[j].Table.MaxMagnitude());
-    negative = negative || c.Amplitude < 0 || c.TailAmplitude < 0;
+    negative = negative || c.Amplitude < 0;
   }
   // A read lies between the timing delay (less the largest table entry when
   // tables can be negative) and the delay plus the largest entry, scaled up

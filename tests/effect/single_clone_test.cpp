@@ -246,15 +246,6 @@ TEST(SingleClone, KeepPhasesMovesSwingsOntoTheirTables) {
     EXPECT_EQ(bank.Voices[k.Clone].VibPos, k.Pos) << k.Clone;
     EXPECT_EQ(bank.Voices[k.Clone].TurnPos, k.Turn) << k.Clone;
   }
-  // A shorter table of the clone's own never keeps a tail of the old one.
-  tCloneInputs in = Inputs();
-  in.VibratoRate = 0.0f;
-  const tCloneSettings slow = Derive(in);
-  in.VibratoRate = 1.0f;
-  in.RestartVibrato = false;
-  const tCloneSettings fast = Derive(in, slow);
-  ASSERT_LT(fast.Half, slow.Half);
-  EXPECT_EQ(fast.View().TailEnd, -1);
 }
 
 TEST(SingleClone, NonsenseSettingsStayInsideTheTableAndTheRing) {

@@ -485,11 +485,12 @@ PeerAutomation AutomateLv2Peer(const char* name, const char* uri, const std::str
 #if TW_HAVE_LILV
   Lv2Host host;
   const LilvPlugin* plugin = uri ? host.ByUri(uri) : host.FromBundle(bundle);
-  const std::optional<Timing> still = host.Time(plugin, rate, block, {});
-  if (!still) return p;
+  if (!host.Time(plugin, rate, block, {})) return p;
   p.Missing = false;
   for (const auto& [port, symbol] : host.ControlInputs(plugin)) {
+    const std::optional<Timing> still = host.Time(plugin, rate, block, {});  // next to each automated run
     const std::optional<Timing> moving = host.Time(plugin, rate, block, {}, port);
+    if (!still) continue;
     if (!moving) continue;
     const AutomationRow r = CompareWithStill(symbol, *still, *moving);
     ++p.Controls;
@@ -590,8 +591,10 @@ std::pair<std::pair<double, std::string>, std::pair<double, std::string>> PrintA
   std::pair<double, std::string> worstMean{0, ""}, worstTail{0, ""};
   for (const Setting* s : {&kDefault, &kBua}) {
     for (uint32_t rate : {44100u, 96000u}) {
-      const Timing still = TimeEffect(*s, rate, 64);
       for (int32_t index = 0; index <= 20; ++index) {
+        // The still run next to each automated one: a shared machine's load
+        // changes from minute to minute.
+        const Timing still = TimeEffect(*s, rate, 64);
         const AutomationRow r = CompareWithStill(kParamNames[index], still, TimeEffect(*s, rate, 64, index));
         std::printf("| %-30s | %6u | %-16s | %10sx | %16sx |\n", s->Name, rate, r.What.c_str(), Ratio(r.MeanRatio).c_str(),
                     Ratio(r.TailOverStillMedian).c_str());

@@ -73,7 +73,22 @@ struct Timing {
   double WorstOverMedian = 0;
   bool Silent = false;        // the output of the last block was all zero: not a fair row
   std::vector<double> Blocks;  // seconds per block, in order
+  std::vector<double> Fastest;  // each block's best time in any run (Best)
 };
+
+// A control as an automation lane moves it: a new value every block, along a
+// triangle from low to high and back every two seconds.
+float LaneValue(size_t at, uint32_t rate, float low, float high) {
+  const double t = std::fmod(static_cast<double>(at) / rate, 2.0);
+  return static_cast<float>(low + (high - low) * (t < 1.0 ? t : 2.0 - t));
+}
+
+// The block at a share of the blocks, sorted (0.5: the median).
+double Quantile(std::vector<double> blocks, double share) {
+  if (blocks.empty()) return 0;
+  std::sort(blocks.begin(), blocks.end());
+  return blocks[std::min(blocks.size() - 1, static_cast<size_t>(share * static_cast<double>(blocks.size())))];
+}
 
 // The worst block against the median one, over the blocks after the first
 // 50 ms (which pay for a new instance's cold caches, once).
@@ -85,14 +100,16 @@ double WorstOverMedian(std::vector<double> blocks, double warmupBlocks) {
   return blocks.back() / blocks[blocks.size() / 2];
 }
 
-// Times one run: process(at, n) handles frames at..at+n of the voice.
-template <typename F>
-Timing TimeBlocks(size_t frames, uint32_t rate, int32_t block, F&& process) {
+// Times one run: process(at, n) handles frames at..at+n of the voice;
+// prepare(at), untimed, runs before each block.
+template <typename F, typename P = void (*)(size_t)>
+Timing TimeBlocks(size_t frames, uint32_t rate, int32_t block, F&& process, P&& prepare = [](size_t) {}) {
   Timing t;
   t.Blocks.reserve(frames / static_cast<size_t>(block) + 1);
   double total = 0;
   for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
     const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), frames - at));
+    prepare(at);
     const auto t0 = Clock::now();
     process(at, n);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -121,6 +138,7 @@ Timing Best(Run&& run) {
   }
   // Every run covers g_seconds of audio: 50 ms of it is this many blocks.
   best.WorstOverMedian = WorstOverMedian(fastest, static_cast<double>(fastest.size()) * 0.05 / g_seconds);
+  best.Fastest = std::move(fastest);
   return best;
 }
 
@@ -157,7 +175,10 @@ DDXHandle NewEffect(const Setting& s, uint32_t rate) {
   return h;
 }
 
-Timing TimeEffect(const Setting& s, uint32_t rate, int32_t block) {
+// Times the effect's blocks. With `automated` a parameter index, a host's
+// control thread sets a new value of it before every block (that call is
+// not part of the block's time).
+Timing TimeEffect(const Setting& s, uint32_t rate, int32_t block, int32_t automated = -1) {
   const std::vector<float> voice = Voice(rate);
   std::vector<float> frames(2 * voice.size());
   return Best([&] {
@@ -166,9 +187,11 @@ Timing TimeEffect(const Setting& s, uint32_t rate, int32_t block) {
       frames[2 * i] = voice[i];
       frames[2 * i + 1] = 0.0f;
     }
-    Timing t = TimeBlocks(voice.size(), rate, block, [&](size_t at, int32_t n) {
-      DelphiTransformInPlace(h, frames.data() + 2 * at, n);
-    });
+    Timing t = TimeBlocks(
+        voice.size(), rate, block, [&](size_t at, int32_t n) { DelphiTransformInPlace(h, frames.data() + 2 * at, n); },
+        [&](size_t at) {
+          if (automated >= 0) DelphiSetParameter(h, automated, LaneValue(at, rate, 0.0f, 1.0f));
+        });
     t.Silent = !(std::fabs(frames[frames.size() - 2]) + std::fabs(frames[frames.size() - 1]) > 0.0f);
     DelphiStopTransform(h);
     DelphiFreeEffect(h);
@@ -287,8 +310,11 @@ class Lv2Host {
 
   // Runs the plugin on the mono voice: every audio input gets the voice,
   // control inputs their defaults unless named in `controls` (by symbol).
+  // With automatedPort a control input's index, that control gets a new
+  // value before every block (LaneValue over the port's range), as a host
+  // writes an automation lane into the port.
   std::optional<Timing> Time(const LilvPlugin* plugin, uint32_t rate, int32_t block,
-                             const std::map<std::string, float>& controls) {
+                             const std::map<std::string, float>& controls, int32_t automatedPort = -1) {
     if (plugin == nullptr) return std::nullopt;
     const std::vector<float> voice = Voice(rate);
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
@@ -339,6 +365,10 @@ class Lv2Host {
       lilv_instance_activate(inst);
       Timing t = TimeBlocks(voice.size(), rate, block, [&](size_t at, int32_t n) {
         for (size_t k : audioInputs) std::copy(voice.begin() + at, voice.begin() + at + n, audioBuffers[k].begin());
+        if (automatedPort >= 0) {
+          const auto i = static_cast<size_t>(automatedPort);
+          controlValues[i] = LaneValue(at, rate, std::isnan(mins[i]) ? 0.0f : mins[i], std::isnan(maxs[i]) ? 1.0f : maxs[i]);
+        }
         lilv_instance_run(inst, static_cast<uint32_t>(n));
       });
       float peak = 0.0f;
@@ -355,6 +385,22 @@ class Lv2Host {
     lilv_node_free(atom);
     if (result->Realtime == 0) return std::nullopt;  // would not instantiate
     return result;
+  }
+
+  // The control inputs of a plugin: index and symbol.
+  std::vector<std::pair<int32_t, std::string>> ControlInputs(const LilvPlugin* plugin) {
+    std::vector<std::pair<int32_t, std::string>> out;
+    if (plugin == nullptr) return out;
+    LilvNode* control = lilv_new_uri(world_, LV2_CORE__ControlPort);
+    LilvNode* input = lilv_new_uri(world_, LV2_CORE__InputPort);
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
+      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+      if (lilv_port_is_a(plugin, port, control) && lilv_port_is_a(plugin, port, input))
+        out.emplace_back(static_cast<int32_t>(i), lilv_node_as_string(lilv_port_get_symbol(plugin, port)));
+    }
+    lilv_node_free(control);
+    lilv_node_free(input);
+    return out;
   }
 
   // The port of a plugin's control with this symbol, if it has one.
@@ -401,6 +447,63 @@ std::vector<PeerResult> TimeLv2Peers(const std::string& bundle, uint32_t rate, i
   (void)block;
 #endif
   return rows;
+}
+
+// --- under automation ------------------------------------------------------------
+
+// One control automated against the same run without changes: the mean
+// block's cost (the ratio of the runs' real-time figures) and the 99.9th
+// percentile block against the still run's median block.
+struct AutomationRow {
+  std::string What;
+  double MeanRatio = 0, TailOverStillMedian = 0;
+};
+
+AutomationRow CompareWithStill(std::string what, const Timing& still, const Timing& moving) {
+  AutomationRow r;
+  r.What = std::move(what);
+  if (still.Realtime <= 0 || moving.Realtime <= 0) return r;
+  r.MeanRatio = still.Realtime / moving.Realtime;
+  const double median = Quantile(still.Fastest, 0.5);
+  r.TailOverStillMedian = median > 0 ? Quantile(moving.Fastest, 0.999) / median : 0;
+  return r;
+}
+
+// Every control input of an LV2 plugin in turn, automated every block: the
+// worst mean ratio and the worst tail, and which controls they were.
+struct PeerAutomation {
+  std::string Name;
+  bool Missing = true;
+  AutomationRow WorstMean, WorstTail;
+  int32_t Controls = 0;
+};
+
+PeerAutomation AutomateLv2Peer(const char* name, const char* uri, const std::string& bundle, uint32_t rate,
+                               int32_t block) {
+  PeerAutomation p;
+  p.Name = name;
+#if TW_HAVE_LILV
+  Lv2Host host;
+  const LilvPlugin* plugin = uri ? host.ByUri(uri) : host.FromBundle(bundle);
+  if (!host.Time(plugin, rate, block, {})) return p;
+  p.Missing = false;
+  for (const auto& [port, symbol] : host.ControlInputs(plugin)) {
+    const std::optional<Timing> still = host.Time(plugin, rate, block, {});  // next to each automated run
+    const std::optional<Timing> moving = host.Time(plugin, rate, block, {}, port);
+    if (!still) continue;
+    if (!moving) continue;
+    const AutomationRow r = CompareWithStill(symbol, *still, *moving);
+    ++p.Controls;
+    if (r.MeanRatio > p.WorstMean.MeanRatio) p.WorstMean = r;
+    if (r.TailOverStillMedian > p.WorstTail.TailOverStillMedian) p.WorstTail = r;
+  }
+#else
+  (void)uri;
+  (void)bundle;
+  (void)rate;
+  (void)block;
+#endif
+  return p;
 }
 
 // --- Rubber Band ----------------------------------------------------------------
@@ -468,6 +571,62 @@ void PrintPeerRow(const char* name, int32_t block, int32_t voices, const std::op
               Ratio(t->Realtime * voices).c_str(), Ratio(t->WorstOverMedian).c_str());
 }
 
+// Prints the rows under automation; returns the worst mean ratio and the
+// worst tail of our own rows, each with where it was.
+std::pair<std::pair<double, std::string>, std::pair<double, std::string>> PrintAutomation(const std::string& bundle) {
+  // Automation: every parameter in turn gets a new value before every
+  // 64-frame block, against the same run without changes.
+  const char* kParamNames[21] = {"clones",         "timing",       "vibrato depth", "vibrato rate",  "vibrato random",
+                                 "split",          "bass formants", "bass level",   "alto formants", "alto level",
+                                 "section",        "focus",        "balance",       "mix",           "dry delay",
+                                 "dynamics depth", "dynamics rate", "dynamics random", "unison formants",
+                                 "unison level",   "gain"};
+  std::printf("Under automation: one parameter gets a new value before every 64-frame block (a triangle over its "
+              "range every 2 s),\nagainst the same run without changes: mean block cost, and the 99.9th percentile "
+              "block against the still run's median block\n\n");
+  std::printf("| %-30s | %6s | %-16s | %11s | %17s |\n", "setting", "rate", "parameter", "mean/still",
+              "p99.9/still median");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(18, '-').c_str(), std::string(13, '-').c_str(), std::string(19, '-').c_str());
+  std::pair<double, std::string> worstMean{0, ""}, worstTail{0, ""};
+  for (const Setting* s : {&kDefault, &kBua}) {
+    for (uint32_t rate : {44100u, 96000u}) {
+      for (int32_t index = 0; index <= 20; ++index) {
+        // The still run next to each automated one: a shared machine's load
+        // changes from minute to minute.
+        const Timing still = TimeEffect(*s, rate, 64);
+        const AutomationRow r = CompareWithStill(kParamNames[index], still, TimeEffect(*s, rate, 64, index));
+        std::printf("| %-30s | %6u | %-16s | %10sx | %16sx |\n", s->Name, rate, r.What.c_str(), Ratio(r.MeanRatio).c_str(),
+                    Ratio(r.TailOverStillMedian).c_str());
+        const std::string where = r.What + ", " + std::to_string(rate / 1000) + " kHz, " + std::to_string(s->Voices);
+        if (r.MeanRatio > worstMean.first) worstMean = {r.MeanRatio, where};
+        if (r.TailOverStillMedian > worstTail.first) worstTail = {r.TailOverStillMedian, where};
+      }
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nThe same through lilv at 44100 Hz, 64-frame blocks: every control input in turn, the worst one\n\n");
+  std::printf("| %-36s | %8s | %-26s | %-26s |\n", "plugin", "controls", "worst mean/still", "worst p99.9/still median");
+  std::printf("|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(28, '-').c_str(), std::string(28, '-').c_str());
+  for (const PeerAutomation& p :
+       {AutomateLv2Peer("Throngwell LV2, default (16 clones)", nullptr, bundle, 44100, 64),
+        AutomateLv2Peer("SWH Multivoice Chorus", "http://plugin.org.uk/swh-plugins/multivoiceChorus", bundle, 44100, 64),
+        AutomateLv2Peer("Calf Multi Chorus", "http://calf.sourceforge.net/plugins/MultiChorus", bundle, 44100, 64)}) {
+    if (p.Missing) {
+      std::printf("| %-36s | %8s | %-26s | %-26s |\n", p.Name.c_str(), "missing", "missing", "missing");
+      continue;
+    }
+    const std::string mean = Ratio(p.WorstMean.MeanRatio) + "x (" + p.WorstMean.What + ")";
+    const std::string tail = Ratio(p.WorstTail.TailOverStillMedian) + "x (" + p.WorstTail.What + ")";
+    std::printf("| %-36s | %8d | %-26s | %-26s |\n", p.Name.c_str(), p.Controls, mean.c_str(), tail.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+  return {worstMean, worstTail};
+
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -484,6 +643,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--lv2-bundle") == 0) bundle = argv[i + 1];
     if (std::strcmp(argv[i], "--seconds") == 0) g_seconds = std::max(0.5, std::atof(argv[i + 1]));
   }
+  bool automationOnly = false;  // --automation-only: just the rows under automation
+  for (int i = 1; i < argc; ++i) automationOnly = automationOnly || std::strcmp(argv[i], "--automation-only") == 0;
   if (bundle[0] != '/') {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) bundle = std::string(cwd) + "/" + bundle;
@@ -498,6 +659,10 @@ int main(int argc, char** argv) {
   // processor waking up and the library's pages coming in.
   TimeEffect(kDefault, 44100, 512);
 
+  if (automationOnly) {
+    PrintAutomation(bundle);
+    return 0;
+  }
   std::printf("The effect through its exports\n\n");
   std::printf("| %-34s | %6s | %5s | %11s | %12s |\n", "setting", "rate", "block", "x real time", "worst/median");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(8, '-').c_str(),
@@ -522,6 +687,9 @@ int main(int argc, char** argv) {
   const auto [changeMs, changeIndex] = SlowestParameterChange();
   std::printf("One DelphiSetParameter, 32 clones, 48 kHz: slowest parameter %d, median of 1000 changes %.3f ms\n\n",
               changeIndex, changeMs);
+
+  const auto [worstMean, worstTail] = PrintAutomation(bundle);
+  const std::string worstMeanWhat = worstMean.second, worstTailWhat = worstTail.second;
 
   constexpr uint32_t kRate = 44100;
   const auto header = [](const char* first) {
@@ -576,11 +744,15 @@ int main(int argc, char** argv) {
        worstOverMedian64 <= 3},
       {"one DelphiSetParameter, 32 clones, 48 kHz (median, slowest parameter)", "<= 0.2 ms", change, changeMs <= 0.2},
       {"memory per running instance, 48 kHz", "<= 4 MiB", mem, memory <= 4.0},
+      {"automation every 64 frames: mean block / still (worst parameter)", "<= 1.5x",
+       Ratio(worstMean.first) + "x (" + worstMeanWhat + ")", worstMean.first <= 1.5},
+      {"automation every 64 frames: p99.9 block / still median (worst)", "<= 3x",
+       Ratio(worstTail.first) + "x (" + worstTailWhat + ")", worstTail.first <= 3.0},
   };
-  std::printf("\nGoals\n\n| %-70s | %-9s | %-24s | %-3s |\n", "goal", "target", "measured", "met");
+  std::printf("\nGoals\n\n| %-70s | %-9s | %-40s | %-3s |\n", "goal", "target", "measured", "met");
   std::printf("|%s|%s|%s|%s|\n", std::string(72, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(26, '-').c_str(), std::string(5, '-').c_str());
+              std::string(42, '-').c_str(), std::string(5, '-').c_str());
   for (const Goal& g : goals)
-    std::printf("| %-70s | %-9s | %-24s | %-3s |\n", g.What, g.Target, g.Measured.c_str(), g.Met ? "yes" : "no");
+    std::printf("| %-70s | %-9s | %-40s | %-3s |\n", g.What, g.Target, g.Measured.c_str(), g.Met ? "yes" : "no");
   return 0;
 }

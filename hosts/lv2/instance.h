@@ -6,6 +6,10 @@
 
 #include <lv2/worker/worker.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "parameters.h"
@@ -35,8 +39,18 @@ struct Instance {
   bool WorkPending = false;  // a batch is with the worker; cleared by work_response
 
   // The values the effect has, as far as this wrapper set them. Touched by
-  // the worker while a batch is pending, otherwise by the audio thread.
+  // the worker while a batch is pending, otherwise by the audio thread;
+  // without a worker, by the setter thread only.
   StoredValues Pushed = NothingPushed();
+
+  // Without the host's worker a thread of the wrapper's own sets the values
+  // on the effect: run() only publishes them here (a sequence number that is
+  // odd while it writes), and the thread picks up the newest.
+  std::thread Setter;
+  std::atomic<bool> StopSetter{false};
+  std::atomic<uint32_t> HandOffSerial{0};
+  std::array<std::atomic<float>, kParameterCount> HandOff{};
+  std::atomic<uint32_t> AppliedSerial{0};  // the newest batch the setter has set
 };
 
 }  // namespace throngwell::host

@@ -8,11 +8,15 @@
 //
 // Parameters: the control ports carry values in their units (clones, ms,
 // dB...). Run() maps them to the effect's stored 0..1 values with the hosts'
-// shared table. A change reconfigures the clones, which is too heavy for the
-// audio thread, so when the host offers the Worker extension Run() hands the
-// new values to the worker thread, which calls DelphiSetParameter, one batch
-// at a time, as the effect's own wrapper does from its control thread.
-// Without a worker the changes are applied at the start of Run().
+// shared table. A change reconfigures the clones, which may lock and
+// allocate, so Run() never sets a value itself: when the host offers the
+// Worker extension it hands the new values to the worker thread, which calls
+// DelphiSetParameter, one batch at a time, as the effect's own wrapper does
+// from its control thread. Without a worker a setter thread of the
+// wrapper's own does the same: Run() publishes the newest values without
+// waiting, and the thread takes them within a millisecond or two.
+// Activate() waits until the values the ports hold then are set, so a
+// render starts with them.
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -22,9 +26,12 @@
 #include <lv2/atom/atom.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "instance.h"
@@ -53,6 +60,35 @@ uint32_t MaxBlockFromOptions(const LV2_Options_Option* options, const LV2_URID_M
     }
   }
   return 0;
+}
+
+// Run() without a worker: the newest values into the hand-off, never waiting.
+void HandOff(Instance* self, const StoredValues& values) {
+  const uint32_t s = self->HandOffSerial.load(std::memory_order_relaxed);
+  self->HandOffSerial.store(s + 1, std::memory_order_relaxed);  // odd: being written
+  for (int i = 0; i < kParameterCount; ++i)
+    self->HandOff[static_cast<size_t>(i)].store(values[static_cast<size_t>(i)], std::memory_order_release);
+  self->HandOffSerial.store(s + 2, std::memory_order_release);
+}
+
+// The setter thread: sets each complete batch it finds on the effect.
+void SetterLoop(Instance* self) {
+  uint32_t seen = 0;
+  while (!self->StopSetter.load(std::memory_order_acquire)) {
+    const uint32_t s = self->HandOffSerial.load(std::memory_order_acquire);
+    if (s != seen && (s & 1u) == 0) {
+      StoredValues values;
+      for (int i = 0; i < kParameterCount; ++i)
+        values[static_cast<size_t>(i)] = self->HandOff[static_cast<size_t>(i)].load(std::memory_order_acquire);
+      if (self->HandOffSerial.load(std::memory_order_relaxed) == s) {  // not torn
+        PushParameters(self->Effect, values, self->Pushed);
+        seen = s;
+        self->AppliedSerial.store(s, std::memory_order_release);
+        continue;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
@@ -92,6 +128,15 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     return nullptr;
   }
   DelphiSetInputFormat(self->Effect, wf);
+  if (!worker) {
+    try {
+      self->Setter = std::thread(SetterLoop, self);
+    } catch (const std::system_error&) {
+      DelphiFreeEffect(self->Effect);
+      delete self;
+      return nullptr;
+    }
+  }
   return self;
 }
 
@@ -104,7 +149,21 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
     self->Controls[port - kPortFirstControl] = static_cast<const float*>(data);
 }
 
-void Activate(LV2_Handle handle) { DelphiStartTransform(static_cast<Instance*>(handle)->Effect); }
+void ApplyControls(Instance* self);
+
+// Not a real-time call: without a worker it waits (up to a second) until the
+// setter has set what the ports hold, so that the first block has it.
+void Activate(LV2_Handle handle) {
+  Instance* self = static_cast<Instance*>(handle);
+  if (!self->Worker) {
+    ApplyControls(self);
+    const uint32_t wanted = self->HandOffSerial.load(std::memory_order_relaxed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (self->AppliedSerial.load(std::memory_order_acquire) != wanted && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  DelphiStartTransform(self->Effect);
+}
 
 void Deactivate(LV2_Handle handle) { DelphiStopTransform(static_cast<Instance*>(handle)->Effect); }
 
@@ -120,14 +179,19 @@ void ApplyControls(Instance* self) {
     self->Wanted[static_cast<size_t>(i)] = all[static_cast<size_t>(i)].ToStored(value);
   }
   if (self->WorkPending || std::memcmp(&self->Wanted, &self->Requested, sizeof self->Wanted) == 0) return;
-  // Pending before scheduling: a host may run the work, and even deliver
-  // its response, before schedule_work returns.
-  self->WorkPending = self->Worker != nullptr;
-  if (self->Worker &&
-      self->Worker->schedule_work(self->Worker->handle, sizeof self->Wanted, &self->Wanted) != LV2_WORKER_SUCCESS) {
-    self->WorkPending = false;
+  if (!self->Worker) {
+    HandOff(self, self->Wanted);
+    self->Requested = self->Wanted;
+    return;
   }
-  if (!self->Worker || !self->WorkPending) PushParameters(self->Effect, self->Wanted, self->Pushed);
+  // Pending before scheduling: a host may run the work, and even deliver
+  // its response, before schedule_work returns. A host that cannot take the
+  // work now gets it again at the next run.
+  self->WorkPending = true;
+  if (self->Worker->schedule_work(self->Worker->handle, sizeof self->Wanted, &self->Wanted) != LV2_WORKER_SUCCESS) {
+    self->WorkPending = false;
+    return;
+  }
   self->Requested = self->Wanted;
 }
 
@@ -154,6 +218,10 @@ void Run(LV2_Handle handle, uint32_t frames) {
 
 void Cleanup(LV2_Handle handle) {
   Instance* self = static_cast<Instance*>(handle);
+  if (self->Setter.joinable()) {
+    self->StopSetter.store(true, std::memory_order_release);
+    self->Setter.join();
+  }
   DelphiFreeEffect(self->Effect);
   delete self;
 }

@@ -11,7 +11,12 @@
  *   1. identity queries and DelphiDDXSDKVersion at any time;
  *   2. DelphiCreateEffect before any per-instance call, DelphiFreeEffect last;
  *   3. DelphiCheckInputFormat / DelphiSetInputFormat before audio (until a
- *      format is set the clones work at 44100 Hz);
+ *      format is set the clones work at 44100 Hz). DelphiSetInputFormat may
+ *      also come from another thread while blocks run: a block takes the
+ *      sample format and the channel count once, together, when it starts,
+ *      and keeps them to its end, so a new format applies from the next
+ *      block on; a host hands every block in the format in force when the
+ *      block starts (a block already running is never reinterpreted);
  *   4. DelphiStartTransform, any number of DelphiTransformInPlace,
  *      DelphiStopTransform; parameter calls at any time, from any thread;
  *   5. editor: DelphiGetEditorSize (optional), DelphiCreateEditor,

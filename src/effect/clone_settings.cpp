@@ -117,9 +117,7 @@ tVibShape::~tVibShape() {
 }
 
 double tVibTableView::MaxMagnitude() const noexcept {
-  double m = std::fabs(static_cast<double>(Amplitude)) + 1.0;
-  if (TailEnd > Half && TailShape) m = std::max(m, std::fabs(static_cast<double>(TailAmplitude)) + 1.0);
-  return m;
+  return std::fabs(static_cast<double>(Amplitude)) + 1.0;
 }
 
 tVibTableView tCloneSettings::View() const noexcept {
@@ -127,10 +125,12 @@ tVibTableView tCloneSettings::View() const noexcept {
   v.Amplitude = Amplitude;
   v.Half = Half;
   v.Shape = Shape.Get();
-  v.TailAmplitude = TailAmplitude;
-  v.TailEnd = TailShape ? TailEnd : -1;
-  v.TailShape = TailShape.Get();
   return v;
+}
+
+int32_t ContinuedVibPos(int32_t pos, int32_t oldTurn, int32_t newTurn) noexcept {
+  if (oldTurn <= 0 || newTurn <= 0) return 0;
+  return RoundClamped(static_cast<double>(pos) * newTurn / oldTurn, 0, newTurn);
 }
 
 tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneInputs& in) noexcept {
@@ -159,35 +159,23 @@ tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneI
   s.Half = cycle / 2;
   s.VibTableEnd = s.Half - 1;
   if (s.Half != previous.Half) s.Shape.Reset();  // the shape depends on the length only; the caller attaches one
-  // The turning index in use after the restart is the old table end; a
-  // shorter table keeps the old entries beyond its end readable up to there.
-  const int32_t turn = previous.VibTableEnd;
-  if (s.Half < previous.Half && turn > s.Half && previous.Shape) {
-    s.TailShape = previous.Shape;
-    s.TailAmplitude = previous.Amplitude;
-    s.TailEnd = turn;
-  } else {
-    s.TailShape.Reset();
-    s.TailAmplitude = 0;
-    s.TailEnd = -1;
-  }
 
-  ++s.RestartSerial;
-  s.TurnPos = turn;
   const float phase = in.Phase;
-  if (in.VibratoRandom) {
-    s.VibDir = 1;
-    s.VibPos = 0;
-  } else if (phase > 0.5f) {
-    s.VibDir = -1;
-    s.VibPos = RoundClamped((1.0 - phase) * turn, 0, std::max(turn, 0));
-  } else {
-    s.VibDir = 1;
-    s.VibPos = RoundClamped(static_cast<double>(turn) * phase, 0, std::max(turn, 0));
+  if (in.RestartVibrato) {
+    const int32_t turn = s.VibTableEnd;
+    ++s.RestartSerial;
+    s.TurnPos = turn;
+    if (in.VibratoRandom) {
+      s.VibDir = 1;
+      s.VibPos = 0;
+    } else if (phase > 0.5f) {
+      s.VibDir = -1;
+      s.VibPos = RoundClamped((1.0 - phase) * turn, 0, std::max(turn, 0));
+    } else {
+      s.VibDir = 1;
+      s.VibPos = RoundClamped(static_cast<double>(turn) * phase, 0, std::max(turn, 0));
+    }
   }
-  s.DynUp = in.DynamicsDepth * kDynUpScale;
-  s.DynDown = in.DynamicsDepth * kDynDownScale;
-  s.DynSpan = s.DynUp + s.DynDown;
 
   if (in.ResetDynamics) {
     // A dynamics rate far outside 0..1 would ask for a swing of any length;
@@ -195,6 +183,9 @@ tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneI
     const int32_t len = RoundClamped(((1.0 - in.DynamicsRate) * kDynHalfRange + kDynShortestHalf) * in.RateFactor * rate,
                                      1, kMaxDynLen);
     ++s.DynRestartSerial;
+    s.DynUp = in.DynamicsDepth * kDynUpScale;
+    s.DynDown = in.DynamicsDepth * kDynDownScale;
+    s.DynSpan = s.DynUp + s.DynDown;
     s.DynBaseLen = len;
     s.DynLen = len;
     if (phase > 0.5f) {

@@ -138,22 +138,17 @@ struct tVibShape {
 double DirectShapeEntry(int32_t k, int32_t half) noexcept;
 
 // One clone's vibrato table as the audio path reads it: entry k is
-// float(Amplitude * Shape[k] + 1e-23) for k <= Half. A table that shrank
-// keeps its old entries beyond the new half swing readable until the clone
-// next turns at the start (the turning index in use changes only there), so
-// the entries Half+1 .. TailEnd come from the table as it was before.
+// float(Amplitude * Shape[k] + 1e-23) for k <= Half. A running swing always
+// turns at the end of the table it reads (tCloneBank::KeepPhases), so no
+// index beyond Half is read; one would read as a zero offset.
 struct tVibTableView {
   int32_t Amplitude = 0;
   int32_t Half = 0;
   const tVibShape* Shape = nullptr;
-  int32_t TailAmplitude = 0;
-  int32_t TailEnd = -1;  // last readable index; <= Half: no tail
-  const tVibShape* TailShape = nullptr;
 
   float Entry(int32_t k) const noexcept {
     if (k < 0) k = 0;
     if (k <= Half) return Shape ? static_cast<float>(Amplitude * Shape->At(k) + 1e-23) : static_cast<float>(1e-23);
-    if (k <= TailEnd && TailShape) return static_cast<float>(TailAmplitude * TailShape->At(k) + 1e-23);
     return static_cast<float>(1e-23);  // unreachable with a consistent turning index
   }
   // The largest magnitude of any entry (bounds the read offsets).
@@ -177,12 +172,14 @@ struct tCloneInputs {
   float Phase;
   double LowBound, HighBound;  // log10 of the vibrato range in Hz
   bool ResetDynamics;
+  // The vibrato starts from the clone's start phase: the clone is newly
+  // heard, or the rate is new. Any other change keeps the swing running.
+  bool RestartVibrato;
 };
 
-// Everything the set-up side derives for one clone, and the restart it asks
+// Everything the set-up side derives for one clone, and the restarts it asks
 // the audio thread for. A pure function of the inputs and of the clone's
-// previous settings (whose table end is the turning index the vibrato
-// restarts from).
+// previous settings.
 struct tCloneSettings {
   // Settings.
   float SampleRate = 0;
@@ -200,26 +197,29 @@ struct tCloneSettings {
   int32_t DynBaseLen = 0;
   // The table: shapes shared with other clones and snapshots.
   tShared<const tVibShape> Shape;
-  tShared<const tVibShape> TailShape;
-  int32_t TailAmplitude = 0, TailEnd = -1;
 
-  // Vibrato restart, asked for at every set-up of the clone (the serial
-  // counts them): direction, index and turning index; the table read is the
-  // clone's own; the dynamics depths are set anew.
+  // Vibrato restart from the start phase, asked for when the clone is newly
+  // heard or the rate is new (the serial counts them): direction, index and
+  // turning index (the new table's end); the table read is the clone's own.
   uint32_t RestartSerial = 0;
   int32_t VibDir = 1, VibPos = 0, TurnPos = 0;
-  float DynUp = 0, DynDown = 0, DynSpan = 0;
-  // Dynamics restart, asked for when depth, rate or random mode changed.
+  // Dynamics restart, asked for when depth, rate or random mode changed:
+  // the swing's position, length and depths.
   uint32_t DynRestartSerial = 0;
   int32_t DynLen = 0, DynPos = 0, DynDir = 1;
+  float DynUp = 0, DynDown = 0, DynSpan = 0;
 
   tVibTableView View() const noexcept;
 };
 
+// Where a running vibrato continues when the half swing it turns in changes
+// length: at the same fraction of the swing, so that the read point keeps its
+// place and the pitch moves on from where it is.
+int32_t ContinuedVibPos(int32_t pos, int32_t oldTurn, int32_t newTurn) noexcept;
+
 // Derives a clone's settings. The shape for the new half swing is not looked
 // up here: the caller attaches it (shapes are shared and may fail to
-// allocate). `previous` supplies the turning index, the table that becomes
-// the tail, and the dynamics state kept when no reset is asked for.
+// allocate). `previous` supplies the state kept when no restart is asked for.
 tCloneSettings DeriveCloneSettings(const tCloneSettings& previous, const tCloneInputs& in) noexcept;
 
 }  // namespace tw

@@ -121,17 +121,10 @@ float DynamicsFactor(const tSingleClone& c) noexcept {
 }  // namespace
 
 float tSingleClone::Offset(const tVibTableView& table, int32_t pos, float scale) const noexcept {
-  if (SmoothFirstSwing && TurnPos > 0) {
-    // A swing squeezed into a shorter half keeps the read point's speed (the
-    // pitch swing) within the new table's: its peak is lower in proportion.
-    const double k = std::clamp(static_cast<double>(pos) / TurnPos, 0.0, 1.0);
-    const double peak = Table.Amplitude * std::min(1.0, static_cast<double>(TurnPos) / std::max(Table.Half, 1));
-    return scale * static_cast<float>(peak * (0.5 - 0.5 * std::cos(3.14159265358979323846 * k)) + 1e-23);
-  }
   return scale * table.Entry(pos);
 }
 
-void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t self, bool smoothFirstSwing) noexcept {
+void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t self) noexcept {
   Source = source;
   TimingDelay = s.TimingDelay;
   GainLeft = s.GainLeft;
@@ -147,22 +140,30 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
     VibPos = s.VibPos;
     TurnPos = s.TurnPos;
     TableOwner = self;
-    SmoothFirstSwing = smoothFirstSwing && s.TurnPos != s.VibTableEnd;
-    DynUp = s.DynUp;
-    DynDown = s.DynDown;
-    DynSpan = s.DynSpan;
   }
   if (s.DynRestartSerial != AppliedDynRestart) {
     AppliedDynRestart = s.DynRestartSerial;
+    DynUp = s.DynUp;
+    DynDown = s.DynDown;
+    DynSpan = s.DynSpan;
     DynLen = s.DynLen;
     DynPos = s.DynPos;
     DynDir = s.DynDir;
   }
 }
 
+void tCloneBank::KeepPhases() noexcept {
+  for (int32_t j = 0; j < 32; ++j) {
+    tSingleClone& c = Voices[j];
+    const int32_t end = (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).VibTableEnd;
+    if (c.TurnPos == end) continue;
+    c.VibPos = ContinuedVibPos(c.VibPos, c.TurnPos, end);
+    c.TurnPos = end;
+  }
+}
+
 void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
   tSingleClone& c = Voices[j];
-  c.SmoothFirstSwing = false;
   if (c.VibratoRandom) {
     c.RandomScale = static_cast<float>(RandomFloat() + 0.5);  // 0.5 .. kRandomScaleMax
     c.TableOwner = RandomInt(32);
@@ -237,7 +238,6 @@ float StepFadingVoice(tSingleClone& c, int32_t writePos, int32_t ringMask, bool 
   if (pos <= 0) {
     c.VibDir = -c.VibDir;
     pos = 0;
-    c.SmoothFirstSwing = false;
     c.TurnPos = c.Table.Half - 1;  // the table it reads, whoever's it was
   } else if (pos >= c.TurnPos) {
     c.VibDir = -c.VibDir;
@@ -314,10 +314,6 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
       table = view.Shape;
       amplitude = view.Amplitude;
       run = std::min(run, c.VibDir > 0 ? view.Half - first + 1 : first + 1);
-    } else if (first > view.Half && first <= view.TailEnd && view.TailShape) {
-      table = view.TailShape;
-      amplitude = view.TailAmplitude;
-      run = std::min(run, c.VibDir > 0 ? view.TailEnd - first + 1 : first - view.Half);
     }
     // A run stays within one row of the shape.
     const double* shape = nullptr;
@@ -327,7 +323,7 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
       shape = table->Rows[first >> tVibShape::kRowBits];
       run = std::min(run, c.VibDir > 0 ? rowStart + tVibShape::kRow - first : first - rowStart + 1);
     }
-    if (shape == nullptr || c.SmoothFirstSwing || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) ||
+    if (shape == nullptr || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) ||
         c.Source == nullptr || (dynamicsActive && c.DynLen == 0))
       run = 0;
 

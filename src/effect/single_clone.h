@@ -45,27 +45,14 @@ struct tSingleClone {
   float DynUp = 0, DynDown = 0, DynSpan = 0;
   int32_t DynLen = 0, DynPos = 0, DynDir = 1;
 
-  // After a restart with a smooth first swing: until the next start turn the
-  // vibrato index runs exactly as it would, but the offset follows a raised
-  // cosine whose half swing ends at the turning index in use (no steeper
-  // than the new table's own swing).
-  bool SmoothFirstSwing = false;
-
   // The restarts of the snapshot last applied.
   uint32_t AppliedRestart = 0, AppliedDynRestart = 0;
 
   // Takes the settings of a snapshot, and the restarts it asks for that have
-  // not been carried out yet.
-  //
-  // A restart turns at the old table's end for its first half swing. With a
-  // table of another length that end is not where the new shape peaks: a
-  // longer table turns the swing mid-slope (a kink in the read point's
-  // speed), and a shorter one reads stale entries beyond its end (a jump of
-  // the read point). smoothFirstSwing (the glide) reshapes that first half
-  // swing to peak at the turning index instead; the index and every turn
-  // stay as they are, so from the next start turn on the voice is exactly
-  // what it would be without.
-  void Apply(const tCloneSettings& s, const float* source, int32_t self, bool smoothFirstSwing = false) noexcept;
+  // not been carried out yet. Everything else of the running state goes on:
+  // a new depth is heard at the next read, and a swing whose table changed
+  // length is moved along by the bank (tCloneBank::KeepPhases).
+  void Apply(const tCloneSettings& s, const float* source, int32_t self) noexcept;
 
   // The vibrato offset at index pos, read from table (the own one, or the
   // one borrowed) at the random scale.
@@ -100,6 +87,11 @@ class tCloneBank {
   // draws from the random sequence, so it may run at any time.
   void RenderFading(tSingleClone& c, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                     float* left, float* right) const noexcept;
+
+  // After new settings: every running swing turns at the end of the table
+  // it reads (its own, or in random vibrato the one it borrowed); a swing
+  // whose table changed length continues at the same fraction of it.
+  void KeepPhases() noexcept;
 
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics

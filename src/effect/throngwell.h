@@ -168,6 +168,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Audio side.
   void TakeSnapshot(bool mayGlide) noexcept;
   void BeginGlide(tEnsembleSnapshot* from) noexcept;
+  void BeginLightGlide(tEnsembleSnapshot* from) noexcept;
+  BlockValues CurrentValues(const tEnsembleSnapshot& target) const noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
   void GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept;
   template <typename Gain>
@@ -190,6 +192,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;
+  // The rate and the clone count of the last set-up: a clone newly heard, or
+  // every clone at a new rate, starts its vibrato from its start phase.
+  float lastRate_ = -1.0f;
+  int32_t lastCount_ = 0;
   double lowBound_;
   double highBound_;
   std::unique_ptr<tEnsembleSnapshot> published_;  // the newest: pending or in use
@@ -205,10 +211,13 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::atomic<tEnsembleSnapshot*> pending_{nullptr};
   std::atomic<tEnsembleSnapshot*> inUse_{nullptr};
   std::atomic<tEnsembleSnapshot*> fadingFrom_{nullptr};
+  std::atomic<tEnsembleSnapshot*> held_{nullptr};  // taken from pending, waiting to be applied
   std::atomic<bool> glideOn_{true};
 
   // Audio thread only.
+  TFormat blockFormat_{};  // the host's format, taken at the block's start
   tEnsembleSnapshot* active_ = nullptr;
+  BlockValues activeValues_{};  // what the block reads from the snapshot in use
   tCloneBank bank_;
   std::array<float*, 4> rings_{};
   int32_t ringMask_ = 0;
@@ -233,6 +242,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   BlockValues fadingValues_{};
   int32_t glideTotal_ = 0;
   int32_t glidePos_ = 0;  // frames of the glide done; >= GlideTotal: none runs
+  int32_t glideHold_ = 0;  // frames before the crossfade begins (a section warming up)
+  bool lightGlide_ = false;  // the glide moves gains only: no fading voices
+  int32_t restFrames_ = 0;   // frames until the next crossfade may begin
+  tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (Held)
   int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;
   // A section that comes on (bass, shifted unison, alto) is heard only once

@@ -57,7 +57,6 @@ void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int
   for (int32_t k = 0; k < kCloneCount && !s.Shape; ++k) {
     if (k < i && same(next[k].Shape)) s.Shape = next[k].Shape;
     else if (same(setupClones_[k].Shape)) s.Shape = setupClones_[k].Shape;
-    else if (same(setupClones_[k].TailShape)) s.Shape = setupClones_[k].TailShape;
   }
   if (s.Shape) return;
   try {
@@ -69,8 +68,6 @@ void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int
     s.Half = old.Half;
     s.VibTableEnd = old.VibTableEnd;
     s.Shape = old.Shape;
-    s.TailShape.Reset();
-    s.TailEnd = -1;
   }
 }
 
@@ -117,6 +114,10 @@ void tThrongwell::Configure(int32_t n) {
   in.LowBound = lowBound_;
   in.HighBound = highBound_;
   in.ResetDynamics = resetDynamics;
+  const bool newRate = in.SampleRate != lastRate_;
+  const int32_t heardBefore = newRate ? 0 : lastCount_;
+  lastRate_ = in.SampleRate;
+  lastCount_ = std::clamp(n, 0, kCloneCount);
 
   enum : int32_t { kUnison = 0, kBass = 1, kAlto = 2 };
   std::array<tCloneSettings, kCloneCount> next = setupClones_;
@@ -150,6 +151,7 @@ void tThrongwell::Configure(int32_t n) {
     in.VibratoDepth = depth;
     in.RateFactor = rateFactors_[i];
     in.Phase = phases_[i];
+    in.RestartVibrato = i >= heardBefore && (i < n || newRate);
 
     next[i] = DeriveCloneSettings(setupClones_[i], in);
     AttachShape(next, i);
@@ -193,12 +195,14 @@ void tThrongwell::Publish() {
 
 // The epoch rule: a replaced snapshot may still be read by a block that began
 // before the replacement, never by a later one (a block takes the newest at
-// its start), except the one the audio thread works from (InUse, which
-// becomes the one it glides from when it takes the next) and the one its
-// fading voices still read (FadingFrom). So it is freed once no block runs
-// or the block count has moved past the one running when it was replaced,
-// and the audio thread names it in neither place. The audio thread stores
-// FadingFrom before InUse, so InUse is read first here.
+// its start), except the one the audio thread took and holds back until it
+// may apply it (Held), the one it works from (InUse, which becomes the one it
+// glides from when it takes the next) and the one its fading voices still
+// read (FadingFrom). So it is freed once no block runs or the block count
+// has moved past the one running when it was replaced, and the audio thread
+// names it in none of these places. A snapshot moves from Held to InUse to
+// FadingFrom, each stored before the place it leaves is cleared or reused,
+// so they are read here in that order.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
   retired_.push_back({std::move(snapshot), epoch_.Blocks.load()});
   FreeRetired();
@@ -208,11 +212,12 @@ void tThrongwell::FreeRetired() {
   if (retired_.empty()) return;
   const bool idle = !epoch_.Processing.load();
   const uint64_t blocks = epoch_.Blocks.load();
+  const tEnsembleSnapshot* held = held_.load();
   const tEnsembleSnapshot* inUse = inUse_.load();
   const tEnsembleSnapshot* fadingFrom = fadingFrom_.load();
   std::erase_if(retired_, [&](const RetiredSnapshot& r) {
     const tEnsembleSnapshot* p = r.Snapshot.get();
-    return (idle || blocks > r.BlocksAtRetirement) && p != inUse && p != fadingFrom;
+    return (idle || blocks > r.BlocksAtRetirement) && p != held && p != inUse && p != fadingFrom;
   });
 }
 

@@ -45,6 +45,12 @@ float Sanitise(float x) { return std::isfinite(x) ? x : 0.0f; }
 // real signal, float or 16-bit scale, comes anywhere near this bound.
 constexpr float kEngineInputLimit = 1e15f;
 
+// What the rings take: a finite sample near the float limit, scaled by the
+// unison level and summed over 32 clones with their dynamics and the output
+// gain (together less than 1e3 with every setting in range), would overflow
+// the mix. Within this bound it never does, and no signal comes near it.
+constexpr float kInputLimit = 1e30f;
+
 // 16-bit output saturates instead of wrapping (NaN, only reachable with
 // nonsense settings, gives 0).
 int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32768, 32767)); }
@@ -110,13 +116,50 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
   return b;
 }
 
-// Takes the newest snapshot, if one came: every clone's settings and the
-// restarts asked for, the rings and the dry delay, and how long a stretch
-// may be with the reads they allow. While a glide runs the newest waits.
+// Whether going from one snapshot to the other changes what a voice does
+// (its ring, delay, weights, table, restarts) or which voices and sections
+// sound. A change that does not only moves gains: it glides without a second
+// set of voices.
+bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
+  if (a.DryDelay != b.DryDelay) return true;
+  auto sections = [](const std::array<float, kThrongwellParamCount>& p) {
+    const int32_t clones = RoundClamped(31.0 * p[kClones], 0, 31);
+    const int32_t split = RoundClamped(5.0 * p[kSplit], -1, 6);
+    const bool dynamics = p[kDynamicsDepth] > ensemble::kDynamicsThreshold;
+    const bool shifted = std::fabs(p[kUnisonFormants] - 0.5f) > ensemble::kUnisonBypass;
+    return std::array<int32_t, 4>{clones, split, dynamics, shifted};
+  };
+  if (sections(a.Params) != sections(b.Params) || a.Params[kDynamicsDepth] != b.Params[kDynamicsDepth]) return true;
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
+    const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
+    if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.GainLeft != y.GainLeft ||
+        x.GainRight != y.GainRight || x.Amplitude != y.Amplitude || x.Half != y.Half ||
+        x.VibratoRandom != y.VibratoRandom || x.DynamicsRandom != y.DynamicsRandom || x.DynBaseLen != y.DynBaseLen ||
+        x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial || !(x.Shape == y.Shape))
+      return true;
+  }
+  return false;
+}
+
+// Takes the newest snapshot, if one came and may be taken now: every clone's
+// settings and the restarts asked for, the rings and the dry delay, and how
+// long a stretch may be with the reads they allow.
+//
+// Under automation a new snapshot may come every block. One that only moves
+// gains is taken at once and retargets the glide from where the sound is,
+// with one set of voices. One that changes the voices crossfades them, never
+// back to back: while a crossfade runs, and for a rest of twice its length
+// after it, the newest waits (it holds every change before it, so nothing
+// queues, and the voices keep their phases across it). Continuous changes
+// of the voices so cost a third more, not double.
 void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
-  if (glidePos_ < glideTotal_) return;
-  tEnsembleSnapshot* s = pending_.exchange(nullptr);  // seq_cst: pairs with Publish
-  if (s == nullptr) return;
+  if (tEnsembleSnapshot* s = pending_.exchange(nullptr)) {  // seq_cst: pairs with Publish
+    waiting_ = s;
+    held_.store(s);
+  }
+  if (waiting_ == nullptr) return;
+  tEnsembleSnapshot* s = waiting_;
   tEnsembleSnapshot* previous = active_;
   // A change of rings (a new rate) starts from silence anyway, and so does a
   // stop: no glide. Nor from or to settings outside the parameters' range
@@ -124,10 +167,24 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // heard as 15 ms of infinities, so such a change takes effect at once.
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
-  const int32_t fadingLimit = stretchLimit_;
-  if (glide) BeginGlide(previous);
+  const bool light = glide && !VoicesChange(*previous, *s);
+  if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
+  if (glide && !light && restFrames_ > 0) return;        // and rests after it
+  if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
+  if (light)
+    BeginLightGlide(previous);
+  else if (glide)
+    BeginGlide(previous);
   active_ = s;
-  inUse_.store(s);  // after FadingFrom: the set-up side reads them the other way round
+  inUse_.store(s);  // after FadingFrom, before Held: the set-up side reads them the other way round
+  waiting_ = nullptr;
+  held_.store(nullptr);
+  activeValues_ = ReadBlockValues(s->Params);
+  // Gains only: every voice's settings are the ones it has (the same shapes
+  // too), so there is nothing to hand the voices.
+  if (light) return;
+  const bool crossfade = glide;
+  const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;
   for (int32_t k = 0; k < 4; ++k) rings_[k] = rings.Ring(k);
   ringMask_ = rings.Length - 1;
@@ -136,15 +193,15 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
 
   double largestTable = 0;
   bool negative = false;
-  // Only a change that glides reshapes a restarted vibrato's first half
-  // swing: a first snapshot or a new rate starts from silence, and the
-  // reshaped swing runs frame by frame, so it is not taken without need.
-  const bool smooth = glide;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
-    bank_.Voices[j].Apply(c, rings_[1 + std::clamp(c.Source, 0, 2)], j, smooth);
+    bank_.Voices[j].Apply(c, rings_[1 + std::clamp(c.Source, 0, 2)], j);
+  }
+  bank_.KeepPhases();
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tCloneSettings& c = s->Clones[j];
     largestTable = std::max(largestTable, bank_.Voices[j].Table.MaxMagnitude());
-    negative = negative || c.Amplitude < 0 || c.TailAmplitude < 0;
+    negative = negative || c.Amplitude < 0;
   }
   // A read lies between the timing delay (less the largest table entry when
   // tables can be negative) and the delay plus the largest entry, scaled up
@@ -161,7 +218,31 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   stretchLimit_ = shortest < 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(room, 1, tCloneBank::kMaxStretch));
   settledStretchLimit_ = stretchLimit_;
   // The fading voices read as before: a stretch must suit both sets.
-  if (glide) stretchLimit_ = std::min(stretchLimit_, fadingLimit);
+  if (crossfade) stretchLimit_ = std::min(stretchLimit_, fadingLimit);
+}
+
+// The block values as they are heard now: within a glide, part way from the
+// old values to the new ones along its curve.
+tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& target) const noexcept {
+  BlockValues b = &target == active_ ? activeValues_ : ReadBlockValues(target.Params);
+  if (glidePos_ >= glideTotal_) return b;
+  const float u = ensemble::GlideCurve(glidePos_ - glideHold_, glideTotal_ - glideHold_);
+  const BlockValues& f = fadingValues_;
+  for (auto field : {&BlockValues::BassGain, &BlockValues::UnisonGain, &BlockValues::AltoGain, &BlockValues::Wet,
+                     &BlockValues::Dry, &BlockValues::DryLeft, &BlockValues::DryRight})
+    b.*field = f.*field + (b.*field - f.*field) * u;
+  return b;
+}
+
+// A change that only moves gains: they glide from where they are now to the
+// new values; the voices go on as they are, one set of them.
+void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
+  fadingValues_ = CurrentValues(*from);
+  fadingDryDelay_ = DryDelay;
+  glideTotal_ = GlideFrames();
+  glideHold_ = 0;
+  glidePos_ = 0;
+  lightGlide_ = true;
 }
 
 // The voices as they are now go on beside the live ones for the glide: each
@@ -173,10 +254,12 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
   fading_ = bank_.Voices;
   for (tSingleClone& v : fading_)
     if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & 31)].Table;
-  fadingValues_ = ReadBlockValues(from->Params);
+  fadingValues_ = CurrentValues(*from);  // from where a gain glide had got to
   fadingDryDelay_ = DryDelay;
   glideTotal_ = GlideFrames();
+  glideHold_ = 0;
   glidePos_ = 0;
+  lightGlide_ = false;
 }
 
 int32_t tThrongwell::GlideFrames() const noexcept {
@@ -201,7 +284,7 @@ void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames
   const int32_t mask = ringMask_;
   float* const engineIn = engineIn_.data();
   for (int32_t n = 0; n < frames; ++n) {
-    const float x = host.In(at + n) + kTiny;
+    const float x = std::clamp(host.In(at + n), -kInputLimit, kInputLimit) + kTiny;
     WritePos = (WritePos - 1) & mask;
     const float g = unisonGain(n);
     dryRing[WritePos] = g * x;
@@ -212,7 +295,7 @@ void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames
 
 void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
                                  bool engineOn) noexcept {
-  const tHostFrames host(buffer, GetSampleFormat() == sfPcm16, GetChannels());
+  const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
   const int32_t writeStart = WritePos;
   WriteInput(host, at, frames, [&](int32_t) { return b.UnisonGain; });
@@ -239,6 +322,36 @@ float Lerp(float from, float to, float w) {
   if (w >= 1.0f) return to;
   if (w <= 0.0f) return from;
   return from + (to - from) * w;
+}
+
+// A section ring's gain within a glide: a section that stays on moves from
+// its old gain to its new one; one that comes on is written at its new gain
+// from the start (its voices are heard only once it is warm), and one that
+// goes off keeps its old gain while its voices fade out.
+float SectionGain(bool wasOn, float was, bool isOn, float is, float u) {
+  if (wasOn && isOn) return Lerp(was, is, u);
+  return isOn ? is : was;
+}
+
+// The glide's curve (GlideCurve) for frames k0 .. k0 + frames - 1 of a glide
+// of `total` frames: the cosine by rotation from one library call per
+// stretch, so that a glide costs a few multiplies a frame.
+void GlideWeights(int32_t k0, int32_t total, int32_t frames, float* weight) noexcept {
+  if (total <= 0) {
+    std::fill(weight, weight + frames, 1.0f);
+    return;
+  }
+  constexpr double kPi = 3.14159265358979323846;
+  const double step = kPi / total;
+  double c = std::cos(step * k0), s = std::sin(step * k0);
+  const double cs = std::cos(step), ss = std::sin(step);
+  for (int32_t n = 0; n < frames; ++n) {
+    const int32_t k = k0 + n;
+    weight[n] = k <= 0 ? 0.0f : (k >= total ? 1.0f : static_cast<float>(0.5 - 0.5 * c));
+    const double next = c * cs - s * ss;
+    s = s * cs + c * ss;
+    c = next;
+  }
 }
 }  // namespace
 
@@ -279,10 +392,8 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
     const int32_t w = (writeStart - 1 - n) & mask;
     const float u = gliding ? weight[n] : 1.0f;
     const float mb = Warmth(warmAge_[0] + n), mu = Warmth(warmAge_[1] + n), ma = Warmth(warmAge_[2] + n);
-    if (f.BassOn || b.BassOn)
-      bassRing[w] = Lerp(f.BassOn ? f.BassGain * mb : 0.0f, b.BassOn ? b.BassGain * mb : 0.0f, u) * bass[n];
-    if (f.AltoOn || b.AltoOn)
-      altoRing[w] = Lerp(f.AltoOn ? f.AltoGain * ma : 0.0f, b.AltoOn ? b.AltoGain * ma : 0.0f, u) * alto[n];
+    if (f.BassOn || b.BassOn) bassRing[w] = SectionGain(f.BassOn, f.BassGain, b.BassOn, b.BassGain, u) * mb * bass[n];
+    if (f.AltoOn || b.AltoOn) altoRing[w] = SectionGain(f.AltoOn, f.AltoGain, b.AltoOn, b.AltoGain, u) * ma * alto[n];
     if (f.UnisonShifted || b.UnisonShifted) {
       const float share = Lerp(f.UnisonShifted ? mu : 0.0f, b.UnisonShifted ? mu : 0.0f, u);
       const float plain = unisonRing[w];  // the input at this frame's unison gain, written before
@@ -306,12 +417,12 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
 // the glide's curve.
 void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept {
   const BlockValues& f = fadingValues_;
-  const tHostFrames host(buffer, GetSampleFormat() == sfPcm16, GetChannels());
+  const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
   const float* const dryRing = rings_[0];
   const int32_t writeStart = WritePos;
   float* const weight = weight_.data();
-  for (int32_t n = 0; n < frames; ++n) weight[n] = ensemble::GlideCurve(glidePos_ + n + 1, glideTotal_);
+  GlideWeights(glidePos_ + 1 - glideHold_, glideTotal_ - glideHold_, frames, weight);
 
   WriteInput(host, at, frames, [&](int32_t n) { return Lerp(f.UnisonGain, b.UnisonGain, weight[n]); });
   if (f.BassOn || b.BassOn || f.AltoOn || b.AltoOn || f.UnisonShifted || b.UnisonShifted)
@@ -322,14 +433,19 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
   bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
-  float* const fadeLeft = fadeLeft_.data();
-  float* const fadeRight = fadeRight_.data();
-  std::fill(fadeLeft, fadeLeft + frames, 0.0f);
-  std::fill(fadeRight, fadeRight + frames, 0.0f);
-  const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
-  for (int32_t j = 0; j < fadingCount; ++j)
-    bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive, fadeLeft,
-                       fadeRight);
+  // A gain glide has one set of voices: the old sums are the new ones.
+  const float* fadeLeft = left;
+  const float* fadeRight = right;
+  if (!lightGlide_) {
+    std::fill(fadeLeft_.begin(), fadeLeft_.begin() + frames, 0.0f);
+    std::fill(fadeRight_.begin(), fadeRight_.begin() + frames, 0.0f);
+    const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
+    for (int32_t j = 0; j < fadingCount; ++j)
+      bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive,
+                         fadeLeft_.data(), fadeRight_.data());
+    fadeLeft = fadeLeft_.data();
+    fadeRight = fadeRight_.data();
+  }
 
   for (int32_t n = 0; n < frames; ++n) {
     const float u = weight[n];
@@ -340,7 +456,10 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
              wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.DryRight, b.DryRight, u));
   }
   glidePos_ += frames;
-  if (glidePos_ >= glideTotal_) stretchLimit_ = settledStretchLimit_;
+  if (glidePos_ >= glideTotal_) {
+    stretchLimit_ = settledStretchLimit_;
+    if (!lightGlide_) restFrames_ = 2 * (glideTotal_ - glideHold_);
+  }
 }
 
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
@@ -357,16 +476,23 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     epoch_.Processing.store(false);
     return 0;
   }
-  const BlockValues b = ReadBlockValues(active_->Params);
+  const BlockValues b = activeValues_;
+  // The host's format once for the whole block: a format set while the block
+  // runs is the next block's (the host hands each block in the format in
+  // force when it starts).
+  blockFormat_ = GetFormat();
   const size_t ringLength = static_cast<size_t>(ringMask_ + 1);
   if (stop) {
     std::fill(rings_[0], rings_[0] + 4 * ringLength, 0.0f);
     WritePos = 0;
     engine_.Reset();
     glidePos_ = glideTotal_;  // a stop starts from silence: nothing to glide from
+    restFrames_ = 0;
     warmAge_ = {kWarm, kWarm, kWarm};
     stretchLimit_ = settledStretchLimit_;
   }
+  // The rest after a crossfade runs down in every block that has none.
+  if (glidePos_ >= glideTotal_ || lightGlide_) restFrames_ = std::max(0, restFrames_ - frames);
   const bool gliding = glidePos_ < glideTotal_;
   if (gliding && glidePos_ == 0) {
     // A section that comes on starts from silence, not from what its ring
@@ -383,6 +509,22 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
       warmAge_[2] = 0;
     }
     if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmAge_[1] = 0;
+    // The voices as they were go on sounding until every new voice of a
+    // section that came on reads its ring at full level (the warm-up, its
+    // ramp and the voice's own delay), and only then the two crossfade: a
+    // new section never leaves a gap.
+    int32_t hold = 0;
+    for (int32_t j = 0; j < std::clamp(b.Clones, 0, kCloneCount); ++j) {
+      const tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
+      const bool warming = (v.Source == rings_[2] && warmAge_[0] == 0) || (v.Source == rings_[3] && warmAge_[2] == 0);
+      if (!warming) continue;
+      const double reach = std::min(v.Table.MaxMagnitude() * (v.VibratoRandom ? ensemble::kRandomScaleMax : 1.0), 1e6);
+      hold = std::max<int64_t>(hold, std::min<int64_t>(static_cast<int64_t>(warmFrames_) + warmRamp_ + v.TimingDelay +
+                                                           static_cast<int64_t>(reach) + 2,
+                                                       1 << 20));
+    }
+    glideHold_ = hold;
+    glideTotal_ += hold;
   }
   // A section that goes off keeps sounding while its voices fade out.
   const bool bassOn = b.BassOn || (gliding && fadingValues_.BassOn);

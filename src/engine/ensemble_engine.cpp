@@ -88,51 +88,21 @@ void tEnsembleEngine::ApplyPending() noexcept {
   if (EngineRingLength(EngineRate(rate)) != shifter_.StorageLength()) return;
   appliedSerial_ = s1;
 
+  // Only a new rate restarts the pitch tracking (and starts the rings
+  // afresh, so there is nothing to glide from). A new formant changes the
+  // colour of what the octavers follow, not its pitch: their tracking goes
+  // on, and the shifter's heads take the new formant with their next cycle.
   const bool newRate = rate != appliedRate_;
-  const bool halfChanged = !std::equal(f, f + 5, appliedFormants_);
-  const bool doubleChanged = !std::equal(f + 10, f + 15, appliedFormants_ + 10);
   shifter_.SetSampleRate(rate);
   shifter_.SetHalfSpeedFormant(f[0], f[1], f[2], f[3], f[4]);
   shifter_.SetUnisonSpeedFormant(f[5], f[6], f[7], f[8], f[9]);
   shifter_.SetDoubleSpeedFormant(f[10], f[11], f[12], f[13], f[14]);
-  // A restart glides only where the path had a pitch to go on with; a new
-  // rate starts the rings afresh, so there is nothing to glide from.
-  const int32_t glide = restartGlide_ && !newRate ? static_cast<int32_t>(std::lround(0.015 * EngineRate(rate))) : 0;
-  if (newRate || halfChanged) {
-    if (glide > 0 && BassOctaver.Period > 0) bassGlide_.Begin(2 * BassOctaver.Period, glide);  // held twice
+  if (newRate) {
     BassOctaver.SetSampleRate(rate);
-  }
-  if (newRate || doubleChanged) {
-    if (glide > 0 && AltoOctaver.Period > 0) altoGlide_.Begin(AltoOctaver.Period, glide);  // played twice per cycle
     AltoOctaver.SetSampleRate(rate);
   }
   appliedRate_ = rate;
   std::copy(f, f + 15, appliedFormants_);
-}
-
-void tEnsembleEngine::tRestartGlide::Begin(int32_t cycle, int32_t total) noexcept {
-  constexpr int32_t kSearch = 6, kMatch = 16;
-  if (cycle <= kSearch || cycle + kSearch + kMatch >= kHistory || total <= 0) return;
-  constexpr int32_t kMask = kHistory - 1;
-  double best = -1;
-  for (int32_t lag = cycle - kSearch; lag <= cycle + kSearch; ++lag) {
-    double mismatch = 0;
-    for (int32_t j = 1; j <= kMatch; ++j) {
-      const double d = History[(Pos - j - lag) & kMask] - History[(Pos - j) & kMask];
-      mismatch += d * d;
-    }
-    if (best < 0 || mismatch < best) {
-      best = mismatch;
-      Lag = lag;
-    }
-  }
-  Done = 0;
-  Total = total;
-}
-
-float tEnsembleEngine::tRestartGlide::Curve(int32_t k, int32_t total) noexcept {
-  if (k >= total) return 1.0f;
-  return static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * k / total));
 }
 
 void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
@@ -162,19 +132,11 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
     if (!bassOn_) std::fill(bass + done, bass + done + n, 0.0f);
     if (!unisonShifted_) std::fill(unison + done, unison + done + n, 0.0f);
     if (!altoOn_) std::fill(alto + done, alto + done + n, 0.0f);
-    if (bassOn_)
-      for (int32_t i = 0; i < n; ++i) bass[done + i] = bassGlide_.Next(bass[done + i]);
-    if (altoOn_)
-      for (int32_t i = 0; i < n; ++i) alto[done + i] = altoGlide_.Next(alto[done + i]);
     done += n;
   }
 }
 
 void tEnsembleEngine::Reset() noexcept {
-  bassGlide_.Done = bassGlide_.Total;  // nothing of before a stop goes on
-  altoGlide_.Done = altoGlide_.Total;
-  std::fill(std::begin(bassGlide_.History), std::end(bassGlide_.History), 0.0f);
-  std::fill(std::begin(altoGlide_.History), std::end(altoGlide_.History), 0.0f);
   shifter_.Reset();
   BassOctaver.Reset();
   AltoOctaver.Reset();

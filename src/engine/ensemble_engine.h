@@ -39,17 +39,12 @@ class tEnsembleEngine {
   tEnsembleEngine(const tEnsembleEngine&) = delete;
   tEnsembleEngine& operator=(const tEnsembleEngine&) = delete;
 
-  // Set-up thread (one at a time): new formant settings and sample rate. An
-  // octaver restarts its pitch tracking only when a setting it hangs on
-  // changed: the rate, or the formant of the shifter output that feeds it
-  // (the half-speed one for the bass, the double-speed one for the alto);
-  // the shifter starts afresh only when the rate changes. May allocate
-  // (buffers for a new ring length); if that fails, the engine keeps its
-  // previous settings.
-  //
-  // A restart glides: for 15 ms the path's output crossfades (equal gain,
-  // raised cosine) from the old path's continuation, its last pitch cycle
-  // repeated, to the restarted path.
+  // Set-up thread (one at a time): new formant settings and sample rate. Only
+  // a new rate restarts the shifter and the octavers' pitch tracking; new
+  // formants are taken by the shifter's heads with their next cycle while
+  // every tracker runs on, however often they come. May allocate (buffers
+  // for a new ring length); if that fails, the engine keeps its previous
+  // settings.
   void RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison, const Formant& dbl) noexcept;
 
   // Audio thread: takes offered buffers, applies a pending request and
@@ -72,8 +67,6 @@ class tEnsembleEngine {
       AltoOctaver.Process(shifter_.DoubleSpeedOut);
       out.Alto = AltoOctaver.DoubleSpeedOut;
     }
-    if (bassOn_) out.Bass = bassGlide_.Next(out.Bass);
-    if (altoOn_) out.Alto = altoGlide_.Next(out.Alto);
     return out;
   }
 
@@ -88,9 +81,6 @@ class tEnsembleEngine {
   // thread, or while no block runs).
   void Reset() noexcept;
 
-  // Tests only: with the glide off a restart takes effect at once.
-  void SetRestartGlideForTesting(bool on) noexcept { restartGlide_ = on; }
-
   // Blocks in which the engine has run (for tests and diagnostics).
   uint64_t ProcessedBlocks() const noexcept { return blocks_.load(std::memory_order_relaxed); }
 
@@ -104,35 +94,6 @@ class tEnsembleEngine {
   size_t HeldBufferSets() const noexcept { return made_.size(); }
 
  private:
-  // One octaver's output across a restart: the old path goes on as its last
-  // pitch cycle repeated (Lag samples back in its own history), and
-  // the output crossfades from it to the restarted path over Total samples.
-  struct tRestartGlide {
-    static constexpr int32_t kHistory = 1 << 14;  // > two of the longest cycles at 192 kHz
-    float History[kHistory] = {};
-    int32_t Pos = 0;
-    int32_t Lag = 0;
-    int32_t Done = 0, Total = 0;  // Done >= Total: no glide
-    // Starts a glide whose old path repeats about `cycle` samples: the
-    // repeat length near it whose recent past best matches the newest
-    // samples, so that the repeat joins on without a step.
-    void Begin(int32_t cycle, int32_t total) noexcept;
-    float Next(float restarted) noexcept {
-      float out = restarted;
-      if (Done < Total) {
-        const float old = History[(Pos - Lag) & (kHistory - 1)];
-        ++Done;
-        out = old + (restarted - old) * Curve(Done, Total);
-        History[Pos] = old;  // the old path's continuation repeats on
-      } else {
-        History[Pos] = restarted;
-      }
-      Pos = (Pos + 1) & (kHistory - 1);
-      return out;
-    }
-    static float Curve(int32_t k, int32_t total) noexcept;
-  };
-
   // Buffers for one ring length. Once the audio thread has taken them they
   // hold the buffers it handed back.
   struct tBuffers {
@@ -165,8 +126,6 @@ class tEnsembleEngine {
   uint32_t appliedSerial_ = 0;  // audio thread only
   int32_t appliedRate_ = -1;    // audio thread only: the settings in use
   float appliedFormants_[15] = {};
-  bool restartGlide_ = true;
-  tRestartGlide bassGlide_, altoGlide_;
   std::atomic<uint64_t> blocks_{0};
 
   // The buffer hand-over. Offered is the newest set for the audio thread;

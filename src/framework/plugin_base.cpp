@@ -44,8 +44,9 @@ int32_t TDelphiDirectXPluginBase::CheckInputFormat(const void* waveFormat) {
 
 int32_t TDelphiDirectXPluginBase::SetInputFormat(const void* waveFormat) {
   const WaveFormat f = ParseWaveFormat(waveFormat);
-  SampleFormat.store(f.Code, std::memory_order_relaxed);
-  Channels.store(f.Channels, std::memory_order_relaxed);
+  // The record's channel count is 16 bits wide: it always fits above the code.
+  const uint32_t channels = static_cast<uint32_t>(f.Channels < 0 ? 0 : (f.Channels > 0xFFFF ? 0xFFFF : f.Channels));
+  Format.store(static_cast<uint32_t>(f.Code) | (channels << 8), std::memory_order_relaxed);
   SampleRate.store(f.SampleRate, std::memory_order_relaxed);
   return 0;
 }

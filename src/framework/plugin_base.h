@@ -16,7 +16,10 @@ namespace tw {
 //
 // The host's audio thread reads what its control thread writes (parameters,
 // format, editor), so those fields are atomics with relaxed order: each value
-// is read whole, in whatever state it has at that moment.
+// is read whole, in whatever state it has at that moment. The sample format
+// and the channel count are one value, so that a reader never sees the one
+// of a format with the other of another: the audio thread takes them
+// together, once per block (GetFormat).
 class TDelphiDirectXPluginBase {
  public:
   static constexpr int32_t kParamCount = 32;
@@ -39,8 +42,17 @@ class TDelphiDirectXPluginBase {
   void SetChannelMask(uint8_t mask) noexcept { ChannelMask = mask; }
   uint8_t GetChannelMask() const noexcept { return ChannelMask; }
 
-  uint8_t GetSampleFormat() const noexcept { return SampleFormat.load(std::memory_order_relaxed); }
-  int32_t GetChannels() const noexcept { return Channels.load(std::memory_order_relaxed); }
+  // The negotiated sample format code and channel count, read together.
+  struct TFormat {
+    uint8_t SampleFormat;
+    int32_t Channels;
+  };
+  TFormat GetFormat() const noexcept {
+    const uint32_t f = Format.load(std::memory_order_relaxed);
+    return {static_cast<uint8_t>(f & 0xFFu), static_cast<int32_t>(f >> 8)};
+  }
+  uint8_t GetSampleFormat() const noexcept { return GetFormat().SampleFormat; }
+  int32_t GetChannels() const noexcept { return GetFormat().Channels; }
   int32_t GetSampleRate() const noexcept { return SampleRate.load(std::memory_order_relaxed); }
   TEditorForm* GetEditor() const noexcept { return Editor.load(std::memory_order_acquire); }
 
@@ -65,8 +77,7 @@ class TDelphiDirectXPluginBase {
   std::atomic<bool> ParamsDirty{false};
   uint8_t FormatMask = 6;
   uint8_t ChannelMask = 2;
-  std::atomic<uint8_t> SampleFormat{0};
-  std::atomic<int32_t> Channels{0};
+  std::atomic<uint32_t> Format{0};  // sample format code in the low byte, channel count above
   std::atomic<int32_t> SampleRate{0};
   std::atomic<TEditorForm*> Editor{nullptr};
 };

@@ -96,6 +96,28 @@ TEST(AudioPath, AllocatesNothingAcrossRateChangesAndTableRebuilds) {
   }
 }
 
+// Automation: every parameter in turn gets a new value before every 64-frame
+// block (gain glides retargeted, crossfades held back while one runs); the
+// blocks allocate and free nothing.
+TEST(AudioPath, AllocatesNothingUnderAutomation) {
+  tThrongwell e;
+  e.SetInputFormat(test::StereoFormat(48000).data());
+  e.SetParameter(kClones, 1.0f);
+  e.SetParameter(kSplit, 1.0f);
+  std::vector<float> f(2 * 64, 0.25f);
+  for (int32_t index = 0; index < kThrongwellParamCount; ++index) {
+    long during = 0;
+    for (int block = 0; block < 200; ++block) {
+      e.SetParameter(index, 0.3f + 0.4f * static_cast<float>(block % 50) / 50.0f);
+      for (size_t i = 0; i < f.size(); i += 2) f[i] = 0.3f * static_cast<float>(std::sin(0.03 * (i + 64 * block)));
+      const long before = test::HeapCounter::Operations();
+      e.TransformInPlace(f.data(), 64);
+      during += test::HeapCounter::Operations() - before;
+    }
+    EXPECT_EQ(during, 0) << "parameter " << index;
+  }
+}
+
 TEST(AudioPath, TheCounterSeesTheLibrarysAllocations) {
   const long before = test::HeapCounter::Operations();
   { tThrongwell e; }  // rings, clones, tables and engine buffers

@@ -74,7 +74,7 @@ TEST(SetUpFailure, ACloneWithoutMemoryForItsNewTableKeepsTheOldOne) {
   EXPECT_EQ(kept.Half, old.Half);
   EXPECT_EQ(kept.Amplitude, old.Amplitude);
   EXPECT_EQ(kept.Shape, old.Shape);
-  EXPECT_EQ(kept.RestartSerial, old.RestartSerial + 1);  // the rest of the change went through
+  EXPECT_EQ(kept.VibratoRate, 0.05f);                    // the rest of the change went through
   EXPECT_GT(Energy(e, 44100), 0.5 * before);             // and the clone sounds on
 
   e.SetParameter(kVibratoRate, 0.1f);  // with memory again, the new table comes

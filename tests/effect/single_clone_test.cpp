@@ -37,6 +37,7 @@ tCloneInputs Inputs() {
   in.LowBound = kLow;
   in.HighBound = kHigh;
   in.ResetDynamics = true;
+  in.RestartVibrato = true;
   return in;
 }
 
@@ -116,22 +117,42 @@ TEST(SingleClone, ARateBelowOneHertzMeans44100) {
   EXPECT_EQ(s.TimingDelay, 266);  // the initial 0.56 units: Round(44.1 + 0.56 * 396.9)
 }
 
-TEST(SingleClone, VibratoRestartsFromThePhaseAtTheOldTableEnd) {
+// A clone newly heard starts its vibrato from its start phase within the new
+// table; any other set-up leaves the running swing to the audio thread.
+TEST(SingleClone, OnlyARestartSetsTheVibratoFromThePhase) {
   struct Case {
     float Phase;
-    int32_t Pos, Dir;
+    bool Restart;
+    int32_t Dir;
   };
   tCloneSettings previous;
-  previous.VibTableEnd = 100;  // the turning index in use
-  for (const Case& k : {Case{0.75f, 25, -1}, Case{0.25f, 25, 1}, Case{1.0f, 0, -1}}) {
+  previous.VibTableEnd = 100;
+  previous.TurnPos = 100;
+  previous.VibPos = 7;
+  previous.VibDir = -1;
+  for (const Case& k : {Case{0.75f, true, -1}, Case{0.25f, true, 1}, Case{1.0f, true, -1}, Case{0.25f, false, -1}}) {
     tCloneInputs in = Inputs();
     in.Phase = k.Phase;
+    in.RestartVibrato = k.Restart;
     const tCloneSettings s = Derive(in, previous);
-    EXPECT_EQ(s.TurnPos, 100) << k.Phase;
-    EXPECT_EQ(s.VibPos, k.Pos) << k.Phase;
+    const int32_t end = s.VibTableEnd;
+    ASSERT_GT(end, 1000);
+    EXPECT_EQ(s.TurnPos, k.Restart ? end : 100) << k.Phase;
+    const double share = k.Phase > 0.5f ? 1.0 - k.Phase : k.Phase;
+    EXPECT_EQ(s.VibPos, k.Restart ? static_cast<int32_t>(std::nearbyint(share * end)) : 7) << k.Phase;
     EXPECT_EQ(s.VibDir, k.Dir) << k.Phase;
-    EXPECT_EQ(s.RestartSerial, previous.RestartSerial + 1);
+    EXPECT_EQ(s.RestartSerial, previous.RestartSerial + (k.Restart ? 1u : 0u));
   }
+}
+
+// A running swing whose table changed length goes on at the same fraction.
+TEST(SingleClone, AContinuedSwingKeepsItsFraction) {
+  struct Case {
+    int32_t Pos, OldTurn, NewTurn, Expected;
+  };
+  for (const Case& k : {Case{50, 100, 200, 100}, Case{100, 100, 40, 40}, Case{0, 100, 40, 0}, Case{33, 99, 300, 100},
+                        Case{5, 0, 40, 0}, Case{5, 10, -1, 0}})
+    EXPECT_EQ(ContinuedVibPos(k.Pos, k.OldTurn, k.NewTurn), k.Expected) << k.Pos << " " << k.OldTurn;
 }
 
 TEST(SingleClone, ZeroDepthReadsAtTheTimingDelayOnly) {
@@ -202,21 +223,29 @@ TEST(SingleClone, RandomModeDrawsScaleBeforeOwnerAtEachStartTurn) {
   EXPECT_EQ(RandomState(), s2);
 }
 
-TEST(SingleClone, AShorterTableKeepsTheOldEntriesReadableUpToTheOldTurn) {
-  tCloneInputs in = Inputs();
-  in.VibratoRate = 0.0f;  // slowest: longest table
-  const tCloneSettings slow = Derive(in);
-  in.VibratoRate = 1.0f;
-  const tCloneSettings fast = Derive(in, slow);
-  ASSERT_LT(fast.Half, slow.Half);
-  EXPECT_EQ(fast.TurnPos, slow.VibTableEnd);
-  const tVibTableView before = slow.View(), after = fast.View();
-  for (int32_t k = 0; k <= fast.Half; k += 7) ASSERT_EQ(after.Entry(k), static_cast<float>(fast.Amplitude * DirectShapeEntry(k, fast.Half) + 1e-23)) << k;
-  for (int32_t k = fast.Half + 1; k <= slow.VibTableEnd; ++k) ASSERT_EQ(after.Entry(k), before.Entry(k)) << k;
-  // Once the clone has turned on the short table, a further set-up leaves no tail.
-  const tCloneSettings again = Derive(in, fast);
-  EXPECT_EQ(again.TailEnd, -1);
-  EXPECT_EQ(again.Shape, fast.Shape);  // same length: the shape is kept
+// New settings never leave a swing turning beyond the table it reads: the
+// bank moves every swing whose table (its own, or the one it borrowed in
+// random vibrato) changed length along to the same fraction of the new one,
+// and leaves the others as they are.
+TEST(SingleClone, KeepPhasesMovesSwingsOntoTheirTables) {
+  tCloneBank bank;
+  for (tSingleClone& v : bank.Voices) {
+    v.VibTableEnd = v.TurnPos = 100;
+    v.VibPos = 40;
+  }
+  bank.Voices[1].VibTableEnd = 200;  // its own table grew
+  bank.Voices[2].VibratoRandom = true;
+  bank.Voices[2].TableOwner = 5;
+  bank.Voices[5].VibTableEnd = 50;  // borrowed by clone 2, shrank
+  bank.Voices[5].VibPos = 40;
+  bank.KeepPhases();
+  struct Case {
+    int32_t Clone, Pos, Turn;
+  };
+  for (const Case& k : {Case{0, 40, 100}, Case{1, 80, 200}, Case{2, 20, 50}, Case{5, 20, 50}}) {
+    EXPECT_EQ(bank.Voices[k.Clone].VibPos, k.Pos) << k.Clone;
+    EXPECT_EQ(bank.Voices[k.Clone].TurnPos, k.Turn) << k.Clone;
+  }
 }
 
 TEST(SingleClone, NonsenseSettingsStayInsideTheTableAndTheRing) {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -124,6 +126,60 @@ TEST(Concurrency, RatesStopsAndParametersFromThreeThreadsNeverCostABlock) {
   s.E.StartTransform();  // no block runs now: everything replaced can go
   // but the snapshot the audio thread works from and the one it glides from
   EXPECT_LE(s.E.RetiredSnapshots(), 2u);
+}
+
+// The host's format switches between mono 16-bit and stereo float while
+// another thread processes long blocks (many stretches each). A block keeps
+// the format it took at its start: its frames are all written in one layout,
+// never some stretches in one and the rest in the other. The buffer has room
+// for the wider layout and starts as all ones: a mono 16-bit block leaves
+// everything past its 2 bytes a frame untouched; a stereo float block writes
+// a finite float into both channels of every frame.
+TEST(Concurrency, AFormatSetWhileBlocksRunAppliesFromTheNextBlock) {
+  tThrongwell e;
+  e.SetInputFormat(test::StereoFormat(48000).data());
+  e.SetParameter(kClones, 1.0f);
+  e.SetParameter(kSplit, 1.0f);
+  const std::vector<uint8_t> monoPcm = test::WaveRecord(1, 1, 48000, 16), stereoFloat = test::StereoFormat(48000);
+  std::atomic<bool> stop{false};
+  std::atomic<long> switches{0};
+  std::thread control([&] {
+    for (bool mono = true; !stop.load(); mono = !mono) {
+      e.SetInputFormat((mono ? monoPcm : stereoFloat).data());
+      switches.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  constexpr int32_t kFrames = 4096;
+  std::vector<uint8_t> buffer(8 * kFrames);
+  long blocks = 0, mixed = 0, monoBlocks = 0, stereoBlocks = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until || monoBlocks == 0 || stereoBlocks == 0) {
+    std::fill(buffer.begin(), buffer.end(), 0xFF);
+    for (int32_t k = 0; k < kFrames; ++k) {
+      const auto x = static_cast<int16_t>(3000.0 * std::sin(0.05 * k));
+      std::memcpy(&buffer[2 * static_cast<size_t>(k)], &x, 2);  // in whichever layout the block takes
+    }
+    e.TransformInPlace(buffer.data(), kFrames);
+    const bool tailUntouched = std::all_of(buffer.begin() + 2 * kFrames, buffer.end(), [](uint8_t b) { return b == 0xFF; });
+    bool everyFloatWritten = true;
+    for (int32_t k = 0; k < 2 * kFrames && everyFloatWritten; ++k) {
+      float v;
+      std::memcpy(&v, &buffer[4 * static_cast<size_t>(k)], 4);
+      everyFloatWritten = std::isfinite(v);
+    }
+    monoBlocks += tailUntouched;
+    stereoBlocks += everyFloatWritten;
+    mixed += !tailUntouched && !everyFloatWritten;
+    ++blocks;
+    if (blocks > 200000) break;
+  }
+  stop = true;
+  control.join();
+  EXPECT_GT(switches.load(), 10);
+  EXPECT_GT(monoBlocks, 0);
+  EXPECT_GT(stereoBlocks, 0);
+  EXPECT_EQ(mixed, 0) << "of " << blocks << " blocks";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 #include "fake_editor.h"
+#include "platform/random.h"
 
 namespace tw {
 namespace {
@@ -205,10 +206,11 @@ TEST(ThrongwellConfigure, DynamicsRestartOnlyWhenTheirSettingsChange) {
   e.TransformInPlace(block.data(), 500);
   const int32_t moved = e.RunningClone(2).DynPos;
   const int32_t dir = e.RunningClone(2).DynDir;
+  const int32_t vibPos = e.RunningClone(2).VibPos, vibDir = e.RunningClone(2).VibDir;
   e.SetParameter(kMix, 0.5f);
   e.TransformInPlace(block.data(), 1);
-  EXPECT_EQ(e.RunningClone(2).DynPos, moved + dir);  // the swing runs on
-  EXPECT_EQ(e.RunningClone(2).VibPos, e.CloneSettings(2).VibPos + e.CloneSettings(2).VibDir);  // the vibrato restarted
+  EXPECT_EQ(e.RunningClone(2).DynPos, moved + dir);       // the swing runs on
+  EXPECT_EQ(e.RunningClone(2).VibPos, vibPos + vibDir);   // and so does the vibrato
 
   const uint32_t dynRestarts = e.CloneSettings(2).DynRestartSerial;
   e.SetParameter(kTiming, 0.6f);
@@ -241,6 +243,45 @@ TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
   EXPECT_EQ(e.RingLength(), ensemble::kMaxRing);
   e.SetInputFormat(test::StereoFormat(44100).data());
   EXPECT_EQ(e.RingLength(), 32768);
+}
+
+// The random take of a render (both random modes: every draw of the clones
+// from the one sequence) does not depend on the levels, the mix, the balance,
+// the focus or the gain: a render with one of them nudged, before the render
+// or in the middle of it, makes exactly the draws of the render without, and
+// so leaves the sequence in the same state, at every rate.
+TEST(ThrongwellConfigure, TheRandomTakeDoesNotDependOnLevelsMixBalanceFocusOrGain) {
+  struct Nudge {
+    const char* Name;
+    int32_t Index;
+    float Value;
+  };
+  const Nudge nudges[] = {{"gain", kGain, 0.4999f},          {"mix", kMix, 0.97f},
+                          {"balance", kBalance, 0.45f},      {"focus", kFocus, 0.9f},
+                          {"unison level", kUnisonLevel, 0.55f}, {"bass level", kBassLevel, 0.4f},
+                          {"alto level", kAltoLevel, 0.45f}};
+  std::vector<float> block(2 * 512);
+  // Renders one second and returns the random sequence's state after it.
+  auto render = [&](uint32_t rate, const Nudge* nudge, bool midway) {
+    SetRandomState(2026);
+    tThrongwell e;
+    e.SetInputFormat(test::StereoFormat(rate).data());
+    e.SetParameter(kVibratoRandom, 1.0f);
+    if (nudge && !midway) e.SetParameter(nudge->Index, nudge->Value);
+    for (uint32_t at = 0; at < rate; at += 512) {
+      if (nudge && midway && at == rate / 2 / 512 * 512) e.SetParameter(nudge->Index, nudge->Value);
+      for (int k = 0; k < 512; ++k) block[2 * k] = 0.3f * static_cast<float>(std::sin(0.02 * (at + k)));
+      e.TransformInPlace(block.data(), 512);
+    }
+    return RandomState();
+  };
+  for (const uint32_t rate : {44100u, 48000u, 96000u}) {
+    const uint32_t plain = render(rate, nullptr, false);
+    EXPECT_NE(plain, 2026u);  // the clones drew
+    for (const Nudge& n : nudges)
+      for (const bool midway : {false, true})
+        EXPECT_EQ(render(rate, &n, midway), plain) << n.Name << (midway ? " midway" : " before") << ", " << rate << " Hz";
+  }
 }
 
 }  // namespace

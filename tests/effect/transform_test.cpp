@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -16,8 +17,9 @@ using test::AllFinite;
 using test::HostedEffect;
 using test::Sine;
 
-constexpr int32_t kTiming = 1, kVibratoRandom = 4, kSplit = 5, kFocus = 11, kBalance = 12, kMix = 13,
-                  kDryDelay = 14, kDynamicsRandom = 17, kUnisonFormants = 18, kUnisonLevel = 19, kGain = 20;
+constexpr int32_t kClones = 0, kTiming = 1, kVibratoRandom = 4, kSplit = 5, kFocus = 11, kBalance = 12, kMix = 13,
+                  kDryDelay = 14, kDynamicsRandom = 17, kUnisonFormants = 18, kUnisonLevel = 19, kGain = 20, kBassLevel = 7,
+                  kAltoLevel = 9, kDynamicsDepth = 15;
 
 std::vector<float> Noise(size_t n, uint32_t seed = 1) {
   std::vector<float> v(n);
@@ -152,6 +154,40 @@ TEST(Transform, NonFiniteInputCountsAsSilence) {
   const auto b = clean.Run(in);
   ASSERT_TRUE(AllFinite(a));
   EXPECT_EQ(a, b);
+}
+
+// Finite in, finite out: samples at the float limit, of either sign or
+// alternating, through the plain ensemble and through the loudest settings
+// (every section, 32 clones, unison level and gain at their tops), never make
+// a non-finite output sample.
+TEST(Transform, FiniteInputHoweverLoudGivesFiniteOutput) {
+  struct Setting {
+    const char* Name;
+    std::vector<std::pair<int32_t, float>> Params;
+  };
+  const Setting settings[] = {
+      {"defaults", {}},
+      {"loudest", {{kClones, 1.0f}, {kSplit, 1.0f}, {kUnisonLevel, 1.0f}, {kBassLevel, 1.0f}, {kAltoLevel, 1.0f},
+                   {kGain, 1.0f}, {kMix, 0.5f}, {kDynamicsDepth, 1.0f}, {kUnisonFormants, 1.0f}}},
+  };
+  struct Signal {
+    const char* Name;
+    float First, Second;  // the values of even and odd samples
+  };
+  for (const uint32_t rate : {44100u, 96000u})
+    for (const Setting& setting : settings)
+      for (const Signal& signal : {Signal{"+3e38", 3e38f, 3e38f}, Signal{"-3e38", -3e38f, -3e38f},
+                                   Signal{"alternating", 3e38f, -3e38f}}) {
+        HostedEffect e(rate);
+        for (const auto& [index, value] : setting.Params) e.Set(index, value);
+        std::vector<float> in(4000);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = i % 2 ? signal.Second : signal.First;
+        const std::vector<float> tail = Sine(220, 0.5, rate);
+        in.insert(in.end(), tail.begin(), tail.end());
+        const auto out = e.Run(in);
+        const auto bad = std::count_if(out.begin(), out.end(), [](float v) { return !std::isfinite(v); });
+        EXPECT_EQ(bad, 0) << setting.Name << ", " << signal.Name << ", " << rate << " Hz";
+      }
 }
 
 TEST(Transform, AnEnormousSampleDoesNotSilenceTheSectionsForGood) {

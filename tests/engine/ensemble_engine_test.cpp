@@ -74,11 +74,10 @@ TEST(EnsembleEngine, LatestRequestWins) {
   ExpectFormant(e.FormantShifter().Head(tFormantShifter::kHalf), other, "half");
 }
 
-// An octaver restarts its pitch tracking only when a setting it hangs on
-// changed: the rate, or the formant of the shifter output feeding it. The
-// shifter starts afresh only on a new rate, and a block without a request
-// changes nothing.
-TEST(EnsembleEngine, OctaversRestartOnlyWhenTheirSettingsChange) {
+// Only a new rate restarts the octavers' pitch tracking and the shifter: a
+// new formant of any output leaves every tracker running, and a block without
+// a request changes nothing.
+TEST(EnsembleEngine, OnlyANewRateRestartsTheTracking) {
   constexpr tEnsembleEngine::Formant kOtherUnison{1.2f, 0.8f, 8000.0f, 0.05f, 0.8f};
   constexpr tEnsembleEngine::Formant kOtherHalf{1.5f, 0.8f, 8000.0f, 0.05f, 0.8f};
   constexpr tEnsembleEngine::Formant kOtherDouble{0.62f, 1.5f, 8000.0f, 0.05f, 0.8f};
@@ -90,8 +89,8 @@ TEST(EnsembleEngine, OctaversRestartOnlyWhenTheirSettingsChange) {
   };
   for (const Case& c : {Case{"the same request", 44100, kHalf, kUnison, kDouble, false, false},
                         Case{"unison formant", 44100, kHalf, kOtherUnison, kDouble, false, false},
-                        Case{"bass formant", 44100, kOtherHalf, kUnison, kDouble, true, false},
-                        Case{"alto formant", 44100, kHalf, kUnison, kOtherDouble, false, true},
+                        Case{"bass formant", 44100, kOtherHalf, kUnison, kDouble, false, false},
+                        Case{"alto formant", 44100, kHalf, kUnison, kOtherDouble, false, false},
                         Case{"rate", 48000, kHalf, kUnison, kDouble, true, true}}) {
     tEnsembleEngine e;
     e.RequestSettings(44100, kHalf, kUnison, kDouble);
@@ -118,50 +117,41 @@ TEST(EnsembleEngine, OctaversRestartOnlyWhenTheirSettingsChange) {
   }
 }
 
-// A restart glides: the restarted path is the same as without the glide,
-// but for 15 ms its output crossfades from the old path's last cycle
-// repeated, so it steps no more than the steady signal does; after that the
-// two are the same sample for sample.
-TEST(EnsembleEngine, ARestartCrossfadesFromTheOldPath) {
-  constexpr tEnsembleEngine::Formant kOtherHalf{1.5f, 0.8f, 8000.0f, 0.05f, 0.8f};
-  constexpr tEnsembleEngine::Formant kOtherDouble{0.62f, 1.5f, 8000.0f, 0.05f, 0.8f};
-  const int32_t rate = 44100, fade = 662;
-  tEnsembleEngine glided, stepped;
-  stepped.SetRestartGlideForTesting(false);
-  std::vector<tEnsembleEngine::Out> a, b;
+// A formant change, even one every 64 samples, goes on from the path as it
+// is: the octave outputs step no more than the steady signal does, and
+// their pitch trackers keep the period they had found.
+TEST(EnsembleEngine, FormantChangesKeepTheOctavesRunning) {
+  const int32_t rate = 44100;
+  tEnsembleEngine e;
+  std::vector<tEnsembleEngine::Out> out;
   auto run = [&](int from, int to) {
-    for (int i = from; i < to; ++i) {
-      const float x = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220.0 * i / rate));
-      a.push_back(glided.Process(x));
-      b.push_back(stepped.Process(x));
-    }
+    for (int i = from; i < to; ++i)
+      out.push_back(e.Process(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220.0 * i / rate))));
   };
-  for (tEnsembleEngine* e : {&glided, &stepped}) {
-    e->RequestSettings(rate, kHalf, kUnison, kDouble);
-    e->BeginBlock(true, false, true);
-  }
+  e.RequestSettings(rate, kHalf, kUnison, kDouble);
+  e.BeginBlock(true, false, true);
   run(0, rate);
-  for (tEnsembleEngine* e : {&glided, &stepped}) {
-    e->RequestSettings(rate, kOtherHalf, kUnison, kOtherDouble);
-    e->BeginBlock(true, false, true);
+  const int32_t bassPeriod = e.Bass().Period, altoPeriod = e.Alto().Period;
+  ASSERT_GT(bassPeriod, 0);
+  ASSERT_GT(altoPeriod, 0);
+  for (int k = 0; k < rate / 2 / 64; ++k) {
+    const float w = static_cast<float>(k % 2);
+    e.RequestSettings(rate, {1.76f - 0.3f * w, 0.8f, 8000.0f, 0.05f, 0.8f}, kUnison,
+                      {0.57f + 0.05f * w, 1.5f, 8000.0f, 0.05f, 0.8f});
+    e.BeginBlock(true, false, true);
+    run(rate + 64 * k, rate + 64 * (k + 1));
   }
-  run(rate, 2 * rate);
-  auto largestStep = [](const std::vector<tEnsembleEngine::Out>& v, size_t from, size_t to, float tEnsembleEngine::Out::*p) {
+  auto largestStep = [&](size_t from, size_t to, float tEnsembleEngine::Out::*p) {
     double m = 0;
-    for (size_t i = from; i < to; ++i) m = std::max(m, static_cast<double>(std::fabs(v[i].*p - v[i - 1].*p)));
+    for (size_t i = from; i < to; ++i) m = std::max(m, static_cast<double>(std::fabs(out[i].*p - out[i - 1].*p)));
     return m;
   };
   const size_t change = static_cast<size_t>(rate);
-  for (float tEnsembleEngine::Out::*p : {&tEnsembleEngine::Out::Bass, &tEnsembleEngine::Out::Alto}) {
-    const double steady = largestStep(a, change - rate / 2, change, p);
-    EXPECT_LE(largestStep(a, change, change + fade, p), 1.5 * steady)
-        << (p == &tEnsembleEngine::Out::Bass ? "bass" : "alto") << ", without the glide "
-        << largestStep(b, change, change + fade, p);
-    bool differs = false;
-    for (size_t i = change; i < change + fade; ++i) differs = differs || a[i].*p != b[i].*p;
-    EXPECT_TRUE(differs);
-    for (size_t i = change + fade; i < a.size(); ++i) ASSERT_EQ(a[i].*p, b[i].*p) << i;
-  }
+  for (float tEnsembleEngine::Out::*p : {&tEnsembleEngine::Out::Bass, &tEnsembleEngine::Out::Alto})
+    EXPECT_LE(largestStep(change, out.size(), p), 1.5 * largestStep(change - rate / 2, change, p))
+        << (p == &tEnsembleEngine::Out::Bass ? "bass" : "alto");
+  EXPECT_NEAR(e.Bass().Period, bassPeriod, 2);
+  EXPECT_NEAR(e.Alto().Period, altoPeriod, 2);
 }
 
 // The switches of a block: a section that is off gives 0 and its octaver is

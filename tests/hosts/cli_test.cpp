@@ -2,6 +2,8 @@
 // formats, rates, PCM16, preset files, and every kind of bad input.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sndfile.h>
 
 #include <cmath>
@@ -67,6 +69,25 @@ TEST(Cli, RendersTheExampleWithEveryPreset) {
 // with the widest timing), a dry path delayed 250 ms and a bass section
 // behind the pitch engine still sound after the input has ended, and the
 // render has let them finish.
+// Finite in, finite out: a take whose first 4000 samples sit at the float
+// limit (either sign) renders without one non-finite sample.
+TEST(Cli, RendersFiniteOutputFromInputAtTheFloatLimit) {
+  const fs::path dir = Scratch("float_limit");
+  for (const float level : {3e38f, -3e38f}) {
+    std::vector<float> take(4000, level);
+    for (int i = 0; i < 22050; ++i) take.push_back(0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 44100)));
+    ASSERT_TRUE(WriteMonoFloat((dir / "loud.wav").string(), take, 44100));
+    for (const char* preset : {"Default", "Full choir"}) {
+      SCOPED_TRACE(std::string(preset) + (level > 0 ? ", +3e38" : ", -3e38"));
+      const Outcome r = Cli({"render", (dir / "loud.wav").string(), "out.wav", "--quiet", "--preset", preset}, dir);
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      const Audio out = ReadAudio((dir / "out.wav").string());
+      ASSERT_GT(out.Frames(), 4000);
+      EXPECT_EQ(std::count_if(out.Samples.begin(), out.Samples.end(), [](float v) { return !std::isfinite(v); }), 0);
+    }
+  }
+}
+
 TEST(Cli, TailLastsUntilTheLongestDelayHasPlayedOut) {
   const fs::path dir = Scratch("tail");
   const int rate = 44100;

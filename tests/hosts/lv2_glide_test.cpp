@@ -12,12 +12,16 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/click_measure.h"
+#include "common/listener_measure.h"
+#include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
 #include "urid_map.h"
@@ -67,6 +71,14 @@ class Plugin {
     lilv_instance_connect_port(instance_, th::kPortOutLeft, left.data() + at);
     lilv_instance_connect_port(instance_, th::kPortOutRight, right.data() + at);
     lilv_instance_run(instance_, n);
+    // This host offers no worker: the plugin's setter thread takes the
+    // changes. A host running in real time gives it the time a block takes;
+    // this one, far faster, waits until the values handed on are set.
+    const auto* self = static_cast<const th::Instance*>(lilv_instance_get_handle(instance_));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (self->AppliedSerial.load() != self->HandOffSerial.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_EQ(self->AppliedSerial.load(), self->HandOffSerial.load());
   }
 
  private:
@@ -95,13 +107,18 @@ class Lv2Glide : public ::testing::TestWithParam<uint32_t> {
   // interleaved stereo output.
   std::vector<float> Render(uint32_t block, double seconds, const StoredChanges& from,
                             const std::vector<std::pair<size_t, StoredChanges>>& changes) {
+    std::vector<float> in(static_cast<size_t>(seconds * kRate));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / kRate));
+    return Render(block, in, from, changes);
+  }
+  std::vector<float> Render(uint32_t block, const std::vector<float>& in, const StoredChanges& from,
+                            const std::vector<std::pair<size_t, StoredChanges>>& changes) {
     Plugin p(world_, plugin_, static_cast<int32_t>(block));
     EXPECT_TRUE(p.ok());
     if (!p.ok()) return {};
     p.Set(from);
-    const size_t frames = static_cast<size_t>(seconds * kRate);
-    std::vector<float> in(frames), left(frames), right(frames);
-    for (size_t i = 0; i < frames; ++i) in[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / kRate));
+    const size_t frames = in.size();
+    std::vector<float> left(frames), right(frames);
     size_t next = 0;
     for (size_t at = 0; at < frames; at += block) {
       while (next < changes.size() && changes[next].first <= at) p.Set(changes[next++].second);
@@ -161,6 +178,74 @@ TEST_P(Lv2Glide, AGainSweepDoesNotClick) {
   EXPECT_TRUE(v.Passes()) << v.Describe() << v.Where(start, kRate);
   // The sweep arrived: the level after it is a tenth of the level before.
   EXPECT_NEAR(v.After.Step / v.Before.Step, 0.1, 0.03);
+}
+
+// Automation through the port, a value every block (of at least 64 frames):
+// a 2 s ramp, a 0.5 s ramp and a random value every block. One clone on a
+// 440 Hz tone while the gain moves by 1 dB keeps its vibrato free of fast
+// pitch modulation; one clone of the bass section on a sawtooth gliding from
+// 110 to 440 Hz keeps the pitch of a still render while its formants move.
+TEST_P(Lv2Glide, AutomationKeepsTheVibratoAndTheOctaves) {
+  const uint32_t block = std::max(GetParam(), 64u);
+  struct Scenario {
+    const char* Name;
+    double Seconds;
+    bool Random;
+  };
+  const Scenario scenarios[] = {{"ramp_2s", 2.0, false}, {"ramp_0_5s", 0.5, false}, {"random", 1.0, true}};
+  const size_t begin = 3 * kRate / 5 / block * block;
+  // The value of a scenario at frame `at`, and the changes of a whole run.
+  auto lane = [&](const Scenario& s, int32_t index, float from, float to) {
+    std::vector<std::pair<size_t, StoredChanges>> changes;
+    const size_t end = begin + static_cast<size_t>(s.Seconds * kRate);
+    uint32_t seed = 7;
+    for (size_t at = begin; at < end; at += block) {
+      seed = seed * 1664525u + 1013904223u;
+      const float w = s.Random ? static_cast<float>(seed >> 8) / 16777216.0f
+                               : static_cast<float>(static_cast<double>(at + block - begin) / static_cast<double>(end - begin));
+      changes.push_back({at, {{index, from + (to - from) * std::min(w, 1.0f)}}});
+    }
+    changes.push_back({end, {{index, to}}});
+    return changes;
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.Name);
+    const size_t end = begin + static_cast<size_t>(s.Seconds * kRate);
+    // The vibrato: fast pitch modulation of the left channel, in cents.
+    {
+      std::vector<float> tone(end + kRate);
+      for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / kRate));
+      const auto out = Render(block, tone, {{0, 0.0f}}, lane(s, 20, 0.5f, 0.525f));
+      ASSERT_FALSE(out.empty());
+      auto flutter = [&](size_t from, size_t to) {
+        const std::vector<float> left = tw::test::Channel(out, 0, {from, to});
+        return tw::test::FlutterCents(left, kRate);
+      };
+      const double still = std::max(flutter(begin - kRate / 2, begin), flutter(end + kRate / 2, tone.size()));
+      EXPECT_LE(flutter(begin, end), 1.5 * still + 1.0) << "cents of fast pitch modulation, still " << still;
+    }
+    // The bass section's pitch against a still render.
+    {
+      std::vector<float> saw(end + kRate);
+      double phase = 0;
+      for (size_t i = 0; i < saw.size(); ++i) {
+        phase += 110.0 * std::pow(4.0, static_cast<double>(i) / static_cast<double>(saw.size())) / kRate;
+        saw[i] = static_cast<float>(0.4 * (2.0 * (phase - std::floor(phase)) - 1.0));
+      }
+      const StoredChanges bass = {{0, 0.0f}, {5, 0.2f}, {6, 0.4f}};
+      const auto moved = Render(block, saw, bass, lane(s, 6, 0.4f, 0.9f));
+      const auto still = Render(block, saw, bass, {});
+      ASSERT_FALSE(moved.empty());
+      const std::vector<float> x = tw::test::Channel(moved, 0, {begin, end + kRate / 2});
+      const std::vector<float> y = tw::test::Channel(still, 0, {begin, end + kRate / 2});
+      const double share = tw::test::AgreeingShare(tw::test::WindowPitch(x, kRate, 0.046, 40, 300),
+                                                   tw::test::WindowPitch(y, kRate, 0.046, 40, 300), 50.0);
+      EXPECT_GE(share, 0.95) << "windows at the still render's pitch";
+      const auto v = tw::test::JudgeSpans(moved, kRate, {begin - kRate / 2, begin}, {begin, end + kRate / 2},
+                                          {end + kRate / 2, saw.size()});
+      EXPECT_TRUE(v.Passes()) << v.Describe() << v.Where(begin, kRate);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, Lv2Glide, ::testing::Values(1u, 512u),

@@ -12,6 +12,7 @@
 #include <lv2/presets/presets.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -32,7 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/eventually.h"
 #include "common/heap_counter.h"
+#include "instance.h"
 #include "host_test_util.h"
 #include "urid_map.h"
 #include "lv2_ids.h"
@@ -478,6 +481,24 @@ TEST_F(Lv2Host, LongBlocksWithoutFeatures) {
   EXPECT_LE(worst, 1e-6);
 }
 
+// Finite in, finite out through the plugin's ports: samples at the float
+// limit, either sign, with the defaults and with every section on.
+TEST_F(Lv2Host, FiniteInputAtTheFloatLimitGivesFiniteOutput) {
+  for (const bool sections : {false, true})
+    for (const float level : {3e38f, -3e38f}) {
+      SCOPED_TRACE(std::string(sections ? "every section" : "defaults") + (level > 0 ? ", +3e38" : ", -3e38"));
+      Worker worker(false);
+      auto s = Open(&worker, 512);
+      ASSERT_NE(s, nullptr);
+      if (sections) s->Controls[th::FindParameter("split")->Index] = 5;
+      Render(*s, std::vector<float>(512, 0.0f), 512, 512, &worker);  // the split goes through the worker
+      std::vector<float> in(4000, level);
+      for (int i = 0; i < 22050; ++i) in.push_back(0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 44100)));
+      const Audio out = Render(*s, in, static_cast<long>(in.size()), 512, &worker);
+      EXPECT_EQ(std::count_if(out.Samples.begin(), out.Samples.end(), [](float v) { return !std::isfinite(v); }), 0);
+    }
+}
+
 // A port moved while audio runs reaches the effect through the worker
 // thread: once the worker has answered, the output is 20 dB down.
 TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
@@ -518,40 +539,51 @@ TEST_F(Lv2Host, PortChangeReachesTheEffectThroughTheWorkerThread) {
   EXPECT_NEAR(10.0 * std::log10(sum / sumRef), -20.0, 3.0);
 }
 
-// With a worker, run() hands every port change on and touches no heap, in
-// any of the configurations the changes lead through.
-TEST_F(Lv2Host, RunAllocatesNothingWhenAWorkerTakesTheChanges) {
+// run() hands every port change on and touches no heap, in any of the
+// configurations the changes lead through: with the host's worker taking the
+// changes, and without one (the wrapper's own setter thread takes them).
+TEST_F(Lv2Host, RunAllocatesNothingWithOrWithoutAWorker) {
   const std::vector<float> voice = FirstChannel(ReadAudio(kVoice));
-  const double allocations = InFreshProcess([&]() -> double {
-    Worker worker(true);
-    auto s = Open(&worker, 256);
-    if (!s) return -1.0;
-    const std::pair<const char*, float> changes[] = {
-        {"clones", 32},          {"split", 5},    {"timing", 271}, {"unison_formants", 1.2f}, {"section", 3},
-        {"vibrato_random", 1},   {"gain", -6},    {"split", 1},    {"dry_delay", 250},        {"split", 2},
-        {"dynamics_random", 0},  {"clones", 1},
-    };
-    {
-      // The counter is live on a counting thread: an allocation and a free.
-      const long probe = tw::test::HeapCounter::Operations();
-      const tw::test::HeapCountingScope on;
-      delete new volatile int(1);
-      if (tw::test::HeapCounter::Operations() - probe != 2) return -3.0;
-    }
-    gCountRuns = true;
-    const long before = tw::test::HeapCounter::Operations();
-    const long step = static_cast<long>(voice.size()) / static_cast<long>(std::size(changes) + 1);
-    for (size_t k = 0; k <= std::size(changes); ++k) {
-      const std::vector<float> part(voice.begin() + static_cast<long>(k) * step,
-                                    voice.begin() + static_cast<long>(k + 1) * step);
-      Render(*s, part, step, 256, &worker);
-      if (k < std::size(changes)) s->Controls[th::FindParameter(changes[k].first)->Index] = changes[k].second;
-      if (!worker.WaitForAnswers(worker.Scheduled())) return -2.0;
-    }
-    gCountRuns = false;
-    return static_cast<double>(tw::test::HeapCounter::Operations() - before);
-  });
-  EXPECT_EQ(allocations, 0.0);
+  for (const bool withWorker : {true, false}) {
+    SCOPED_TRACE(withWorker ? "with a worker" : "without a worker");
+    const double allocations = InFreshProcess([&]() -> double {
+      Worker worker(true);
+      auto s = Open(withWorker ? &worker : nullptr, 256);
+      if (!s) return -1.0;
+      const auto* self = static_cast<const th::Instance*>(lilv_instance_get_handle(s->Instance));
+      // Every change has been set on the effect.
+      auto taken = [&] {
+        if (withWorker) return worker.WaitForAnswers(worker.Scheduled());
+        return testx::Eventually([&] { return self->AppliedSerial.load() == self->HandOffSerial.load(); });
+      };
+      const std::pair<const char*, float> changes[] = {
+          {"clones", 32},          {"split", 5},    {"timing", 271}, {"unison_formants", 1.2f}, {"section", 3},
+          {"vibrato_random", 1},   {"gain", -6},    {"split", 1},    {"dry_delay", 250},        {"split", 2},
+          {"dynamics_random", 0},  {"clones", 1},   {"vibrato_rate", 0.2f},
+      };
+      {
+        // The counter is live on a counting thread: an allocation and a free.
+        const long probe = tw::test::HeapCounter::Operations();
+        const tw::test::HeapCountingScope on;
+        delete new volatile int(1);
+        if (tw::test::HeapCounter::Operations() - probe != 2) return -3.0;
+      }
+      gCountRuns = true;
+      const long before = tw::test::HeapCounter::Operations();
+      const long step = static_cast<long>(voice.size()) / static_cast<long>(std::size(changes) + 1);
+      for (size_t k = 0; k <= std::size(changes); ++k) {
+        const std::vector<float> part(voice.begin() + static_cast<long>(k) * step,
+                                      voice.begin() + static_cast<long>(k + 1) * step);
+        Render(*s, part, step, 256, withWorker ? &worker : nullptr);
+        if (k < std::size(changes)) s->Controls[th::FindParameter(changes[k].first)->Index] = changes[k].second;
+        Render(*s, std::vector<float>(256, 0.1f), 256, 256, withWorker ? &worker : nullptr);  // hands the change on
+        if (!taken()) return -2.0;
+      }
+      gCountRuns = false;
+      return static_cast<double>(tw::test::HeapCounter::Operations() - before);
+    });
+    EXPECT_EQ(allocations, 0.0);
+  }
 }
 
 }  // namespace

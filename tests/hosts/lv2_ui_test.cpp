@@ -55,7 +55,6 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     parent_ = testx::HostWindow(display_, 10, 10, 900, 500, 0x808080);
-    baseThreads_ = testx::BaselineThreads();
 
     world_ = lilv_world_new();
     lilv_world_load_all(world_);
@@ -69,6 +68,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     const LV2_Feature* dspFeatures[] = {&mapFeature_, nullptr};
     dsp_ = lilv_plugin_instantiate(plugin_, 44100.0, dspFeatures);
     ASSERT_NE(dsp_, nullptr);
+    baseThreads_ = testx::BaselineThreads();  // the plugin's own (its setter, without a worker) included
     lilv_instance_connect_port(dsp_, th::kPortIn, in_.data());
     lilv_instance_connect_port(dsp_, th::kPortOutLeft, left_.data());
     lilv_instance_connect_port(dsp_, th::kPortOutRight, right_.data());

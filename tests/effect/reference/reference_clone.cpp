@@ -17,7 +17,7 @@ tReferenceClone::tReferenceClone(float sampleRate, double lowBound, double highB
     : epoch_(epoch) {
   MaskFloatingPointExceptions();
   SampleRate.store(sampleRate, kRelaxed);
-  Recompute(true, lowBound, highBound);
+  Recompute(true, true, lowBound, highBound);
 }
 
 void tReferenceClone::FreeRetiredTables() {
@@ -44,7 +44,7 @@ void tReferenceClone::EnsureTable(int32_t half) {
   ownedTable_ = std::move(grown);
 }
 
-void tReferenceClone::Recompute(bool resetDynamics, double lowBound, double highBound) {
+void tReferenceClone::Recompute(bool resetDynamics, bool restartVibrato, double lowBound, double highBound) {
   MaskFloatingPointExceptions();
   FreeRetiredTables();
   float rate = SampleRate.load(kRelaxed);
@@ -75,8 +75,10 @@ void tReferenceClone::Recompute(bool resetDynamics, double lowBound, double high
   }
 
   const float phase = Phase.load(kRelaxed);
-  const int32_t turn = TurnPos.load(kRelaxed);
-  if (VibratoRandom.load(kRelaxed)) {
+  const int32_t turn = half - 1;
+  if (!restartVibrato) {
+    // the swing goes on; KeepPhase moves it along a table of a new length
+  } else if (VibratoRandom.load(kRelaxed)) {
     VibDir.store(1, kRelaxed);
     VibPos.store(0, kRelaxed);
   } else if (phase > 0.5f) {
@@ -86,6 +88,7 @@ void tReferenceClone::Recompute(bool resetDynamics, double lowBound, double high
     VibDir.store(1, kRelaxed);
     VibPos.store(RoundClamped(static_cast<double>(turn) * phase, 0, std::max(turn, 0)), kRelaxed);
   }
+  if (restartVibrato) TurnPos.store(turn, kRelaxed);
   Busy.store(false);
 
   if (resetDynamics) {
@@ -105,6 +108,16 @@ void tReferenceClone::Recompute(bool resetDynamics, double lowBound, double high
   }
 
   TimingDelay.store(RoundToInt((rate / 100.0 - rate / 1000.0) * TimingAmount.load(kRelaxed) + rate / 1000.0), kRelaxed);
+}
+
+void tReferenceClone::KeepPhase(tReferenceClone* const* clones) noexcept {
+  const tReferenceClone* owner = VibratoRandom.load(kRelaxed) ? clones[TableOwner.load(kRelaxed) & 31] : this;
+  const int32_t end = owner->VibTableEnd.load(kRelaxed);
+  const int32_t turn = TurnPos.load(kRelaxed);
+  if (turn == end) return;
+  const int32_t pos = VibPos.load(kRelaxed);
+  VibPos.store(turn > 0 && end > 0 ? RoundClamped(static_cast<double>(pos) * end / turn, 0, end) : 0, kRelaxed);
+  TurnPos.store(end, kRelaxed);
 }
 
 int32_t tReferenceClone::TurnVibratoAtStart(tReferenceClone* const* clones, int32_t self) noexcept {

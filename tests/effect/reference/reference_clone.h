@@ -53,9 +53,15 @@ class tReferenceClone {
   tReferenceClone& operator=(const tReferenceClone&) = delete;
 
   // Rebuilds the vibrato table when its amplitude or length changed, restarts
-  // the vibrato from Phase (or from 0 in random mode), restarts the dynamics
-  // when asked to, and recomputes TimingDelay.
-  void Recompute(bool resetDynamics, double lowBound, double highBound);
+  // the vibrato from Phase (or from 0 in random mode) at the new table's end
+  // when asked to, restarts the dynamics when asked to, and recomputes
+  // TimingDelay. Without a restart the swing goes on where it is.
+  void Recompute(bool resetDynamics, bool restartVibrato, double lowBound, double highBound);
+
+  // After the clones were set up: a running swing whose table (its own, or
+  // the one it borrowed in random vibrato) changed length continues at the
+  // same fraction of it.
+  void KeepPhase(tReferenceClone* const* clones) noexcept;
 
   struct Sample {
     float F;  // the interpolated ring read

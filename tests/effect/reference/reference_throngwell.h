@@ -91,6 +91,8 @@ class tReferenceThrongwell : public TDelphiDirectXPluginBase {
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;
+  float lastRate_ = -1.0f;  // the rate and clone count of the last set-up
+  int32_t lastCount_ = 0;
   double lowBound_;
   double highBound_;
 

@@ -66,6 +66,12 @@ void tReferenceThrongwell::Configure(int32_t n) {
   const int32_t count = (GetVibratoRandom() || GetDynamicsRandom()) ? kCloneCount : std::clamp(n, 0, kCloneCount);
   const int32_t mode = GetSplitMode();
   const float rate = static_cast<float>(GetSampleRate());
+  // A clone newly heard, or every clone at a new rate, starts its vibrato
+  // from its start phase; every other clone's swing goes on.
+  const float previousRate = lastRate_;
+  const int32_t heardBefore = rate != previousRate ? 0 : lastCount_;
+  lastRate_ = rate;
+  lastCount_ = std::clamp(n, 0, kCloneCount);
 
   for (int32_t i = 0; i < count; ++i) {
     tReferenceClone& c = *Clones[i];
@@ -77,11 +83,13 @@ void tReferenceThrongwell::Configure(int32_t n) {
 
     c.DynamicsRate.store(p(kDynamicsRate), kRelaxed);
     c.DynamicsRandom.store(GetDynamicsRandom(), kRelaxed);
-    const float up = p(kDynamicsDepth) * 0.35f;
-    const float down = p(kDynamicsDepth) * 0.99f;
-    c.DynUp.store(up, kRelaxed);
-    c.DynDown.store(down, kRelaxed);
-    c.DynSpan.store(up + down, kRelaxed);
+    if (resetDynamics) {
+      const float up = p(kDynamicsDepth) * 0.35f;
+      const float down = p(kDynamicsDepth) * 0.99f;
+      c.DynUp.store(up, kRelaxed);
+      c.DynDown.store(down, kRelaxed);
+      c.DynSpan.store(up + down, kRelaxed);
+    }
 
     const float q = static_cast<float>((RoundToInt(100.0f * CloneSpread[i]) + 25 * section) % 100) * 0.01f;
     float pos = (n > 2 && (i % 2) == 1) ? q : 1.0f - q;
@@ -92,8 +100,8 @@ void tReferenceThrongwell::Configure(int32_t n) {
 
     c.TimingAmount.store((29.0f * p(kTiming) + 1.0f) * static_cast<float>(TimingTable[slot]) / 1000.0f, kRelaxed);
     c.SampleRate.store(rate, kRelaxed);
-    c.TableOwner.store(i, kRelaxed);
-    c.TurnPos.store(c.VibTableEnd.load(kRelaxed), kRelaxed);
+    const bool restart = i >= heardBefore && (i < n || rate != previousRate);
+    if (restart) c.TableOwner.store(i, kRelaxed);
 
     const float* source = nullptr;
     switch (mode) {
@@ -116,8 +124,9 @@ void tReferenceThrongwell::Configure(int32_t n) {
       depth *= 1.1f;
     c.VibratoDepth.store(depth, kRelaxed);
 
-    c.Recompute(resetDynamics, lowBound_, highBound_);
+    c.Recompute(resetDynamics, restart, lowBound_, highBound_);
   }
+  for (auto& c : Clones) c->KeepPhase(clonePtrs_.data());
 
   DryDelay.store(RoundToInt(static_cast<double>(p(kDryDelay)) * 0.25 * GetSampleRate()), kRelaxed);
 
@@ -249,10 +258,11 @@ int32_t tReferenceThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   const bool engineOn = b.BassOn || b.AltoOn || b.UnisonShifted;
   if (engineOn) engine_.BeginBlock(b.BassOn, b.UnisonShifted, b.AltoOn);
 
-  const bool pcm16 = GetSampleFormat() == sfPcm16;
   // Frames are as wide as the negotiated channel count (two until a format
   // says otherwise), so a host's buffer is never read or written past its end.
-  const int32_t channels = GetChannels();
+  const TFormat format = GetFormat();
+  const bool pcm16 = format.SampleFormat == sfPcm16;
+  const int32_t channels = format.Channels;
   const size_t stride = channels >= 1 ? static_cast<size_t>(channels) : 2;
   const int32_t mask = ringMask_.load(std::memory_order_relaxed);
   float* const dryRing = DryBuffer.get();

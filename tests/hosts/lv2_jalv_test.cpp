@@ -186,19 +186,44 @@ class Jalv : public ::testing::Test {
     return out;
   }
 
+  // Clicks the item at (x, y) of jalv's window in its Presets menu until
+  // `done` holds. A menu shows before GTK is ready for it: a click too early
+  // is lost, and nothing outside tells when it is ready, so the item is
+  // clicked once the menu has drawn itself, and again (opening the menu
+  // again where it closed) if nothing came of it.
+  bool ChooseFromPresetsMenu(int32_t x, int32_t y, const std::function<bool()>& done) {
+    const std::set<Window> closed = TopLevels();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      Window menu = 0;
+      const auto open = [&] {
+        for (Window w : TopLevels())
+          if (!closed.count(w)) menu = w;
+        return menu != 0;
+      };
+      if (!open()) {
+        Click(top_, 70, 12);
+        if (!Eventually(open)) continue;
+      }
+      // Drawn: more than its background colour.
+      Eventually([&] {
+        const Pixels p = testx::Grab(display_, menu);
+        return !p.Px.empty() && std::any_of(p.Px.begin(), p.Px.end(), [&](tw::TColor c) { return c != p.Px[0]; });
+      });
+      Click(top_, x, y);
+      if (Eventually(done, 10)) return true;
+    }
+    return false;
+  }
+
   // jalv's Presets > Save Preset..., under `name`; returns the file written.
   fs::path SavePreset(const std::string& name) {
-    const std::set<Window> before = TopLevels();
-    Click(top_, 70, 12);  // the Presets menu
-    if (!Eventually([&] { return TopLevels().size() > before.size(); })) return Failed("no menu");
-    Click(top_, 110, 37);  // its first item
     Window dialog = 0;
-    if (!Eventually([&] {
-          dialog = FindWindow(display_, DefaultRootWindow(display_),
-                              [&](Window w) { return Viewable(display_, w) && WindowName(display_, w) == "Save Preset"; });
-          return dialog != 0;
-        }))
-      return Failed("no dialog");
+    const auto shown = [&] {
+      dialog = FindWindow(display_, DefaultRootWindow(display_),
+                          [&](Window w) { return Viewable(display_, w) && WindowName(display_, w) == "Save Preset"; });
+      return dialog != 0;
+    };
+    if (!ChooseFromPresetsMenu(110, 37, shown)) return Failed("no dialog");  // the menu's first item
     // The Save button, bottom right, is greyed out until a name is typed.
     // Keys that come before the dialog's name field takes the keyboard are
     // lost, and nothing outside the dialog tells when it has: type (over
@@ -257,12 +282,9 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   // (jalv's order is its own), which the saved ports name.
   const std::set<Window> before = TopLevels();
   const Pixels defaults = testx::Grab(display_, editor_);
-  Click(top_, 70, 12);
-  ASSERT_TRUE(Eventually([&] { return TopLevels().size() > before.size(); })) << "no Presets menu";
-  Click(top_, 96, 88);
   // jalv sets every port of the preset at once and then shows them in the
   // editor: once the editor has changed, the ports hold the preset.
-  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), defaults) > 0; }))
+  ASSERT_TRUE(ChooseFromPresetsMenu(96, 88, [&] { return Differences(testx::Grab(display_, editor_), defaults) > 0; }))
       << "the preset did not reach the editor";
   ASSERT_TRUE(Eventually([&] { return TopLevels().size() == before.size(); })) << "the menu stays open";
   th::StoredValues chosen{};

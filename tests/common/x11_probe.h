@@ -10,10 +10,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,7 +109,12 @@ inline int Threads() { return CountEntries("/proc/self/task"); }
 // bring helpers of the runtime with it (ThreadSanitizer starts its own
 // background thread then), so one is started and joined before counting.
 inline int BaselineThreads() {
-  std::thread([] {}).join();
+  pid_t id = 0;
+  std::thread([&] { id = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+  // A joined thread may still be listed for a moment (see ThreadsBackTo):
+  // counted only once it has gone.
+  const std::string entry = "/proc/self/task/" + std::to_string(id);
+  Eventually([&] { return access(entry.c_str(), F_OK) != 0; });
   return Threads();
 }
 // Whether the thread count is back at `base`: a joined thread may still be

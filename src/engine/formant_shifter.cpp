@@ -68,6 +68,11 @@ void tFormantShifter::SetSampleRate(int32_t sampleRate) {
   CrossfadeLength = RoundToInt(rate * 0.001 * 1.25);
   MaxCycle = RoundToInt(2.0 * rate / 75);
   MinCycle = RoundToInt(rate / 1000.0);
+  QuietLength = MaxCycle;  // longer than any gap inside a pitch cycle
+  int32_t window = 4;
+  const int32_t wanted = RoundToInt(rate * 0.002);
+  while (wanted > window && window < tRMSSilenceDetector::kMaxWindow) window *= 2;
+  SilenceDetector.Configure(window);
   const int32_t length = EngineRingLength(rate);
   if (StorageLength() != length) store_ = MakeStorage(length);
   ExtremeKeeper.SetSampleRate(rate);
@@ -81,6 +86,8 @@ void tFormantShifter::Reset() {
     for (auto& ring : store_->Rings) std::fill(ring.begin(), ring.end(), 0.0f);
   }
   CyclePoints.Reset();
+  SilenceDetector.Reset();
+  SilentRun = 0;
   Analyser.Reset();
   ExtremeKeeper.Refresh();
   for (auto& head : heads_) head->Reset();
@@ -139,13 +146,30 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
   const int32_t pos = WritePos & Mask;
   for (float* ring : rings_) ring[pos] = x;
   Analyser.ProcessFiltered(pos, x, lowPassed);
+  SilenceDetector.Process(x);
+  const bool quiet = SilentRun >= QuietLength;
+  if (SilenceDetector.Silent) {
+    if (SilentRun < QuietLength) ++SilentRun;
+  } else {
+    SilentRun = 0;
+  }
 
   // A cycle ends at the rising crossing that closes the deepest trough since
   // the last boundary, chosen when the polarity flips upwards; without one
-  // for too long a boundary is forced here.
+  // for too long a boundary is forced here. In silence only forced points
+  // count, and the first sound after it starts afresh.
   bool taken = false;
   int32_t point = 0;
-  if (pol >= 0.0f && PrevPolarity < 0.0f) {
+  if (quiet && !SilenceDetector.Silent) {
+    StartAfterSilence(pos);
+  } else if (quiet) {
+    if (!CyclePoints.HasPoint()) NextForcedPoint = pos;
+    if (pos == NextForcedPoint) {
+      point = pos;
+      taken = true;
+    }
+    Analyser.Restart(true);
+  } else if (pol >= 0.0f && PrevPolarity < 0.0f) {
     const int32_t c = Analyser.LargestUpCrossing();
     Analyser.Restart(false);
     if (c >= 0) {
@@ -154,7 +178,7 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
       taken = true;
     }
   }
-  if (!taken && pos == NextForcedPoint) {
+  if (!taken && !quiet && pos == NextForcedPoint) {
     point = pos;
     taken = true;
     Analyser.Restart(true);
@@ -181,6 +205,18 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
   if (HalfSpeedOn) HalfSpeedOut = PlayUnison(kHalf);
   if (UnisonSpeedOn) UnisonSpeedOut = PlayUnison(kUnison);
   if (DoubleSpeedOn) DoubleSpeedOut = PlayUnison(kDouble);
+}
+
+void tFormantShifter::StartAfterSilence(int32_t pos) {
+  Analyser.Restart(true);
+  // The ring holds silence just before pos: a cycle of it there, ended
+  // where the sound begins, is what the heads play until the voice's first
+  // cycle is complete. Their own silent cycles are left at once (nothing
+  // audible is cut).
+  CyclePoints.AddPoint((pos - MinCycle - 1) & Mask);
+  CyclePoints.AddPoint(pos);
+  NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
+  for (auto& head : heads_) head->StartNewestCycle(CyclePoints, kReasonAfterSilence);
 }
 
 float tFormantShifter::PlayUnison(int which) {

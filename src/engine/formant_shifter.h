@@ -8,6 +8,7 @@
 #include "engine/cycle_points.h"
 #include "engine/cycle_resampler.h"
 #include "engine/formant_heads.h"
+#include "engine/silence_detector.h"
 
 namespace tw {
 
@@ -21,6 +22,13 @@ namespace tw {
 // its own factor and writes the re-synthesised cycle back into its own ring,
 // which it plays at unison speed. The outputs trail the input by one to two
 // cycles plus the time needed to accept a cycle's end.
+//
+// Silence is no pitch cycle: once the input has been silent for a while
+// (QuietLength samples), crossings no longer make cycle points (a crossing of
+// the silence would start the voice's first cycle far back in it) and points
+// are forced every MaxCycle. The first sound after such a silence is a
+// boundary of its own: the heads leave their silent cycle at once and the
+// voice's first cycle starts where the sound does.
 //
 // The outputs are named after the octave paths they prepare: the half-speed
 // output (formants shifted up) feeds the octave-down octaver, the
@@ -106,6 +114,8 @@ class tFormantShifter {
   int32_t NextForcedPoint = -1;
   int32_t CrossfadeLength = 0;
   float PrevPolarity = -0.1f;
+  int32_t QuietLength = 0;  // silent samples after which the input counts as silent
+  int32_t SilentRun = 0;    // silent samples in a row so far
   int32_t FftLength = 0;
   int32_t FftHalf = 0;
 
@@ -117,6 +127,7 @@ class tFormantShifter {
   tZeroCrossingAnalyser Analyser;
   tExtremeKeeper ExtremeKeeper;
   tCircBuffCyclePoints CyclePoints;
+  tRMSSilenceDetector SilenceDetector{2};
 
   static constexpr int kHalf = 0;
   static constexpr int kUnison = 1;
@@ -124,6 +135,9 @@ class tFormantShifter {
 
  private:
   void ProcessNewCycle();
+  // The first sound after a silence: a boundary where it starts, a silent
+  // cycle just before it for the heads to leave their current one for.
+  void StartAfterSilence(int32_t pos);
   bool OutputOn(int which) const noexcept;
   void BindStorage();
   // One sample with its polarity and low-passed value already computed.

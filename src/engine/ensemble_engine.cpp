@@ -135,9 +135,30 @@ float tEnsembleEngine::tRestartGlide::Curve(int32_t k, int32_t total) noexcept {
   return static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * k / total));
 }
 
+void tEnsembleEngine::ApplyTracking() noexcept {
+  const TrackingMode wanted = pendingTracking_.load(std::memory_order_relaxed) == tmRefined ? tmRefined : tmClassic;
+  const int32_t rate = shifter_.SampleRate;
+  if (wanted == tracking_ && (wanted == tmClassic || rate == refinedRate_)) return;
+  if (wanted == tmRefined) {
+    tracker_.SetSampleRate(rate);
+    refinedBass_.SetSampleRate(rate);
+    refinedAlto_.SetSampleRate(rate);
+    refinedRate_ = rate;
+  } else if (tracking_ == tmRefined) {
+    BassOctaver.SetSampleRate(rate);  // back to Classic: its tracking starts afresh
+    AltoOctaver.SetSampleRate(rate);
+  }
+  if (wanted != tracking_) {
+    shifter_.SetRefined(wanted == tmRefined);
+    shifter_.GuidePeriod = 0;
+  }
+  tracking_ = wanted;
+}
+
 void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
   TakeOfferedBuffers();
   ApplyPending();
+  ApplyTracking();
   bassOn_ = bassOn;
   unisonShifted_ = unisonShifted;
   altoOn_ = altoOn;
@@ -149,6 +170,15 @@ void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) n
 
 void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, float* unison,
                                    float* alto) noexcept {
+  if (tracking_ == tmRefined) {
+    for (int32_t i = 0; i < count; ++i) {
+      const Out o = ProcessRefined(in[i]);
+      bass[i] = o.Bass;
+      unison[i] = o.Unison;
+      alto[i] = o.Alto;
+    }
+    return;
+  }
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kStretch ? count - done : kStretch;
     shifter_.ProcessBlock(in + done, n, halfStretch_, unison + done, doubleStretch_);
@@ -176,6 +206,9 @@ void tEnsembleEngine::Reset() noexcept {
   std::fill(std::begin(bassGlide_.History), std::end(bassGlide_.History), 0.0f);
   std::fill(std::begin(altoGlide_.History), std::end(altoGlide_.History), 0.0f);
   shifter_.Reset();
+  tracker_.Reset();
+  refinedBass_.Reset();
+  refinedAlto_.Reset();
   BassOctaver.Reset();
   AltoOctaver.Reset();
   BassOctaver.ClearPathFilters();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 #include "analysis/fft.h"
+#include "engine/periodic_cycle.h"
 #include "engine/engine_limits.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
@@ -18,6 +21,7 @@ std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t 
   auto s = std::make_unique<tStorage>();
   s->RingLength = ringLength;
   for (auto& ring : s->Rings) ring.assign(static_cast<size_t>(ringLength), 0.0f);
+  s->Raw.assign(static_cast<size_t>(ringLength), 0.0f);
   // A cycle spans at most the whole ring; its power-of-two length is at most
   // the ring's, and a spectrum needs two more slots.
   s->Spectrum.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
@@ -38,6 +42,7 @@ void tFormantShifter::BindStorage() {
   BufferLength = store_->RingLength;
   Mask = BufferLength - 1;
   for (int i = 0; i < 3; ++i) rings_[i] = store_->Rings[i].data();
+  raw_ = store_->Raw.data();
   Reset();
   for (int i = 0; i < 3; ++i) heads_[i]->Configure(BufferLength, CrossfadeLength, rings_[i], false, kHeadNames[i]);
 }
@@ -84,13 +89,17 @@ void tFormantShifter::Reset() {
   MaskFloatingPointExceptions();
   if (store_) {
     for (auto& ring : store_->Rings) std::fill(ring.begin(), ring.end(), 0.0f);
+    std::fill(store_->Raw.begin(), store_->Raw.end(), 0.0f);
   }
   CyclePoints.Reset();
   SilenceDetector.Reset();
   SilentRun = 0;
   Analyser.Reset();
   ExtremeKeeper.Refresh();
-  for (auto& head : heads_) head->Reset();
+  for (auto& head : heads_) {
+    head->Reset();
+    head->ForgetJoin();
+  }
   HalfSpeedOut = 0.0f;
   UnisonSpeedOut = 0.0f;
   DoubleSpeedOut = 0.0f;
@@ -145,6 +154,7 @@ void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOu
 void tFormantShifter::Step(float x, float pol, float lowPassed) {
   const int32_t pos = WritePos & Mask;
   for (float* ring : rings_) ring[pos] = x;
+  raw_[pos] = x;
   Analyser.ProcessFiltered(pos, x, lowPassed);
   SilenceDetector.Process(x);
   const bool quiet = SilentRun >= QuietLength;
@@ -187,6 +197,7 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
       CyclePoints.DistanceFromNewest(point, BufferLength) <= MinCycle) {
     taken = false;
   }
+  if (taken && GuidePeriod > 0 && CyclePoints.Primed) taken = FollowGuide(point);
   if (taken) {
     CyclePoints.AddPoint(point);
     NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
@@ -216,7 +227,65 @@ void tFormantShifter::StartAfterSilence(int32_t pos) {
   CyclePoints.AddPoint((pos - MinCycle - 1) & Mask);
   CyclePoints.AddPoint(pos);
   NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
-  for (auto& head : heads_) head->StartNewestCycle(CyclePoints, kReasonAfterSilence);
+  for (auto& head : heads_) {
+    head->StartNewestCycle(CyclePoints, kReasonAfterSilence);
+    head->ForgetJoin();
+  }
+}
+
+// A crossing too soon after the newest point (a ripple inside the cycle) is
+// no boundary; one too late means crossings were missed, and the cycles in
+// between are cut a guide period apart, at the same place of the waveform's
+// cycle as the newest point. So every cycle spans one period of the voice:
+// a cycle of two periods would, once its harmonics are moved, sing a
+// sub-octave.
+bool tFormantShifter::FollowGuide(int32_t point) {
+  const int32_t period = RoundToInt(GuidePeriod);
+  if (period <= MinCycle || period >= MaxCycle) return true;
+  int32_t d = CyclePoints.DistanceFromNewest(point, BufferLength);
+  if (d < (7 * period) / 10) return false;
+  while (d > (14 * period) / 10) {
+    CyclePoints.AddPoint((CyclePoints.CycleEnd() + period) & Mask);
+    ProcessNewCycle();
+    d -= period;
+  }
+  return d >= (7 * period) / 10;
+}
+
+// Refined: the cycle analysed is one true period from its start, read at
+// sub-sample phases, and every head writes it back at the ring's own times.
+bool tFormantShifter::ProcessNewPeriod() {
+  const int32_t s = CyclePoints.CycleStart();
+  const int32_t e = CyclePoints.CycleEnd();
+  int32_t length = e - s;
+  if (length <= 0) length += BufferLength;
+  if (length < 16 || length > MaxCycle + MaxCycle) return false;
+  const double period = LocalPeriod(raw_, Mask, e, length);
+  const int32_t n = tCycleResampler::LengthFor(static_cast<int32_t>(std::ceil(period)));
+  if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;
+  FftLength = n;
+  FftHalf = n / 2;
+  float* spectrum = store_->Spectrum.data();
+  float* work = store_->Work.data();
+  ReadPeriod(raw_, Mask, s, period, WritePos & Mask, spectrum, n);
+  RealFFT(spectrum, n / 2, +1);
+  UnpackSpectrum(spectrum, n);
+  spectrum[0] = 0.0f;  // no mean: the voice has none
+  tCycleSpectrum cycle{spectrum, n, s, e, SampleRate};
+  cycle.Period = period;
+  tCycleResampler& resampler = store_->Resampler;
+  for (int i = 0; i < 3; ++i) {
+    if (OutputOn(i)) heads_[i]->ProcessCycle(cycle, work, resampler);
+  }
+  return true;
+}
+
+void tFormantShifter::SetRefined(bool on) noexcept {
+  Refined = on;
+  for (auto& head : heads_) {
+    head->SmoothJoins = on;
+    head->ForgetJoin();
+  }
 }
 
 float tFormantShifter::PlayUnison(int which) {
@@ -228,6 +297,7 @@ float tFormantShifter::PlayUnison(int which) {
 
 void tFormantShifter::ProcessNewCycle() {
   if (!CyclePoints.Primed) return;
+  if (Refined && ProcessNewPeriod()) return;
   const int32_t s = CyclePoints.CycleStart();
   const int32_t e = CyclePoints.CycleEnd();
   tCycleResampler& resampler = store_->Resampler;

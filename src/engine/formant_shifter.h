@@ -47,6 +47,7 @@ class tFormantShifter {
   struct tStorage {
     int32_t RingLength = 0;
     std::vector<float> Rings[3];
+    std::vector<float> Raw;       // the input as it came (Refined reads periods from it)
     std::vector<float> Spectrum;  // RingLength + 2 slots
     std::vector<float> Work;      // RingLength + 2 slots
     tCycleResampler Resampler;    // reserved for cycles of up to RingLength
@@ -93,6 +94,17 @@ class tFormantShifter {
   void SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
                              float fadeOut);
 
+  // Refined tracking: the heads fade each re-synthesised cycle in from the
+  // last one's continuation (see tFormantShiftedPlaybackHead::SmoothJoins),
+  // a moved harmonic keeps its own phase, and each cycle is analysed over
+  // one true period at sub-sample phases (ProcessNewPeriod).
+  void SetRefined(bool on) noexcept;
+  bool Refined = false;
+  // Refined tracking: the pitch period of the unshifted input (samples, 0 =
+  // none), which keeps every cycle one period long (see FollowGuide). Set
+  // before each Process; 0 leaves the cycles as the crossings cut them.
+  double GuidePeriod = 0;
+
   // Output switches; may change between Process calls.
   bool HalfSpeedOn = true;
   bool UnisonSpeedOn = true;
@@ -135,9 +147,16 @@ class tFormantShifter {
 
  private:
   void ProcessNewCycle();
+  // The Refined analysis of the newest cycle; false when it is not one the
+  // periodic path takes (too short or too long), which the Classic one then
+  // handles.
+  bool ProcessNewPeriod();
   // The first sound after a silence: a boundary where it starts, a silent
   // cycle just before it for the heads to leave their current one for.
   void StartAfterSilence(int32_t pos);
+  // Whether a crossing at point is a boundary under the guide period; adds
+  // the boundaries of cycles that the crossings missed.
+  bool FollowGuide(int32_t point);
   bool OutputOn(int which) const noexcept;
   void BindStorage();
   // One sample with its polarity and low-passed value already computed.
@@ -153,6 +172,7 @@ class tFormantShifter {
 
   std::unique_ptr<tStorage> store_;
   float* rings_[3] = {};  // Store's rings, for the per-sample path
+  float* raw_ = nullptr;
   std::unique_ptr<tFormantShiftedPlaybackHead> heads_[3];
 };
 

@@ -1,0 +1,208 @@
+#include "engine/refined_octaver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine_limits.h"
+#include "platform/fpu.h"
+
+namespace tw {
+
+namespace {
+
+double BesselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 40; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+}  // namespace
+
+tRefinedOctaver::tRefinedOctaver(bool up) : Up(up), ring_(kRing, 0.0f) {
+  MaskFloatingPointExceptions();
+  // x(n + 1/2) = sum h[k] (x(n - k) + x(n + 1 + k)): a sinc at half-sample
+  // offsets under a Kaiser window (beta 10), scaled to unit gain at DC.
+  constexpr double kBeta = 10.0;
+  double sum = 0;
+  for (int32_t k = 0; k < kHalfTaps; ++k) {
+    const double t = k + 0.5;
+    const double r = t / (kHalfTaps + 0.5);
+    const double w = BesselI0(kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(kBeta);
+    h_[k] = static_cast<float>(std::sin(M_PI * t) / (M_PI * t) * w);
+    sum += 2 * h_[k];
+  }
+  for (float& c : h_) c = static_cast<float>(c / sum);
+  SetSampleRate(kDefaultEngineRate);
+}
+
+void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
+  MaskFloatingPointExceptions();
+  rate_ = EngineRate(sampleRate);
+  speed_ = Up ? 2.0 : 0.5;
+  margin_ = kHalfTaps + 2;
+  match_ = std::max<int32_t>(32, static_cast<int32_t>(std::lround(0.003 * rate_)));
+  maxMatch_ = std::max<int32_t>(match_, static_cast<int32_t>(std::lround(0.012 * rate_)));
+  minJump_ = static_cast<int32_t>(std::lround((Up ? 0.008 : 0.010) * rate_));
+  maxPeriod_ = static_cast<int32_t>(std::ceil(rate_ / 50.0));
+  minDelay_ = margin_ + maxMatch_ + 2;
+  // The double-speed ring holds the input below 0.2 x rate: an eighth-order
+  // Butterworth low-pass, four biquads.
+  const double qs[4] = {0.5098, 0.6013, 0.9000, 2.5629};
+  const double hz = std::min(0.2 * rate_, 9000.0 * rate_ / 44100.0);
+  for (int i = 0; i < 4; ++i) {
+    tBiquad& f = lowPass_[i];
+    const double w = 2 * M_PI * hz / rate_;
+    const double alpha = std::sin(w) / (2 * qs[i]);
+    const double c = std::cos(w);
+    const double a0 = 1 + alpha;
+    f.B0 = (1 - c) / 2 / a0;
+    f.B1 = (1 - c) / a0;
+    f.B2 = f.B0;
+    f.A1 = -2 * c / a0;
+    f.A2 = (1 - alpha) / a0;
+  }
+  Reset();
+}
+
+void tRefinedOctaver::Reset() {
+  MaskFloatingPointExceptions();
+  std::fill(ring_.begin(), ring_.end(), 0.0f);
+  for (tBiquad& f : lowPass_) f.Z1 = f.Z2 = 0;
+  written_ = 0;
+  posA_ = posB_ = 0;
+  fadeDone_ = fadeLength_ = 0;
+  Joins = 0;
+}
+
+float tRefinedOctaver::Read(double pos) const noexcept {
+  const double whole = std::floor(pos);
+  const int64_t i = static_cast<int64_t>(whole);
+  constexpr int64_t kMask = kRing - 1;
+  if (pos - whole < 0.25) return ring_[static_cast<size_t>(i & kMask)];
+  float sum = 0;
+  for (int32_t k = 0; k < kHalfTaps; ++k) {
+    sum += h_[k] * (ring_[static_cast<size_t>((i - k) & kMask)] + ring_[static_cast<size_t>((i + 1 + k) & kMask)]);
+  }
+  return sum;
+}
+
+// Normalised cross-correlation of length samples from a and from b.
+double tRefinedOctaver::Similarity(int64_t a, int64_t b, int32_t length) const noexcept {
+  constexpr int64_t kMask = kRing - 1;
+  double xy = 0, xx = 0, yy = 0;
+  for (int32_t j = 0; j < length; ++j) {
+    const double x = ring_[static_cast<size_t>((a + j) & kMask)];
+    const double y = ring_[static_cast<size_t>((b + j) & kMask)];
+    xy += x * y;
+    xx += x * x;
+    yy += y * y;
+  }
+  return xy / std::sqrt(xx * yy + 1e-30);
+}
+
+double tRefinedOctaver::FindJump(double pos, double period) const noexcept {
+  const int64_t from = static_cast<int64_t>(std::floor(pos));
+  const int64_t sign = Up ? -1 : 1;
+  // Compare at least one and a half periods, so that a whole cycle's shape
+  // decides.
+  const int32_t length =
+      period > 0 ? std::clamp(static_cast<int32_t>(1.5 * period), match_, maxMatch_) : match_;
+  auto score = [&](int64_t jump) { return Similarity(from, from + sign * jump, length); };
+  int64_t best = minJump_;
+  double bestScore = -2;
+  auto consider = [&](int64_t lo, int64_t hi, int64_t step) {
+    for (int64_t j = lo; j <= hi; j += step) {
+      const double s = score(j);
+      if (s > bestScore) {
+        bestScore = s;
+        best = j;
+      }
+    }
+  };
+  if (period > 0) {
+    // Whole periods: the first multiple past the shortest jump and the next
+    // one, each with a little room for the period's error.
+    const double k = std::ceil(minJump_ / period);
+    for (double m : {k, k + 1}) {
+      const int64_t centre = static_cast<int64_t>(std::lround(m * period));
+      const int64_t room = std::max<int64_t>(2, static_cast<int64_t>(0.03 * centre));
+      consider(centre - room, centre + room, 1);
+    }
+  } else {
+    // No pitch: search one longest period past the shortest jump, coarsely
+    // and then around the best.
+    consider(minJump_, minJump_ + maxPeriod_, 4);
+    const int64_t c = best;
+    consider(c - 3, c + 3, 1);
+  }
+  // A parabola through the best lag and its neighbours, to half a sample.
+  const double a = score(best - 1), b = bestScore, c = score(best + 1);
+  const double d = a - 2 * b + c;
+  double jump = static_cast<double>(best);
+  if (d < 0) jump += std::clamp(0.5 * (a - c) / d, -0.5, 0.5);
+  return std::round(2 * jump) / 2;
+}
+
+double tRefinedOctaver::LongestJump(double period) const noexcept {
+  if (period > 0) {
+    const double k = std::ceil(minJump_ / period) + 1;
+    return k * period * 1.03 + 4;
+  }
+  return minJump_ + maxPeriod_ + 5;
+}
+
+void tRefinedOctaver::StartJoin(double period) {
+  const double jump = FindJump(posA_, period);
+  posB_ = Up ? posA_ - jump : posA_ + jump;
+  // Down: the next join comes after twice the jump; half of it crossfades.
+  // Up: after one jump; half of it crossfades.
+  fadeLength_ = std::max<int32_t>(8, static_cast<int32_t>(Up ? jump / 2 : jump / 2));
+  fadeDone_ = 0;
+  ++Joins;
+}
+
+float tRefinedOctaver::Process(float x, double period) {
+  double in = x;
+  if (Up) {
+    for (tBiquad& f : lowPass_) in = f.Process(in);
+  }
+  ring_[static_cast<size_t>(written_ & (kRing - 1))] = static_cast<float>(in + 1e-18);
+  ++written_;
+  if (written_ == 1) {
+    // The first tap starts as far back as a join would put it.
+    posA_ = static_cast<double>(1 - minDelay_ - (Up ? minJump_ : 0));
+  }
+  if (period > maxPeriod_) period = 0;
+
+  float y = Read(posA_);
+  if (fadeLength_ > 0) {
+    const double g = 0.5 - 0.5 * std::cos(M_PI * (fadeDone_ + 0.5) / fadeLength_);
+    y = static_cast<float>((1 - g) * y + g * Read(posB_));
+    posB_ += speed_;
+    if (++fadeDone_ >= fadeLength_) {
+      posA_ = posB_;
+      fadeLength_ = 0;
+    } else {
+      posA_ += speed_;
+    }
+    return y;
+  }
+  posA_ += speed_;
+  const double delay = static_cast<double>(written_) - posA_;
+  const double longest = LongestJump(period);
+  if (Up) {
+    // The tap gains on the input by one sample per sample; it must not
+    // reach it before a crossfade of half the jump is over.
+    if (delay <= minDelay_ + 0.5 * longest + 1) StartJoin(period);
+  } else {
+    // The tap falls behind by half a sample per sample; it jumps ahead once
+    // the longest jump still leaves it minDelay_ behind.
+    if (delay >= minDelay_ + longest) StartJoin(period);
+  }
+  return y;
+}
+
+}  // namespace tw

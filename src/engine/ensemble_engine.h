@@ -72,11 +72,6 @@ class tEnsembleEngine {
     if (tracking_ == tmRefined) return ProcessRefined(x);
     shifter_.Process(x);
     Out out{0.0f, 0.0f, 0.0f};
-    if (bassOn_) { out.Bass = bassGlide_.Next(refinedBass_.Process(shifter_.HalfSpeedOut, tracker_.Period));
-      if (unisonShifted_) out.Unison = shifter_.UnisonSpeedOut;
-      if (altoOn_) out.Alto = altoGlide_.Next(refinedAlto_.Process(shifter_.DoubleSpeedOut, tracker_.Period));
-      return out;
-    }
     if (bassOn_) {
       BassOctaver.Process(shifter_.HalfSpeedOut);
       out.Bass = BassOctaver.HalfSpeedOut;

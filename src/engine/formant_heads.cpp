@@ -94,19 +94,20 @@ void tFormantShiftedPlaybackHead::MoveBin(float* w, const float* x, int32_t n, i
 void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_t n, int32_t k, float weight,
                                                 float place) const {
   const int32_t h = n / 2;
+  // In double: the squares of loud bins would overflow single precision.
   auto magnitude = [&](int32_t j) {
-    if (j < 1 || j > h) return 0.0f;  // no envelope at DC or beyond the spectrum
-    return std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]);
+    if (j < 1 || j > h) return 0.0;  // no envelope at DC or beyond the spectrum
+    return std::hypot(static_cast<double>(x[2 * j]), static_cast<double>(x[2 * j + 1]));
   };
   const float below = std::floor(place);
-  const int32_t j = static_cast<int32_t>(below);
-  const float t = place - below;
-  const float m = ((1.0f - t) * magnitude(j) + t * magnitude(j + 1)) / Factor;
-  const float own = magnitude(k);
-  float re = m, im = 0.0f;
-  if (own > 1e-20f) {
-    re = m * x[2 * k] / own;
-    im = m * x[2 * k + 1] / own;
+  const int32_t j = TruncToInt(below);
+  const double t = place - below;
+  const double m = ((1.0 - t) * magnitude(j) + t * magnitude(j + 1)) / Factor;
+  const double own = magnitude(k);
+  float re = static_cast<float>(m), im = 0.0f;
+  if (own > 1e-20) {
+    re = static_cast<float>(m * x[2 * k] / own);
+    im = static_cast<float>(m * x[2 * k + 1] / own);
   }
   w[2 * k] = weight * re + (1.0f - weight) * w[2 * k];
   w[2 * k + 1] = weight * im + (1.0f - weight) * w[2 * k + 1];

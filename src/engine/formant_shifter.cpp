@@ -240,6 +240,7 @@ void tFormantShifter::StartAfterSilence(int32_t pos) {
 // a cycle of two periods would, once its harmonics are moved, sing a
 // sub-octave.
 bool tFormantShifter::FollowGuide(int32_t point) {
+  if (!(GuidePeriod > 0 && GuidePeriod < MaxCycle)) return true;
   const int32_t period = RoundToInt(GuidePeriod);
   if (period <= MinCycle || period >= MaxCycle) return true;
   int32_t d = CyclePoints.DistanceFromNewest(point, BufferLength);
@@ -261,6 +262,7 @@ bool tFormantShifter::ProcessNewPeriod() {
   if (length <= 0) length += BufferLength;
   if (length < 16 || length > MaxCycle + MaxCycle) return false;
   const double period = LocalPeriod(raw_, Mask, e, length);
+  if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
   const int32_t n = tCycleResampler::LengthFor(static_cast<int32_t>(std::ceil(period)));
   if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;
   FftLength = n;

@@ -174,6 +174,11 @@ void tPitchTracker::Conclude() {
     const double d = a - 2 * b + c;
     if (d > 0) tau += std::clamp(0.5 * (a - c) / d, -0.5, 0.5);
   }
+  if (!std::isfinite(tau)) {
+    Period = 0;
+    lastTau_ = 0;
+    return;
+  }
   Aperiodicity = diff_[chosen];
   lastTau_ = tau;
   Period = tau * factor_;

@@ -43,10 +43,14 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   rate_ = EngineRate(sampleRate);
   speed_ = Up ? 2.0 : 0.5;
   margin_ = kHalfTaps + 2;
-  match_ = std::max<int32_t>(32, static_cast<int32_t>(std::lround(0.003 * rate_)));
-  maxMatch_ = std::max<int32_t>(match_, static_cast<int32_t>(std::lround(0.012 * rate_)));
-  minJump_ = static_cast<int32_t>(std::lround((Up ? 0.008 : 0.010) * rate_));
-  maxPeriod_ = static_cast<int32_t>(std::ceil(rate_ / 50.0));
+  // Every length is bounded by the ring (rates far above any real one would
+  // ask for more than it holds).
+  constexpr int32_t kLongest = kRing / 8;
+  auto bounded = [](double samples) { return static_cast<int32_t>(std::lround(std::min<double>(kLongest, samples))); };
+  match_ = std::max<int32_t>(32, bounded(0.003 * rate_));
+  maxMatch_ = std::max<int32_t>(match_, bounded(0.012 * rate_));
+  minJump_ = std::max<int32_t>(8, bounded((Up ? 0.008 : 0.010) * rate_));
+  maxPeriod_ = std::max<int32_t>(8, bounded(std::ceil(rate_ / 50.0)));
   minDelay_ = margin_ + maxMatch_ + 2;
   // The double-speed ring holds the input below 0.2 x rate: an eighth-order
   // Butterworth low-pass, four biquads.
@@ -175,7 +179,7 @@ float tRefinedOctaver::Process(float x, double period) {
     // The first tap starts as far back as a join would put it.
     posA_ = static_cast<double>(1 - minDelay_ - (Up ? minJump_ : 0));
   }
-  if (period > maxPeriod_) period = 0;
+  if (!(period > 0 && period <= maxPeriod_)) period = 0;  // NaN too
 
   float y = Read(posA_);
   if (fadeLength_ > 0) {

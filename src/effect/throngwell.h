@@ -40,7 +40,11 @@ enum ThrongwellParam : int32_t {
   kUnisonFormants = 18,
   kUnisonLevel = 19,
   kGain = 20,
-  kThrongwellParamCount = 21
+  kThrongwellParamCount = 21,
+  // A spare slot of the table, beyond the 21 that the Windows boundary
+  // carries: the octave sections' tracking (below 0.5 Classic, else Refined).
+  // It stays 0 unless a host sets it, so the DLL runs Classic.
+  kTracking = 21
 };
 
 // Split modes: which sections sing.

@@ -193,11 +193,22 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
     taken = true;
     Analyser.Restart(true);
   }
-  if (taken && CyclePoints.HasPoint() &&
-      CyclePoints.DistanceFromNewest(point, BufferLength) <= MinCycle) {
-    taken = false;
+  if (taken && CyclePoints.HasPoint()) {
+    // Too close to the newest point, or behind it (a crossing older than a
+    // point forced since): no cycle, or one around the whole ring.
+    const int32_t d = CyclePoints.DistanceFromNewest(point, BufferLength);
+    if (d <= MinCycle || d > MaxCycle + MaxCycle) taken = false;
   }
-  if (taken && GuidePeriod > 0 && CyclePoints.Primed) taken = FollowGuide(point);
+  if (taken && GuidePeriod > 0 && CyclePoints.Primed) {
+    taken = FollowGuide(point, pos);
+    // A crossing refused here must not take the place of the point forced
+    // at this very sample.
+    if (!taken && pos == NextForcedPoint) {
+      point = pos;
+      taken = true;
+      Analyser.Restart(true);
+    }
+  }
   if (taken) {
     CyclePoints.AddPoint(point);
     NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
@@ -239,7 +250,7 @@ void tFormantShifter::StartAfterSilence(int32_t pos) {
 // cycle as the newest point. So every cycle spans one period of the voice:
 // a cycle of two periods would, once its harmonics are moved, sing a
 // sub-octave.
-bool tFormantShifter::FollowGuide(int32_t point) {
+bool tFormantShifter::FollowGuide(int32_t point, int32_t pos) {
   if (!(GuidePeriod > 0 && GuidePeriod < MaxCycle)) return true;
   const int32_t period = RoundToInt(GuidePeriod);
   if (period <= MinCycle || period >= MaxCycle) return true;
@@ -247,6 +258,7 @@ bool tFormantShifter::FollowGuide(int32_t point) {
   if (d < (7 * period) / 10) return false;
   while (d > (14 * period) / 10) {
     CyclePoints.AddPoint((CyclePoints.CycleEnd() + period) & Mask);
+    NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
     ProcessNewCycle();
     d -= period;
   }

@@ -156,7 +156,8 @@ class tFormantShifter {
   void StartAfterSilence(int32_t pos);
   // Whether a crossing at point is a boundary under the guide period; adds
   // the boundaries of cycles that the crossings missed.
-  bool FollowGuide(int32_t point);
+  // pos is the write position (a point forced later is counted from it).
+  bool FollowGuide(int32_t point, int32_t pos);
   bool OutputOn(int which) const noexcept;
   void BindStorage();
   // One sample with its polarity and low-passed value already computed.

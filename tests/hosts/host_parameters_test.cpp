@@ -27,12 +27,14 @@ class Effect {
 
 // The table's defaults are the effect's own, and they survive the trip an
 // LV2 host makes: printed in the unit with nine digits, read back as a float
-// and mapped to a stored value.
+// and mapped to a stored value. The one exception is tracking: the effect
+// starts Classic (the Windows boundary never sets it), the hosts Refined.
 TEST(HostParameters, DefaultsAreTheEffectsAndSurviveThePortRoundTrip) {
   Effect e;
   for (const Parameter& p : Parameters()) {
     SCOPED_TRACE(std::string(p.Name));
-    EXPECT_EQ(DelphiGetParameter(e.Get(), p.Index), p.StoredDefault);
+    const float own = p.Index == kTracking ? 0.0f : p.StoredDefault;
+    EXPECT_EQ(DelphiGetParameter(e.Get(), p.Index), own);
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(p.DefaultUser())));
     EXPECT_EQ(p.ToStored(std::strtof(text, nullptr)), p.StoredDefault) << text;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine_limits.h"
 #include "platform/fpu.h"
 
@@ -97,6 +101,30 @@ void tPitchTracker::BeginAnalysis() {
   analysing_ = true;
 }
 
+// The sum of (a[j] - b[j])^2 over n samples, four lanes at a time where SSE
+// is there (this is nearly all the tracker's work).
+float tPitchTracker::SquaredDifference(const float* a, const float* b, int32_t n) noexcept {
+  int32_t j = 0;
+  float sum = 0;
+#if defined(__SSE2__)
+  __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+  for (; j + 8 <= n; j += 8) {
+    const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(a + j), _mm_loadu_ps(b + j));
+    const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(a + j + 4), _mm_loadu_ps(b + j + 4));
+    acc0 = _mm_add_ps(acc0, _mm_mul_ps(d0, d0));
+    acc1 = _mm_add_ps(acc1, _mm_mul_ps(d1, d1));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_add_ps(acc0, acc1));
+  sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+  for (; j < n; ++j) {
+    const float d = a[j] - b[j];
+    sum += d * d;
+  }
+  return sum;
+}
+
 void tPitchTracker::ComputeLags(int32_t upTo) {
   upTo = std::min(upTo, tauMax_ + 1);
   // A silent stretch has no pitch: its lags are not worth computing.
@@ -104,16 +132,7 @@ void tPitchTracker::ComputeLags(int32_t upTo) {
     lagsDone_ = std::max(lagsDone_, upTo);
     return;
   }
-  for (int32_t tau = lagsDone_; tau < upTo; ++tau) {
-    float sum = 0;
-    const float* a = frame_;
-    const float* b = frame_ + tau;
-    for (int32_t j = 0; j < window_; ++j) {
-      const float d = a[j] - b[j];
-      sum += d * d;
-    }
-    diff_[tau] = sum;
-  }
+  for (int32_t tau = lagsDone_; tau < upTo; ++tau) diff_[tau] = SquaredDifference(frame_, frame_ + tau, window_);
   lagsDone_ = std::max(lagsDone_, upTo);
 }
 
@@ -153,6 +172,17 @@ void tPitchTracker::Conclude() {
     Aperiodicity = 1.0f;
     lastTau_ = 0;
     return;
+  }
+  // A dip below the threshold at half the period (a strong second harmonic,
+  // a first formant on it) gives way to one at twice its lag that is much
+  // deeper: the true period repeats the waveform far better.
+  while (2 * chosen + 1 < tauMax_) {
+    int32_t twice = 2 * chosen - 2;
+    for (int32_t tau = 2 * chosen - 1; tau <= 2 * chosen + 2 && tau < tauMax_; ++tau) {
+      if (diff_[tau] < diff_[twice]) twice = tau;
+    }
+    if (!(diff_[twice] < 0.5f * diff_[chosen])) break;
+    chosen = twice;
   }
   // Continuity: a dip near the previous period is taken over one an octave
   // away unless that one is clearly deeper.

@@ -54,6 +54,7 @@ class tPitchTracker {
   void Decimated(float x);
   void BeginAnalysis();
   void ComputeLags(int32_t upTo);
+  static float SquaredDifference(const float* a, const float* b, int32_t n) noexcept;
   void Conclude();
 
   static constexpr int32_t kMaxTau = 512;

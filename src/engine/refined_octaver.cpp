@@ -24,8 +24,8 @@ double BesselI0(double x) {
 tRefinedOctaver::tRefinedOctaver(bool up) : Up(up), ring_(kRing, 0.0f) {
   MaskFloatingPointExceptions();
   // x(n + 1/2) = sum h[k] (x(n - k) + x(n + 1 + k)): a sinc at half-sample
-  // offsets under a Kaiser window (beta 10), scaled to unit gain at DC.
-  constexpr double kBeta = 10.0;
+  // offsets under a Kaiser window (beta 11), scaled to unit gain at DC.
+  constexpr double kBeta = 11.0;
   double sum = 0;
   for (int32_t k = 0; k < kHalfTaps; ++k) {
     const double t = k + 0.5;
@@ -48,14 +48,18 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   constexpr int32_t kLongest = kRing / 8;
   auto bounded = [](double samples) { return static_cast<int32_t>(std::lround(std::min<double>(kLongest, samples))); };
   match_ = std::max<int32_t>(32, bounded(0.003 * rate_));
-  maxMatch_ = std::max<int32_t>(match_, bounded(0.012 * rate_));
+  maxMatch_ = std::max<int32_t>(match_, bounded(0.008 * rate_));
   minJump_ = std::max<int32_t>(8, bounded((Up ? 0.008 : 0.010) * rate_));
   maxPeriod_ = std::max<int32_t>(8, bounded(std::ceil(rate_ / 50.0)));
   minDelay_ = margin_ + maxMatch_ + 2;
+  levelDecay_ = std::exp(-1.0 / (0.005 * rate_));  // 5 ms
   // The double-speed ring holds the input below 0.2 x rate: an eighth-order
   // Butterworth low-pass, four biquads.
   const double qs[4] = {0.5098, 0.6013, 0.9000, 2.5629};
-  const double hz = std::min(0.2 * rate_, 9000.0 * rate_ / 44100.0);
+  // The half-speed ring holds the input below 0.36 x rate: what lies above
+  // would come back as images just above a quarter of the rate, where the
+  // interpolator is still in its transition band.
+  const double hz = Up ? std::min(0.2 * rate_, 9000.0 * rate_ / 44100.0) : 0.36 * rate_;
   for (int i = 0; i < 4; ++i) {
     tBiquad& f = lowPass_[i];
     const double w = 2 * M_PI * hz / rate_;
@@ -79,6 +83,7 @@ void tRefinedOctaver::Reset() {
   posA_ = posB_ = 0;
   fadeDone_ = fadeLength_ = 0;
   Joins = 0;
+  inLevel_ = outLevel_ = 0;
 }
 
 float tRefinedOctaver::Read(double pos) const noexcept {
@@ -96,18 +101,36 @@ float tRefinedOctaver::Read(double pos) const noexcept {
 // Normalised cross-correlation of length samples from a and from b.
 double tRefinedOctaver::Similarity(int64_t a, int64_t b, int32_t length) const noexcept {
   constexpr int64_t kMask = kRing - 1;
-  double xy = 0, xx = 0, yy = 0;
-  for (int32_t j = 0; j < length; ++j) {
-    const double x = ring_[static_cast<size_t>((a + j) & kMask)];
-    const double y = ring_[static_cast<size_t>((b + j) & kMask)];
-    xy += x * y;
-    xx += x * x;
-    yy += y * y;
+  // Four partial sums of each, so the loop is not one long dependency chain.
+  float xy[4] = {}, xx[4] = {}, yy[4] = {};
+  const size_t ia = static_cast<size_t>(a & kMask), ib = static_cast<size_t>(b & kMask);
+  const bool straight = ia + static_cast<size_t>(length) <= kRing && ib + static_cast<size_t>(length) <= kRing;
+  int32_t j = 0;
+  if (straight) {
+    const float* pa = ring_.data() + ia;
+    const float* pb = ring_.data() + ib;
+    for (; j + 4 <= length; j += 4) {
+      for (int q = 0; q < 4; ++q) {
+        xy[q] += pa[j + q] * pb[j + q];
+        xx[q] += pa[j + q] * pa[j + q];
+        yy[q] += pb[j + q] * pb[j + q];
+      }
+    }
   }
-  return xy / std::sqrt(xx * yy + 1e-30);
+  for (; j < length; ++j) {
+    const float x = ring_[static_cast<size_t>((a + j) & kMask)];
+    const float y = ring_[static_cast<size_t>((b + j) & kMask)];
+    xy[0] += x * y;
+    xx[0] += x * x;
+    yy[0] += y * y;
+  }
+  const double sxy = (xy[0] + xy[1]) + (xy[2] + xy[3]);
+  const double sxx = (xx[0] + xx[1]) + (xx[2] + xx[3]);
+  const double syy = (yy[0] + yy[1]) + (yy[2] + yy[3]);
+  return sxy / std::sqrt(sxx * syy + 1e-30);
 }
 
-double tRefinedOctaver::FindJump(double pos, double period) const noexcept {
+double tRefinedOctaver::FindJump(double pos, double period, double& match) const noexcept {
   const int64_t from = static_cast<int64_t>(std::floor(pos));
   const int64_t sign = Up ? -1 : 1;
   // Compare at least one and a half periods, so that a whole cycle's shape
@@ -132,7 +155,7 @@ double tRefinedOctaver::FindJump(double pos, double period) const noexcept {
     const double k = std::ceil(minJump_ / period);
     for (double m : {k, k + 1}) {
       const int64_t centre = static_cast<int64_t>(std::lround(m * period));
-      const int64_t room = std::max<int64_t>(2, static_cast<int64_t>(0.03 * centre));
+      const int64_t room = std::max<int64_t>(2, static_cast<int64_t>(0.02 * centre));
       consider(centre - room, centre + room, 1);
     }
   } else {
@@ -147,19 +170,20 @@ double tRefinedOctaver::FindJump(double pos, double period) const noexcept {
   const double d = a - 2 * b + c;
   double jump = static_cast<double>(best);
   if (d < 0) jump += std::clamp(0.5 * (a - c) / d, -0.5, 0.5);
+  match = std::clamp(bestScore, 0.0, 1.0);
   return std::round(2 * jump) / 2;
 }
 
 double tRefinedOctaver::LongestJump(double period) const noexcept {
   if (period > 0) {
     const double k = std::ceil(minJump_ / period) + 1;
-    return k * period * 1.03 + 4;
+    return k * period * 1.02 + 4;
   }
   return minJump_ + maxPeriod_ + 5;
 }
 
 void tRefinedOctaver::StartJoin(double period) {
-  const double jump = FindJump(posA_, period);
+  const double jump = FindJump(posA_, period, joinMatch_);
   posB_ = Up ? posA_ - jump : posA_ + jump;
   // Down: the next join comes after twice the jump; half of it crossfades.
   // Up: after one jump; half of it crossfades.
@@ -170,9 +194,7 @@ void tRefinedOctaver::StartJoin(double period) {
 
 float tRefinedOctaver::Process(float x, double period) {
   double in = x;
-  if (Up) {
-    for (tBiquad& f : lowPass_) in = f.Process(in);
-  }
+  for (tBiquad& f : lowPass_) in = f.Process(in);
   ring_[static_cast<size_t>(written_ & (kRing - 1))] = static_cast<float>(in + 1e-18);
   ++written_;
   if (written_ == 1) {
@@ -183,8 +205,14 @@ float tRefinedOctaver::Process(float x, double period) {
 
   float y = Read(posA_);
   if (fadeLength_ > 0) {
+    // Raised-cosine gains, scaled so that the sum keeps the power of two
+    // signals as alike as the match found them (equal gain when they are
+    // the same, equal power when they have nothing in common): a dip at
+    // every join would be heard as a flutter at the join rate.
     const double g = 0.5 - 0.5 * std::cos(M_PI * (fadeDone_ + 0.5) / fadeLength_);
-    y = static_cast<float>((1 - g) * y + g * Read(posB_));
+    const double a = 1 - g, b = g;
+    const double norm = 1.0 / std::sqrt(a * a + b * b + 2 * joinMatch_ * a * b);
+    y = static_cast<float>(norm * (a * y + b * Read(posB_)));
     posB_ += speed_;
     if (++fadeDone_ >= fadeLength_) {
       posA_ = posB_;
@@ -195,8 +223,20 @@ float tRefinedOctaver::Process(float x, double period) {
     return y;
   }
   posA_ += speed_;
-  const double delay = static_cast<double>(written_) - posA_;
+  double delay = static_cast<double>(written_) - posA_;
   const double longest = LongestJump(period);
+  // A note after silence: while the tap still reads the silence, it moves
+  // up to the newest material at once (nothing audible is cut), so the
+  // note is heard as soon as a join would allow.
+  inLevel_ = std::max(std::fabs(in), inLevel_ * levelDecay_);
+  outLevel_ = std::max(static_cast<double>(std::fabs(y)), outLevel_ * levelDecay_);
+  if (inLevel_ > kHeard && outLevel_ < kSilent) {
+    const double nearest = Up ? minDelay_ + 0.5 * longest + 2 : minDelay_;
+    if (delay > nearest + 1) {
+      posA_ = std::floor(static_cast<double>(written_) - nearest);
+      delay = static_cast<double>(written_) - posA_;
+    }
+  }
   if (Up) {
     // The tap gains on the input by one sample per sample; it must not
     // reach it before a crossfade of half the jump is over.

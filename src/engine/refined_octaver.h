@@ -20,10 +20,13 @@ namespace tw {
 //   to the nearest half sample). Without a pitch the jump is searched over
 //   one longest period.
 // - Reading at half speed meets half-sample positions: they are interpolated
-//   by a 48-tap Kaiser-windowed sinc (about -100 dB for images), never held.
+//   by a 64-tap Kaiser-windowed sinc (about -100 dB for images), never held;
+//   the ring holds the input low-passed at 0.36 x rate, so that nothing
+//   reaches the interpolator's transition band.
 //   The jumps are whole or half samples, so no other fraction arises.
 // - Reading at double speed drops every other sample: the ring holds the
 //   input low-passed (eighth-order Butterworth) below a quarter of the rate.
+//   The low-pass runs on both paths.
 //
 // The ring is allocated once, at construction, for every rate: nothing is
 // allocated after.
@@ -42,7 +45,7 @@ class tRefinedOctaver {
   // Joins so far (for tests and diagnostics).
   int64_t Joins = 0;
 
-  static constexpr int32_t kHalfTaps = 24;  // interpolator taps on each side
+  static constexpr int32_t kHalfTaps = 32;  // interpolator taps on each side
 
  private:
   struct tBiquad {
@@ -58,7 +61,8 @@ class tRefinedOctaver {
   float Read(double pos) const noexcept;
   // The jump (input samples, a multiple of 0.5) that best continues the
   // tap at pos, near target, forward (down) or backward (up).
-  double FindJump(double pos, double period) const noexcept;
+  // match: the normalised correlation of the two taps there.
+  double FindJump(double pos, double period, double& match) const noexcept;
   // The longest jump FindJump may choose for this period.
   double LongestJump(double period) const noexcept;
   double Similarity(int64_t a, int64_t b, int32_t length) const noexcept;
@@ -72,6 +76,10 @@ class tRefinedOctaver {
   int64_t written_ = 0;
   double posA_ = 0, posB_ = 0;
   int32_t fadeDone_ = 0, fadeLength_ = 0;  // fadeLength_ 0: one tap
+  double joinMatch_ = 1;                   // how alike the two taps are
+  double inLevel_ = 0, outLevel_ = 0;      // peak followers of the input and the tap
+  double levelDecay_ = 0;
+  static constexpr double kHeard = 1e-3, kSilent = 1e-5;
   double speed_ = 0.5;
   int32_t margin_ = 0;     // samples a tap keeps from the newest
   int32_t match_ = 0;      // samples compared when a jump is chosen: at least

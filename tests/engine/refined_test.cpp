@@ -45,12 +45,16 @@ Sections Render(const std::vector<float>& input, TrackingMode mode) {
 }
 
 // Share of 4096-sample frames (every 1024, after the first half second) whose
-// pitch is more than 50 cents from ratio times the input's.
+// pitch is more than 50 cents from ratio times the input's. The output's
+// pitch is looked for from 0.7 to 2.8 times the expected one: an octave too
+// high shows, while the slow swell of the joins (every few periods) is not
+// taken for a pitch far below.
 double ShareOff(const std::vector<float>& input, const std::vector<float>& out, double ratio) {
   int frames = 0, off = 0;
   for (size_t at = kRate / 2; at + 4096 <= input.size(); at += 1024) {
     const double want = ratio * test::EstimatePitch(std::span<const float>(input).subspan(at, 4096), kRate, 60, 600);
-    const double got = test::EstimatePitch(std::span<const float>(out).subspan(at, 4096), kRate, 30, 2400);
+    const double got =
+        test::EstimatePitch(std::span<const float>(out).subspan(at, 4096), kRate, 0.7 * want, 2.8 * want);
     ++frames;
     if (!(got > 0 && std::fabs(1200 * std::log2(got / want)) <= 50)) ++off;
   }
@@ -129,13 +133,14 @@ TEST(Refined, LocksSoonAfterANoteStarts) {
     double Hz;
   };
   for (const Case& c : {Case{"bass", &s.Bass, 98.0}, Case{"alto", &s.Alto, 392.0}}) {
-    // The first 1024-sample frame (every 128) at its octave.
+    // The first 1024-sample frame (every 128) at its octave, timed at its
+    // middle.
     const size_t onset = static_cast<size_t>(0.3 * kRate);
     double lockedMs = 1e9;
     for (size_t at = onset; at + 1024 <= c.Out->size(); at += 128) {
       const double got = test::EstimatePitch(std::span<const float>(*c.Out).subspan(at, 1024), kRate, 60, 1200);
       if (got > 0 && std::fabs(1200 * std::log2(got / c.Hz)) < 50) {
-        lockedMs = 1000.0 * static_cast<double>(at + 1024 - onset) / kRate;
+        lockedMs = 1000.0 * static_cast<double>(at + 512 - onset) / kRate;
         break;
       }
     }

@@ -97,7 +97,8 @@ void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_
   // In double: the squares of loud bins would overflow single precision.
   auto magnitude = [&](int32_t j) {
     if (j < 1 || j > h) return 0.0;  // no envelope at DC or beyond the spectrum
-    return std::hypot(static_cast<double>(x[2 * j]), static_cast<double>(x[2 * j + 1]));
+    const double re = x[2 * j], im = x[2 * j + 1];
+    return std::sqrt(re * re + im * im);
   };
   const float below = std::floor(place);
   const int32_t j = TruncToInt(below);

@@ -92,6 +92,7 @@ void tFormantShifter::Reset() {
     std::fill(store_->Raw.begin(), store_->Raw.end(), 0.0f);
   }
   CyclePoints.Reset();
+  pending_.Active = false;
   SilenceDetector.Reset();
   SilentRun = 0;
   Analyser.Reset();
@@ -215,9 +216,13 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
     ProcessNewCycle();
   }
 
+  AdvancePending();
   if (CyclePoints.Primed) {
     for (auto& head : heads_) {
-      if (!head->Running) head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+      if (!head->Running) {
+        FinishPending();
+        head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+      }
     }
   }
 
@@ -230,6 +235,7 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
 }
 
 void tFormantShifter::StartAfterSilence(int32_t pos) {
+  FinishPending();
   Analyser.Restart(true);
   // The ring holds silence just before pos: a cycle of it there, ended
   // where the sound begins, is what the heads play until the voice's first
@@ -245,8 +251,8 @@ void tFormantShifter::StartAfterSilence(int32_t pos) {
 }
 
 // A crossing too soon after the newest point (a ripple inside the cycle) is
-// no boundary; one too late means crossings were missed, and the cycles in
-// between are cut a guide period apart, at the same place of the waveform's
+// no boundary; one a little too late (up to 2.6 periods) means a crossing
+// was missed, and the cycle in between is cut a guide period apart, at the same place of the waveform's
 // cycle as the newest point. So every cycle spans one period of the voice:
 // a cycle of two periods would, once its harmonics are moved, sing a
 // sub-octave.
@@ -256,6 +262,9 @@ bool tFormantShifter::FollowGuide(int32_t point, int32_t pos) {
   if (period <= MinCycle || period >= MaxCycle) return true;
   int32_t d = CyclePoints.DistanceFromNewest(point, BufferLength);
   if (d < (7 * period) / 10) return false;
+  // Much further on, the voice stopped or changed: that is no run of missed
+  // crossings to fill in.
+  if (d > (26 * period) / 10) return true;
   while (d > (14 * period) / 10) {
     CyclePoints.AddPoint((CyclePoints.CycleEnd() + period) & Mask);
     NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
@@ -267,9 +276,9 @@ bool tFormantShifter::FollowGuide(int32_t point, int32_t pos) {
 
 // Refined: the cycle analysed is one true period from its start, read at
 // sub-sample phases, and every head writes it back at the ring's own times.
-bool tFormantShifter::ProcessNewPeriod() {
-  const int32_t s = CyclePoints.CycleStart();
-  const int32_t e = CyclePoints.CycleEnd();
+bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
+  const int32_t s = p.Start;
+  const int32_t e = p.End;
   int32_t length = e - s;
   if (length <= 0) length += BufferLength;
   if (length < 16 || length > MaxCycle + MaxCycle) return false;
@@ -280,17 +289,12 @@ bool tFormantShifter::ProcessNewPeriod() {
   FftLength = n;
   FftHalf = n / 2;
   float* spectrum = store_->Spectrum.data();
-  float* work = store_->Work.data();
   ReadPeriod(raw_, Mask, s, period, WritePos & Mask, spectrum, n);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
   spectrum[0] = 0.0f;  // no mean: the voice has none
-  tCycleSpectrum cycle{spectrum, n, s, e, SampleRate};
-  cycle.Period = period;
-  tCycleResampler& resampler = store_->Resampler;
-  for (int i = 0; i < 3; ++i) {
-    if (OutputOn(i)) heads_[i]->ProcessCycle(cycle, work, resampler);
-  }
+  p.Cycle = tCycleSpectrum{spectrum, n, s, e, SampleRate};
+  p.Cycle.Period = period;
   return true;
 }
 
@@ -304,35 +308,84 @@ void tFormantShifter::SetRefined(bool on) noexcept {
 
 float tFormantShifter::PlayUnison(int which) {
   tFormantShiftedPlaybackHead& head = *heads_[which];
+  if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
   const float s = rings_[which][head.Position & Mask];
   head.StepUnison(CyclePoints);
   return s;
 }
 
+// A completed cycle's work (its transform, then each enabled head's
+// re-synthesis) is queued and done a step at a time over the samples that
+// follow, so that no single block carries all of it. A head does not read a
+// cycle before it starts it, and it starts the newest one only when it
+// reaches the end of the one it plays: the steps are spread over the time
+// until the first head gets there, and whatever is left is finished then (or
+// when the next cycle completes). The result is the same, bit for bit, as
+// doing it all at once.
 void tFormantShifter::ProcessNewCycle() {
+  FinishPending();
   if (!CyclePoints.Primed) return;
-  if (Refined && ProcessNewPeriod()) return;
-  const int32_t s = CyclePoints.CycleStart();
-  const int32_t e = CyclePoints.CycleEnd();
+  tPendingCycle& p = pending_;
+  p.Start = CyclePoints.CycleStart();
+  p.End = CyclePoints.CycleEnd();
+  int32_t slack = BufferLength;
+  for (int i = 0; i < 3; ++i) {
+    p.On[i] = OutputOn(i);
+    const tFormantShiftedPlaybackHead& h = *heads_[i];
+    if (!h.Running) slack = 0;
+    if (p.On[i]) slack = std::min(slack, (h.CycleEnd - h.Position) & Mask);
+  }
+  p.Step = 0;
+  p.Spacing = slack / (kPendingSteps + 1);
+  p.Since = 0;
+  p.Active = true;
+  RunPendingStep();  // the transform at once, the heads later
+  if (p.Spacing == 0) FinishPending();
+}
+
+void tFormantShifter::AdvancePending() {
+  tPendingCycle& p = pending_;
+  if (!p.Active) return;
+  if (++p.Since >= p.Spacing) {
+    p.Since = 0;
+    RunPendingStep();
+  }
+}
+
+void tFormantShifter::FinishPending() {
+  while (pending_.Active) RunPendingStep();
+}
+
+void tFormantShifter::RunPendingStep() {
+  tPendingCycle& p = pending_;
+  if (p.Step == 0) {
+    if (!(Refined && AnalysePeriod(p))) AnalyseCycle(p);
+  } else {
+    const int i = p.Step - 1;
+    if (p.On[i] && p.Cycle.N >= 2) {
+      tCycleResampler& resampler = store_->Resampler;
+      float* work = store_->Work.data();
+      if (Demon) {
+        static_cast<tDemonPlaybackHead&>(*heads_[i]).ProcessCycle(p.Cycle, work, resampler);
+      } else {
+        heads_[i]->ProcessCycle(p.Cycle, work, resampler);
+      }
+    }
+  }
+  if (++p.Step > kPendingSteps) p.Active = false;
+}
+
+void tFormantShifter::AnalyseCycle(tPendingCycle& p) {
   tCycleResampler& resampler = store_->Resampler;
-  resampler.ReadCycle(rings_[kHalf], BufferLength, s, e);
+  resampler.ReadCycle(rings_[kHalf], BufferLength, p.Start, p.End);
   const int32_t n = resampler.Count;
   FftLength = n;
   FftHalf = n / 2;
   float* spectrum = store_->Spectrum.data();
-  float* work = store_->Work.data();
   resampler.CopyOut(spectrum);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
-  const tCycleSpectrum cycle{spectrum, n, s, e, SampleRate};
-  for (int i = 0; i < 3; ++i) {
-    if (!OutputOn(i)) continue;
-    if (Demon) {
-      static_cast<tDemonPlaybackHead&>(*heads_[i]).ProcessCycle(cycle, work, resampler);
-    } else {
-      heads_[i]->ProcessCycle(cycle, work, resampler);
-    }
-  }
+  p.Cycle = tCycleSpectrum{spectrum, n, p.Start, p.End, SampleRate};
 }
 
 }  // namespace tw

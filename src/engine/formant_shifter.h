@@ -97,7 +97,7 @@ class tFormantShifter {
   // Refined tracking: the heads fade each re-synthesised cycle in from the
   // last one's continuation (see tFormantShiftedPlaybackHead::SmoothJoins),
   // a moved harmonic keeps its own phase, and each cycle is analysed over
-  // one true period at sub-sample phases (ProcessNewPeriod).
+  // one true period at sub-sample phases (AnalysePeriod).
   void SetRefined(bool on) noexcept;
   bool Refined = false;
   // Refined tracking: the pitch period of the unshifted input (samples, 0 =
@@ -147,10 +147,26 @@ class tFormantShifter {
 
  private:
   void ProcessNewCycle();
-  // The Refined analysis of the newest cycle; false when it is not one the
+  // A completed cycle whose work is under way (see ProcessNewCycle).
+  static constexpr int kPendingSteps = 3;  // after the transform: one per head
+  struct tPendingCycle {
+    bool Active = false;
+    int32_t Start = 0, End = 0;
+    bool On[3] = {};       // the outputs on when the cycle completed
+    int Step = 0;          // 0: the transform, 1..3: the heads
+    int32_t Spacing = 0;   // samples between steps
+    int32_t Since = 0;     // samples since the last step
+    tCycleSpectrum Cycle;  // the transform's result
+  };
+  // One sample's share of the pending work.
+  void AdvancePending();
+  void FinishPending();
+  void RunPendingStep();
+  void AnalyseCycle(tPendingCycle& p);
+  // The Refined analysis of the cycle; false when it is not one the
   // periodic path takes (too short or too long), which the Classic one then
   // handles.
-  bool ProcessNewPeriod();
+  bool AnalysePeriod(tPendingCycle& p);
   // The first sound after a silence: a boundary where it starts, a silent
   // cycle just before it for the heads to leave their current one for.
   void StartAfterSilence(int32_t pos);
@@ -175,6 +191,7 @@ class tFormantShifter {
   float* rings_[3] = {};  // Store's rings, for the per-sample path
   float* raw_ = nullptr;
   std::unique_ptr<tFormantShiftedPlaybackHead> heads_[3];
+  tPendingCycle pending_;
 };
 
 }  // namespace tw

@@ -53,6 +53,7 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   maxPeriod_ = std::max<int32_t>(8, bounded(std::ceil(rate_ / 50.0)));
   minDelay_ = margin_ + maxMatch_ + 2;
   levelDecay_ = std::exp(-1.0 / (0.005 * rate_));  // 5 ms
+  coarseStep_ = std::max<int32_t>(1, static_cast<int32_t>(std::lround(std::min(rate_, 1 << 20) / 16000.0)));
   // The double-speed ring holds the input below 0.2 x rate: an eighth-order
   // Butterworth low-pass, four biquads.
   const double qs[4] = {0.5098, 0.6013, 0.9000, 2.5629};
@@ -149,6 +150,9 @@ double tRefinedOctaver::FindJump(double pos, double period, double& match) const
       }
     }
   };
+  // Lags are tried a step apart (about 16 kHz worth, so the cost does not
+  // grow with the rate) and then one by one around the best.
+  const int64_t step = coarseStep_;
   if (period > 0) {
     // Whole periods: the first multiple past the shortest jump and the next
     // one, each with a little room for the period's error.
@@ -156,14 +160,17 @@ double tRefinedOctaver::FindJump(double pos, double period, double& match) const
     for (double m : {k, k + 1}) {
       const int64_t centre = static_cast<int64_t>(std::lround(m * period));
       const int64_t room = std::max<int64_t>(2, static_cast<int64_t>(0.02 * centre));
-      consider(centre - room, centre + room, 1);
+      consider(centre - room, centre + room, step);
     }
   } else {
-    // No pitch: search one longest period past the shortest jump, coarsely
-    // and then around the best.
-    consider(minJump_, minJump_ + maxPeriod_, 4);
+    // No pitch: search one longest period past the shortest jump.
+    consider(minJump_, minJump_ + maxPeriod_, 4 * step);
     const int64_t c = best;
-    consider(c - 3, c + 3, 1);
+    consider(c - 4 * step, c + 4 * step, step);
+  }
+  if (step > 1) {
+    const int64_t c = best;
+    consider(c - step + 1, c + step - 1, 1);
   }
   // A parabola through the best lag and its neighbours, to half a sample.
   const double a = score(best - 1), b = bestScore, c = score(best + 1);

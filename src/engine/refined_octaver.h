@@ -79,6 +79,7 @@ class tRefinedOctaver {
   double joinMatch_ = 1;                   // how alike the two taps are
   double inLevel_ = 0, outLevel_ = 0;      // peak followers of the input and the tap
   double levelDecay_ = 0;
+  int32_t coarseStep_ = 1;  // lags between the first tries of a jump
   static constexpr double kHeard = 1e-3, kSilent = 1e-5;
   double speed_ = 0.5;
   int32_t margin_ = 0;     // samples a tap keeps from the newest

@@ -107,18 +107,22 @@ double tRefinedOctaver::Similarity(int64_t a, int64_t b, int32_t length) const n
   const size_t ia = static_cast<size_t>(a & kMask), ib = static_cast<size_t>(b & kMask);
   const bool straight = ia + static_cast<size_t>(length) <= kRing && ib + static_cast<size_t>(length) <= kRing;
   int32_t j = 0;
+  // Above 48 kHz every other sample is compared (the waveform is still
+  // sampled far more finely than the jump needs).
+  const int32_t stride = rate_ > 48000 ? 2 : 1;
   if (straight) {
     const float* pa = ring_.data() + ia;
     const float* pb = ring_.data() + ib;
-    for (; j + 4 <= length; j += 4) {
+    for (; j + 4 * stride <= length; j += 4 * stride) {
       for (int q = 0; q < 4; ++q) {
-        xy[q] += pa[j + q] * pb[j + q];
-        xx[q] += pa[j + q] * pa[j + q];
-        yy[q] += pb[j + q] * pb[j + q];
+        const int32_t k = j + q * stride;
+        xy[q] += pa[k] * pb[k];
+        xx[q] += pa[k] * pa[k];
+        yy[q] += pb[k] * pb[k];
       }
     }
   }
-  for (; j < length; ++j) {
+  for (; j < length; j += stride) {
     const float x = ring_[static_cast<size_t>((a + j) & kMask)];
     const float y = ring_[static_cast<size_t>((b + j) & kMask)];
     xy[0] += x * y;

@@ -186,7 +186,8 @@ const Setting kDefault{"default (16 clones, unison)", 16, {}};
 const Setting kBua{"32 clones B:U:A, unison shifted", 32, {{0, 1.0f}, {5, 1.0f}, {18, 0.8f}}};
 const Setting kRandom{"32 clones, both random modes", 32, {{0, 1.0f}, {4, 1.0f}, {17, 1.0f}}};
 // Slot 21, beyond the Windows boundary: the tracking mode (1 = Refined).
-const Setting kBuaRefined{"32 clones B:U:A, unison shifted, Refined", 32, {{0, 1.0f}, {5, 1.0f}, {18, 0.8f}, {21, 1.0f}}};
+const Setting kBuaRefined{
+    "32 clones B:U:A, unison shifted, Refined", 32, {{0, 1.0f}, {5, 1.0f}, {18, 0.8f}, {21, 1.0f}}};
 const Setting kBassAlone{"Throngwell bass section alone (1 clone)", 1, {{0, 0.0f}, {5, 0.2f}}};
 const Setting kEngine{"Throngwell bass+unison+alto engine (3 clones)", 3, {{0, 2.0f / 31}, {5, 1.0f}, {18, 0.8f}}};
 

@@ -49,8 +49,7 @@ double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length)
   return period;
 }
 
-void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
-                int32_t n) {
+void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n) {
   // Offsets from start beyond the newest sample are clamped to it.
   const int32_t last = (limit - start) & mask;
   auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };

@@ -21,8 +21,7 @@ double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length)
 
 // n points of the period starting at ring index start (n a power of two).
 // Ring samples beyond limit (a ring index, the newest written) are not read.
-void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
-                int32_t n);
+void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n);
 
 // The periodic n-point cycle at phase p (in points, any real number).
 float PeriodicAt(const float* cycle, int32_t n, double p);

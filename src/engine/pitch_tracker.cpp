@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,13 +15,13 @@
 namespace tw {
 
 namespace {
-constexpr float kThreshold = 0.2f;    // a dip below this is a period
-constexpr float kVoicedLimit = 0.45f; // the deepest dip above this: no pitch
-constexpr float kSilence = 0.003f;    // RMS below which nothing is analysed
+constexpr float kThreshold = 0.2f;     // a dip below this is a period
+constexpr float kVoicedLimit = 0.45f;  // the deepest dip above this: no pitch
+constexpr float kSilence = 0.003f;     // RMS below which nothing is analysed
 }  // namespace
 
 void tPitchTracker::tBiquad::LowPass(double hz, double q, double rate) {
-  const double w = 2 * M_PI * hz / rate;
+  const double w = 2 * std::numbers::pi * hz / rate;
   const double alpha = std::sin(w) / (2 * q);
   const double c = std::cos(w);
   const double a0 = 1 + alpha;

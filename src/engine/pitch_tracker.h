@@ -64,9 +64,9 @@ class tPitchTracker {
   float diff_[kMaxTau + 2] = {};       // difference function by lag
   tBiquad aa1_, aa2_;                  // the decimation low-pass
   int32_t rate_ = 0;
-  int32_t factor_ = 4;  // decimation factor
-  int32_t phase_ = 0;   // input samples since the last decimated one
-  int32_t written_ = 0; // decimated samples written
+  int32_t factor_ = 4;   // decimation factor
+  int32_t phase_ = 0;    // input samples since the last decimated one
+  int32_t written_ = 0;  // decimated samples written
   int32_t tauMin_ = 11, tauMax_ = 221, window_ = 221;
   int32_t lagsDone_ = 0, sinceHop_ = 0;
   bool analysing_ = false;

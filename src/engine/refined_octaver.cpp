@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/engine_limits.h"
 #include "platform/fpu.h"
@@ -31,7 +32,7 @@ tRefinedOctaver::tRefinedOctaver(bool up) : Up(up), ring_(kRing, 0.0f) {
     const double t = k + 0.5;
     const double r = t / (kHalfTaps + 0.5);
     const double w = BesselI0(kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(kBeta);
-    h_[k] = static_cast<float>(std::sin(M_PI * t) / (M_PI * t) * w);
+    h_[k] = static_cast<float>(std::sin(std::numbers::pi * t) / (std::numbers::pi * t) * w);
     sum += 2 * h_[k];
   }
   for (float& c : h_) c = static_cast<float>(c / sum);
@@ -63,7 +64,7 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   const double hz = Up ? std::min(0.2 * rate_, 9000.0 * rate_ / 44100.0) : 0.36 * rate_;
   for (int i = 0; i < 4; ++i) {
     tBiquad& f = lowPass_[i];
-    const double w = 2 * M_PI * hz / rate_;
+    const double w = 2 * std::numbers::pi * hz / rate_;
     const double alpha = std::sin(w) / (2 * qs[i]);
     const double c = std::cos(w);
     const double a0 = 1 + alpha;
@@ -140,8 +141,7 @@ double tRefinedOctaver::FindJump(double pos, double period, double& match) const
   const int64_t sign = Up ? -1 : 1;
   // Compare at least one and a half periods, so that a whole cycle's shape
   // decides.
-  const int32_t length =
-      period > 0 ? std::clamp(static_cast<int32_t>(1.5 * period), match_, maxMatch_) : match_;
+  const int32_t length = period > 0 ? std::clamp(static_cast<int32_t>(1.5 * period), match_, maxMatch_) : match_;
   auto score = [&](int64_t jump) { return Similarity(from, from + sign * jump, length); };
   int64_t best = minJump_;
   double bestScore = -2;
@@ -220,7 +220,7 @@ float tRefinedOctaver::Process(float x, double period) {
     // signals as alike as the match found them (equal gain when they are
     // the same, equal power when they have nothing in common): a dip at
     // every join would be heard as a flutter at the join rate.
-    const double g = 0.5 - 0.5 * std::cos(M_PI * (fadeDone_ + 0.5) / fadeLength_);
+    const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * (fadeDone_ + 0.5) / fadeLength_);
     const double a = 1 - g, b = g;
     const double norm = 1.0 / std::sqrt(a * a + b * b + 2 * joinMatch_ * a * b);
     y = static_cast<float>(norm * (a * y + b * Read(posB_)));

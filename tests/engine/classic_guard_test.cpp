@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ uint64_t Fnv1a(uint64_t h, float x) {
 
 std::vector<float> Sine(double hz, int32_t rate, double seconds) {
   std::vector<float> v(static_cast<size_t>(seconds * rate));
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * i / rate));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * i / rate));
   return v;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -91,7 +92,8 @@ TEST(Refined, OctavesHoldOnJitteredAndSungVowels) {
 double ClickDb(const std::vector<float>& y) {
   std::vector<double> x(y.begin(), y.end());
   for (double q : {0.5412, 1.3066}) {
-    const double w = 2 * M_PI * 6000 / kRate, alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
+    const double w = 2 * std::numbers::pi * 6000 / kRate, alpha = std::sin(w) / (2 * q), c = std::cos(w),
+                 a0 = 1 + alpha;
     const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
     double z1 = 0, z2 = 0;
     for (double& v : x) {
@@ -111,7 +113,8 @@ double ClickDb(const std::vector<float>& y) {
 
 TEST(Refined, NoClicksAtTheJoinsOfASine) {
   std::vector<float> sine(2 * kRate);
-  for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 220.0 * i / kRate));
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220.0 * i / kRate));
   const Sections s = Render(sine, tmRefined);
   EXPECT_LT(ClickDb(s.Bass), -70.0);
   EXPECT_LT(ClickDb(s.Alto), -70.0);

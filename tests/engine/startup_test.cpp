@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ std::vector<float> PulseAfterSilence(Pulse kind, double leadIn, int32_t rate) {
     if (kind == Pulse::Impulse) {
       v[i] = t < 1.0 / period ? 0.8f : 0.0f;
     } else {
-      const double g = t < 0.4 ? 0.5 * (1 - std::cos(M_PI * t / 0.4)) : (t < 0.6 ? std::cos(0.5 * M_PI * (t - 0.4) / 0.2) : 0);
+      const double g = t < 0.4 ? 0.5 * (1 - std::cos(std::numbers::pi * t / 0.4))
+                               : (t < 0.6 ? std::cos(0.5 * std::numbers::pi * (t - 0.4) / 0.2) : 0);
       v[i] = static_cast<float>(0.5 * g);
     }
   }

@@ -8,18 +8,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace tw::test {
 
 struct tVoice {
-  double Hz = 110.0;        // mean fundamental
-  double Jitter = 0.0;      // cycle-to-cycle period jitter, a share (0.01 = 1 %)
-  double LeadIn = 0.0;      // seconds of digital silence before the voice
-  double Seconds = 1.0;     // length of the voiced part
-  double F1 = 700.0;        // vowel resonances in Hz (/a/)
+  double Hz = 110.0;     // mean fundamental
+  double Jitter = 0.0;   // cycle-to-cycle period jitter, a share (0.01 = 1 %)
+  double LeadIn = 0.0;   // seconds of digital silence before the voice
+  double Seconds = 1.0;  // length of the voiced part
+  double F1 = 700.0;     // vowel resonances in Hz (/a/)
   double F2 = 1200.0;
-  double Level = 0.5;       // peak of the voice
+  double Level = 0.5;  // peak of the voice
   uint32_t Seed = 12345u;
 };
 
@@ -27,8 +28,8 @@ struct tVoice {
 struct tResonator {
   double A1 = 0, A2 = 0, G = 1, Y1 = 0, Y2 = 0;
   tResonator(double hz, double bw, double rate) {
-    const double r = std::exp(-M_PI * bw / rate);
-    A1 = 2 * r * std::cos(2 * M_PI * hz / rate);
+    const double r = std::exp(-std::numbers::pi * bw / rate);
+    A1 = 2 * r * std::cos(2 * std::numbers::pi * hz / rate);
     A2 = -r * r;
     G = 1 - A1 - A2;
   }
@@ -57,9 +58,9 @@ inline std::vector<float> MakeVoice(const tVoice& v, double rate) {
     const double phase = t / open;
     double g = 0;
     if (phase < 0.66) {
-      g = 0.5 * (1 - std::cos(M_PI * phase / 0.66));
+      g = 0.5 * (1 - std::cos(std::numbers::pi * phase / 0.66));
     } else if (phase < 1.0) {
-      g = std::cos(0.5 * M_PI * (phase - 0.66) / 0.34);
+      g = std::cos(0.5 * std::numbers::pi * (phase - 0.66) / 0.34);
     }
     // The flow's derivative excites the vocal tract (no DC reaches it).
     out[i] = static_cast<float>(f2.Process(f1.Process(g - previous)));

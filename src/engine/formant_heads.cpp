@@ -95,8 +95,11 @@ void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_
                                                 float place) const {
   const int32_t h = n / 2;
   // In double: the squares of loud bins would overflow single precision.
+  // The owner's table holds them for the cycle, when it has one.
+  const double* table = magnitudes_;
   auto magnitude = [&](int32_t j) {
     if (j < 1 || j > h) return 0.0;  // no envelope at DC or beyond the spectrum
+    if (table != nullptr) return table[j];
     const double re = x[2 * j], im = x[2 * j + 1];
     return std::sqrt(re * re + im * im);
   };
@@ -188,7 +191,9 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
     }
     Buffer[(cycle.Start + i) & mask] = y;
   }
-  const int32_t tail = std::min(kJoinMax, length);
+  // Enough of the continuation for the next cycle's fade-in (half its length) if it
+  // is up to half as long again as this one.
+  const int32_t tail = std::min(kJoinMax, (3 * length) / 4 + 1);
   for (int32_t j = 0; j < tail; ++j) joinTail_[j] = PeriodicAt(work, cycle.N, (length + j) * pointsPerSample);
   joinTailLength_ = tail;
   joinEnd_ = cycle.End & mask;
@@ -225,7 +230,9 @@ bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float*
 void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
                                                tCycleResampler& resampler) {
   if (!BeginCycle(cycle, work)) return;
+  magnitudes_ = cycle.Magnitudes;
   ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
+  magnitudes_ = nullptr;
   FinishCycle(cycle, work, resampler);
 }
 

@@ -17,6 +17,8 @@ struct tCycleSpectrum {
   // Refined: the cycle's true period (fractional samples) over which the N
   // points were read; 0 when they span the cut [Start, End) (Classic).
   double Period = 0;
+  // Refined: |bin k| for k = 0 .. N/2 (double), or none.
+  const double* Magnitudes = nullptr;
 };
 
 // A unison-speed playback head that first rewrites its ring one pitch cycle
@@ -99,6 +101,7 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   float joinTail_[kJoinMax] = {};  // what would follow the last cycle: its own start
   int32_t joinTailLength_ = 0;
   int32_t joinEnd_ = -1;  // ring index where the last re-synthesised cycle ended
+  const double* magnitudes_ = nullptr;  // the cycle's bin magnitudes while it is re-synthesised
 };
 
 // A formant-shifted head whose re-synthesis can also turn the lower half of

@@ -26,6 +26,7 @@ std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t 
   // the ring's, and a spectrum needs two more slots.
   s->Spectrum.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
   s->Work.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
+  s->Magnitudes.assign(static_cast<size_t>(ringLength) / 2 + 1, 0.0);
   s->Resampler.Reserve(ringLength);
   return s;
 }
@@ -293,8 +294,14 @@ bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
   spectrum[0] = 0.0f;  // no mean: the voice has none
+  double* magnitudes = store_->Magnitudes.data();
+  for (int32_t k = 0; k <= n / 2; ++k) {
+    const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+    magnitudes[k] = std::sqrt(re * re + im * im);
+  }
   p.Cycle = tCycleSpectrum{spectrum, n, s, e, SampleRate};
   p.Cycle.Period = period;
+  p.Cycle.Magnitudes = magnitudes;
   return true;
 }
 
@@ -353,6 +360,7 @@ void tFormantShifter::AdvancePending() {
 }
 
 void tFormantShifter::FinishPending() {
+  if (pending_.Active && pending_.Step > 0) ++HurriedCycles;
   while (pending_.Active) RunPendingStep();
 }
 

@@ -50,6 +50,7 @@ class tFormantShifter {
     std::vector<float> Raw;       // the input as it came (Refined reads periods from it)
     std::vector<float> Spectrum;  // RingLength + 2 slots
     std::vector<float> Work;      // RingLength + 2 slots
+    std::vector<double> Magnitudes;  // RingLength / 2 + 1 bin magnitudes (Refined)
     tCycleResampler Resampler;    // reserved for cycles of up to RingLength
   };
   // Zero-filled storage for rings of ringLength samples. Allocates.
@@ -130,6 +131,9 @@ class tFormantShifter {
   int32_t SilentRun = 0;    // silent samples in a row so far
   int32_t FftLength = 0;
   int32_t FftHalf = 0;
+  // Cycles whose spread-out work had to be finished early, all at once
+  // (diagnostics).
+  int64_t HurriedCycles = 0;
 
   float* Spectrum() noexcept { return store_->Spectrum.data(); }
   const float* Ring(int which) const noexcept { return rings_[which]; }

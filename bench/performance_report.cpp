@@ -68,6 +68,54 @@ std::vector<float> Voice(uint32_t rate) {
   return v;
 }
 
+// A sung voice: a glottal flow pulse per cycle (its derivative through three
+// vowel resonators, an /a/), 147 Hz with a 5.5 Hz, +-40 cent vibrato and 1 %
+// cycle-to-cycle jitter, in phrases of 0.9 s with 0.1 s pauses: the pitch
+// engine's per-cycle work comes as it does with a singer.
+std::vector<float> SungVoice(uint32_t rate) {
+  std::vector<float> v(static_cast<size_t>(g_seconds * rate), 0.0f);
+  struct Resonator {
+    double A1, A2, G, Y1 = 0, Y2 = 0;
+    Resonator(double hz, double bw, double r) {
+      const double p = std::exp(-kTwoPi / 2 * bw / r);
+      A1 = 2 * p * std::cos(kTwoPi * hz / r);
+      A2 = -p * p;
+      G = 1 - A1 - A2;
+    }
+    double Run(double x) {
+      const double y = G * x + A1 * Y1 + A2 * Y2;
+      Y2 = Y1;
+      Y1 = y;
+      return y;
+    }
+  } f1(700, 90, rate), f2(1200, 110, rate), f3(2600, 160, rate);
+  uint32_t state = 7;
+  double t = 0, period = rate / 147.0, previous = 0, peak = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const double time = static_cast<double>(i) / rate;
+    const bool sung = std::fmod(time, 1.0) < 0.9;
+    const double phase = t / (0.6 * period);
+    double g = 0;
+    if (sung && phase < 0.66) {
+      g = 0.5 * (1 - std::cos(kTwoPi / 2 * phase / 0.66));
+    } else if (sung && phase < 1.0) {
+      g = std::cos(kTwoPi / 4 * (phase - 0.66) / 0.34);
+    }
+    const double y = f3.Run(f2.Run(f1.Run(g - previous)));
+    previous = g;
+    v[i] = static_cast<float>(y);
+    peak = std::max(peak, std::fabs(y));
+    if (++t >= period) {
+      t -= period;
+      state = state * 1664525u + 1013904223u;
+      const double jitter = 0.01 * (static_cast<double>(state) / 2147483648.0 - 1.0);
+      period = rate / (147.0 * std::pow(2.0, 40.0 / 1200 * std::sin(kTwoPi * 5.5 * time))) * (1 + jitter);
+    }
+  }
+  for (float& x : v) x = static_cast<float>(x * 0.5 / peak);
+  return v;
+}
+
 struct Timing {
   double Realtime = 0;        // audio seconds per processing second
   double WorstOverMedian = 0;
@@ -155,6 +203,9 @@ struct Setting {
 const Setting kDefault{"default (16 clones, unison)", 16, {}};
 const Setting kBua{"32 clones B:U:A, unison shifted", 32, {{0, 1.0f}, {5, 1.0f}, {18, 0.8f}}};
 const Setting kRandom{"32 clones, both random modes", 32, {{0, 1.0f}, {4, 1.0f}, {17, 1.0f}}};
+// Slot 21, beyond the Windows boundary: the tracking mode (1 = Refined).
+const Setting kBuaRefined{
+    "32 clones B:U:A, unison shifted, Refined", 32, {{0, 1.0f}, {5, 1.0f}, {18, 0.8f}, {21, 1.0f}}};
 const Setting kBassAlone{"Throngwell bass section alone (1 clone)", 1, {{0, 0.0f}, {5, 0.2f}}};
 const Setting kEngine{"Throngwell bass+unison+alto engine (3 clones)", 3, {{0, 2.0f / 31}, {5, 1.0f}, {18, 0.8f}}};
 
@@ -175,11 +226,11 @@ DDXHandle NewEffect(const Setting& s, uint32_t rate) {
   return h;
 }
 
-// Times the effect's blocks. With `automated` a parameter index, a host's
-// control thread sets a new value of it before every block (that call is
-// not part of the block's time).
-Timing TimeEffect(const Setting& s, uint32_t rate, int32_t block, int32_t automated = -1) {
-  const std::vector<float> voice = Voice(rate);
+// Times the effect's blocks, on the espeak voice or (`sung`) the sung one.
+// With `automated` a parameter index, a host's control thread sets a new
+// value of it before every block (that call is not part of the block's time).
+Timing TimeEffect(const Setting& s, uint32_t rate, int32_t block, int32_t automated = -1, bool sung = false) {
+  const std::vector<float> voice = sung ? SungVoice(rate) : Voice(rate);
   std::vector<float> frames(2 * voice.size());
   return Best([&] {
     DDXHandle h = NewEffect(s, rate);
@@ -682,6 +733,21 @@ int main(int argc, char** argv) {
       }
     }
   }
+  std::printf("\nOn a sung voice (a 147 Hz /a/ with vibrato, jitter and pauses), 64-frame blocks\n\n");
+  std::printf("| %-40s | %6s | %11s | %12s |\n", "setting", "rate", "x real time", "worst/median");
+  std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(13, '-').c_str(), std::string(14, '-').c_str());
+  double sungWorst = 0;
+  for (const Setting* s : {&kBua, &kBuaRefined}) {
+    for (uint32_t rate : {44100u, 96000u}) {
+      const Timing t = TimeEffect(*s, rate, 64, -1, true);
+      sungWorst = std::max(sungWorst, t.WorstOverMedian);
+      const std::string label = std::string(s->Name) + (t.Silent ? " (SILENT OUTPUT)" : "");
+      std::printf("| %-40s | %6u | %11s | %12s |\n", label.c_str(), rate, Ratio(t.Realtime).c_str(),
+                  Ratio(t.WorstOverMedian).c_str());
+      std::fflush(stdout);
+    }
+  }
   const double memory = MebibytesPerInstance();
   std::printf("\nMemory per running instance at 48 kHz: %.1f MiB\n\n", memory);
   const auto [changeMs, changeIndex] = SlowestParameterChange();
@@ -742,6 +808,8 @@ int main(int argc, char** argv) {
        at44k512[&kRandom] >= 400},
       {"worst block / median, 64 frames, every setting, 44.1 and 96 kHz", "<= 3", Ratio(worstOverMedian64),
        worstOverMedian64 <= 3},
+      {"worst block / median on a sung voice, B:U:A, both trackings, 64 frames", "<= 3", Ratio(sungWorst),
+       sungWorst <= 3},
       {"one DelphiSetParameter, 32 clones, 48 kHz (median, slowest parameter)", "<= 0.2 ms", change, changeMs <= 0.2},
       {"memory per running instance, 48 kHz", "<= 4 MiB", mem, memory <= 4.0},
       {"automation every 64 frames: mean block / still (worst parameter)", "<= 1.5x",

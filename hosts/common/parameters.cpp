@@ -89,6 +89,7 @@ double GainToUser(float v) { return (v - 0.5) * 40.0; }
 
 constexpr std::string_view kSplitNames[] = {"Unison", "Bass", "Alto", "B:U", "U:A", "B:U:A"};
 constexpr std::string_view kSectionNames[] = {"A", "B", "C", "D"};
+constexpr std::string_view kTrackingNames[] = {"Classic", "Refined"};
 constexpr std::span<const std::string_view> kNoChoices{};
 
 using K = Kind;
@@ -149,6 +150,9 @@ const std::array<Parameter, kParameterCount> kParameters = {{
      K::Continuous, U::Decibel, -10, 10, 0.5f, kNoChoices, LevelToStored, LevelToUser},
     {kGain, "gain", "gain", "Gain", "Output gain.", K::Continuous, U::Decibel, -20, 20, 0.5f, kNoChoices, GainToStored,
      GainToUser},
+    {kTracking, "tracking", "tracking", "Tracking",
+     "How the bass and alto sections follow the pitch: Classic as the Windows effect, or Refined.", K::Choice,
+     U::None, 0, 1, 1.0f, kTrackingNames, ToggleToStored, ToggleToUser},
 }};
 
 // --- presets ----------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 
-// The 21 parameters and the factory presets as the hosts present them.
+// The parameters and the factory presets as the hosts present them.
 //
 // The effect stores every parameter as a float in 0..1 (its "knob
 // position"). People think in clones, milliseconds, decibels and section
@@ -29,7 +29,11 @@
 
 namespace throngwell::host {
 
-constexpr int kParameterCount = 21;
+constexpr int kParameterCount = 22;
+// The parameters that the Windows boundary carries: all but the last,
+// tracking, which the effect keeps in a spare slot of its table (0, Classic,
+// unless a host sets it; the hosts here default to Refined).
+constexpr int kBoundaryParameterCount = 21;
 
 // The slots of the effect's parameter table, by name.
 enum ParameterIndex : int {
@@ -54,8 +58,10 @@ enum ParameterIndex : int {
   kUnisonFormants,
   kUnisonLevel,
   kGain,
+  kTracking,
 };
-static_assert(kGain + 1 == kParameterCount);
+static_assert(kTracking + 1 == kParameterCount);
+static_assert(kGain + 1 == kBoundaryParameterCount);
 
 enum class Kind {
   Continuous,  // a real quantity in a unit

@@ -164,7 +164,7 @@ const StoredValues kDefaults = DefaultValues();
 float StoredDefault(int i) { return kDefaults[static_cast<size_t>(i)]; }
 
 void ExpectDefaults(DDXHandle effect, const char* when) {
-  for (int32_t i = 0; i < kParameterCount; ++i)
+  for (int32_t i = 0; i < kBoundaryParameterCount; ++i)
     EXPECT_NEAR(g_x.GetParameter(effect, i), StoredDefault(i), 1e-6f) << when << ": parameter " << i;
 }
 
@@ -357,7 +357,7 @@ TEST_F(Host, ParametersAreStoredNormalisedAndKeptPerInstance) {
   for (int32_t index : outside) EXPECT_EQ(x_.SetParameter(a, index, 0.7f), 0) << "SetParameter(" << index << ")";
   for (int32_t index : outside) EXPECT_EQ(x_.GetParameter(a, index), 0.0f) << "GetParameter(" << index << ")";
   ExpectDefaults(a, "after out-of-range sets");
-  for (int32_t i = kParameterCount; i < 32; ++i)
+  for (int32_t i = kBoundaryParameterCount; i < 32; ++i)
     EXPECT_EQ(x_.GetParameter(a, i), 0.0f) << "spare slot " << i << " after out-of-range sets";
 
   // Normalisation of the discrete parameters, raw storage of the others.
@@ -390,7 +390,7 @@ TEST_F(Host, ParametersAreStoredNormalisedAndKeptPerInstance) {
   EXPECT_EQ(x_.GetParameter(other.get(), kTiming), StoredDefault(kTiming))
       << "setting timing on one instance changed another's";
 
-  for (int32_t i = 0; i < kParameterCount; ++i) x_.SetParameter(a, i, StoredDefault(i));
+  for (int32_t i = 0; i < kBoundaryParameterCount; ++i) x_.SetParameter(a, i, StoredDefault(i));
   x_.SetParameter(a, 25, 0.0f);
   ExpectDefaults(a, "after restoring");
 }

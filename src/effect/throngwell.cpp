@@ -121,6 +121,7 @@ int32_t tThrongwell::SetParameter(int32_t index, float value) {
     case kDynamicsRandom: changed = GetDynamicsRandom() != (value >= 0.5f); break;
     case kSplit: changed = RoundToInt(5.0 * value) != GetSplitMode(); break;
     case kSection: changed = RoundToInt(3.99 * value + 0.5) != GetSection(); break;
+    case kTracking: changed = (value >= 0.5f) != (GetParam(kTracking) >= 0.5); break;
     default: changed = IsContinuous(index) && static_cast<float>(GetParam(index)) != value; break;
   }
 

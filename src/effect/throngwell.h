@@ -40,7 +40,11 @@ enum ThrongwellParam : int32_t {
   kUnisonFormants = 18,
   kUnisonLevel = 19,
   kGain = 20,
-  kThrongwellParamCount = 21
+  kThrongwellParamCount = 21,
+  // A spare slot of the table, beyond the 21 that the Windows boundary
+  // carries: the octave sections' tracking (below 0.5 Classic, else Refined).
+  // It stays 0 unless a host sets it, so the DLL runs Classic.
+  kTracking = 21
 };
 
 // Split modes: which sections sing.
@@ -133,6 +137,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   uint64_t ConfigureCount() const noexcept { return configures_.load(std::memory_order_relaxed); }
   // How many blocks have called the pitch engine (tests).
   uint64_t EngineBlocks() const noexcept { return engine_.ProcessedBlocks(); }
+  // The tracking the engine ran in its last block (tests, while no block runs).
+  TrackingMode EngineTracking() const noexcept { return engine_.Tracking(); }
   // Snapshots published and not yet freed (tests of the hand-over).
   size_t RetiredSnapshots() const;
   // Frames a glide lasts at the rate in use (0 while the glide is off).

@@ -166,6 +166,7 @@ void tThrongwell::Configure(int32_t n) {
                          {2.0f - 0.6f * p(kBassFormants), 0.8f, 8000.0f, 0.05f, 0.8f},
                          {u, 0.8f, 8000.0f, 0.05f, 0.8f},
                          {0.5f + 0.175f * p(kAltoFormants), 1.5f, 8000.0f, 0.05f, 0.8f});
+  engine_.RequestTracking(p(kTracking) >= 0.5f ? tmRefined : tmClassic);
 
   SetCloneCount(n);
   Publish();

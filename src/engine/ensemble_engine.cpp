@@ -105,9 +105,30 @@ void tEnsembleEngine::ApplyPending() noexcept {
   std::copy(f, f + 15, appliedFormants_);
 }
 
+void tEnsembleEngine::ApplyTracking() noexcept {
+  const TrackingMode wanted = pendingTracking_.load(std::memory_order_relaxed) == tmRefined ? tmRefined : tmClassic;
+  const int32_t rate = shifter_.SampleRate;
+  if (wanted == tracking_ && (wanted == tmClassic || rate == refinedRate_)) return;
+  if (wanted == tmRefined) {
+    tracker_.SetSampleRate(rate);
+    refinedBass_.SetSampleRate(rate);
+    refinedAlto_.SetSampleRate(rate);
+    refinedRate_ = rate;
+  } else if (tracking_ == tmRefined) {
+    BassOctaver.SetSampleRate(rate);  // back to Classic: its tracking starts afresh
+    AltoOctaver.SetSampleRate(rate);
+  }
+  if (wanted != tracking_) {
+    shifter_.SetRefined(wanted == tmRefined);
+    shifter_.GuidePeriod = 0;
+  }
+  tracking_ = wanted;
+}
+
 void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
   TakeOfferedBuffers();
   ApplyPending();
+  ApplyTracking();
   bassOn_ = bassOn;
   unisonShifted_ = unisonShifted;
   altoOn_ = altoOn;
@@ -119,6 +140,15 @@ void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) n
 
 void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, float* unison,
                                    float* alto) noexcept {
+  if (tracking_ == tmRefined) {
+    for (int32_t i = 0; i < count; ++i) {
+      const Out o = ProcessRefined(in[i]);
+      bass[i] = o.Bass;
+      unison[i] = o.Unison;
+      alto[i] = o.Alto;
+    }
+    return;
+  }
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kStretch ? count - done : kStretch;
     shifter_.ProcessBlock(in + done, n, halfStretch_, unison + done, doubleStretch_);
@@ -138,6 +168,9 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
 
 void tEnsembleEngine::Reset() noexcept {
   shifter_.Reset();
+  tracker_.Reset();
+  refinedBass_.Reset();
+  refinedAlto_.Reset();
   BassOctaver.Reset();
   AltoOctaver.Reset();
   BassOctaver.ClearPathFilters();

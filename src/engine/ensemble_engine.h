@@ -8,6 +8,9 @@
 
 #include "engine/formant_shifter.h"
 #include "engine/octaver.h"
+#include "engine/pitch_tracker.h"
+#include "engine/refined_octaver.h"
+#include "engine/tracking_mode.h"
 
 namespace tw {
 
@@ -47,6 +50,11 @@ class tEnsembleEngine {
   // settings.
   void RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison, const Formant& dbl) noexcept;
 
+  // Any thread: the tracking mode of the octave sections, taken at the start
+  // of the next block. A change starts the new mode's paths afresh.
+  void RequestTracking(TrackingMode mode) noexcept { pendingTracking_.store(mode, std::memory_order_relaxed); }
+  TrackingMode Tracking() const noexcept { return tracking_; }
+
   // Audio thread: takes offered buffers, applies a pending request and
   // switches the outputs.
   void BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept;
@@ -56,6 +64,7 @@ class tEnsembleEngine {
   };
   // Audio thread: one input sample through the sections that are on.
   Out Process(float x) noexcept {
+    if (tracking_ == tmRefined) return ProcessRefined(x);
     shifter_.Process(x);
     Out out{0.0f, 0.0f, 0.0f};
     if (bassOn_) {
@@ -67,6 +76,19 @@ class tEnsembleEngine {
       AltoOctaver.Process(shifter_.DoubleSpeedOut);
       out.Alto = AltoOctaver.DoubleSpeedOut;
     }
+    return out;
+  }
+
+  // Audio thread: one sample in the Refined mode: the pitch of the input
+  // guides the formant shifter's cycles and the octave taps' joins.
+  Out ProcessRefined(float x) noexcept {
+    tracker_.Process(x);
+    shifter_.GuidePeriod = tracker_.Period;
+    shifter_.Process(x);
+    Out out{0.0f, 0.0f, 0.0f};
+    if (bassOn_) out.Bass = refinedBass_.Process(shifter_.HalfSpeedOut, tracker_.Period);
+    if (unisonShifted_) out.Unison = shifter_.UnisonSpeedOut;
+    if (altoOn_) out.Alto = refinedAlto_.Process(shifter_.DoubleSpeedOut, tracker_.Period);
     return out;
   }
 
@@ -88,6 +110,9 @@ class tEnsembleEngine {
   const tFormantShifter& FormantShifter() const noexcept { return shifter_; }
   const tOctaver& Bass() const noexcept { return BassOctaver; }
   const tOctaver& Alto() const noexcept { return AltoOctaver; }
+  const tPitchTracker& PitchTracker() const noexcept { return tracker_; }
+  const tRefinedOctaver& RefinedBass() const noexcept { return refinedBass_; }
+  const tRefinedOctaver& RefinedAlto() const noexcept { return refinedAlto_; }
 
   // Sets of buffers the set-up side still holds: offered, or handed back and
   // not yet freed (tests).
@@ -105,12 +130,19 @@ class tEnsembleEngine {
   };
 
   void TakeOfferedBuffers() noexcept;
+  void ApplyTracking() noexcept;
   void ApplyPending() noexcept;
   void FreeFinishedBuffers() noexcept;
 
   tFormantShifter shifter_;
   tOctaver BassOctaver;
   tOctaver AltoOctaver;
+  tPitchTracker tracker_;
+  tRefinedOctaver refinedBass_{false};
+  tRefinedOctaver refinedAlto_{true};
+  TrackingMode tracking_ = tmClassic;  // audio thread
+  int32_t refinedRate_ = 0;            // audio thread: the rate the Refined paths run at
+  std::atomic<int32_t> pendingTracking_{tmClassic};
   static constexpr int32_t kStretch = 256;  // ProcessBlock's stretch
   float halfStretch_[kStretch] = {};         // the shifter's outputs that feed the octavers
   float doubleStretch_[kStretch] = {};

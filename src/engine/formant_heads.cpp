@@ -1,9 +1,11 @@
 #include "engine/formant_heads.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "analysis/fft.h"
+#include "engine/periodic_cycle.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
@@ -66,6 +68,10 @@ bool tFormantShiftedPlaybackHead::ShiftBin(const tBand& band, float* w, const fl
 // 1 / Factor) and 1 - weight of itself; a source bin equal to k leaves it.
 void tFormantShiftedPlaybackHead::MoveBin(float* w, const float* x, int32_t n, int32_t k, float weight,
                                           float place) const {
+  if (SmoothJoins) {
+    MoveMagnitude(w, x, n, k, weight, place);
+    return;
+  }
   const int32_t j = RoundToInt(place);
   if (j == k) return;
   // A source beyond the spectrum (factor below 1 at low rates) has nothing to
@@ -78,6 +84,37 @@ void tFormantShiftedPlaybackHead::MoveBin(float* w, const float* x, int32_t n, i
   }
   w[2 * k] = weight * xr / Factor + (1.0f - weight) * w[2 * k];
   w[2 * k + 1] = weight * xi / Factor + (1.0f - weight) * w[2 * k + 1];
+}
+
+// Refined: the harmonic keeps its own phase and takes the envelope's
+// magnitude at place, interpolated between the two nearest harmonics. A
+// phase moved from another harmonic would depend on where the cycle was cut
+// (a shift of the cut by d turns harmonic j by j times as much as harmonic
+// k = 2j needs), and cycles cut a sample apart would sound different.
+void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_t n, int32_t k, float weight,
+                                                float place) const {
+  const int32_t h = n / 2;
+  // In double: the squares of loud bins would overflow single precision.
+  // The owner's table holds them for the cycle, when it has one.
+  const double* table = magnitudes_;
+  auto magnitude = [&](int32_t j) {
+    if (j < 1 || j > h) return 0.0;  // no envelope at DC or beyond the spectrum
+    if (table != nullptr) return table[j];
+    const double re = x[2 * j], im = x[2 * j + 1];
+    return std::sqrt(re * re + im * im);
+  };
+  const float below = std::floor(place);
+  const int32_t j = TruncToInt(below);
+  const double t = place - below;
+  const double m = ((1.0 - t) * magnitude(j) + t * magnitude(j + 1)) / Factor;
+  const double own = magnitude(k);
+  float re = static_cast<float>(m), im = 0.0f;
+  if (own > 1e-20) {
+    re = static_cast<float>(m * x[2 * k] / own);
+    im = static_cast<float>(m * x[2 * k + 1] / own);
+  }
+  w[2 * k] = weight * re + (1.0f - weight) * w[2 * k];
+  w[2 * k + 1] = weight * im + (1.0f - weight) * w[2 * k + 1];
 }
 
 void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength,
@@ -132,7 +169,56 @@ void tFormantShiftedPlaybackHead::FinishCycle(const tCycleSpectrum& cycle, float
   // h is a power of two: the product with 1/h is the quotient exactly.
   const float invH = 1.0f / static_cast<float>(h);
   for (int32_t i = 0; i < n; ++i) work[i] = work[i] * invH;
+  if (cycle.Period > 0) {
+    WritePeriodic(cycle, work);
+    return;
+  }
   resampler.WriteCycleFrom(work, n, Buffer, BufferLength, cycle.Start, cycle.End);
+  if (SmoothJoins) SmoothJoin(cycle);
+}
+
+void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, const float* work) {
+  const int32_t mask = BufferLength - 1;
+  const int32_t length = CycleLengthOf(cycle);
+  const double pointsPerSample = cycle.N / cycle.Period;
+  const int32_t fade = std::min(kJoinMax, length / 2);
+  const bool joins = joinEnd_ == (cycle.Start & mask) && joinTailLength_ >= fade && fade > 0;
+  for (int32_t i = 0; i < length; ++i) {
+    float y = PeriodicAt(work, cycle.N, i * pointsPerSample);
+    if (joins && i < fade) {
+      const float g = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * (i + 0.5) / fade));
+      y = g * y + (1.0f - g) * joinTail_[i];
+    }
+    Buffer[(cycle.Start + i) & mask] = y;
+  }
+  // Enough of the continuation for the next cycle's fade-in (half its length) if it
+  // is up to half as long again as this one.
+  const int32_t tail = std::min(kJoinMax, (3 * length) / 4 + 1);
+  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = PeriodicAt(work, cycle.N, (length + j) * pointsPerSample);
+  joinTailLength_ = tail;
+  joinEnd_ = cycle.End & mask;
+}
+
+// A re-synthesised cycle is periodic in its own length, so what would follow
+// its end is its own beginning. The next cycle fades in from that along a
+// raised cosine over its first half, and its own beginning, as it came from
+// the transform, is kept for the cycle after it.
+void tFormantShiftedPlaybackHead::SmoothJoin(const tCycleSpectrum& cycle) {
+  const int32_t mask = BufferLength - 1;
+  const int32_t length = CycleLengthOf(cycle);
+  const int32_t fade = std::min(kJoinMax, length / 2);
+  float fresh[kJoinMax];
+  for (int32_t j = 0; j < fade; ++j) fresh[j] = Buffer[(cycle.Start + j) & mask];
+  if (joinEnd_ == cycle.Start && joinTailLength_ >= fade && fade > 0) {
+    for (int32_t j = 0; j < fade; ++j) {
+      const float g = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * (j + 0.5) / fade));
+      float& y = Buffer[(cycle.Start + j) & mask];
+      y = g * y + (1.0f - g) * joinTail_[j];
+    }
+  }
+  std::copy(fresh, fresh + fade, joinTail_);
+  joinTailLength_ = fade;
+  joinEnd_ = cycle.End & mask;
 }
 
 bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float* work) const {
@@ -144,7 +230,9 @@ bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float*
 void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
                                                tCycleResampler& resampler) {
   if (!BeginCycle(cycle, work)) return;
+  magnitudes_ = cycle.Magnitudes;
   ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
+  magnitudes_ = nullptr;
   FinishCycle(cycle, work, resampler);
 }
 

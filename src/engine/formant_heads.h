@@ -14,6 +14,11 @@ struct tCycleSpectrum {
   int32_t Start = 0;            // the cycle [Start, End) in the rings
   int32_t End = 0;
   int32_t SampleRate = 0;       // Hz
+  // Refined: the cycle's true period (fractional samples) over which the N
+  // points were read; 0 when they span the cut [Start, End) (Classic).
+  double Period = 0;
+  // Refined: |bin k| for k = 0 .. N/2 (double), or none.
+  const double* Magnitudes = nullptr;
 };
 
 // A unison-speed playback head that first rewrites its ring one pitch cycle
@@ -52,6 +57,16 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // bins beyond the spectrum read as zero.
   void ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength, int32_t sampleRate) const;
 
+  // Refined tracking: each re-synthesised cycle fades in over its first half
+  // (at most kJoinMax samples) from the previous cycle's continuation, so
+  // two cycles of slightly different shape or length meet without a step;
+  // and a moved harmonic keeps its own phase (MoveMagnitude).
+  bool SmoothJoins = false;
+  // The next cycle does not continue the last one (after a reset or a
+  // silence): it is not faded in.
+  void ForgetJoin() noexcept { joinEnd_ = -1; }
+  static constexpr int32_t kJoinMax = 256;
+
   float Factor = 1.0f;
   float LowEdgeFactor = 0.0f;
   float HighEdgeHz = 0.0f;
@@ -68,6 +83,7 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   bool ShiftBin(const tBand& band, float* w, const float* x, int32_t n, int32_t k) const;
   // The move of bin k with its weight and the unrounded place of its source.
   void MoveBin(float* w, const float* x, int32_t n, int32_t k, float weight, float place) const;
+  void MoveMagnitude(float* w, const float* x, int32_t n, int32_t k, float weight, float place) const;
   // Copies the cycle's spectrum into work; false when there is nothing to
   // re-synthesise (no spectrum, no ring).
   bool BeginCycle(const tCycleSpectrum& cycle, float* work) const;
@@ -75,6 +91,17 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   int32_t CycleLengthOf(const tCycleSpectrum& cycle) const;
   // Inverse transform, scaling and write-back of the work spectrum.
   void FinishCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
+  void SmoothJoin(const tCycleSpectrum& cycle);
+  // Refined write-back of the n-point periodic cycle in work: every sample of
+  // [Start, End) at its own phase, faded in from the last cycle's
+  // continuation, whose own continuation is kept for the next.
+  void WritePeriodic(const tCycleSpectrum& cycle, const float* work);
+
+ private:
+  float joinTail_[kJoinMax] = {};  // what would follow the last cycle: its own start
+  int32_t joinTailLength_ = 0;
+  int32_t joinEnd_ = -1;  // ring index where the last re-synthesised cycle ended
+  const double* magnitudes_ = nullptr;  // the cycle's bin magnitudes while it is re-synthesised
 };
 
 // A formant-shifted head whose re-synthesis can also turn the lower half of

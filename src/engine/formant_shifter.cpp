@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 #include "analysis/fft.h"
+#include "engine/periodic_cycle.h"
 #include "engine/engine_limits.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
@@ -18,10 +21,12 @@ std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t 
   auto s = std::make_unique<tStorage>();
   s->RingLength = ringLength;
   for (auto& ring : s->Rings) ring.assign(static_cast<size_t>(ringLength), 0.0f);
+  s->Raw.assign(static_cast<size_t>(ringLength), 0.0f);
   // A cycle spans at most the whole ring; its power-of-two length is at most
   // the ring's, and a spectrum needs two more slots.
   s->Spectrum.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
   s->Work.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
+  s->Magnitudes.assign(static_cast<size_t>(ringLength) / 2 + 1, 0.0);
   s->Resampler.Reserve(ringLength);
   return s;
 }
@@ -38,6 +43,7 @@ void tFormantShifter::BindStorage() {
   BufferLength = store_->RingLength;
   Mask = BufferLength - 1;
   for (int i = 0; i < 3; ++i) rings_[i] = store_->Rings[i].data();
+  raw_ = store_->Raw.data();
   Reset();
   for (int i = 0; i < 3; ++i) heads_[i]->Configure(BufferLength, CrossfadeLength, rings_[i], false, kHeadNames[i]);
 }
@@ -68,6 +74,11 @@ void tFormantShifter::SetSampleRate(int32_t sampleRate) {
   CrossfadeLength = RoundToInt(rate * 0.001 * 1.25);
   MaxCycle = RoundToInt(2.0 * rate / 75);
   MinCycle = RoundToInt(rate / 1000.0);
+  QuietLength = MaxCycle;  // longer than any gap inside a pitch cycle
+  int32_t window = 4;
+  const int32_t wanted = RoundToInt(rate * 0.002);
+  while (wanted > window && window < tRMSSilenceDetector::kMaxWindow) window *= 2;
+  SilenceDetector.Configure(window);
   const int32_t length = EngineRingLength(rate);
   if (StorageLength() != length) store_ = MakeStorage(length);
   ExtremeKeeper.SetSampleRate(rate);
@@ -79,11 +90,18 @@ void tFormantShifter::Reset() {
   MaskFloatingPointExceptions();
   if (store_) {
     for (auto& ring : store_->Rings) std::fill(ring.begin(), ring.end(), 0.0f);
+    std::fill(store_->Raw.begin(), store_->Raw.end(), 0.0f);
   }
   CyclePoints.Reset();
+  pending_.Active = false;
+  SilenceDetector.Reset();
+  SilentRun = 0;
   Analyser.Reset();
   ExtremeKeeper.Refresh();
-  for (auto& head : heads_) head->Reset();
+  for (auto& head : heads_) {
+    head->Reset();
+    head->ForgetJoin();
+  }
   HalfSpeedOut = 0.0f;
   UnisonSpeedOut = 0.0f;
   DoubleSpeedOut = 0.0f;
@@ -138,14 +156,32 @@ void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOu
 void tFormantShifter::Step(float x, float pol, float lowPassed) {
   const int32_t pos = WritePos & Mask;
   for (float* ring : rings_) ring[pos] = x;
+  raw_[pos] = x;
   Analyser.ProcessFiltered(pos, x, lowPassed);
+  SilenceDetector.Process(x);
+  const bool quiet = SilentRun >= QuietLength;
+  if (SilenceDetector.Silent) {
+    if (SilentRun < QuietLength) ++SilentRun;
+  } else {
+    SilentRun = 0;
+  }
 
   // A cycle ends at the rising crossing that closes the deepest trough since
   // the last boundary, chosen when the polarity flips upwards; without one
-  // for too long a boundary is forced here.
+  // for too long a boundary is forced here. In silence only forced points
+  // count, and the first sound after it starts afresh.
   bool taken = false;
   int32_t point = 0;
-  if (pol >= 0.0f && PrevPolarity < 0.0f) {
+  if (quiet && !SilenceDetector.Silent) {
+    StartAfterSilence(pos);
+  } else if (quiet) {
+    if (!CyclePoints.HasPoint()) NextForcedPoint = pos;
+    if (pos == NextForcedPoint) {
+      point = pos;
+      taken = true;
+    }
+    Analyser.Restart(true);
+  } else if (pol >= 0.0f && PrevPolarity < 0.0f) {
     const int32_t c = Analyser.LargestUpCrossing();
     Analyser.Restart(false);
     if (c >= 0) {
@@ -154,14 +190,26 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
       taken = true;
     }
   }
-  if (!taken && pos == NextForcedPoint) {
+  if (!taken && !quiet && pos == NextForcedPoint) {
     point = pos;
     taken = true;
     Analyser.Restart(true);
   }
-  if (taken && CyclePoints.HasPoint() &&
-      CyclePoints.DistanceFromNewest(point, BufferLength) <= MinCycle) {
-    taken = false;
+  if (taken && CyclePoints.HasPoint()) {
+    // Too close to the newest point, or behind it (a crossing older than a
+    // point forced since): no cycle, or one around the whole ring.
+    const int32_t d = CyclePoints.DistanceFromNewest(point, BufferLength);
+    if (d <= MinCycle || d > MaxCycle + MaxCycle) taken = false;
+  }
+  if (taken && GuidePeriod > 0 && CyclePoints.Primed) {
+    taken = FollowGuide(point, pos);
+    // A crossing refused here must not take the place of the point forced
+    // at this very sample.
+    if (!taken && pos == NextForcedPoint) {
+      point = pos;
+      taken = true;
+      Analyser.Restart(true);
+    }
   }
   if (taken) {
     CyclePoints.AddPoint(point);
@@ -169,9 +217,13 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
     ProcessNewCycle();
   }
 
+  AdvancePending();
   if (CyclePoints.Primed) {
     for (auto& head : heads_) {
-      if (!head->Running) head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+      if (!head->Running) {
+        FinishPending();
+        head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
+      }
     }
   }
 
@@ -183,36 +235,165 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
   if (DoubleSpeedOn) DoubleSpeedOut = PlayUnison(kDouble);
 }
 
+void tFormantShifter::StartAfterSilence(int32_t pos) {
+  FinishPending();
+  Analyser.Restart(true);
+  // The ring holds silence just before pos: a cycle of it there, ended
+  // where the sound begins, is what the heads play until the voice's first
+  // cycle is complete. Their own silent cycles are left at once (nothing
+  // audible is cut).
+  CyclePoints.AddPoint((pos - MinCycle - 1) & Mask);
+  CyclePoints.AddPoint(pos);
+  NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
+  for (auto& head : heads_) {
+    head->StartNewestCycle(CyclePoints, kReasonAfterSilence);
+    head->ForgetJoin();
+  }
+}
+
+// A crossing too soon after the newest point (a ripple inside the cycle) is
+// no boundary; one a little too late (up to 2.6 periods) means a crossing
+// was missed, and the cycle in between is cut a guide period apart, at the same place of the waveform's
+// cycle as the newest point. So every cycle spans one period of the voice:
+// a cycle of two periods would, once its harmonics are moved, sing a
+// sub-octave.
+bool tFormantShifter::FollowGuide(int32_t point, int32_t pos) {
+  if (!(GuidePeriod > 0 && GuidePeriod < MaxCycle)) return true;
+  const int32_t period = RoundToInt(GuidePeriod);
+  if (period <= MinCycle || period >= MaxCycle) return true;
+  int32_t d = CyclePoints.DistanceFromNewest(point, BufferLength);
+  if (d < (7 * period) / 10) return false;
+  // Much further on, the voice stopped or changed: that is no run of missed
+  // crossings to fill in.
+  if (d > (26 * period) / 10) return true;
+  while (d > (14 * period) / 10) {
+    CyclePoints.AddPoint((CyclePoints.CycleEnd() + period) & Mask);
+    NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
+    ProcessNewCycle();
+    d -= period;
+  }
+  return d >= (7 * period) / 10;
+}
+
+// Refined: the cycle analysed is one true period from its start, read at
+// sub-sample phases, and every head writes it back at the ring's own times.
+bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
+  const int32_t s = p.Start;
+  const int32_t e = p.End;
+  int32_t length = e - s;
+  if (length <= 0) length += BufferLength;
+  if (length < 16 || length > MaxCycle + MaxCycle) return false;
+  const double period = LocalPeriod(raw_, Mask, e, length);
+  if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
+  const int32_t n = tCycleResampler::LengthFor(static_cast<int32_t>(std::ceil(period)));
+  if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;
+  FftLength = n;
+  FftHalf = n / 2;
+  float* spectrum = store_->Spectrum.data();
+  ReadPeriod(raw_, Mask, s, period, WritePos & Mask, spectrum, n);
+  RealFFT(spectrum, n / 2, +1);
+  UnpackSpectrum(spectrum, n);
+  spectrum[0] = 0.0f;  // no mean: the voice has none
+  double* magnitudes = store_->Magnitudes.data();
+  for (int32_t k = 0; k <= n / 2; ++k) {
+    const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+    magnitudes[k] = std::sqrt(re * re + im * im);
+  }
+  p.Cycle = tCycleSpectrum{spectrum, n, s, e, SampleRate};
+  p.Cycle.Period = period;
+  p.Cycle.Magnitudes = magnitudes;
+  return true;
+}
+
+void tFormantShifter::SetRefined(bool on) noexcept {
+  Refined = on;
+  for (auto& head : heads_) {
+    head->SmoothJoins = on;
+    head->ForgetJoin();
+  }
+}
+
 float tFormantShifter::PlayUnison(int which) {
   tFormantShiftedPlaybackHead& head = *heads_[which];
+  if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
   const float s = rings_[which][head.Position & Mask];
   head.StepUnison(CyclePoints);
   return s;
 }
 
+// A completed cycle's work (its transform, then each enabled head's
+// re-synthesis) is queued and done a step at a time over the samples that
+// follow, so that no single block carries all of it. A head does not read a
+// cycle before it starts it, and it starts the newest one only when it
+// reaches the end of the one it plays: the steps are spread over the time
+// until the first head gets there, and whatever is left is finished then (or
+// when the next cycle completes). The result is the same, bit for bit, as
+// doing it all at once.
 void tFormantShifter::ProcessNewCycle() {
+  FinishPending();
   if (!CyclePoints.Primed) return;
-  const int32_t s = CyclePoints.CycleStart();
-  const int32_t e = CyclePoints.CycleEnd();
+  tPendingCycle& p = pending_;
+  p.Start = CyclePoints.CycleStart();
+  p.End = CyclePoints.CycleEnd();
+  int32_t slack = BufferLength;
+  for (int i = 0; i < 3; ++i) {
+    p.On[i] = OutputOn(i);
+    const tFormantShiftedPlaybackHead& h = *heads_[i];
+    if (!h.Running) slack = 0;
+    if (p.On[i]) slack = std::min(slack, (h.CycleEnd - h.Position) & Mask);
+  }
+  p.Step = 0;
+  p.Spacing = slack / (kPendingSteps + 1);
+  p.Since = 0;
+  p.Active = true;
+  RunPendingStep();  // the transform at once, the heads later
+  if (p.Spacing == 0) FinishPending();
+}
+
+void tFormantShifter::AdvancePending() {
+  tPendingCycle& p = pending_;
+  if (!p.Active) return;
+  if (++p.Since >= p.Spacing) {
+    p.Since = 0;
+    RunPendingStep();
+  }
+}
+
+void tFormantShifter::FinishPending() {
+  if (pending_.Active && pending_.Step > 0) ++HurriedCycles;
+  while (pending_.Active) RunPendingStep();
+}
+
+void tFormantShifter::RunPendingStep() {
+  tPendingCycle& p = pending_;
+  if (p.Step == 0) {
+    if (!(Refined && AnalysePeriod(p))) AnalyseCycle(p);
+  } else {
+    const int i = p.Step - 1;
+    if (p.On[i] && p.Cycle.N >= 2) {
+      tCycleResampler& resampler = store_->Resampler;
+      float* work = store_->Work.data();
+      if (Demon) {
+        static_cast<tDemonPlaybackHead&>(*heads_[i]).ProcessCycle(p.Cycle, work, resampler);
+      } else {
+        heads_[i]->ProcessCycle(p.Cycle, work, resampler);
+      }
+    }
+  }
+  if (++p.Step > kPendingSteps) p.Active = false;
+}
+
+void tFormantShifter::AnalyseCycle(tPendingCycle& p) {
   tCycleResampler& resampler = store_->Resampler;
-  resampler.ReadCycle(rings_[kHalf], BufferLength, s, e);
+  resampler.ReadCycle(rings_[kHalf], BufferLength, p.Start, p.End);
   const int32_t n = resampler.Count;
   FftLength = n;
   FftHalf = n / 2;
   float* spectrum = store_->Spectrum.data();
-  float* work = store_->Work.data();
   resampler.CopyOut(spectrum);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
-  const tCycleSpectrum cycle{spectrum, n, s, e, SampleRate};
-  for (int i = 0; i < 3; ++i) {
-    if (!OutputOn(i)) continue;
-    if (Demon) {
-      static_cast<tDemonPlaybackHead&>(*heads_[i]).ProcessCycle(cycle, work, resampler);
-    } else {
-      heads_[i]->ProcessCycle(cycle, work, resampler);
-    }
-  }
+  p.Cycle = tCycleSpectrum{spectrum, n, p.Start, p.End, SampleRate};
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include "engine/cycle_points.h"
 #include "engine/cycle_resampler.h"
 #include "engine/formant_heads.h"
+#include "engine/silence_detector.h"
 
 namespace tw {
 
@@ -21,6 +22,13 @@ namespace tw {
 // its own factor and writes the re-synthesised cycle back into its own ring,
 // which it plays at unison speed. The outputs trail the input by one to two
 // cycles plus the time needed to accept a cycle's end.
+//
+// Silence is no pitch cycle: once the input has been silent for a while
+// (QuietLength samples), crossings no longer make cycle points (a crossing of
+// the silence would start the voice's first cycle far back in it) and points
+// are forced every MaxCycle. The first sound after such a silence is a
+// boundary of its own: the heads leave their silent cycle at once and the
+// voice's first cycle starts where the sound does.
 //
 // The outputs are named after the octave paths they prepare: the half-speed
 // output (formants shifted up) feeds the octave-down octaver, the
@@ -39,8 +47,10 @@ class tFormantShifter {
   struct tStorage {
     int32_t RingLength = 0;
     std::vector<float> Rings[3];
+    std::vector<float> Raw;       // the input as it came (Refined reads periods from it)
     std::vector<float> Spectrum;  // RingLength + 2 slots
     std::vector<float> Work;      // RingLength + 2 slots
+    std::vector<double> Magnitudes;  // RingLength / 2 + 1 bin magnitudes (Refined)
     tCycleResampler Resampler;    // reserved for cycles of up to RingLength
   };
   // Zero-filled storage for rings of ringLength samples. Allocates.
@@ -85,6 +95,17 @@ class tFormantShifter {
   void SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
                              float fadeOut);
 
+  // Refined tracking: the heads fade each re-synthesised cycle in from the
+  // last one's continuation (see tFormantShiftedPlaybackHead::SmoothJoins),
+  // a moved harmonic keeps its own phase, and each cycle is analysed over
+  // one true period at sub-sample phases (AnalysePeriod).
+  void SetRefined(bool on) noexcept;
+  bool Refined = false;
+  // Refined tracking: the pitch period of the unshifted input (samples, 0 =
+  // none), which keeps every cycle one period long (see FollowGuide). Set
+  // before each Process; 0 leaves the cycles as the crossings cut them.
+  double GuidePeriod = 0;
+
   // Output switches; may change between Process calls.
   bool HalfSpeedOn = true;
   bool UnisonSpeedOn = true;
@@ -106,8 +127,13 @@ class tFormantShifter {
   int32_t NextForcedPoint = -1;
   int32_t CrossfadeLength = 0;
   float PrevPolarity = -0.1f;
+  int32_t QuietLength = 0;  // silent samples after which the input counts as silent
+  int32_t SilentRun = 0;    // silent samples in a row so far
   int32_t FftLength = 0;
   int32_t FftHalf = 0;
+  // Cycles whose spread-out work had to be finished early, all at once
+  // (diagnostics).
+  int64_t HurriedCycles = 0;
 
   float* Spectrum() noexcept { return store_->Spectrum.data(); }
   const float* Ring(int which) const noexcept { return rings_[which]; }
@@ -117,6 +143,7 @@ class tFormantShifter {
   tZeroCrossingAnalyser Analyser;
   tExtremeKeeper ExtremeKeeper;
   tCircBuffCyclePoints CyclePoints;
+  tRMSSilenceDetector SilenceDetector{2};
 
   static constexpr int kHalf = 0;
   static constexpr int kUnison = 1;
@@ -124,6 +151,33 @@ class tFormantShifter {
 
  private:
   void ProcessNewCycle();
+  // A completed cycle whose work is under way (see ProcessNewCycle).
+  static constexpr int kPendingSteps = 3;  // after the transform: one per head
+  struct tPendingCycle {
+    bool Active = false;
+    int32_t Start = 0, End = 0;
+    bool On[3] = {};       // the outputs on when the cycle completed
+    int Step = 0;          // 0: the transform, 1..3: the heads
+    int32_t Spacing = 0;   // samples between steps
+    int32_t Since = 0;     // samples since the last step
+    tCycleSpectrum Cycle;  // the transform's result
+  };
+  // One sample's share of the pending work.
+  void AdvancePending();
+  void FinishPending();
+  void RunPendingStep();
+  void AnalyseCycle(tPendingCycle& p);
+  // The Refined analysis of the cycle; false when it is not one the
+  // periodic path takes (too short or too long), which the Classic one then
+  // handles.
+  bool AnalysePeriod(tPendingCycle& p);
+  // The first sound after a silence: a boundary where it starts, a silent
+  // cycle just before it for the heads to leave their current one for.
+  void StartAfterSilence(int32_t pos);
+  // Whether a crossing at point is a boundary under the guide period; adds
+  // the boundaries of cycles that the crossings missed.
+  // pos is the write position (a point forced later is counted from it).
+  bool FollowGuide(int32_t point, int32_t pos);
   bool OutputOn(int which) const noexcept;
   void BindStorage();
   // One sample with its polarity and low-passed value already computed.
@@ -139,7 +193,9 @@ class tFormantShifter {
 
   std::unique_ptr<tStorage> store_;
   float* rings_[3] = {};  // Store's rings, for the per-sample path
+  float* raw_ = nullptr;
   std::unique_ptr<tFormantShiftedPlaybackHead> heads_[3];
+  tPendingCycle pending_;
 };
 
 }  // namespace tw

@@ -12,7 +12,7 @@ tOctaver::tOctaver(int32_t sampleRate, bool halfOn, bool doubleOn)
     : HalfSpeedOn(halfOn),
       DoubleSpeedOn(doubleOn),
       ExtremeKeeper(EngineRate(sampleRate)),
-      CrossingDetector(EngineRate(sampleRate), 5) {
+      CrossingDetector(EngineRate(sampleRate), kEstimateMedian) {
   MaskFloatingPointExceptions();
   if (HalfSpeedOn) {
     HalfHead = std::make_unique<tPlaybackHead>(true);
@@ -72,6 +72,7 @@ void tOctaver::SetSampleRate(int32_t sampleRate) {
     SilenceDetector.Configure(window);
     FadeLength = RoundToInt(rate * 0.001 * 10);
     MaxCycle = RoundToInt(2.0 * rate / 75);
+    QuietLength = MaxCycle;  // longer than any gap inside a pitch cycle
     const int32_t length = EngineRingLength(rate);
     if (StorageLength() != length) store_ = MakeStorage(length, HalfSpeedOn, DoubleSpeedOn);
     BindRings();
@@ -103,6 +104,8 @@ void tOctaver::Reset() {
   WritePos = 0;
   PrevPolarity = -0.1f;
   NextForcedPoint = -1;
+  SilentRun = 0;
+  StaleEstimates = 0;
 }
 
 void tOctaver::Process(float x) {
@@ -169,6 +172,15 @@ void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOct
   }
 }
 
+void tOctaver::StartAfterSilence(int32_t p) {
+  const int32_t shortCycle = CrossfadeLength > 2 ? CrossfadeLength : 3;
+  CyclePoints.AddPoint((p - shortCycle) & Mask);
+  CyclePoints.AddPoint(p);
+  NextForcedPoint = (p + (MaxCycle & Mask)) & Mask;
+  if (HalfHead) HalfHead->StartNewestCycle(CyclePoints, kReasonAfterSilence);
+  if (DoubleHead) DoubleHead->StartNewestCycle(CyclePoints, kReasonAfterSilence);
+}
+
 void tOctaver::Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
                     float* heard) {
   const int32_t p = WritePos & Mask;
@@ -184,9 +196,28 @@ void tOctaver::Step(float x, float filtered, float pol, bool silent, bool onset,
     FadeGain = 1.0f;
   }
 
+  const bool soundAfterSilence = !silent && SilentRun >= QuietLength;
+  if (silent) {
+    if (SilentRun < QuietLength) ++SilentRun;
+  } else {
+    SilentRun = 0;
+  }
+  if (soundAfterSilence) {
+    Period = 0;
+    Countdown = -1;
+    StaleEstimates = kEstimateMedian;  // the median still holds periods from before
+  }
+
   if (estimate) {
-    Period = RoundToInt(static_cast<double>(SampleRate) / frequency);
-    if (Countdown < 0) Countdown = Period;
+    if (StaleEstimates > 0) {
+      --StaleEstimates;
+    } else {
+      const int32_t period = RoundToInt(static_cast<double>(SampleRate) / frequency);
+      if (period <= MaxCycle) {
+        Period = period;
+        if (Countdown < 0) Countdown = Period;
+      }
+    }
   }
 
   // Is p a cycle point? A pitch estimate drives a countdown; without one,
@@ -209,7 +240,9 @@ void tOctaver::Step(float x, float filtered, float pol, bool silent, bool onset,
   if (taken && CyclePoints.HasPoint() && CyclePoints.DistanceFromNewest(p, BufferLength) <= 2) {
     taken = false;
   }
-  if (taken) {
+  if (soundAfterSilence) {
+    StartAfterSilence(p);
+  } else if (taken) {
     CyclePoints.AddPoint(p);
     NextForcedPoint = (p + (MaxCycle & Mask)) & Mask;
   }

@@ -25,6 +25,14 @@ namespace tw {
 // that doubled frequencies stay below Nyquist). Outputs fade out over 10 ms
 // of silence.
 //
+// The first sound after a silence (QuietLength samples) starts the tracking
+// afresh: the period known from before is forgotten, so are the crossing
+// detector's next estimates (they still measure across the silence), and the
+// heads leave their silent cycle for a short one that ends where the sound
+// begins, so the voice's first cycle plays as soon as it is complete. An
+// estimate longer than MaxCycle is no period the octaver tracks; it is
+// ignored.
+//
 // The rings are sized for the rate in use (tStorage). The constructor makes
 // them; SetSampleRate makes new ones only when the ring length changes, and
 // an owner that must not allocate on its thread hands over rings of the new
@@ -97,6 +105,9 @@ class tOctaver {
   int32_t CrossfadeLength = 0;
   float PrevPolarity = -0.1f;
   float FadeGain = 0.0f;
+  int32_t QuietLength = 0;     // silent samples after which the input counts as silent
+  int32_t SilentRun = 0;       // silent samples in a row so far
+  int32_t StaleEstimates = 0;  // estimates still to be ignored after a silence
 
   tCircBuffCyclePoints CyclePoints;
   tRMSSilenceDetector SilenceDetector{2};
@@ -113,6 +124,8 @@ class tOctaver {
 
  private:
   void BindRings();
+  // The first sound after a silence, at ring index p.
+  void StartAfterSilence(int32_t p);
   // A stretch in three phases: the input with its offset into Ahead; (the
   // keeper, run by the caller, alone or paired); the other detectors and the
   // per-sample steps, outputs to out.
@@ -130,6 +143,7 @@ class tOctaver {
   [[gnu::always_inline]] inline void Step(float x, float filtered, float pol, bool silent, bool onset, bool estimate, float frequency,
             float* heard);
 
+  static constexpr int32_t kEstimateMedian = 5;  // the crossing detector's median length
   static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
   struct tChunk {
     float Input[kChunk];

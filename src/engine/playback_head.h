@@ -77,6 +77,7 @@ class tPlaybackHead {
 
 // Reason texts of StartNewestCycle.
 inline constexpr const char* kReasonInitialPrimer = "Initial primer";
+inline constexpr const char* kReasonAfterSilence = "After silence";
 inline constexpr const char* kReasonReachedEnd = "Reached end";
 inline constexpr const char* kReasonLoopedTwice = "Looped twice...";
 

@@ -19,11 +19,14 @@ using test::EstimatePitch;
 struct Rendered {
   std::vector<float> Mono;  // left + right, after the clones have all come in
   uint64_t EngineBlocks;
+  TrackingMode Tracking;  // what the engine ran
 };
 
-Rendered RenderSawtooth(int32_t split, float unisonFormants, double hz = 220, uint32_t rate = 44100) {
+Rendered RenderSawtooth(int32_t split, float unisonFormants, double hz = 220, uint32_t rate = 44100,
+                        float tracking = 0.0f) {
   tThrongwell e;
   e.SetInputFormat(test::StereoFormat(rate).data());
+  e.SetParameter(kTracking, tracking);
   e.SetParameter(kSplit, split / 5.0f);
   e.SetParameter(kUnisonFormants, unisonFormants);
   e.SetParameter(kVibratoDepth, 0.0f);  // hold every clone at the section's own pitch
@@ -43,6 +46,7 @@ Rendered RenderSawtooth(int32_t split, float unisonFormants, double hz = 220, ui
       for (int32_t k = 0; k < block; ++k) out.Mono.push_back(buffer[2 * k] + buffer[2 * k + 1]);
   }
   out.EngineBlocks = e.EngineBlocks();
+  out.Tracking = e.EngineTracking();
   return out;
 }
 
@@ -58,11 +62,15 @@ TEST(Sections, EachSectionSingsAtItsOctave) {
       {"Alto", smAlto, 0.5f, 440.0},
       {"Unison, shifted formants", smUnison, 0.9f, 220.0},
   };
-  for (const Case& c : cases) {
-    const Rendered r = RenderSawtooth(c.Split, c.UnisonFormants);
-    const double hz = EstimatePitch(r.Mono, 44100);
-    EXPECT_NEAR(hz, c.ExpectedHz, 0.02 * c.ExpectedHz) << c.Name;
-    EXPECT_GT(r.EngineBlocks, 0u) << c.Name;
+  // Both trackings (the spare slot 21: below 0.5 Classic, else Refined).
+  for (const float tracking : {0.0f, 1.0f}) {
+    for (const Case& c : cases) {
+      const Rendered r = RenderSawtooth(c.Split, c.UnisonFormants, 220, 44100, tracking);
+      const double hz = EstimatePitch(r.Mono, 44100);
+      EXPECT_NEAR(hz, c.ExpectedHz, 0.02 * c.ExpectedHz) << c.Name << ", tracking " << tracking;
+      EXPECT_GT(r.EngineBlocks, 0u) << c.Name;
+      EXPECT_EQ(r.Tracking, tracking >= 0.5f ? tmRefined : tmClassic) << c.Name;
+    }
   }
 }
 

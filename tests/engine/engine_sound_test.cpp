@@ -101,7 +101,9 @@ TEST(EngineSound, SectionsComeOutAtTheirOctave) {
 // change of sample rate through every ring length. Only the set-up side's
 // requests may allocate, and they are not counted.
 TEST(EngineSound, AudioPathNeverAllocates) {
+  for (TrackingMode mode : {tmClassic, tmRefined}) {
   tEnsembleEngine e;
+  e.RequestTracking(mode);
   const std::vector<float> voice = Sawtooth(180.0, 44100, 30000);
   std::vector<float> noise(30000);
   for (float& x : noise) x = static_cast<float>(RandomFloat() - 0.5);
@@ -126,7 +128,8 @@ TEST(EngineSound, AudioPathNeverAllocates) {
       e.Reset();
     });
   }
-  EXPECT_EQ(audioAllocations, 0);
+  EXPECT_EQ(audioAllocations, 0) << (mode == tmRefined ? "Refined" : "Classic");
+  }
 }
 
 // Every rate the engine may meet, and inputs from silence to garbage: the
@@ -136,8 +139,10 @@ TEST(EngineSound, AudioPathNeverAllocates) {
 TEST(EngineSound, NoRunawayAtAnyRateOrInput) {
   const int32_t rates[] = {8000, 11025, 22050, 44100, 96000, 192000, 1, 0, -7, 1000, 1000000,
                            std::numeric_limits<int32_t>::max()};
+  for (TrackingMode mode : {tmClassic, tmRefined}) {
   for (int32_t rate : rates) {
     tEnsembleEngine e;
+    e.RequestTracking(mode);
     e.BeginBlock(true, true, true);
     for (int i = 0; i < 2000; ++i) e.Process(static_cast<float>(RandomFloat() - 0.5));
     Configure(e, rate);
@@ -168,6 +173,7 @@ TEST(EngineSound, NoRunawayAtAnyRateOrInput) {
     Configure(e, rate == 44100 ? 48000 : 44100);
     e.BeginBlock(true, true, true);
     for (int i = 0; i < 3000; ++i) e.Process(static_cast<float>(RandomFloat() - 0.5));
+  }
   }
 }
 

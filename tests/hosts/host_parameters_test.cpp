@@ -27,12 +27,14 @@ class Effect {
 
 // The table's defaults are the effect's own, and they survive the trip an
 // LV2 host makes: printed in the unit with nine digits, read back as a float
-// and mapped to a stored value.
+// and mapped to a stored value. The one exception is tracking: the effect
+// starts Classic (the Windows boundary never sets it), the hosts Refined.
 TEST(HostParameters, DefaultsAreTheEffectsAndSurviveThePortRoundTrip) {
   Effect e;
   for (const Parameter& p : Parameters()) {
     SCOPED_TRACE(std::string(p.Name));
-    EXPECT_EQ(DelphiGetParameter(e.Get(), p.Index), p.StoredDefault);
+    const float own = p.Index == kTracking ? 0.0f : p.StoredDefault;
+    EXPECT_EQ(DelphiGetParameter(e.Get(), p.Index), own);
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(p.DefaultUser())));
     EXPECT_EQ(p.ToStored(std::strtof(text, nullptr)), p.StoredDefault) << text;
@@ -77,12 +79,28 @@ TEST(HostParameters, UnitsMapToStoredValues) {
       {"gain=knob:0.25", 20, 0.25f},   {"unison-formants=knob:1", 18, 1.0f},
       {"clones=knob:0.5", 0, static_cast<float>(16 / 31.0)},
       {"split=knob:0.5", 5, 0.4f},
+      {"tracking=Classic", 21, 0.0f},  {"tracking=refined", 21, 1.0f},
+      {"tracking=0", 21, 0.0f},
   };
   for (const Case& c : cases) {
     StoredValues v = DefaultValues();
     EXPECT_EQ(ApplyAssignment(c.Assignment, v), "") << c.Assignment;
     EXPECT_FLOAT_EQ(v[static_cast<size_t>(c.Index)], c.Stored) << c.Assignment;
   }
+}
+
+// The tracking setting is beyond the Windows boundary: a stored session or
+// preset file made before it (nothing said about it) renders Refined, and the
+// effect, which starts Classic, switches when a host sets it.
+TEST(HostParameters, TrackingDefaultsToRefinedAndReachesTheEffect) {
+  StoredValues v = DefaultValues();
+  EXPECT_EQ(ApplyAssignment("split=B:U:A", v), "");  // an older preset's lines
+  EXPECT_EQ(ValueOf(v, kTracking), 1.0f);
+  Effect e;
+  EXPECT_EQ(DelphiGetParameter(e.Get(), kTracking), 0.0f);
+  DelphiSetParameter(e.Get(), kTracking, ValueOf(v, kTracking));
+  EXPECT_EQ(DelphiGetParameter(e.Get(), kTracking), 1.0f);
+  EXPECT_EQ(kBoundaryParameterCount, 21);
 }
 
 // Every step of the discrete parameters is a value the effect keeps as it is

@@ -1,0 +1,615 @@
+// The quality report of `./dev quality`: the octave sections (Classic and
+// Refined tracking) beside Rubber Band R2 (the faster engine) and R3 (the
+// finer one), on the same inputs, measured the same way:
+//
+// - pitch: frame-by-frame f0 (YIN, 2048-sample frames every 256) of the
+//   output against the input's f0 times the section's ratio; the share of
+//   the input's voiced frames where the output is more than 50 cents off,
+//   and the share where it is an octave off. Each method's output is
+//   compared at the delay (0..150 ms) that suits it best;
+// - clicks: the peak after a 6 kHz high-pass (fourth-order Butterworth)
+//   against the output's peak, on a 220 Hz sine, after the first 0.5 s;
+// - images: the strongest spectral line above 11 kHz against the strongest
+//   line of all (Hann-windowed 4096-point spectra, averaged), bass on vowels;
+// - lock: after a note that starts from silence, the time until the output
+//   stays within 50 cents of its octave (three frames in a row);
+// - envelope: with the formant settings that keep the vowel (bass 2.0x,
+//   alto 0.5x), the mean difference of the cepstrally smoothed log spectra of
+//   input and output, 300..4000 Hz, after matching levels;
+// - speed: processing time of each method for the same input.
+//
+// Inputs: voices spoken by espeak-ng (sustained vowels and sentences, male
+// and female) and synthetic glottal-pulse vowels with jitter and vibrato.
+// The engine runs as the ensemble uses it, one section at a time. Writes the
+// report (Markdown) to standard output and, with --png FILE, a spectrogram
+// of the solo, the Classic bass and the Refined bass.
+
+#include <samplerate.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ensemble_engine.h"
+#if TW_HAVE_RUBBERBAND
+#include <rubberband/RubberBandStretcher.h>
+#endif
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBIW_WINDOWS_UTF8 0
+#include "stb_easy_font.h"
+#include "stb_image_write.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+using Signal = std::vector<float>;
+
+// --- inputs -------------------------------------------------------------------
+
+struct Input {
+  std::string Name;
+  Signal Samples;
+  bool Vowel;  // a sustained vowel (for the image and envelope figures)
+};
+
+Signal Resample(const Signal& in, int from) {
+  if (from == kRate) return in;
+  const double ratio = static_cast<double>(kRate) / from;
+  Signal out(static_cast<size_t>(in.size() * ratio) + 16);
+  SRC_DATA d{};
+  d.data_in = in.data();
+  d.input_frames = static_cast<long>(in.size());
+  d.data_out = out.data();
+  d.output_frames = static_cast<long>(out.size());
+  d.src_ratio = ratio;
+  if (src_simple(&d, SRC_SINC_BEST_QUALITY, 1) != 0) return {};
+  out.resize(static_cast<size_t>(d.output_frames_gen));
+  return out;
+}
+
+void Normalise(Signal& s, float peak) {
+  float m = 0;
+  for (float x : s) m = std::max(m, std::fabs(x));
+  if (m > 0)
+    for (float& x : s) x *= peak / m;
+}
+
+// espeak-ng's voice for text, at 44.1 kHz, or empty when it is not there.
+Signal Espeak(const std::string& voice, int pitch, int speed, const std::string& text) {
+  char path[] = "/tmp/tw_quality_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  const std::string cmd = "espeak-ng -v " + voice + " -p " + std::to_string(pitch) + " -s " + std::to_string(speed) +
+                          " -w " + path + " \"" + text + "\" 2>/dev/null";
+  Signal s;
+  if (std::system(cmd.c_str()) == 0) {
+    SF_INFO info{};
+    if (SNDFILE* f = sf_open(path, SFM_READ, &info)) {
+      Signal raw(static_cast<size_t>(info.frames * info.channels));
+      sf_readf_float(f, raw.data(), info.frames);
+      sf_close(f);
+      for (size_t i = 0; i < raw.size(); i += static_cast<size_t>(info.channels)) s.push_back(raw[i]);
+      s = Resample(s, info.samplerate);
+    }
+  }
+  unlink(path);
+  // A short silence before and after, as a take would have.
+  Signal padded(static_cast<size_t>(0.1 * kRate), 0.0f);
+  padded.insert(padded.end(), s.begin(), s.end());
+  padded.resize(padded.size() + static_cast<size_t>(0.2 * kRate), 0.0f);
+  Normalise(padded, 0.5f);
+  return s.empty() ? Signal{} : padded;
+}
+
+// A glottal-pulse vowel: a Rosenberg flow pulse per cycle (its derivative
+// excites two resonators), the period jittered from cycle to cycle and
+// swung by a vibrato.
+Signal PulseVowel(double hz, double jitter, double vibratoCents, double f1, double f2, double seconds,
+                  double leadIn = 0.0, uint32_t seed = 1) {
+  Signal out(static_cast<size_t>((leadIn + seconds) * kRate), 0.0f);
+  struct Res {
+    double A1, A2, G, Y1 = 0, Y2 = 0;
+    Res(double f, double bw) {
+      const double r = std::exp(-M_PI * bw / kRate);
+      A1 = 2 * r * std::cos(2 * M_PI * f / kRate);
+      A2 = -r * r;
+      G = 1 - A1 - A2;
+    }
+    double Run(double x) {
+      const double y = G * x + A1 * Y1 + A2 * Y2;
+      Y2 = Y1;
+      Y1 = y;
+      return y;
+    }
+  } r1(f1, 90), r2(f2, 110), r3(2600, 160);
+  uint32_t state = seed;
+  auto uniform = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state) / 2147483648.0 - 1.0;
+  };
+  double t = 0, period = kRate / hz, previous = 0;
+  for (size_t i = static_cast<size_t>(leadIn * kRate); i < out.size(); ++i) {
+    const double phase = t / (0.6 * period);
+    double g = 0;
+    if (phase < 0.66) {
+      g = 0.5 * (1 - std::cos(M_PI * phase / 0.66));
+    } else if (phase < 1.0) {
+      g = std::cos(0.5 * M_PI * (phase - 0.66) / 0.34);
+    }
+    out[i] = static_cast<float>(r3.Run(r2.Run(r1.Run(g - previous))));
+    previous = g;
+    if (++t >= period) {
+      t -= period;
+      const double time = static_cast<double>(i) / kRate;
+      const double swing = std::pow(2.0, vibratoCents / 1200.0 * std::sin(2 * M_PI * 5.5 * time));
+      period = kRate / (hz * swing) * (1 + jitter * uniform());
+    }
+  }
+  Normalise(out, 0.5f);
+  return out;
+}
+
+Signal Sine(double hz, double seconds) {
+  Signal s(static_cast<size_t>(seconds * kRate));
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * i / kRate));
+  return s;
+}
+
+// --- methods ------------------------------------------------------------------
+
+enum Section { kBass, kAlto };
+const char* const kSectionNames[] = {"bass", "alto"};
+
+struct Method {
+  std::string Name;
+  std::function<Signal(const Signal&, Section)> Run;
+};
+
+Signal RunEngine(const Signal& in, Section section, tw::TrackingMode mode) {
+  tw::tEnsembleEngine e;
+  // The formant settings that keep the vowel where it was.
+  e.RequestSettings(kRate, {2.0f, 0.8f, 8000.0f, 0.05f, 0.8f}, {1.0f, 0.8f, 8000.0f, 0.05f, 0.8f},
+                    {0.5f, 1.5f, 8000.0f, 0.05f, 0.8f});
+  e.RequestTracking(mode);
+  Signal bass(in.size()), unison(in.size()), alto(in.size());
+  constexpr int32_t kBlock = 256;
+  for (size_t at = 0; at < in.size(); at += kBlock) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, in.size() - at));
+    e.BeginBlock(section == kBass, false, section == kAlto);
+    e.ProcessBlock(in.data() + at, n, bass.data() + at, unison.data() + at, alto.data() + at);
+  }
+  return section == kBass ? bass : alto;
+}
+
+#if TW_HAVE_RUBBERBAND
+Signal RunRubberBand(const Signal& in, Section section, bool finer) {
+  using RubberBand::RubberBandStretcher;
+  const RubberBandStretcher::Options options =
+      RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionFormantPreserved |
+      (finer ? RubberBandStretcher::OptionEngineFiner : RubberBandStretcher::OptionEngineFaster);
+  RubberBandStretcher s(kRate, 1, options, 1.0, section == kBass ? 0.5 : 2.0);
+  const float* p = in.data();
+  s.setExpectedInputDuration(in.size());
+  s.study(&p, in.size(), true);
+  Signal out;
+  constexpr size_t kChunk = 4096;
+  for (size_t at = 0; at < in.size(); at += kChunk) {
+    const float* q = in.data() + at;
+    const size_t n = std::min(kChunk, in.size() - at);
+    s.process(&q, n, at + n >= in.size());
+    for (int avail = s.available(); avail > 0; avail = s.available()) {
+      Signal chunk(static_cast<size_t>(avail));
+      float* c = chunk.data();
+      s.retrieve(&c, chunk.size());
+      out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+  }
+  out.resize(in.size(), 0.0f);
+  return out;
+}
+#endif
+
+// --- measures -----------------------------------------------------------------
+
+// The signal at half the rate (an eighth-order Butterworth low-pass at
+// 9 kHz first): the pitch tracker reaches down to 25 Hz at half the cost.
+Signal Half(const Signal& s) {
+  std::vector<double> x(s.begin(), s.end());
+  for (double q : {0.5098, 0.6013, 0.9000, 2.5629}) {
+    const double w = 2 * M_PI * 9000 / kRate, al = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + al;
+    const double b0 = (1 - c) / 2 / a0, b1 = (1 - c) / a0, a1 = -2 * c / a0, a2 = (1 - al) / a0;
+    double z1 = 0, z2 = 0;
+    for (double& v : x) {
+      const double o = b0 * v + z1;
+      z1 = b1 * v - a1 * o + z2;
+      z2 = b0 * v - a2 * o;
+      v = o;
+    }
+  }
+  Signal h(x.size() / 2);
+  for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<float>(x[2 * i]);
+  return h;
+}
+
+// YIN f0 of each frame (0 = unvoiced), minHz..1500 Hz; frame and hop in
+// samples at the full rate (a frame is made long enough for minHz).
+std::vector<double> Track(const Signal& full, int frame, int hop, double minHz = 25) {
+  const Signal s = Half(full);
+  constexpr int kHalfRate = kRate / 2;
+  frame /= 2;
+  hop /= 2;
+  const int tauMax = static_cast<int>(kHalfRate / minHz), tauMin = kHalfRate / 1500;
+  frame = std::max(frame, tauMax + 512);
+  const int w = frame - tauMax;
+  std::vector<double> f0;
+  std::vector<double> d(static_cast<size_t>(tauMax) + 2);
+  float peak = 0;
+  for (float x : s) peak = std::max(peak, std::fabs(x));
+  for (size_t at = 0; at + static_cast<size_t>(frame) <= s.size(); at += static_cast<size_t>(hop)) {
+    double energy = 0;
+    for (int j = 0; j < w; ++j) energy += s[at + j] * s[at + j];
+    if (std::sqrt(energy / w) < 0.01 * peak) {
+      f0.push_back(0);
+      continue;
+    }
+    double running = 0;
+    for (int tau = 1; tau <= tauMax; ++tau) {
+      double sum = 0;
+      for (int j = 0; j < w; ++j) {
+        const double v = s[at + j] - s[at + j + tau];
+        sum += v * v;
+      }
+      running += sum;
+      d[tau] = running > 0 ? sum * tau / running : 1;
+    }
+    int chosen = -1;
+    for (int tau = tauMin; tau < tauMax; ++tau) {
+      if (d[tau] < 0.15) {
+        while (tau + 1 < tauMax && d[tau + 1] < d[tau]) ++tau;
+        chosen = tau;
+        break;
+      }
+    }
+    if (chosen < 0) {
+      int best = tauMin;
+      for (int tau = tauMin; tau < tauMax; ++tau)
+        if (d[tau] < d[best]) best = tau;
+      if (d[best] < 0.35) chosen = best;
+    }
+    if (chosen < 0) {
+      f0.push_back(0);
+      continue;
+    }
+    double tau = chosen;
+    const double a = d[chosen - 1], b = d[chosen], c = d[chosen + 1], den = a - 2 * b + c;
+    if (den > 0) tau += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+    f0.push_back(kHalfRate / tau);
+  }
+  return f0;
+}
+
+struct PitchFigures {
+  double Off = 0, Octave = 0;  // shares in percent
+};
+
+PitchFigures Pitch(const std::vector<double>& in, const Signal& out, double ratio) {
+  constexpr int kHop = 256;
+  const std::vector<double> o = Track(out, 2048, kHop);
+  PitchFigures best{101, 101};
+  for (int lag = 0; lag <= static_cast<int>(0.15 * kRate / kHop); ++lag) {
+    int voiced = 0, off = 0, octave = 0;
+    for (size_t i = 0; i + static_cast<size_t>(lag) < o.size() && i < in.size(); ++i) {
+      if (in[i] <= 0) continue;
+      ++voiced;
+      const double got = o[i + static_cast<size_t>(lag)];
+      const double cents = got > 0 ? 1200 * std::log2(got / (in[i] * ratio)) : 1e9;
+      if (std::fabs(cents) > 50) ++off;
+      if (std::fabs(std::fabs(cents) - 1200) < 150) ++octave;
+    }
+    if (voiced == 0) continue;
+    const PitchFigures f{100.0 * off / voiced, 100.0 * octave / voiced};
+    if (f.Off < best.Off) best = f;
+  }
+  return best;
+}
+
+double Db(double x) { return 20 * std::log10(std::max(x, 1e-30)); }
+
+double ClickLevel(const Signal& y) {
+  std::vector<double> x(y.begin(), y.end());
+  for (double q : {0.5412, 1.3066}) {
+    const double w = 2 * M_PI * 6000 / kRate, al = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + al;
+    const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - al) / a0;
+    double z1 = 0, z2 = 0;
+    for (double& v : x) {
+      const double o = b0 * v + z1;
+      z1 = b1 * v - a1 * o + z2;
+      z2 = b0 * v - a2 * o;
+      v = o;
+    }
+  }
+  double hp = 0, peak = 0;
+  for (size_t i = kRate / 2; i < y.size(); ++i) {
+    hp = std::max(hp, std::fabs(x[i]));
+    peak = std::max(peak, static_cast<double>(std::fabs(y[i])));
+  }
+  return Db(hp / peak);
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> u = 1;
+      for (size_t k = 0; k < len / 2; ++k, u *= w) {
+        const std::complex<double> t = a[i + k + len / 2] * u;
+        a[i + k + len / 2] = a[i + k] - t;
+        a[i + k] += t;
+      }
+    }
+  }
+}
+
+// Power spectrum (averaged, Hann, n points) of the stretch from a to b.
+std::vector<double> Spectrum(const Signal& s, size_t a, size_t b, size_t n = 4096) {
+  std::vector<double> p(n / 2 + 1, 0.0);
+  for (size_t at = a; at + n <= b; at += n / 2) {
+    std::vector<std::complex<double>> f(n);
+    for (size_t i = 0; i < n; ++i) f[i] = s[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    Fft(f);
+    for (size_t k = 0; k <= n / 2; ++k) p[k] += std::norm(f[k]);
+  }
+  return p;
+}
+
+double ImageLevel(const Signal& y) {
+  const std::vector<double> p = Spectrum(y, y.size() / 4, y.size() * 3 / 4);
+  double top = 0, above = 0;
+  for (size_t k = 1; k < p.size(); ++k) {
+    top = std::max(top, p[k]);
+    if (k * static_cast<double>(kRate) / 4096 > 11000) above = std::max(above, p[k]);
+  }
+  return 10 * std::log10(std::max(above, 1e-300) / std::max(top, 1e-300));
+}
+
+// Cepstrally smoothed log spectrum (dB), liftered below 1.5 ms.
+std::vector<double> Envelope(const Signal& s) {
+  const std::vector<double> p = Spectrum(s, s.size() / 4, s.size() * 3 / 4);
+  const size_t n = 4096;
+  std::vector<std::complex<double>> c(n);
+  for (size_t k = 0; k < n; ++k) c[k] = std::log(p[std::min(k, n - k)] + 1e-20);
+  Fft(c);
+  const size_t keep = static_cast<size_t>(0.0015 * kRate);
+  for (size_t q = keep; q < n - keep; ++q) c[q] = 0;
+  Fft(c);
+  std::vector<double> e(n / 2 + 1);
+  for (size_t k = 0; k <= n / 2; ++k) e[k] = 10 / std::log(10.0) * c[k].real() / static_cast<double>(n);
+  return e;
+}
+
+double EnvelopeDifference(const Signal& in, const Signal& out) {
+  const std::vector<double> a = Envelope(in), b = Envelope(out);
+  std::vector<double> d;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const double hz = k * static_cast<double>(kRate) / 4096;
+    if (hz >= 300 && hz <= 4000) d.push_back(b[k] - a[k]);
+  }
+  double mean = 0;
+  for (double v : d) mean += v;
+  mean /= static_cast<double>(d.size());
+  double diff = 0;
+  for (double v : d) diff += std::fabs(v - mean);
+  return diff / static_cast<double>(d.size());
+}
+
+double LockTime(const Signal& out, double onset, double targetHz) {
+  constexpr int kHop = 64;
+  const std::vector<double> f = Track(out, 2048, kHop, 60);  // 2048-sample frames
+  int run = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double t = (i * kHop + 1024.0) / kRate;  // the frame's middle
+    if (t < onset) continue;
+    const bool near = f[i] > 0 && std::fabs(1200 * std::log2(f[i] / targetHz)) < 50;
+    run = near ? run + 1 : 0;
+    if (run == 3) return 1000 * (t - onset) - 1000.0 * 2 * kHop / kRate;
+  }
+  return 1e9;
+}
+
+// --- the spectrogram picture --------------------------------------------------
+
+void Spectrogram(const std::vector<std::pair<std::string, Signal>>& rows, const std::string& file) {
+  constexpr int kWidth = 900, kBand = 220, kN = 2048, kTop = 8000;
+  const int height = kBand * static_cast<int>(rows.size());
+  std::vector<unsigned char> rgb(static_cast<size_t>(kWidth * height * 3), 0);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Signal& s = rows[r].second;
+    const size_t hop = std::max<size_t>(1, (s.size() - kN) / kWidth);
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t at = static_cast<size_t>(x) * hop;
+      if (at + kN > s.size()) break;
+      std::vector<std::complex<double>> f(kN);
+      for (int i = 0; i < kN; ++i) f[i] = s[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * i / kN));
+      Fft(f);
+      for (int y = 0; y < kBand - 4; ++y) {
+        const double hz = (kBand - 4 - y) * static_cast<double>(kTop) / (kBand - 4);
+        const size_t k = static_cast<size_t>(hz * kN / kRate);
+        const double db = 10 * std::log10(std::norm(f[k]) + 1e-12);
+        const double v = std::clamp((db + 40) / 90, 0.0, 1.0);  // -40 .. +50 dB
+        unsigned char* px = &rgb[(static_cast<size_t>(r * kBand + y) * kWidth + x) * 3];
+        px[0] = static_cast<unsigned char>(255 * std::min(1.0, 1.6 * v));
+        px[1] = static_cast<unsigned char>(255 * std::clamp(1.6 * v - 0.6, 0.0, 1.0));
+        px[2] = static_cast<unsigned char>(255 * std::clamp(0.4 + 0.6 * v - 1.2 * v * v, 0.0, 1.0));
+      }
+    }
+    for (int x = 0; x < kWidth; ++x)
+      for (int y = kBand - 4; y < kBand; ++y) {
+        unsigned char* px = &rgb[(static_cast<size_t>(r * kBand + y) * kWidth + x) * 3];
+        px[0] = px[1] = px[2] = 255;
+      }
+  }
+  // Each band's name in its top left corner, white on a dark box, twice the
+  // font's own size.
+  for (size_t r = 0; r < rows.size(); ++r) {
+    static char quads[60000];
+    std::string text = rows[r].first;
+    const int count = stb_easy_font_print(0, 0, text.data(), nullptr, quads, sizeof quads);
+    const int textWidth = stb_easy_font_width(text.data());
+    const int x0 = 8, y0 = static_cast<int>(r) * kBand + 8, scale = 2;
+    for (int y = y0 - 4; y < y0 + 7 * scale + 4; ++y)
+      for (int x = x0 - 4; x < x0 + textWidth * scale + 4 && x < kWidth; ++x) {
+        unsigned char* px = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+        px[0] = px[1] = px[2] = 20;
+      }
+    const float* v = reinterpret_cast<const float*>(quads);
+    for (int q = 0; q < count; ++q) {
+      // Four vertices of 16 bytes (x, y, z, colour) per quad.
+      const float qx0 = v[q * 16], qy0 = v[q * 16 + 1], qx1 = v[q * 16 + 8], qy1 = v[q * 16 + 9];
+      for (int y = static_cast<int>(qy0 * scale); y < static_cast<int>(qy1 * scale); ++y)
+        for (int x = static_cast<int>(qx0 * scale); x < static_cast<int>(qx1 * scale); ++x) {
+          unsigned char* px = &rgb[(static_cast<size_t>(y0 + y) * kWidth + x0 + x) * 3];
+          px[0] = px[1] = px[2] = 255;
+        }
+    }
+  }
+  stbi_write_png(file.c_str(), kWidth, height, 3, rgb.data(), kWidth * 3);
+}
+
+std::string Fixed(double v, int decimals = 1) {
+  if (v >= 1e8) return "none";
+  char s[32];
+  std::snprintf(s, sizeof s, "%.*f", decimals, v);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string png;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--png") png = argv[i + 1];
+
+  std::vector<Method> methods = {
+      {"Classic", [](const Signal& s, Section k) { return RunEngine(s, k, tw::tmClassic); }},
+      {"Refined", [](const Signal& s, Section k) { return RunEngine(s, k, tw::tmRefined); }},
+  };
+#if TW_HAVE_RUBBERBAND
+  methods.push_back({"R2", [](const Signal& s, Section k) { return RunRubberBand(s, k, false); }});
+  methods.push_back({"R3", [](const Signal& s, Section k) { return RunRubberBand(s, k, true); }});
+#endif
+
+  std::vector<Input> inputs;
+  auto add = [&](std::string name, Signal s, bool vowel) {
+    if (!s.empty()) inputs.push_back({std::move(name), std::move(s), vowel});
+  };
+  add("male sung /a/", Espeak("en+m3", 50, 40, "aaaaaaaaaaaaaaah"), true);
+  add("female sung /a/", Espeak("en+f3", 75, 40, "aaaaaaaaaaaaaaah"), true);
+  add("male sentence", Espeak("en+m3", 45, 150, "The quick brown fox jumps over the lazy dog."), false);
+  add("female sentence", Espeak("en+f3", 70, 150, "The quick brown fox jumps over the lazy dog."), false);
+  add("male spoken vowels", Espeak("en+m1", 40, 110, "I see you owe a ray"), false);
+  add("female spoken vowels", Espeak("en+f2", 60, 110, "I see you owe a ray"), false);
+  add("pulse /a/ 110 Hz, 1 % jitter", PulseVowel(110, 0.01, 0, 700, 1200, 2.0), true);
+  add("pulse /a/ 110 Hz, 2 % jitter", PulseVowel(110, 0.02, 0, 700, 1200, 2.0), true);
+  add("pulse /i/ 220 Hz, 1 % jitter, vibrato", PulseVowel(220, 0.01, 40, 300, 2300, 2.0), true);
+  add("pulse /o/ 330 Hz, 2 % jitter, vibrato", PulseVowel(330, 0.02, 60, 500, 900, 2.0), true);
+  add("pulse /u/ 165 Hz, 2 % jitter", PulseVowel(165, 0.02, 0, 320, 800, 2.0), true);
+
+  std::printf("# Octave sections: sound quality\n\n");
+  std::printf(
+      "Generated by `./dev quality` (`build/bench/quality_report`). One section at a time, fully wet, "
+      "formant settings that keep the vowel (bass 2.0x, alto 0.5x); Rubber Band offline with formants "
+      "preserved, R2 = its faster engine, R3 = its finer one, pitch scale 0.5 and 2.0.\n\n");
+
+  // Pitch.
+  std::printf("## Frames more than 50 cents off / an octave off (%% of the input's voiced frames)\n\n| input |");
+  for (Section k : {kBass, kAlto})
+    for (const Method& m : methods) std::printf(" %s %s |", m.Name.c_str(), kSectionNames[k]);
+  std::printf("\n|---|");
+  for (size_t i = 0; i < 2 * methods.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  std::vector<double> totals(2 * methods.size(), 0.0);
+  std::vector<double> seconds(2 * methods.size(), 0.0);
+  double inputSeconds = 0;
+  for (const Input& in : inputs) {
+    const std::vector<double> f0 = Track(in.Samples, 2048, 256);
+    std::printf("| %s |", in.Name.c_str());
+    inputSeconds += static_cast<double>(in.Samples.size()) / kRate;
+    for (Section k : {kBass, kAlto}) {
+      for (size_t m = 0; m < methods.size(); ++m) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const Signal out = methods[m].Run(in.Samples, k);
+        seconds[k * methods.size() + m] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const PitchFigures p = Pitch(f0, out, k == kBass ? 0.5 : 2.0);
+        totals[k * methods.size() + m] += p.Off;
+        std::printf(" %s / %s |", Fixed(p.Off).c_str(), Fixed(p.Octave).c_str());
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("| **mean** |");
+  for (double t : totals) std::printf(" **%s** |", Fixed(t / static_cast<double>(inputs.size())).c_str());
+  std::printf("\n\n");
+
+  // Clicks, images, envelope, lock.
+  const Signal sine = Sine(220, 2.0);
+  const Signal onsetNote = PulseVowel(220, 0.01, 0, 700, 1200, 0.7, 0.3);
+  std::printf("## Clicks, images, lock and envelope\n\n");
+  std::printf(
+      "| method | section | clicks on a 220 Hz sine (dB re peak) | images above 11 kHz on vowels (dB re "
+      "peak, worst) | lock after an onset (ms) | envelope difference on vowels (dB, mean) |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (Section k : {kBass, kAlto}) {
+    for (const Method& m : methods) {
+      const double clicks = ClickLevel(m.Run(sine, k));
+      double images = -300, envelope = 0;
+      int vowels = 0;
+      for (const Input& in : inputs) {
+        if (!in.Vowel) continue;
+        const Signal out = m.Run(in.Samples, k);
+        images = std::max(images, ImageLevel(out));
+        envelope += EnvelopeDifference(in.Samples, out);
+        ++vowels;
+      }
+      const double lock = LockTime(m.Run(onsetNote, k), 0.3, k == kBass ? 110 : 440);
+      std::printf("| %s | %s | %s | %s | %s | %s |\n", m.Name.c_str(), kSectionNames[k], Fixed(clicks).c_str(),
+                  Fixed(images).c_str(), Fixed(lock, 0).c_str(), Fixed(envelope / std::max(vowels, 1), 2).c_str());
+    }
+  }
+
+  std::printf(
+      "\n## Speed (input seconds per second of processing, all inputs, one section)\n\n"
+      "| method | bass | alto |\n|---|---|---|\n");
+  for (size_t m = 0; m < methods.size(); ++m) {
+    std::printf("| %s | %s | %s |\n", methods[m].Name.c_str(), Fixed(inputSeconds / seconds[m], 0).c_str(),
+                Fixed(inputSeconds / seconds[methods.size() + m], 0).c_str());
+  }
+
+  if (!png.empty() && !inputs.empty()) {
+    const Signal& solo = inputs[0].Samples;
+    Spectrogram({{"solo: " + inputs[0].Name + ", 0..8 kHz", solo},
+                 {"Classic bass", RunEngine(solo, kBass, tw::tmClassic)},
+                 {"Refined bass", RunEngine(solo, kBass, tw::tmRefined)}},
+                png);
+    std::printf("\nSpectrogram (0..8 kHz) of the %s: the solo, the Classic bass, the Refined bass: `%s`.\n",
+                inputs[0].Name.c_str(), png.c_str());
+  }
+  return 0;
+}

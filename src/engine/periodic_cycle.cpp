@@ -1,0 +1,74 @@
+#include "engine/periodic_cycle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tw {
+
+namespace {
+
+// Catmull-Rom through y0..y3 at t in [0, 1) between y1 and y2.
+inline float Cubic(float y0, float y1, float y2, float y3, float t) {
+  const float a = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
+  const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+  const float c = -0.5f * y0 + 0.5f * y2;
+  return ((a * t + b) * t + c) * t + y1;
+}
+
+double Match(const float* ring, int32_t mask, int32_t end, int32_t length, int32_t lag) {
+  double xy = 0, xx = 0, yy = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    const double x = ring[(end - length + i) & mask];
+    const double y = ring[(end - length + i - lag) & mask];
+    xy += x * y;
+    xx += x * x;
+    yy += y * y;
+  }
+  return xy / std::sqrt(xx * yy + 1e-30);
+}
+
+}  // namespace
+
+double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length) {
+  const double a = Match(ring, mask, end, length, length - 1);
+  const double b = Match(ring, mask, end, length, length);
+  const double c = Match(ring, mask, end, length, length + 1);
+  double period = length;
+  if (a > b && a >= c) {
+    period = length - 1;
+  } else if (c > b) {
+    period = length + 1;
+  }
+  // A parabola through the best of the three and its neighbours.
+  const int32_t best = static_cast<int32_t>(period);
+  const double l = best == length ? a : Match(ring, mask, end, length, best - 1);
+  const double m = best == length ? b : (best < length ? a : c);
+  const double r = best == length ? c : Match(ring, mask, end, length, best + 1);
+  const double d = l - 2 * m + r;
+  if (d < 0) period += std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+  return period;
+}
+
+void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n) {
+  // Offsets from start beyond the newest sample are clamped to it.
+  const int32_t last = (limit - start) & mask;
+  auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
+  const double step = period / n;
+  for (int32_t i = 0; i < n; ++i) {
+    const double p = i * step;
+    const int32_t k = static_cast<int32_t>(p);
+    const float t = static_cast<float>(p - k);
+    out[i] = Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+  }
+}
+
+float PeriodicAt(const float* cycle, int32_t n, double p) {
+  p -= std::floor(p / n) * n;
+  int32_t k = static_cast<int32_t>(p);
+  if (k >= n) k = n - 1;
+  const float t = static_cast<float>(p - k);
+  const int32_t m = n - 1;  // n is a power of two
+  return Cubic(cycle[(k - 1) & m], cycle[k & m], cycle[(k + 1) & m], cycle[(k + 2) & m], t);
+}
+
+}  // namespace tw

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tw {
+
+// Sub-sample pitch cycles for the Refined tracking mode.
+//
+// A cycle cut between two whole samples is almost never one period long: a
+// 178-sample cut of a 178.5-sample period ends half a sample short, and its
+// transform sees a step where the cycle wraps. Here a cycle is one period of
+// fractional length, read at N evenly spaced phases (cubic interpolation) so
+// that it is exactly periodic in N, and written back at the true time of
+// each ring sample: sample s + i takes phase (i / period) mod 1, so a cut of
+// any whole length continues the waveform where the next cycle takes over.
+
+// The period near length (whole samples) of the stretch that ends at end:
+// the lag within one sample of it whose previous cycle best matches
+// [end - length, end) (normalised correlation), refined by a parabola.
+double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length);
+
+// n points of the period starting at ring index start (n a power of two).
+// Ring samples beyond limit (a ring index, the newest written) are not read.
+void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n);
+
+// The periodic n-point cycle at phase p (in points, any real number).
+float PeriodicAt(const float* cycle, int32_t n, double p);
+
+}  // namespace tw

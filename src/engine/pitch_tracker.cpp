@@ -1,0 +1,218 @@
+#include "engine/pitch_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/engine_limits.h"
+#include "platform/fpu.h"
+
+namespace tw {
+
+namespace {
+constexpr float kThreshold = 0.2f;     // a dip below this is a period
+constexpr float kVoicedLimit = 0.45f;  // the deepest dip above this: no pitch
+constexpr float kSilence = 0.003f;     // RMS below which nothing is analysed
+}  // namespace
+
+void tPitchTracker::tBiquad::LowPass(double hz, double q, double rate) {
+  const double w = 2 * std::numbers::pi * hz / rate;
+  const double alpha = std::sin(w) / (2 * q);
+  const double c = std::cos(w);
+  const double a0 = 1 + alpha;
+  B0 = (1 - c) / 2 / a0;
+  B1 = (1 - c) / a0;
+  B2 = B0;
+  A1 = -2 * c / a0;
+  A2 = (1 - alpha) / a0;
+  Z1 = Z2 = 0;
+}
+
+tPitchTracker::tPitchTracker() { SetSampleRate(kDefaultEngineRate); }
+
+void tPitchTracker::SetSampleRate(int32_t sampleRate) {
+  MaskFloatingPointExceptions();
+  rate_ = EngineRate(sampleRate);
+  factor_ = std::max<int32_t>(1, rate_ / 11025);
+  const double decimated = static_cast<double>(rate_) / factor_;
+  tauMax_ = std::min<int32_t>(kMaxTau, static_cast<int32_t>(std::ceil(decimated / kMinHz)));
+  tauMin_ = std::max<int32_t>(2, static_cast<int32_t>(decimated / kMaxHz));
+  window_ = tauMax_;
+  // Fourth-order Butterworth at 80 % of the decimated Nyquist frequency.
+  const double cutoff = 0.4 * decimated;
+  if (factor_ > 1) {
+    aa1_.LowPass(cutoff, 0.5412, rate_);
+    aa2_.LowPass(cutoff, 1.3066, rate_);
+  } else {
+    aa1_ = tBiquad{};
+    aa2_ = tBiquad{};
+  }
+  Reset();
+}
+
+void tPitchTracker::Reset() {
+  MaskFloatingPointExceptions();
+  std::fill(std::begin(ring_), std::end(ring_), 0.0f);
+  aa1_.Z1 = aa1_.Z2 = aa2_.Z1 = aa2_.Z2 = 0;
+  phase_ = 0;
+  written_ = 0;
+  lagsDone_ = 0;
+  sinceHop_ = 0;
+  analysing_ = false;
+  Period = 0;
+  Aperiodicity = 1.0f;
+  lastTau_ = 0;
+}
+
+void tPitchTracker::Decimated(float x) {
+  ring_[written_ & (kRing - 1)] = x;
+  ++written_;
+  if (written_ < window_ + tauMax_ + 1) return;  // not a whole stretch yet
+  ++sinceHop_;
+  if (analysing_) ComputeLags(static_cast<int32_t>((static_cast<int64_t>(tauMax_ + 1) * sinceHop_ + kHop - 1) / kHop));
+  if (sinceHop_ >= kHop || !analysing_) {
+    if (analysing_) {
+      ComputeLags(tauMax_ + 1);
+      Conclude();
+    }
+    BeginAnalysis();
+  }
+}
+
+// Copies the newest stretch out of the ring; its lags are computed over the
+// next hop.
+void tPitchTracker::BeginAnalysis() {
+  const int32_t length = window_ + tauMax_ + 1;
+  const int32_t start = written_ - length;
+  double energy = 0;
+  for (int32_t j = 0; j < length; ++j) {
+    const float v = ring_[(start + j) & (kRing - 1)];
+    frame_[j] = v;
+    energy += static_cast<double>(v) * v;
+  }
+  frameEnergy_ = static_cast<float>(energy / length);
+  diff_[0] = 0;
+  lagsDone_ = 1;
+  sinceHop_ = 0;
+  analysing_ = true;
+}
+
+// The sum of (a[j] - b[j])^2 over n samples, four lanes at a time where SSE
+// is there (this is nearly all the tracker's work).
+float tPitchTracker::SquaredDifference(const float* a, const float* b, int32_t n) noexcept {
+  int32_t j = 0;
+  float sum = 0;
+#if defined(__SSE2__)
+  __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+  for (; j + 8 <= n; j += 8) {
+    const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(a + j), _mm_loadu_ps(b + j));
+    const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(a + j + 4), _mm_loadu_ps(b + j + 4));
+    acc0 = _mm_add_ps(acc0, _mm_mul_ps(d0, d0));
+    acc1 = _mm_add_ps(acc1, _mm_mul_ps(d1, d1));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_add_ps(acc0, acc1));
+  sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+  for (; j < n; ++j) {
+    const float d = a[j] - b[j];
+    sum += d * d;
+  }
+  return sum;
+}
+
+void tPitchTracker::ComputeLags(int32_t upTo) {
+  upTo = std::min(upTo, tauMax_ + 1);
+  // A silent stretch has no pitch: its lags are not worth computing.
+  if (frameEnergy_ < kSilence * kSilence) {
+    lagsDone_ = std::max(lagsDone_, upTo);
+    return;
+  }
+  for (int32_t tau = lagsDone_; tau < upTo; ++tau) diff_[tau] = SquaredDifference(frame_, frame_ + tau, window_);
+  lagsDone_ = std::max(lagsDone_, upTo);
+}
+
+void tPitchTracker::Conclude() {
+  if (frameEnergy_ < kSilence * kSilence) {
+    Period = 0;
+    Aperiodicity = 1.0f;
+    lastTau_ = 0;
+    return;
+  }
+  // Cumulative-mean normalisation, in place: d'(tau) = d(tau) tau / sum.
+  double running = 0;
+  for (int32_t tau = 1; tau <= tauMax_; ++tau) {
+    running += diff_[tau];
+    diff_[tau] = running > 0 ? static_cast<float>(diff_[tau] * tau / running) : 1.0f;
+  }
+  auto localMin = [&](int32_t tau) {
+    while (tau + 1 < tauMax_ && diff_[tau + 1] < diff_[tau]) ++tau;
+    return tau;
+  };
+  int32_t chosen = -1;
+  for (int32_t tau = tauMin_; tau < tauMax_; ++tau) {
+    if (diff_[tau] < kThreshold) {
+      chosen = localMin(tau);
+      break;
+    }
+  }
+  if (chosen < 0) {
+    int32_t best = tauMin_;
+    for (int32_t tau = tauMin_; tau < tauMax_; ++tau) {
+      if (diff_[tau] < diff_[best]) best = tau;
+    }
+    if (diff_[best] < kVoicedLimit) chosen = best;
+  }
+  if (chosen < 0) {
+    Period = 0;
+    Aperiodicity = 1.0f;
+    lastTau_ = 0;
+    return;
+  }
+  // A dip below the threshold at half the period (a strong second harmonic,
+  // a first formant on it) gives way to one at twice its lag that is much
+  // deeper: the true period repeats the waveform far better.
+  while (2 * chosen + 1 < tauMax_) {
+    int32_t twice = 2 * chosen - 2;
+    for (int32_t tau = 2 * chosen - 1; tau <= 2 * chosen + 2 && tau < tauMax_; ++tau) {
+      if (diff_[tau] < diff_[twice]) twice = tau;
+    }
+    if (!(diff_[twice] < 0.5f * diff_[chosen])) break;
+    chosen = twice;
+  }
+  // Continuity: a dip near the previous period is taken over one an octave
+  // away unless that one is clearly deeper.
+  if (lastTau_ > 0) {
+    const double ratio = chosen / lastTau_;
+    if (std::fabs(ratio - 2.0) < 0.3 || std::fabs(ratio - 0.5) < 0.08) {
+      const int32_t lo = std::max(tauMin_, static_cast<int32_t>(lastTau_ * 0.9));
+      const int32_t hi = std::min(tauMax_ - 1, static_cast<int32_t>(lastTau_ * 1.1) + 1);
+      int32_t near = lo;
+      for (int32_t tau = lo; tau <= hi; ++tau) {
+        if (diff_[tau] < diff_[near]) near = tau;
+      }
+      if (near > lo && near < hi && diff_[near] < diff_[chosen] + 0.1f) chosen = near;
+    }
+  }
+  double tau = chosen;
+  if (chosen > 1 && chosen < tauMax_) {
+    const double a = diff_[chosen - 1], b = diff_[chosen], c = diff_[chosen + 1];
+    const double d = a - 2 * b + c;
+    if (d > 0) tau += std::clamp(0.5 * (a - c) / d, -0.5, 0.5);
+  }
+  if (!std::isfinite(tau)) {
+    Period = 0;
+    lastTau_ = 0;
+    return;
+  }
+  Aperiodicity = diff_[chosen];
+  lastTau_ = tau;
+  Period = tau * factor_;
+}
+
+}  // namespace tw

@@ -1,0 +1,263 @@
+#include "engine/refined_octaver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/engine_limits.h"
+#include "platform/fpu.h"
+
+namespace tw {
+
+namespace {
+
+double BesselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 40; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+}  // namespace
+
+tRefinedOctaver::tRefinedOctaver(bool up) : Up(up), ring_(kRing, 0.0f) {
+  MaskFloatingPointExceptions();
+  // x(n + 1/2) = sum h[k] (x(n - k) + x(n + 1 + k)): a sinc at half-sample
+  // offsets under a Kaiser window (beta 11), scaled to unit gain at DC.
+  constexpr double kBeta = 11.0;
+  double sum = 0;
+  for (int32_t k = 0; k < kHalfTaps; ++k) {
+    const double t = k + 0.5;
+    const double r = t / (kHalfTaps + 0.5);
+    const double w = BesselI0(kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(kBeta);
+    h_[k] = static_cast<float>(std::sin(std::numbers::pi * t) / (std::numbers::pi * t) * w);
+    sum += 2 * h_[k];
+  }
+  for (float& c : h_) c = static_cast<float>(c / sum);
+  SetSampleRate(kDefaultEngineRate);
+}
+
+void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
+  MaskFloatingPointExceptions();
+  rate_ = EngineRate(sampleRate);
+  speed_ = Up ? 2.0 : 0.5;
+  margin_ = kHalfTaps + 2;
+  // Every length is bounded by the ring (rates far above any real one would
+  // ask for more than it holds).
+  constexpr int32_t kLongest = kRing / 8;
+  auto bounded = [](double samples) { return static_cast<int32_t>(std::lround(std::min<double>(kLongest, samples))); };
+  match_ = std::max<int32_t>(32, bounded(0.003 * rate_));
+  maxMatch_ = std::max<int32_t>(match_, bounded(0.008 * rate_));
+  minJump_ = std::max<int32_t>(8, bounded((Up ? 0.008 : 0.010) * rate_));
+  maxPeriod_ = std::max<int32_t>(8, bounded(std::ceil(rate_ / 50.0)));
+  minDelay_ = margin_ + maxMatch_ + 2;
+  levelDecay_ = std::exp(-1.0 / (0.005 * rate_));  // 5 ms
+  coarseStep_ = std::max<int32_t>(1, static_cast<int32_t>(std::lround(std::min(rate_, 1 << 20) / 16000.0)));
+  // The double-speed ring holds the input below 0.2 x rate: an eighth-order
+  // Butterworth low-pass, four biquads.
+  const double qs[4] = {0.5098, 0.6013, 0.9000, 2.5629};
+  // The half-speed ring holds the input below 0.36 x rate: what lies above
+  // would come back as images just above a quarter of the rate, where the
+  // interpolator is still in its transition band.
+  const double hz = Up ? std::min(0.2 * rate_, 9000.0 * rate_ / 44100.0) : 0.36 * rate_;
+  for (int i = 0; i < 4; ++i) {
+    tBiquad& f = lowPass_[i];
+    const double w = 2 * std::numbers::pi * hz / rate_;
+    const double alpha = std::sin(w) / (2 * qs[i]);
+    const double c = std::cos(w);
+    const double a0 = 1 + alpha;
+    f.B0 = (1 - c) / 2 / a0;
+    f.B1 = (1 - c) / a0;
+    f.B2 = f.B0;
+    f.A1 = -2 * c / a0;
+    f.A2 = (1 - alpha) / a0;
+  }
+  Reset();
+}
+
+void tRefinedOctaver::Reset() {
+  MaskFloatingPointExceptions();
+  std::fill(ring_.begin(), ring_.end(), 0.0f);
+  for (tBiquad& f : lowPass_) f.Z1 = f.Z2 = 0;
+  written_ = 0;
+  posA_ = posB_ = 0;
+  fadeDone_ = fadeLength_ = 0;
+  Joins = 0;
+  inLevel_ = outLevel_ = 0;
+}
+
+float tRefinedOctaver::Read(double pos) const noexcept {
+  const double whole = std::floor(pos);
+  const int64_t i = static_cast<int64_t>(whole);
+  constexpr int64_t kMask = kRing - 1;
+  if (pos - whole < 0.25) return ring_[static_cast<size_t>(i & kMask)];
+  float sum = 0;
+  for (int32_t k = 0; k < kHalfTaps; ++k) {
+    sum += h_[k] * (ring_[static_cast<size_t>((i - k) & kMask)] + ring_[static_cast<size_t>((i + 1 + k) & kMask)]);
+  }
+  return sum;
+}
+
+// Normalised cross-correlation of length samples from a and from b.
+double tRefinedOctaver::Similarity(int64_t a, int64_t b, int32_t length) const noexcept {
+  constexpr int64_t kMask = kRing - 1;
+  // Four partial sums of each, so the loop is not one long dependency chain.
+  float xy[4] = {}, xx[4] = {}, yy[4] = {};
+  const size_t ia = static_cast<size_t>(a & kMask), ib = static_cast<size_t>(b & kMask);
+  const bool straight = ia + static_cast<size_t>(length) <= kRing && ib + static_cast<size_t>(length) <= kRing;
+  int32_t j = 0;
+  // Above 48 kHz every other sample is compared (the waveform is still
+  // sampled far more finely than the jump needs).
+  const int32_t stride = rate_ > 48000 ? 2 : 1;
+  if (straight) {
+    const float* pa = ring_.data() + ia;
+    const float* pb = ring_.data() + ib;
+    for (; j + 4 * stride <= length; j += 4 * stride) {
+      for (int q = 0; q < 4; ++q) {
+        const int32_t k = j + q * stride;
+        xy[q] += pa[k] * pb[k];
+        xx[q] += pa[k] * pa[k];
+        yy[q] += pb[k] * pb[k];
+      }
+    }
+  }
+  for (; j < length; j += stride) {
+    const float x = ring_[static_cast<size_t>((a + j) & kMask)];
+    const float y = ring_[static_cast<size_t>((b + j) & kMask)];
+    xy[0] += x * y;
+    xx[0] += x * x;
+    yy[0] += y * y;
+  }
+  const double sxy = (xy[0] + xy[1]) + (xy[2] + xy[3]);
+  const double sxx = (xx[0] + xx[1]) + (xx[2] + xx[3]);
+  const double syy = (yy[0] + yy[1]) + (yy[2] + yy[3]);
+  return sxy / std::sqrt(sxx * syy + 1e-30);
+}
+
+double tRefinedOctaver::FindJump(double pos, double period, double& match) const noexcept {
+  const int64_t from = static_cast<int64_t>(std::floor(pos));
+  const int64_t sign = Up ? -1 : 1;
+  // Compare at least one and a half periods, so that a whole cycle's shape
+  // decides.
+  const int32_t length = period > 0 ? std::clamp(static_cast<int32_t>(1.5 * period), match_, maxMatch_) : match_;
+  auto score = [&](int64_t jump) { return Similarity(from, from + sign * jump, length); };
+  int64_t best = minJump_;
+  double bestScore = -2;
+  auto consider = [&](int64_t lo, int64_t hi, int64_t step) {
+    for (int64_t j = lo; j <= hi; j += step) {
+      const double s = score(j);
+      if (s > bestScore) {
+        bestScore = s;
+        best = j;
+      }
+    }
+  };
+  // Lags are tried a step apart (about 16 kHz worth, so the cost does not
+  // grow with the rate) and then one by one around the best.
+  const int64_t step = coarseStep_;
+  if (period > 0) {
+    // Whole periods: the first multiple past the shortest jump and the next
+    // one, each with a little room for the period's error.
+    const double k = std::ceil(minJump_ / period);
+    for (double m : {k, k + 1}) {
+      const int64_t centre = static_cast<int64_t>(std::lround(m * period));
+      const int64_t room = std::max<int64_t>(2, static_cast<int64_t>(0.02 * centre));
+      consider(centre - room, centre + room, step);
+    }
+  } else {
+    // No pitch: search one longest period past the shortest jump.
+    consider(minJump_, minJump_ + maxPeriod_, 4 * step);
+    const int64_t c = best;
+    consider(c - 4 * step, c + 4 * step, step);
+  }
+  if (step > 1) {
+    const int64_t c = best;
+    consider(c - step + 1, c + step - 1, 1);
+  }
+  // A parabola through the best lag and its neighbours, to half a sample.
+  const double a = score(best - 1), b = bestScore, c = score(best + 1);
+  const double d = a - 2 * b + c;
+  double jump = static_cast<double>(best);
+  if (d < 0) jump += std::clamp(0.5 * (a - c) / d, -0.5, 0.5);
+  match = std::clamp(bestScore, 0.0, 1.0);
+  return std::round(2 * jump) / 2;
+}
+
+double tRefinedOctaver::LongestJump(double period) const noexcept {
+  if (period > 0) {
+    const double k = std::ceil(minJump_ / period) + 1;
+    return k * period * 1.02 + 4;
+  }
+  return minJump_ + maxPeriod_ + 5;
+}
+
+void tRefinedOctaver::StartJoin(double period) {
+  const double jump = FindJump(posA_, period, joinMatch_);
+  posB_ = Up ? posA_ - jump : posA_ + jump;
+  // Down: the next join comes after twice the jump; half of it crossfades.
+  // Up: after one jump; half of it crossfades.
+  fadeLength_ = std::max<int32_t>(8, static_cast<int32_t>(Up ? jump / 2 : jump / 2));
+  fadeDone_ = 0;
+  ++Joins;
+}
+
+float tRefinedOctaver::Process(float x, double period) {
+  double in = x;
+  for (tBiquad& f : lowPass_) in = f.Process(in);
+  ring_[static_cast<size_t>(written_ & (kRing - 1))] = static_cast<float>(in + 1e-18);
+  ++written_;
+  if (written_ == 1) {
+    // The first tap starts as far back as a join would put it.
+    posA_ = static_cast<double>(1 - minDelay_ - (Up ? minJump_ : 0));
+  }
+  if (!(period > 0 && period <= maxPeriod_)) period = 0;  // NaN too
+
+  float y = Read(posA_);
+  if (fadeLength_ > 0) {
+    // Raised-cosine gains, scaled so that the sum keeps the power of two
+    // signals as alike as the match found them (equal gain when they are
+    // the same, equal power when they have nothing in common): a dip at
+    // every join would be heard as a flutter at the join rate.
+    const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * (fadeDone_ + 0.5) / fadeLength_);
+    const double a = 1 - g, b = g;
+    const double norm = 1.0 / std::sqrt(a * a + b * b + 2 * joinMatch_ * a * b);
+    y = static_cast<float>(norm * (a * y + b * Read(posB_)));
+    posB_ += speed_;
+    if (++fadeDone_ >= fadeLength_) {
+      posA_ = posB_;
+      fadeLength_ = 0;
+    } else {
+      posA_ += speed_;
+    }
+    return y;
+  }
+  posA_ += speed_;
+  double delay = static_cast<double>(written_) - posA_;
+  const double longest = LongestJump(period);
+  // A note after silence: while the tap still reads the silence, it moves
+  // up to the newest material at once (nothing audible is cut), so the
+  // note is heard as soon as a join would allow.
+  inLevel_ = std::max(std::fabs(in), inLevel_ * levelDecay_);
+  outLevel_ = std::max(static_cast<double>(std::fabs(y)), outLevel_ * levelDecay_);
+  if (inLevel_ > kHeard && outLevel_ < kSilent) {
+    const double nearest = Up ? minDelay_ + 0.5 * longest + 2 : minDelay_;
+    if (delay > nearest + 1) {
+      posA_ = std::floor(static_cast<double>(written_) - nearest);
+      delay = static_cast<double>(written_) - posA_;
+    }
+  }
+  if (Up) {
+    // The tap gains on the input by one sample per sample; it must not
+    // reach it before a crossfade of half the jump is over.
+    if (delay <= minDelay_ + 0.5 * longest + 1) StartJoin(period);
+  } else {
+    // The tap falls behind by half a sample per sample; it jumps ahead once
+    // the longest jump still leaves it minDelay_ behind.
+    if (delay >= minDelay_ + longest) StartJoin(period);
+  }
+  return y;
+}
+
+}  // namespace tw

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tw {
+
+// One octave down or up for the Refined tracking mode: the signal is read
+// from a ring at half or double speed by a tap whose delay drifts, and when
+// the delay leaves its range a second tap takes over a whole number of pitch
+// periods further on (down) or back (up), crossfaded with a raised cosine.
+// Both taps then read the same point of the waveform's cycle, so the join is
+// not heard: nothing is cut at a cycle boundary.
+//
+// - The period comes from the pitch tracker on the unshifted input. A period
+//   known an octave too long still gives whole periods; one an octave too
+//   short is caught because the jump is chosen between k and k + 1 times the
+//   period, and either is refined to the best match of the two taps'
+//   waveforms (normalised cross-correlation, a parabola through the best lag
+//   to the nearest half sample). Without a pitch the jump is searched over
+//   one longest period.
+// - Reading at half speed meets half-sample positions: they are interpolated
+//   by a 64-tap Kaiser-windowed sinc (about -100 dB for images), never held;
+//   the ring holds the input low-passed at 0.36 x rate, so that nothing
+//   reaches the interpolator's transition band.
+//   The jumps are whole or half samples, so no other fraction arises.
+// - Reading at double speed drops every other sample: the ring holds the
+//   input low-passed (eighth-order Butterworth) below a quarter of the rate.
+//   The low-pass runs on both paths.
+//
+// The ring is allocated once, at construction, for every rate: nothing is
+// allocated after.
+class tRefinedOctaver {
+ public:
+  explicit tRefinedOctaver(bool up);
+
+  // Rates below 1 Hz are taken as 44100. Resets.
+  void SetSampleRate(int32_t sampleRate);
+  void Reset();
+  // One input sample and the current pitch period (input samples, 0 =
+  // unknown); returns one output sample.
+  float Process(float x, double period);
+
+  const bool Up;
+  // Joins so far (for tests and diagnostics).
+  int64_t Joins = 0;
+
+  static constexpr int32_t kHalfTaps = 32;  // interpolator taps on each side
+
+ private:
+  struct tBiquad {
+    double B0 = 1, B1 = 0, B2 = 0, A1 = 0, A2 = 0, Z1 = 0, Z2 = 0;
+    double Process(double x) {
+      const double y = B0 * x + Z1;
+      Z1 = B1 * x - A1 * y + Z2;
+      Z2 = B2 * x - A2 * y;
+      return y;
+    }
+  };
+
+  float Read(double pos) const noexcept;
+  // The jump (input samples, a multiple of 0.5) that best continues the
+  // tap at pos, near target, forward (down) or backward (up).
+  // match: the normalised correlation of the two taps there.
+  double FindJump(double pos, double period, double& match) const noexcept;
+  // The longest jump FindJump may choose for this period.
+  double LongestJump(double period) const noexcept;
+  double Similarity(int64_t a, int64_t b, int32_t length) const noexcept;
+  void StartJoin(double period);
+
+  static constexpr int32_t kRing = 1 << 16;
+  std::vector<float> ring_;
+  float h_[kHalfTaps] = {};  // half-sample interpolator, one side
+  tBiquad lowPass_[4];
+  int32_t rate_ = 0;
+  int64_t written_ = 0;
+  double posA_ = 0, posB_ = 0;
+  int32_t fadeDone_ = 0, fadeLength_ = 0;  // fadeLength_ 0: one tap
+  double joinMatch_ = 1;                   // how alike the two taps are
+  double inLevel_ = 0, outLevel_ = 0;      // peak followers of the input and the tap
+  double levelDecay_ = 0;
+  int32_t coarseStep_ = 1;  // lags between the first tries of a jump
+  static constexpr double kHeard = 1e-3, kSilent = 1e-5;
+  double speed_ = 0.5;
+  int32_t margin_ = 0;     // samples a tap keeps from the newest
+  int32_t match_ = 0;      // samples compared when a jump is chosen: at least
+  int32_t maxMatch_ = 0;   // and at most
+  int32_t minJump_ = 0;    // shortest jump
+  int32_t maxPeriod_ = 0;  // longest period searched without a pitch
+  int32_t minDelay_ = 0;   // delay of a tap after a join (down) or before one (up)
+};
+
+}  // namespace tw

@@ -1,0 +1,181 @@
+// The Refined tracking mode on small fixtures: the octave sections hold their
+// octave on jittered and vibrato voices, a pure tone comes out without clicks
+// at the joins, a note after silence locks at once, and a block at a time
+// gives the same bits as a sample at a time.
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/pitch_estimate.h"
+#include "engine/ensemble_engine.h"
+#include "voice_fixture.h"
+
+namespace tw {
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+// The formant settings that keep the vowel: up 2x before the octave down,
+// down 2x before the octave up.
+void Configure(tEnsembleEngine& e, TrackingMode mode) {
+  e.RequestSettings(kRate, {2.0f, 0.8f, 8000.0f, 0.05f, 0.8f}, {1.0f, 0.8f, 8000.0f, 0.05f, 0.8f},
+                    {0.5f, 1.5f, 8000.0f, 0.05f, 0.8f});
+  e.RequestTracking(mode);
+}
+
+struct Sections {
+  std::vector<float> Bass, Alto;
+};
+
+Sections Render(const std::vector<float>& input, TrackingMode mode) {
+  tEnsembleEngine e;
+  Configure(e, mode);
+  e.BeginBlock(true, false, true);
+  Sections s;
+  for (float x : input) {
+    const tEnsembleEngine::Out o = e.Process(x);
+    s.Bass.push_back(o.Bass);
+    s.Alto.push_back(o.Alto);
+  }
+  return s;
+}
+
+// Share of 4096-sample frames (every 1024, after the first half second) whose
+// pitch is more than 50 cents from ratio times the input's. The output's
+// pitch is looked for from 0.7 to 2.8 times the expected one: an octave too
+// high shows, while the slow swell of the joins (every few periods) is not
+// taken for a pitch far below.
+double ShareOff(const std::vector<float>& input, const std::vector<float>& out, double ratio) {
+  int frames = 0, off = 0;
+  for (size_t at = kRate / 2; at + 4096 <= input.size(); at += 1024) {
+    const double want = ratio * test::EstimatePitch(std::span<const float>(input).subspan(at, 4096), kRate, 60, 600);
+    const double got =
+        test::EstimatePitch(std::span<const float>(out).subspan(at, 4096), kRate, 0.7 * want, 2.8 * want);
+    ++frames;
+    if (!(got > 0 && std::fabs(1200 * std::log2(got / want)) <= 50)) ++off;
+  }
+  return frames > 0 ? static_cast<double>(off) / frames : 1.0;
+}
+
+TEST(Refined, OctavesHoldOnJitteredAndSungVowels) {
+  struct Case {
+    const char* Name;
+    test::tVoice Voice;
+  };
+  test::tVoice low;  // a low male voice, 2 % jitter
+  low.Hz = 110.0;
+  low.Jitter = 0.02;
+  low.Seconds = 1.5;
+  test::tVoice high;  // a female /a/, 1 % jitter
+  high.Hz = 247.0;
+  high.Jitter = 0.01;
+  high.Seconds = 1.5;
+  high.F1 = 850.0;
+  high.F2 = 1400.0;
+  const Case cases[] = {{"110 Hz pulse, 2 % jitter", low}, {"247 Hz /a/, 1 % jitter", high}};
+  for (const Case& c : cases) {
+    const std::vector<float> input = test::MakeVoice(c.Voice, kRate);
+    const Sections s = Render(input, tmRefined);
+    EXPECT_LE(ShareOff(input, s.Bass, 0.5), 0.05) << c.Name << ", bass";
+    EXPECT_LE(ShareOff(input, s.Alto, 2.0), 0.05) << c.Name << ", alto";
+  }
+}
+
+// The peak after a fourth-order 6 kHz high-pass against the signal's peak,
+// after the first half second: a 220 Hz sine has nothing there but what the
+// joins add.
+double ClickDb(const std::vector<float>& y) {
+  std::vector<double> x(y.begin(), y.end());
+  for (double q : {0.5412, 1.3066}) {
+    const double w = 2 * std::numbers::pi * 6000 / kRate, alpha = std::sin(w) / (2 * q), c = std::cos(w),
+                 a0 = 1 + alpha;
+    const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+    double z1 = 0, z2 = 0;
+    for (double& v : x) {
+      const double o = b0 * v + z1;
+      z1 = b1 * v - a1 * o + z2;
+      z2 = b0 * v - a2 * o;
+      v = o;
+    }
+  }
+  double high = 0, peak = 0;
+  for (size_t i = kRate / 2; i < y.size(); ++i) {
+    high = std::max(high, std::fabs(x[i]));
+    peak = std::max(peak, static_cast<double>(std::fabs(y[i])));
+  }
+  return 20 * std::log10(high / peak + 1e-30);
+}
+
+TEST(Refined, NoClicksAtTheJoinsOfASine) {
+  std::vector<float> sine(2 * kRate);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220.0 * i / kRate));
+  const Sections s = Render(sine, tmRefined);
+  EXPECT_LT(ClickDb(s.Bass), -70.0);
+  EXPECT_LT(ClickDb(s.Alto), -70.0);
+}
+
+// A note after 0.3 s of silence: the sections are at their octave within
+// 50 ms of its start.
+TEST(Refined, LocksSoonAfterANoteStarts) {
+  test::tVoice v;
+  v.Hz = 196.0;
+  v.Jitter = 0.01;
+  v.LeadIn = 0.3;
+  v.Seconds = 0.5;
+  const std::vector<float> input = test::MakeVoice(v, kRate);
+  const Sections s = Render(input, tmRefined);
+  struct Case {
+    const char* Name;
+    const std::vector<float>* Out;
+    double Hz;
+  };
+  for (const Case& c : {Case{"bass", &s.Bass, 98.0}, Case{"alto", &s.Alto, 392.0}}) {
+    // The first 1024-sample frame (every 128) at its octave, timed at its
+    // middle.
+    const size_t onset = static_cast<size_t>(0.3 * kRate);
+    double lockedMs = 1e9;
+    for (size_t at = onset; at + 1024 <= c.Out->size(); at += 128) {
+      const double got = test::EstimatePitch(std::span<const float>(*c.Out).subspan(at, 1024), kRate, 60, 1200);
+      if (got > 0 && std::fabs(1200 * std::log2(got / c.Hz)) < 50) {
+        lockedMs = 1000.0 * static_cast<double>(at + 512 - onset) / kRate;
+        break;
+      }
+    }
+    EXPECT_LE(lockedMs, 50.0) << c.Name;
+  }
+}
+
+TEST(Refined, BlocksGiveTheSameBitsAsSamples) {
+  test::tVoice v;
+  v.Hz = 150.0;
+  v.Jitter = 0.02;
+  v.Seconds = 0.7;
+  v.LeadIn = 0.05;
+  const std::vector<float> input = test::MakeVoice(v, kRate);
+  tEnsembleEngine bySample, byBlock;
+  Configure(bySample, tmRefined);
+  Configure(byBlock, tmRefined);
+  std::vector<float> bass(300), unison(300), alto(300);
+  size_t mismatches = 0;
+  for (size_t at = 0; at < input.size(); at += 300) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(300, input.size() - at));
+    bySample.BeginBlock(true, true, true);
+    byBlock.BeginBlock(true, true, true);
+    byBlock.ProcessBlock(input.data() + at, n, bass.data(), unison.data(), alto.data());
+    for (int32_t i = 0; i < n; ++i) {
+      const tEnsembleEngine::Out o = bySample.Process(input[at + static_cast<size_t>(i)]);
+      mismatches += o.Bass != bass[i] || o.Unison != unison[i] || o.Alto != alto[i];
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(byBlock.Tracking(), tmRefined);
+}
+
+}  // namespace
+}  // namespace tw

@@ -143,6 +143,10 @@ class Jalv : public ::testing::Test {
                                     env, dir_ / "jalv.log");
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
+    // jalv's menus and dialogs come and go while the test looks at them: a
+    // request about a window that has just gone fails, and that only means
+    // it is not there (Xlib's default handler would end the test program).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const Window root = DefaultRootWindow(display_);
     ASSERT_TRUE(Eventually(
         [&] {
@@ -241,15 +245,20 @@ class Jalv : public ::testing::Test {
       named = Eventually([&] { return Differences(button(), greyed) > 0; }, 5);
     }
     if (!named) return Failed("the name never reached the dialog");
-    Click(dialog, save.X, save.Y);
-    // Written whole once every port can be read from it.
+    // Written whole once every port can be read from it. A click on the
+    // button just lit may be lost as the menu's was: clicked again while the
+    // dialog stays.
     fs::path saved;
-    Eventually([&] {
+    const auto written = [&] {
       for (const auto& e : fs::recursive_directory_iterator(home_))
         if (e.path().filename() == name + ".ttl") saved = e.path();
       return !saved.empty() && HoldsEveryPort(saved);
-    });
-    return saved.empty() ? Failed("nothing saved") : saved;
+    };
+    for (int attempt = 0; attempt < 4 && !written(); ++attempt) {
+      if (Viewable(display_, dialog)) Click(dialog, save.X, save.Y);
+      Eventually(written, 10);
+    }
+    return saved.empty() || !written() ? Failed("nothing saved") : saved;
   }
 
   static bool HoldsEveryPort(const fs::path& file) {

@@ -339,6 +339,7 @@ void tFormantShifter::ProcessNewCycle() {
   for (int i = 0; i < 3; ++i) {
     p.On[i] = OutputOn(i);
     const tFormantShiftedPlaybackHead& h = *heads_[i];
+    p.Formant[i] = {h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
     if (!h.Running) slack = 0;
     if (p.On[i]) slack = std::min(slack, (h.CycleEnd - h.Position) & Mask);
   }
@@ -373,11 +374,16 @@ void tFormantShifter::RunPendingStep() {
     if (p.On[i] && p.Cycle.N >= 2) {
       tCycleResampler& resampler = store_->Resampler;
       float* work = store_->Work.data();
+      tFormantShiftedPlaybackHead& h = *heads_[i];
+      const auto atEnd = p.Formant[i];
+      const decltype(atEnd) newest{h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
+      h.SetFormant(atEnd.Factor, atEnd.LowEdgeFactor, atEnd.HighEdgeHz, atEnd.FadeIn, atEnd.FadeOut);
       if (Demon) {
-        static_cast<tDemonPlaybackHead&>(*heads_[i]).ProcessCycle(p.Cycle, work, resampler);
+        static_cast<tDemonPlaybackHead&>(h).ProcessCycle(p.Cycle, work, resampler);
       } else {
-        heads_[i]->ProcessCycle(p.Cycle, work, resampler);
+        h.ProcessCycle(p.Cycle, work, resampler);
       }
+      h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
     }
   }
   if (++p.Step > kPendingSteps) p.Active = false;

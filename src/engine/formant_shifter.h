@@ -157,6 +157,11 @@ class tFormantShifter {
     bool Active = false;
     int32_t Start = 0, End = 0;
     bool On[3] = {};       // the outputs on when the cycle completed
+    // Each head's formant when the cycle completed: its re-synthesis takes
+    // these even when a newer formant has come since.
+    struct {
+      float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
+    } Formant[3] = {};
     int Step = 0;          // 0: the transform, 1..3: the heads
     int32_t Spacing = 0;   // samples between steps
     int32_t Since = 0;     // samples since the last step

@@ -9,23 +9,23 @@ namespace tw {
 
 // The ensemble's design constants, named once.
 namespace ensemble {
-inline constexpr float kTiny = 1e-23f;               // keeps sums, gains and table entries off denormals
-inline constexpr double kDefaultRate = 44100.0;      // used until a format gives a rate
-inline constexpr double kVibratoDepthScale = 0.025;  // peak offset per unit depth, in vibrato cycles
-inline constexpr float kDynUpScale = 0.35f;          // upward dynamics swing per unit depth
-inline constexpr float kDynDownScale = 0.99f;        // downward swing per unit depth
-inline constexpr double kDynShortestHalf = 0.1;      // seconds, dynamics rate 1
-inline constexpr double kDynHalfRange = 1.9;         // seconds added at dynamics rate 0
-inline constexpr float kBassDepthFactor = 1.1f;      // bass clones wobble a little more
-inline constexpr float kAltoDepthFactor = 0.9f;      // alto clones a little less
-inline constexpr double kCloneWeight = 1.078;        // over sqrt(clone count)
-inline constexpr float kDryPan = 1.3f;               // dry share at the spread's centre, times 2
-inline constexpr float kDynamicsThreshold = 0.02f;   // dynamics depth at or below: off
-inline constexpr float kUnisonBypass = 0.02f;        // unison formants this close to 0.5: unshifted
-inline constexpr float kRandomScaleMax = 1.5f;       // random vibrato scales a table by 0.5..1.5
-inline constexpr double kGlideSeconds = 0.015;       // how long a change takes to glide in, at any rate
-inline constexpr double kDepthGlideSeconds = 0.05;   // a new vibrato depth or rate: slow enough not to bend the pitch
-inline constexpr double kWarmUpSeconds = 0.15;       // a section coming on waits this long for the engine
+inline constexpr float kTiny = 1e-23f;              // keeps sums, gains and table entries off denormals
+inline constexpr double kDefaultRate = 44100.0;     // used until a format gives a rate
+inline constexpr double kVibratoDepthScale = 0.025; // peak offset per unit depth, in vibrato cycles
+inline constexpr float kDynUpScale = 0.35f;         // upward dynamics swing per unit depth
+inline constexpr float kDynDownScale = 0.99f;       // downward swing per unit depth
+inline constexpr double kDynShortestHalf = 0.1;     // seconds, dynamics rate 1
+inline constexpr double kDynHalfRange = 1.9;        // seconds added at dynamics rate 0
+inline constexpr float kBassDepthFactor = 1.1f;     // bass clones wobble a little more
+inline constexpr float kAltoDepthFactor = 0.9f;     // alto clones a little less
+inline constexpr double kCloneWeight = 1.078;       // over sqrt(clone count)
+inline constexpr float kDryPan = 1.3f;              // dry share at the spread's centre, times 2
+inline constexpr float kDynamicsThreshold = 0.02f;  // dynamics depth at or below: off
+inline constexpr float kUnisonBypass = 0.02f;       // unison formants this close to 0.5: unshifted
+inline constexpr float kRandomScaleMax = 1.5f;      // random vibrato scales a table by 0.5..1.5
+inline constexpr double kGlideSeconds = 0.015;      // how long a change takes to glide in, at any rate
+inline constexpr double kDepthGlideSeconds = 0.05;  // a new vibrato depth or rate glides in: no bent pitch
+inline constexpr double kWarmUpSeconds = 0.15;      // a section coming on waits this long for the engine
 
 // The glide's curve: the share of the new value after k of total frames,
 // 0.5 - cos(pi k / total) / 2 (a raised cosine: it starts and ends without
@@ -102,8 +102,8 @@ class tRowPool {
   ~tRowPool();
   tRowPool(const tRowPool&) = delete;
   tRowPool& operator=(const tRowPool&) = delete;
-  double* Take();                   // may throw std::bad_alloc
-  void Give(double* row) noexcept;  // never allocates
+  double* Take();                      // may throw std::bad_alloc
+  void Give(double* row) noexcept;     // never allocates
   void Trim() noexcept;
   size_t FreeRows() const noexcept { return free_.size(); }
 
@@ -159,16 +159,16 @@ struct tVibTableView {
 // What a clone's settings come from: the parameters as the ensemble's set-up
 // derives them for this clone.
 struct tCloneInputs {
-  float SampleRate;    // the effect's rate; below 1 means 44100
-  float VibratoRate;   // parameter 3
-  float VibratoDepth;  // after the clone's and the section's factors
+  float SampleRate;       // the effect's rate; below 1 means 44100
+  float VibratoRate;      // parameter 3
+  float VibratoDepth;     // after the clone's and the section's factors
   bool VibratoRandom;
-  float DynamicsRate;  // parameter 16
+  float DynamicsRate;     // parameter 16
   bool DynamicsRandom;
-  float DynamicsDepth;  // parameter 15
-  float TimingAmount;   // 0..30 units of 9 ms beyond 1 ms
+  float DynamicsDepth;    // parameter 15
+  float TimingAmount;     // 0..30 units of 9 ms beyond 1 ms
   float GainLeft, GainRight;
-  int32_t Source;  // ring: 0 unison, 1 bass, 2 alto
+  int32_t Source;         // ring: 0 unison, 1 bass, 2 alto
   float RateFactor;
   float Phase;
   double LowBound, HighBound;  // log10 of the vibrato range in Hz

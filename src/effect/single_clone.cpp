@@ -42,8 +42,7 @@ struct tRun {
   int32_t Frames;
 };
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // AVX2 where the machine has it (its gathers fetch the ring reads); SSE2
 // otherwise. No FMA: a fused multiply-add would round differently.
 #define TW_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
@@ -343,8 +342,8 @@ int32_t tCloneBank::FramesToDraw(int32_t j, bool dynamicsActive) const noexcept 
   }
   if (dynamicsActive && c.DynamicsRandom) {
     // Both turns of the dynamics draw in random mode.
-    const int32_t d =
-        c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos) : (c.DynPos - 1 < c.DynLen ? std::max(c.DynPos, 1) : 1);
+    const int32_t d = c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos)
+                                   : (c.DynPos - 1 < c.DynLen ? std::max(c.DynPos, 1) : 1);
     frames = std::min(frames, d);
   }
   return frames;
@@ -468,8 +467,7 @@ void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32
     for (int32_t j = 0; j < count; ++j)
       RenderClone(j, n, draw, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
     if (draw >= frames) break;
-    const int32_t writePos =
-        static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(draw)) & mask);
+    const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(draw)) & mask);
     for (int32_t j = 0; j < count; ++j) {
       float e;
       if (stretchDepth_ != nullptr) Voices[j].DepthShare = stretchDepth_[draw];

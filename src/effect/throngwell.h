@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "effect/clone_settings.h"
 #include "effect/clone_tables.h"
+#include "effect/clone_settings.h"
+#include "engine/ensemble_engine.h"
 #include "effect/single_clone.h"
 #include "effect/throngwell_editor.h"
-#include "engine/ensemble_engine.h"
 #include "framework/plugin_base.h"
 
 namespace tw {
@@ -44,14 +44,7 @@ enum ThrongwellParam : int32_t {
 };
 
 // Split modes: which sections sing.
-enum SplitMode : int32_t {
-  smUnison = 0,
-  smBass = 1,
-  smAlto = 2,
-  smBassUnison = 3,
-  smUnisonAlto = 4,
-  smBassUnisonAlto = 5
-};
+enum SplitMode : int32_t { smUnison = 0, smBass = 1, smAlto = 2, smBassUnison = 3, smUnisonAlto = 4, smBassUnisonAlto = 5 };
 
 // The ensemble's four rings (dry, unison, bass, alto) in one allocation,
 // sized for the sample rate in use.
@@ -249,10 +242,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::array<tSingleClone, kCloneCount> fading_;
   BlockValues fadingValues_{};
   int32_t glideTotal_ = 0;
-  int32_t glidePos_ = 0;                  // frames of the glide done; >= GlideTotal: none runs
-  int32_t glideHold_ = 0;                 // frames before the crossfade begins (a section warming up)
-  bool lightGlide_ = false;               // the glide moves gains only: no fading voices
-  int32_t restFrames_ = 0;                // frames until the next crossfade may begin
+  int32_t glidePos_ = 0;  // frames of the glide done; >= GlideTotal: none runs
+  int32_t glideHold_ = 0;  // frames before the crossfade begins (a section warming up)
+  bool lightGlide_ = false;  // the glide moves gains only: no fading voices
+  int32_t restFrames_ = 0;   // frames until the next crossfade may begin
   tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (Held)
   int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;

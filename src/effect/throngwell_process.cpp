@@ -63,9 +63,7 @@ int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32
 // buffer is never read or written past its end.
 struct tHostFrames {
   tHostFrames(void* buffer, bool pcm16, int32_t channels)
-      : F32(static_cast<float*>(buffer)),
-        I16(static_cast<int16_t*>(buffer)),
-        Pcm(pcm16),
+      : F32(static_cast<float*>(buffer)), I16(static_cast<int16_t*>(buffer)), Pcm(pcm16),
         Stride(channels >= 1 ? static_cast<size_t>(channels) : 2) {}
   // The mono source of frame n.
   float In(int32_t n) const {
@@ -190,10 +188,12 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
   const bool light = glide && !VoicesChange(*previous, *s);
   if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
-  if (glide && !light && restFrames_ > 0) return;       // and rests after it
-  if (!glide) glidePos_ = glideTotal_;                  // a step: a gain glide under way ends here
-  if (light) BeginLightGlide(previous);
-  else if (glide) BeginGlide(previous);
+  if (glide && !light && restFrames_ > 0) return;        // and rests after it
+  if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
+  if (light)
+    BeginLightGlide(previous);
+  else if (glide)
+    BeginGlide(previous);
   active_ = s;
   inUse_.store(s);  // after FadingFrom, before Held: the set-up side reads them the other way round
   waiting_ = nullptr;
@@ -478,8 +478,8 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     std::fill(fadeRight_.begin(), fadeRight_.begin() + frames, 0.0f);
     const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
     for (int32_t j = 0; j < fadingCount; ++j)
-      bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive, fadeLeft_.data(),
-                         fadeRight_.data());
+      bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive,
+                         fadeLeft_.data(), fadeRight_.data());
     fadeLeft = fadeLeft_.data();
     fadeRight = fadeRight_.data();
   }

@@ -185,7 +185,7 @@ double tCloneBank::ReadAmplitude(int32_t j) const noexcept {
   const tSingleClone& c = Voices[j & 31];
   const double own = (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).Table.Amplitude;
   if (!c.DepthGliding) return own;
-  return c.DepthFrom + (own - c.DepthFrom) * ensemble::GlideCurve(depthPos_, depthTotal_);
+  return c.DepthFrom + (own - c.DepthFrom) * depthShare_;
 }
 
 void tCloneBank::GlideDepths(const std::array<double, 32>& before, int32_t frames) noexcept {
@@ -200,19 +200,33 @@ void tCloneBank::GlideDepths(const std::array<double, 32>& before, int32_t frame
   }
   depthPos_ = 0;
   depthTotal_ = any ? frames : 0;
+  depthShare_ = 0.0f;
 }
 
 // The depth curve for the next frames of the stretch, or none when no depth
 // glides.
 const float* tCloneBank::DepthWeights(int32_t frames) noexcept {
   if (depthPos_ >= depthTotal_) return nullptr;
-  for (int32_t n = 0; n < frames; ++n) depthWeight_[n] = ensemble::GlideCurve(depthPos_ + 1 + n, depthTotal_);
+  // The raised cosine by rotation: four library calls a stretch, not one a
+  // frame.
+  constexpr double kPi = 3.14159265358979323846;
+  const double step = kPi / depthTotal_;
+  const int32_t k0 = depthPos_ + 1;
+  double c = std::cos(step * k0), s = std::sin(step * k0);
+  const double cs = std::cos(step), ss = std::sin(step);
+  for (int32_t n = 0; n < frames; ++n) {
+    depthWeight_[n] = k0 + n >= depthTotal_ ? 1.0f : static_cast<float>(0.5 - 0.5 * c);
+    const double next = c * cs - s * ss;
+    s = s * cs + c * ss;
+    c = next;
+  }
   return depthWeight_.data();
 }
 
 void tCloneBank::AdvanceDepthGlide(int32_t frames) noexcept {
-  if (depthPos_ >= depthTotal_) return;
+  if (depthPos_ >= depthTotal_ || frames <= 0) return;
   depthPos_ += frames;
+  depthShare_ = depthWeight_[frames - 1];
   if (depthPos_ < depthTotal_) return;
   for (tSingleClone& c : Voices) c.DepthGliding = false;
 }

@@ -187,6 +187,9 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
   const bool light = glide && !VoicesChange(*previous, *s);
+  // Read while the previous snapshot is still ours: once the new one is in
+  // use, the set-up side may free it.
+  const bool newTables = light && TablesChange(*previous, *s);
   if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
   if (glide && !light && restFrames_ > 0) return;        // and rests after it
   if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
@@ -201,7 +204,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   activeValues_ = ReadBlockValues(s->Params);
   // Gains only: every voice's settings are the ones it has (the same shapes
   // too), so there is nothing to hand the voices.
-  if (light && !TablesChange(*previous, *s)) return;
+  if (light && !newTables) return;
   const bool crossfade = glide && !light;
   const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;

@@ -622,6 +622,32 @@ void PrintPeerRow(const char* name, int32_t block, int32_t voices, const std::op
               Ratio(t->Realtime * voices).c_str(), Ratio(t->WorstOverMedian).c_str());
 }
 
+// The still run an automated one is measured against: the same setting, but
+// for a lane that switches sections on or adds voices (clones, split, the
+// unison formants leaving their bypass), held at the most expensive value the
+// lane visits, so that the ratio measures the automation and not the sections
+// or voices. Empty when the setting itself is that run.
+struct HeaviestStill {
+  std::string Label;  // what the still run holds, for the row
+  Setting Still;
+};
+
+std::optional<HeaviestStill> HeaviestStillFor(const Setting& s, int32_t index) {
+  float value;
+  const char* label;
+  switch (index) {
+    case 0: value = 1.0f, label = "32 clones"; break;
+    case 5: value = 1.0f, label = "split B:U:A"; break;
+    case 18: value = 0.8f, label = "unison shifted"; break;
+    default: return std::nullopt;
+  }
+  for (const auto& [i, v] : s.Params)
+    if (i == index && v == value) return std::nullopt;
+  HeaviestStill h{label, s};
+  h.Still.Params.emplace_back(index, value);
+  return h;
+}
+
 // Prints the rows under automation; returns the worst mean ratio and the
 // worst tail of our own rows, each with where it was.
 std::pair<std::pair<double, std::string>, std::pair<double, std::string>> PrintAutomation(const std::string& bundle) {
@@ -634,21 +660,34 @@ std::pair<std::pair<double, std::string>, std::pair<double, std::string>> PrintA
                                  "unison level",   "gain"};
   std::printf("Under automation: one parameter gets a new value before every 64-frame block (a triangle over its "
               "range every 2 s),\nagainst the same run without changes: mean block cost, and the 99.9th percentile "
-              "block against the still run's median block\n\n");
-  std::printf("| %-30s | %6s | %-16s | %11s | %17s |\n", "setting", "rate", "parameter", "mean/still",
-              "p99.9/still median");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(18, '-').c_str(), std::string(13, '-').c_str(), std::string(19, '-').c_str());
+              "block against the still run's median block.\nA lane that adds voices or switches sections on is "
+              "measured against the still run at the heaviest value it visits\n(named in the row); the last two "
+              "columns keep the comparison with the still run at the setting's own value.\n\n");
+  std::printf("| %-30s | %6s | %-42s | %11s | %17s | %13s | %19s |\n", "setting", "rate", "parameter (still run)",
+              "mean/still", "p99.9/still median", "mean/own still", "p99.9/own median");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(44, '-').c_str(), std::string(13, '-').c_str(), std::string(19, '-').c_str(),
+              std::string(15, '-').c_str(), std::string(21, '-').c_str());
   std::pair<double, std::string> worstMean{0, ""}, worstTail{0, ""};
   for (const Setting* s : {&kDefault, &kBua}) {
     for (uint32_t rate : {44100u, 96000u}) {
       for (int32_t index = 0; index <= 20; ++index) {
         // The still run next to each automated one: a shared machine's load
         // changes from minute to minute.
+        const std::optional<HeaviestStill> heaviest = HeaviestStillFor(*s, index);
         const Timing still = TimeEffect(*s, rate, 64);
-        const AutomationRow r = CompareWithStill(kParamNames[index], still, TimeEffect(*s, rate, 64, index));
-        std::printf("| %-30s | %6u | %-16s | %10sx | %16sx |\n", s->Name, rate, r.What.c_str(), Ratio(r.MeanRatio).c_str(),
-                    Ratio(r.TailOverStillMedian).c_str());
+        const Timing moving = TimeEffect(*s, rate, 64, index);
+        AutomationRow r = CompareWithStill(kParamNames[index], still, moving);
+        std::string own = "", ownTail = "";
+        if (heaviest) {
+          const AutomationRow o = r;
+          r = CompareWithStill(kParamNames[index], TimeEffect(heaviest->Still, rate, 64), moving);
+          own = Ratio(o.MeanRatio) + "x";
+          ownTail = Ratio(o.TailOverStillMedian) + "x";
+        }
+        const std::string label = r.What + (heaviest ? " (vs still at " + heaviest->Label + ")" : "");
+        std::printf("| %-30s | %6u | %-42s | %10sx | %16sx | %14s | %20s |\n", s->Name, rate, label.c_str(),
+                    Ratio(r.MeanRatio).c_str(), Ratio(r.TailOverStillMedian).c_str(), own.c_str(), ownTail.c_str());
         const std::string where = r.What + ", " + std::to_string(rate / 1000) + " kHz, " + std::to_string(s->Voices);
         if (r.MeanRatio > worstMean.first) worstMean = {r.MeanRatio, where};
         if (r.TailOverStillMedian > worstTail.first) worstTail = {r.TailOverStillMedian, where};

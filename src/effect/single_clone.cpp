@@ -25,6 +25,9 @@ constexpr double kKernelAmplitudeLimit = 1 << 21;
 struct tRun {
   const double* Shape;
   double Amplitude;
+  // Within a depth glide: frame i reads at DepthFrom + (Amplitude - DepthFrom) DepthWeight[i].
+  const float* DepthWeight;
+  double DepthFrom;
   float Scale;
   int32_t P0, Dir;
   const float* Source;
@@ -60,12 +63,21 @@ void RenderRun(const tRun& r) noexcept {
     const int32_t n = std::min(kChunk, r.Frames - at);
     const int32_t p = r.P0 + r.Dir * (at + 1);
     const uint32_t base = r.ReadBase - static_cast<uint32_t>(at);
-    for (int32_t i = 0; i < n; ++i) {
-      const float t = r.Scale * static_cast<float>(r.Amplitude * shape[p + r.Dir * i] + 1e-23);
+    auto place = [&](int32_t i, float t) {
       const double rounded = ((static_cast<double>(t) - 0.5) + kMagic) - kMagic;
       const int32_t whole = static_cast<int32_t>(rounded);
       index[i] = static_cast<int32_t>((base - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
       fraction[i] = (t + kTiny) - static_cast<float>(whole);
+    };
+    if (r.DepthWeight == nullptr) {
+      for (int32_t i = 0; i < n; ++i)
+        place(i, r.Scale * static_cast<float>(r.Amplitude * shape[p + r.Dir * i] + 1e-23));
+    } else {
+      const float* w = r.DepthWeight + at;
+      for (int32_t i = 0; i < n; ++i) {
+        const double a = r.DepthFrom + (r.Amplitude - r.DepthFrom) * w[i];
+        place(i, r.Scale * static_cast<float>(a * shape[p + r.Dir * i] + 1e-23));
+      }
     }
     for (int32_t i = 0; i < n; ++i) {
       const float s0 = source[index[i]];
@@ -121,7 +133,14 @@ float DynamicsFactor(const tSingleClone& c) noexcept {
 }  // namespace
 
 float tSingleClone::Offset(const tVibTableView& table, int32_t pos, float scale) const noexcept {
-  return scale * table.Entry(pos);
+  if (!DepthGliding || table.Shape == nullptr || pos < 0 || pos > table.Half) return scale * table.Entry(pos);
+  const double amplitude = DepthFrom + (static_cast<double>(table.Amplitude) - DepthFrom) * DepthShare;
+  return scale * static_cast<float>(amplitude * table.Shape->At(pos) + 1e-23);
+}
+
+double tSingleClone::Reach() const noexcept {
+  const double own = Table.MaxMagnitude();
+  return DepthGliding ? std::max(own, std::fabs(DepthFrom) + 1.0) : own;
 }
 
 void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t self) noexcept {
@@ -162,9 +181,62 @@ void tCloneBank::KeepPhases() noexcept {
   }
 }
 
+double tCloneBank::ReadAmplitude(int32_t j) const noexcept {
+  const tSingleClone& c = Voices[j & 31];
+  const double own = (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).Table.Amplitude;
+  if (!c.DepthGliding) return own;
+  return c.DepthFrom + (own - c.DepthFrom) * depthShare_;
+}
+
+void tCloneBank::GlideDepths(const std::array<double, 32>& before, int32_t frames) noexcept {
+  bool any = false;
+  for (int32_t j = 0; j < 32; ++j) {
+    tSingleClone& c = Voices[j];
+    c.DepthGliding = false;
+    const double target = ReadAmplitude(j);
+    if (frames <= 0 || before[j] == target || !std::isfinite(before[j])) continue;
+    c.DepthFrom = before[j];
+    c.DepthGliding = any = true;
+  }
+  depthPos_ = 0;
+  depthTotal_ = any ? frames : 0;
+  depthShare_ = 0.0f;
+}
+
+// The depth curve for the next frames of the stretch, or none when no depth
+// glides.
+const float* tCloneBank::DepthWeights(int32_t frames) noexcept {
+  if (depthPos_ >= depthTotal_) return nullptr;
+  // The raised cosine by rotation: four library calls a stretch, not one a
+  // frame.
+  constexpr double kPi = 3.14159265358979323846;
+  const double step = kPi / depthTotal_;
+  const int32_t k0 = depthPos_ + 1;
+  double c = std::cos(step * k0), s = std::sin(step * k0);
+  const double cs = std::cos(step), ss = std::sin(step);
+  for (int32_t n = 0; n < frames; ++n) {
+    depthWeight_[n] = k0 + n >= depthTotal_ ? 1.0f : static_cast<float>(0.5 - 0.5 * c);
+    const double next = c * cs - s * ss;
+    s = s * cs + c * ss;
+    c = next;
+  }
+  return depthWeight_.data();
+}
+
+void tCloneBank::AdvanceDepthGlide(int32_t frames) noexcept {
+  if (depthPos_ >= depthTotal_ || frames <= 0) return;
+  depthPos_ += frames;
+  depthShare_ = depthWeight_[frames - 1];
+  if (depthPos_ < depthTotal_) return;
+  for (tSingleClone& c : Voices) c.DepthGliding = false;
+}
+
 void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
   tSingleClone& c = Voices[j];
   if (c.VibratoRandom) {
+    // At the start of a swing the offset is nil at any depth: a borrowed
+    // table is read at its own from here.
+    c.DepthGliding = false;
     c.RandomScale = static_cast<float>(RandomFloat() + 0.5);  // 0.5 .. kRandomScaleMax
     c.TableOwner = RandomInt(32);
     c.TurnPos = Voices[c.TableOwner & 31].VibTableEnd;
@@ -298,7 +370,7 @@ namespace {
 // (stepOne) one at a time. viewOf gives the table the voice reads now.
 template <typename ViewOf, typename StepOne>
 void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
-                 float* left, float* right, ViewOf viewOf, StepOne stepOne) noexcept {
+                 float* left, float* right, const float* depthWeight, ViewOf viewOf, StepOne stepOne) noexcept {
   const uint32_t mask = static_cast<uint32_t>(ringMask);
   int32_t n = from;
   while (n < to) {
@@ -323,11 +395,14 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
       shape = table->Rows[first >> tVibShape::kRowBits];
       run = std::min(run, c.VibDir > 0 ? rowStart + tVibShape::kRow - first : first - rowStart + 1);
     }
+    const bool depthGlides = c.DepthGliding && depthWeight != nullptr;
     if (shape == nullptr || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) ||
-        c.Source == nullptr || (dynamicsActive && c.DynLen == 0))
+        (depthGlides && !(std::fabs(c.DepthFrom * scale) < kKernelAmplitudeLimit)) || c.Source == nullptr ||
+        (dynamicsActive && c.DynLen == 0))
       run = 0;
 
     if (run <= 0) {
+      if (depthWeight != nullptr) c.DepthShare = depthWeight[n];
       stepOne(static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & mask), left[n],
               right[n]);
       ++n;
@@ -337,6 +412,8 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
     tRun r;
     r.Shape = shape;
     r.Amplitude = amplitude;
+    r.DepthWeight = depthGlides ? depthWeight + n : nullptr;
+    r.DepthFrom = c.DepthFrom;
     r.Scale = scale;
     r.P0 = c.VibPos - rowStart;  // the run's indices within its row
     r.Dir = c.VibDir;
@@ -368,7 +445,7 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
                              bool dynamicsActive, float dynamicsDepth, float* left, float* right) noexcept {
   tSingleClone& c = Voices[j];
   RenderVoice(
-      c, from, to, writeStart, ringMask, dynamicsActive, left, right,
+      c, from, to, writeStart, ringMask, dynamicsActive, left, right, stretchDepth_,
       [&]() -> const tVibTableView& { return (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).Table; },
       [&](int32_t writePos, float& l, float& r) {
         float e;
@@ -380,7 +457,7 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
 void tCloneBank::RenderFading(tSingleClone& c, int32_t frames, int32_t writeStart, int32_t ringMask,
                               bool dynamicsActive, float* left, float* right) const noexcept {
   RenderVoice(
-      c, 0, frames, writeStart, ringMask, dynamicsActive, left, right,
+      c, 0, frames, writeStart, ringMask, dynamicsActive, left, right, nullptr,
       [&]() -> const tVibTableView& { return c.Table; },
       [&](int32_t writePos, float& l, float& r) {
         float e;
@@ -393,6 +470,7 @@ void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32
                         float dynamicsDepth, float* left, float* right) noexcept {
   count = std::clamp(count, 0, 32);
   const uint32_t mask = static_cast<uint32_t>(ringMask);
+  stretchDepth_ = DepthWeights(frames);
   int32_t n = 0;
   while (n < frames) {
     int32_t draw = frames;
@@ -406,11 +484,13 @@ void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32
     const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(draw)) & mask);
     for (int32_t j = 0; j < count; ++j) {
       float e;
+      if (stretchDepth_ != nullptr) Voices[j].DepthShare = stretchDepth_[draw];
       const float f = Step(j, writePos, ringMask, dynamicsActive, dynamicsDepth, e);
       Add(f, e, Voices[j], dynamicsActive, left[draw], right[draw]);
     }
     n = draw + 1;
   }
+  AdvanceDepthGlide(frames);
 }
 
 }  // namespace tw

@@ -45,6 +45,14 @@ struct tSingleClone {
   float DynUp = 0, DynDown = 0, DynSpan = 0;
   int32_t DynLen = 0, DynPos = 0, DynDir = 1;
 
+  // A depth glide after a new table taken without a crossfade: the table is
+  // read at an amplitude that moves from DepthFrom to the table's own along
+  // the bank's depth curve (DepthShare: the share of the table's own for the
+  // frame being stepped), instead of at the table's own amplitude.
+  bool DepthGliding = false;
+  double DepthFrom = 0;
+  float DepthShare = 1;
+
   // The restarts of the snapshot last applied.
   uint32_t AppliedRestart = 0, AppliedDynRestart = 0;
 
@@ -57,6 +65,10 @@ struct tSingleClone {
   // The vibrato offset at index pos, read from table (the own one, or the
   // one borrowed) at the random scale.
   float Offset(const tVibTableView& table, int32_t pos, float scale) const noexcept;
+
+  // The largest offset magnitude this voice's own table, or a depth glide
+  // under way, can give (before a random scale).
+  double Reach() const noexcept;
 };
 
 // The ensemble's 32 voices, run a stretch of frames at a time.
@@ -93,6 +105,16 @@ class tCloneBank {
   // whose table changed length continues at the same fraction of it.
   void KeepPhases() noexcept;
 
+  // The amplitude clone j reads its table at now (part way along a depth
+  // glide, or the table's own).
+  double ReadAmplitude(int32_t j) const noexcept;
+
+  // After new tables: every clone whose table's amplitude differs from the
+  // one it read (before[j]) glides to it over frames frames along a raised
+  // cosine, so its read point goes on from where it was and its pitch does
+  // not step; with frames 0 every new amplitude holds at once.
+  void GlideDepths(const std::array<double, 32>& before, int32_t frames) noexcept;
+
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics
   // factor when dynamics are active.
@@ -101,6 +123,15 @@ class tCloneBank {
 
  private:
   int32_t FramesToDraw(int32_t j, bool dynamicsActive) const noexcept;
+  const float* DepthWeights(int32_t frames) noexcept;
+  void AdvanceDepthGlide(int32_t frames) noexcept;
+
+  // The depth glide all gliding clones share: frames gone and in all, and
+  // the curve's values for the frames of the stretch being rendered.
+  int32_t depthPos_ = 0, depthTotal_ = 0;
+  float depthShare_ = 0;  // the curve at depthPos_
+  std::array<float, kMaxStretch> depthWeight_{};
+  const float* stretchDepth_ = nullptr;  // depthWeight_ while a glide runs, else none
   void RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                    float dynamicsDepth, float* left, float* right) noexcept;
   void Add(float f, float e, const tSingleClone& c, bool dynamicsActive, float& left, float& right) const noexcept;

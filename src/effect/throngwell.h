@@ -143,6 +143,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   size_t RetiredSnapshots() const;
   // Frames a glide lasts at the rate in use (0 while the glide is off).
   int32_t GlideFrames() const noexcept;
+  int32_t DepthGlideFrames() const noexcept;
   // Tests only: with the glide off, every change takes effect at the start
   // of the next block as a step, exactly as the frame-by-frame reference
   // path makes it. On by default.

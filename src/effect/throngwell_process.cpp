@@ -9,6 +9,7 @@
 // not yet have written or would already have overwritten.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "effect/throngwell.h"
@@ -54,7 +55,6 @@ constexpr float kInputLimit = 1e30f;
 // 16-bit output saturates instead of wrapping (NaN, only reachable with
 // nonsense settings, gives 0).
 int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32768, 32767)); }
-
 
 }  // namespace
 
@@ -116,10 +116,15 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
   return b;
 }
 
+// A vibrato whose half swing changes by more than its 1/32nd crossfades.
+constexpr int64_t kLargestLightRateStep = 32;
+
 // Whether going from one snapshot to the other changes what a voice does
-// (its ring, delay, weights, table, restarts) or which voices and sections
-// sound. A change that does not only moves gains: it glides without a second
-// set of voices.
+// (its ring, delay, weights, restarts) or which voices and sections sound.
+// A change that does not only moves gains, and perhaps the vibrato tables: it
+// glides without a second set of voices. A new table (a new vibrato rate or
+// depth) is taken by the running swing at the same fraction of its length,
+// so the voice goes on from where it is with no second set to fade from.
 bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
   if (a.DryDelay != b.DryDelay) return true;
   auto sections = [](const std::array<float, kThrongwellParamCount>& p) {
@@ -134,10 +139,24 @@ bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
     const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
     const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
     if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.GainLeft != y.GainLeft ||
-        x.GainRight != y.GainRight || x.Amplitude != y.Amplitude || x.Half != y.Half ||
-        x.VibratoRandom != y.VibratoRandom || x.DynamicsRandom != y.DynamicsRandom || x.DynBaseLen != y.DynBaseLen ||
-        x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial || !(x.Shape == y.Shape))
+        x.GainRight != y.GainRight || x.VibratoRandom != y.VibratoRandom || x.DynamicsRandom != y.DynamicsRandom ||
+        x.DynBaseLen != y.DynBaseLen || x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial)
       return true;
+    // The swing takes a new length at once (at the same fraction): a small
+    // step of the rate, as automation sends them, bends the pitch by no more
+    // than the vibrato itself does in a moment. A large one is crossfaded.
+    if (std::abs(static_cast<int64_t>(x.Half) - y.Half) * kLargestLightRateStep > std::max<int64_t>(x.Half, 1))
+      return true;
+  }
+  return false;
+}
+
+// Whether any clone reads a different vibrato table after the change.
+bool TablesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
+    const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
+    if (x.Amplitude != y.Amplitude || x.Half != y.Half || !(x.Shape == y.Shape)) return true;
   }
   return false;
 }
@@ -168,6 +187,9 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
   const bool light = glide && !VoicesChange(*previous, *s);
+  // Read while the previous snapshot is still ours: once the new one is in
+  // use, the set-up side may free it.
+  const bool newTables = light && TablesChange(*previous, *s);
   if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
   if (glide && !light && restFrames_ > 0) return;        // and rests after it
   if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
@@ -182,8 +204,8 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   activeValues_ = ReadBlockValues(s->Params);
   // Gains only: every voice's settings are the ones it has (the same shapes
   // too), so there is nothing to hand the voices.
-  if (light) return;
-  const bool crossfade = glide;
+  if (light && !newTables) return;
+  const bool crossfade = glide && !light;
   const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;
   for (int32_t k = 0; k < 4; ++k) rings_[k] = rings.Ring(k);
@@ -193,14 +215,20 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
 
   double largestTable = 0;
   bool negative = false;
+  std::array<double, kCloneCount> before;
+  for (int32_t j = 0; j < kCloneCount; ++j) before[static_cast<size_t>(j)] = bank_.ReadAmplitude(j);
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
     bank_.Voices[j].Apply(c, rings_[1 + std::clamp(c.Source, 0, 2)], j);
   }
   bank_.KeepPhases();
+  // New tables without a crossfade: each swing's depth glides from the one
+  // it read to the new table's, so the read point does not jump. Behind a
+  // crossfade the fade hides the step.
+  bank_.GlideDepths(before, light ? DepthGlideFrames() : 0);
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
-    largestTable = std::max(largestTable, bank_.Voices[j].Table.MaxMagnitude());
+    largestTable = std::max(largestTable, bank_.Voices[j].Reach());
     negative = negative || c.Amplitude < 0;
   }
   // A read lies between the timing delay (less the largest table entry when
@@ -209,7 +237,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   int64_t longest = DryDelay, shortest = DryDelay;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tSingleClone& v = bank_.Voices[j];
-    const double table = v.VibratoRandom ? ensemble::kRandomScaleMax * largestTable : v.Table.MaxMagnitude();
+    const double table = v.VibratoRandom ? ensemble::kRandomScaleMax * largestTable : v.Reach();
     const int64_t reach = static_cast<int64_t>(std::min(table, 1e12)) + 2;
     longest = std::max<int64_t>(longest, static_cast<int64_t>(v.TimingDelay) + reach);
     shortest = std::min<int64_t>(shortest, static_cast<int64_t>(v.TimingDelay) - (negative ? reach : 0));
@@ -252,14 +280,27 @@ void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
 void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
   fadingFrom_.store(from);
   fading_ = bank_.Voices;
-  for (tSingleClone& v : fading_)
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    tSingleClone& v = fading_[static_cast<size_t>(j)];
     if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & 31)].Table;
+    // A depth glide under way stops where it is: the fading voice reads its
+    // table at that depth, to the nearest sample.
+    if (v.DepthGliding) v.Table.Amplitude = RoundClamped(bank_.ReadAmplitude(j), INT32_MIN, INT32_MAX);
+    v.DepthGliding = false;
+  }
   fadingValues_ = CurrentValues(*from);  // from where a gain glide had got to
   fadingDryDelay_ = DryDelay;
   glideTotal_ = GlideFrames();
   glideHold_ = 0;
   glidePos_ = 0;
   lightGlide_ = false;
+}
+
+// A table read at a moving amplitude bends the pitch in proportion to the
+// speed of the move: a new depth or rate takes longer than other glides.
+int32_t tThrongwell::DepthGlideFrames() const noexcept {
+  if (!glideOn_.load(std::memory_order_relaxed)) return 0;
+  return std::max(1, RoundToInt(ensemble::kDepthGlideSeconds * EffectiveSampleRate()));
 }
 
 int32_t tThrongwell::GlideFrames() const noexcept {
@@ -314,7 +355,6 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
     host.Out(at + n, b.Wet * left[n] + b.Dry * d * b.DryLeft, b.Wet * right[n] + b.Dry * d * b.DryRight);
   }
 }
-
 
 namespace {
 // The ends exactly: a glide that is over leaves the new value itself.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "effect/clone_settings.h"
@@ -245,6 +247,61 @@ TEST(SingleClone, KeepPhasesMovesSwingsOntoTheirTables) {
   for (const Case& k : {Case{0, 40, 100}, Case{1, 80, 200}, Case{2, 20, 50}, Case{5, 20, 50}}) {
     EXPECT_EQ(bank.Voices[k.Clone].VibPos, k.Pos) << k.Clone;
     EXPECT_EQ(bank.Voices[k.Clone].TurnPos, k.Turn) << k.Clone;
+  }
+}
+
+// A new depth or rate taken by the running voice (no crossfade): the read
+// point goes on from the offset it had, moving no faster than the deeper
+// vibrato moves anyway, and after the glide reads the new table as a voice
+// set up with it would. Without the glide (0 frames) the read point jumps.
+TEST(SingleClone, ANewTableTakenWithoutACrossfadeGlidesTheDepth) {
+  struct Case {
+    const char* Name;
+    float Rate, Depth;
+  };
+  for (const Case& k : {Case{"depth", 0.5f, 0.9f}, Case{"rate", 0.49f, 0.5f}, Case{"shallower", 0.5f, 0.1f}}) {
+    for (const int32_t glide : {2205, 0}) {
+      RampRing r;
+      tCloneInputs in = Inputs();
+      OneClone one(Derive(in), r.Ring.data());
+      tCloneBank& bank = one.Bank;
+      // The offset clone 0 reads in a one-frame stretch (the ramp gives it
+      // back, times the clone's gain, beyond its timing delay).
+      auto offset = [&] {
+        float left = 0, right = 0;
+        bank.Render(1, 1, r.WritePos + 1, RampRing::kLength - 1, false, 0.0f, &left, &right);
+        return left / one.C().GainLeft - static_cast<float>(one.C().TimingDelay);
+      };
+      for (int32_t n = 0; n < 1500; ++n) offset();  // well into the swing: the offset moves fast
+      float last = offset();
+      std::array<double, 32> before{};
+      for (int32_t j = 0; j < 32; ++j) before[static_cast<size_t>(j)] = bank.ReadAmplitude(j);
+      in.VibratoRate = k.Rate;
+      in.VibratoDepth = k.Depth;
+      in.RestartVibrato = false;
+      const tCloneSettings next = Derive(in, one.Settings);
+      for (int32_t j = 0; j < 32; ++j) bank.Voices[j].Apply(next, r.Ring.data(), j);
+      bank.KeepPhases();
+      bank.GlideDepths(before, glide);
+      float largest = 0;
+      for (int32_t n = 0; n < 2205 + 10; ++n) {
+        const float o = offset();
+        largest = std::max(largest, std::fabs(o - last));
+        last = o;
+      }
+      const std::string what = std::string(k.Name) + (glide ? " glides" : " steps");
+      // The steepest either vibrato moves on its own, per frame: the glide
+      // adds a little to it, a jump many times it.
+      auto steepest = [](const tCloneSettings& c) { return std::fabs(c.Amplitude) * 3.14159 / (2.0 * c.Half); };
+      const double steep = std::max(steepest(one.Settings), steepest(next));
+      if (glide) {
+        EXPECT_LT(largest, 1.5 * steep) << what;
+      } else {
+        EXPECT_GT(largest, 3.0 * steep) << what;
+      }
+      EXPECT_FALSE(bank.Voices[0].DepthGliding) << what;
+      EXPECT_EQ(bank.ReadAmplitude(0), next.Amplitude) << what;
+    }
   }
 }
 

@@ -91,6 +91,8 @@ void DragMix(Display* d, Window editor, tw::TPoint end) {
   testx::FakeMove(d, at(kMixCentre.X + 3, kMixCentre.Y - 600));
   testx::FakeMove(d, at(end.X, end.Y));
   testx::FakeButton(d, 1, false);
+  // Off the knobs, so that the read-out shows the split again.
+  testx::FakeMove(d, at(12, 12));
 }
 
 // Dragging the Mix knob to nine o'clock lowers the effect's Mix below half,

@@ -466,8 +466,9 @@ std::string tThrongwellEditForm::ReadoutText(const TRubberKnob* knob) const {
   const int32_t index = ParameterOf(knob);
   if (index < 0) return {};
   const throngwell::host::Parameter& p = throngwell::host::Parameters()[static_cast<size_t>(index)];
-  // The knob's value is the stored value (the split knob's mode/5 as well).
-  return std::string(p.Label) + "  " + throngwell::host::FormatUser(p, knob->Value());
+  // The knob's value is the stored value (the split knob's mode/5 as well);
+  // a knob turned to its minimum end may hold -0, which reads as 0.
+  return std::string(p.Label) + "  " + throngwell::host::FormatUser(p, knob->Value() + 0.0f);
 }
 
 void tThrongwellEditForm::ShowReadout(TRubberKnob* knob) {

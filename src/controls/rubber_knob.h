@@ -54,6 +54,12 @@ struct TLabelPlacement {
 TLabelPlacement PlaceKnobLabel(const TCanvas& measure, const std::vector<std::string>& labels, int32_t i,
                                const TLabelGeometry& geometry);
 
+// The angle offset that turns a scale by half a step of its ticks, so that
+// texts at the positions sit between the tick marks (the clone knob's).
+inline float HalfTickAngleOffset(float wedge, int32_t ticks) noexcept {
+  return (1.0f - wedge) * 0.5f / static_cast<float>(ticks - 1);
+}
+
 // Whether a text is a number as the standard text-to-number conversion sees
 // it (optional blanks, sign, digits with one decimal point, exponent).
 bool IsNumberText(const std::string& s) noexcept;

@@ -15,16 +15,16 @@ namespace {
 constexpr int32_t kPushOrder[] = {0, 1, 2, 3, 4, 15, 16, 17, 5, 6, 7, 18, 19, 8, 9, 10, 11, 12, 13, 14, 20};
 
 // The form decides its fonts by the screen's resolution when it is made.
-void TakeScreenResolution() {
-  const int32_t ppi = NativeScreenPixelsPerInch();
+void TakeScreenResolution(int32_t pixelsPerInch) {
+  const int32_t ppi = pixelsPerInch > 0 ? pixelsPerInch : NativeScreenPixelsPerInch();
   if (ppi > 0) Screen().SetPixelsPerInch(ppi);
 }
 
 }  // namespace
 
-tThrongwellEditorLink::tThrongwellEditorLink() : creator_(std::this_thread::get_id()) {
+tThrongwellEditorLink::tThrongwellEditorLink(int32_t pixelsPerInch) : creator_(std::this_thread::get_id()) {
   MaskFloatingPointExceptions();
-  TakeScreenResolution();
+  TakeScreenResolution(pixelsPerInch);
   form_ = std::make_unique<tThrongwellEditForm>();
   for (auto& p : pending_) p.store(0, std::memory_order_relaxed);
   const ControlValues initial = FormValues();

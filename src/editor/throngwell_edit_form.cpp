@@ -171,7 +171,7 @@ void tThrongwellEditForm::FormCreate() {
   // 1. The display's picture.
   displayBitmap_ = std::make_unique<TBitmap>();
   // 2. Half a tick step, so that the clone counts sit between the ticks.
-  rkClones->SetAngleOffset((1.0f - rkClones->Wedge()) * 0.5f / static_cast<float>(rkClones->Ticks() - 1));
+  rkClones->SetAngleOffset(HalfTickAngleOffset(rkClones->Wedge(), rkClones->Ticks()));
   // 3. The face plate prints every caption and scale: hide the labels that
   // carry them and clear the knobs' own scale texts.
   for (int32_t i = 0; i < ControlCount(); ++i) {

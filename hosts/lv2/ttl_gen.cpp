@@ -89,7 +89,9 @@ std::string Ui(const std::string& binary) {
          ManifestEntry(kPluginUri, {std::string("ui:ui <") + kUiUri + ">"}) + "\n" +
          ManifestEntry(kUiUri, {"a ui:X11UI", "ui:binary <" + binary + ">",
                                 "lv2:requiredFeature ui:idleInterface , ui:parent",
-                                "lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access>",
+                                "lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access> , "
+                                "<http://lv2plug.in/ns/ext/options#options> , <http://lv2plug.in/ns/ext/urid#map>",
+                                "<http://lv2plug.in/ns/ext/options#supportedOption> ui:scaleFactor",
                                 "lv2:extensionData ui:idleInterface"});
 }
 

@@ -26,6 +26,9 @@ tThrongwellEditorLink::tThrongwellEditorLink(int32_t pixelsPerInch) : creator_(s
   MaskFloatingPointExceptions();
   TakeScreenResolution(pixelsPerInch);
   form_ = std::make_unique<tThrongwellEditForm>();
+  // A screen of high resolution shows the editor at twice the scale (the
+  // window it is shown in decides again when it is made).
+  if (pixelsPerInch <= 0) form_->SetScale(ScaleForPixelsPerInch(Screen().PixelsPerInch()));
   for (auto& p : pending_) p.store(0, std::memory_order_relaxed);
   const ControlValues initial = FormValues();
   for (int32_t i = 0; i < 21; ++i) agreed_[static_cast<size_t>(i)] = Bits(initial, i);
@@ -47,8 +50,11 @@ void tThrongwellEditorLink::Wake() noexcept {
   if (window_) window_->Wake();
 }
 
-int32_t tThrongwellEditorLink::ClientWidth() const { return form_->ClientWidth(); }
-int32_t tThrongwellEditorLink::ClientHeight() const { return form_->ClientHeight(); }
+// The window's size in the screen's pixels.
+int32_t tThrongwellEditorLink::ClientWidth() const { return form_->ClientWidth() * form_->Scale(); }
+int32_t tThrongwellEditorLink::ClientHeight() const { return form_->ClientHeight() * form_->Scale(); }
+
+void tThrongwellEditorLink::SetNativeScale(int32_t scale) { form_->SetScale(scale); }
 
 void tThrongwellEditorLink::SetVisible(bool visible) {
   if (window_) window_->SetVisible(visible);

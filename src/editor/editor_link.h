@@ -78,6 +78,7 @@ class tThrongwellEditorLink final : public TEditorForm, public tThrongwellEditor
   // TNativeClient, and the headless GUI thread's pump.
   TWinControl& NativeRoot() override { return *form_; }
   void RunPendingJobs() override;
+  void SetNativeScale(int32_t scale) override;
 
   // The form, for the GUI thread (and tests).
   tThrongwellEditForm& Form() noexcept { return *form_; }

@@ -312,13 +312,18 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   testx::FakeMove(display_, at(kMixCentre.X - 20, kMixCentre.Y - 20));
   testx::FakeMove(display_, at(kMixCentre.X - 40, kMixCentre.Y));
   testx::FakeButton(display_, 1, false);
+  testx::FakeMove(display_, at(12, 12));  // off the knobs: the read-out shows the split again
 
   // Once the editor has changed, the ports are read back: Mix went down,
-  // everything else kept the preset's value.
-  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), shown) > 0; }));
-  th::StoredValues after{};
-  ASSERT_TRUE(SavedPorts(SavePreset("readback"), after));
+  // everything else kept the preset's value. (The read-out changes the
+  // picture as soon as the pointer is over the knob, so the ports are what
+  // is waited for.)
   const th::Parameter& mix = *th::FindParameter("mix");
+  th::StoredValues after{};
+  ASSERT_TRUE(Eventually([&] {
+    return Differences(testx::Grab(display_, editor_), shown) > 0 && SavedPorts(SavePreset("readback"), after) &&
+           after[static_cast<size_t>(mix.Index)] != chosen[static_cast<size_t>(mix.Index)];
+  }));
   const double percent = mix.ToUser(after[static_cast<size_t>(mix.Index)]);
   EXPECT_GT(percent, 1.0);
   EXPECT_LT(percent, 50.0);

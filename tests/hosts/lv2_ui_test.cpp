@@ -236,6 +236,7 @@ TEST_P(Lv2Ui, ADragOnTheMixKnobWritesTheMixPort) {
   testx::FakeMove(display_, at(kMixCentre.X - 20, kMixCentre.Y - 20));
   testx::FakeMove(display_, at(kMixCentre.X - 40, kMixCentre.Y));  // nine o'clock
   testx::FakeButton(display_, 1, false);
+  testx::FakeMove(display_, at(12, 12));  // off the knobs: the read-out shows the split again
   ASSERT_TRUE(Eventually([&] {
     HostRounds(1);
     return !writes_.empty();

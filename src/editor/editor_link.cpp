@@ -1,5 +1,6 @@
 #include "editor/editor_link.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "effect/throngwell.h"
@@ -55,6 +56,11 @@ int32_t tThrongwellEditorLink::ClientWidth() const { return form_->ClientWidth()
 int32_t tThrongwellEditorLink::ClientHeight() const { return form_->ClientHeight() * form_->Scale(); }
 
 void tThrongwellEditorLink::SetNativeScale(int32_t scale) { form_->SetScale(scale); }
+
+int32_t tThrongwellEditorLink::NextTimeoutMs() {
+  const auto left = form_->RunTimers();
+  return left.count() < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(left.count(), 60000));
+}
 
 void tThrongwellEditorLink::SetVisible(bool visible) {
   if (window_) window_->SetVisible(visible);
@@ -161,6 +167,7 @@ void tThrongwellEditorLink::RunPendingJobs() {
       Apply(index, pending_[static_cast<size_t>(index)].load(std::memory_order_relaxed));
     }
   }
+  f.RunTimers();
   if (focusPending_.exchange(false)) {
     for (int32_t i = 0; i < f.ControlCount(); ++i) f.Controls(i)->Invalidate();
   }

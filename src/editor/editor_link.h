@@ -79,6 +79,7 @@ class tThrongwellEditorLink final : public TEditorForm, public tThrongwellEditor
   TWinControl& NativeRoot() override { return *form_; }
   void RunPendingJobs() override;
   void SetNativeScale(int32_t scale) override;
+  int32_t NextTimeoutMs() override;
 
   // The form, for the GUI thread (and tests).
   tThrongwellEditForm& Form() noexcept { return *form_; }

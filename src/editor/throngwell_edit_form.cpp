@@ -474,6 +474,7 @@ std::string tThrongwellEditForm::ReadoutText(const TRubberKnob* knob) const {
 void tThrongwellEditForm::ShowReadout(TRubberKnob* knob) {
   if (ParameterOf(knob) < 0) return;
   readoutKnob_ = knob;
+  readoutLingers_ = false;
   RefreshReadout();
 }
 
@@ -486,6 +487,7 @@ void tThrongwellEditForm::RefreshReadout() {
 }
 
 void tThrongwellEditForm::EndReadout() {
+  readoutLingers_ = false;
   if (readoutKnob_ == nullptr) return;
   readoutKnob_ = nullptr;
   ShowLCDRow(splitPrefix_, splitLabels_);
@@ -494,8 +496,24 @@ void tThrongwellEditForm::EndReadout() {
 void tThrongwellEditForm::HoverChanged(TControl* control) {
   MaskFloatingPointExceptions();
   auto* knob = dynamic_cast<TRubberKnob*>(control);
-  if (knob != nullptr && ParameterOf(knob) >= 0) ShowReadout(knob);
-  else EndReadout();
+  if (knob != nullptr && ParameterOf(knob) >= 0) {
+    ShowReadout(knob);
+  } else if (readoutKnob_ != nullptr && !readoutLingers_) {
+    // A moment longer, so that the value can still be read after the
+    // pointer slipped off the knob.
+    readoutLingers_ = true;
+    readoutEnd_ = TClock::now() + kReadoutLinger;
+  }
+}
+
+std::chrono::milliseconds tThrongwellEditForm::RunTimers(TClock::time_point now) {
+  if (!readoutLingers_) return std::chrono::milliseconds(-1);
+  if (now >= readoutEnd_) {
+    EndReadout();
+    return std::chrono::milliseconds(-1);
+  }
+  // Rounded up, so that the wake-up comes when the time is up, not before.
+  return std::chrono::ceil<std::chrono::milliseconds>(readoutEnd_ - now);
 }
 
 // ---- scale --------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,9 +85,15 @@ class tThrongwellEditForm : public TForm {
 
   // The value read-out: while a knob is dragged, wheeled or under the
   // pointer the LCD row shows its name and value ("Gain  +3.0 dB") instead of
-  // the split; it shows the split again when the pointer moves off the
-  // knobs. ReadoutKnob is the knob shown, or null.
+  // the split; it shows the split again kReadoutLinger after the pointer
+  // moved off the knobs. ReadoutKnob is the knob shown, or null.
+  using TClock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kReadoutLinger{700};
   const TRubberKnob* ReadoutKnob() const noexcept { return readoutKnob_; }
+  // Ends a lingering read-out whose time is up at `now`. Returns how long
+  // until the next such end, or a negative duration when none is due (for a
+  // window that has to wake the form then).
+  std::chrono::milliseconds RunTimers(TClock::time_point now = TClock::now());
   // The read-out text of a knob at its current value.
   std::string ReadoutText(const TRubberKnob* knob) const;
 
@@ -136,6 +143,8 @@ class tThrongwellEditForm : public TForm {
   std::unique_ptr<TBitmap> displayBitmap_;
   bool dragging_ = false;
   TRubberKnob* readoutKnob_ = nullptr;
+  bool readoutLingers_ = false;  // the pointer left; the read-out ends at readoutEnd_
+  TClock::time_point readoutEnd_{};
   // The split row as last laid out, for when the read-out ends.
   std::string splitPrefix_;
   std::vector<TLabel*> splitLabels_;

@@ -119,6 +119,7 @@ TEST_F(MouseTest, ASplitDragEndingBetweenStepsStoresTheStep) {
   EXPECT_EQ(Form().Label("labLCDSetup")->Caption(), "Split  Alto");
   // Off the knob, the row shows the new split.
   Form().HandleMouseLeave();
+  Form().RunTimers(tThrongwellEditForm::TClock::now() + tThrongwellEditForm::kReadoutLinger);
   EXPECT_EQ(Form().Label("labLCDSetup")->Caption(), "All ");
   EXPECT_TRUE(Form().Label("labLCDAlto")->Visible());
   EXPECT_TRUE(Form().Knob("rkAltoLevel")->Enabled());

@@ -43,6 +43,8 @@ class ReadoutTest : public EditorTest {
     Form().HandleMouseUp(TMouseButton::mbLeft, 0, c.X - 30, c.Y);
   }
   std::string Row() { return Form().Label("labLCDSetup")->Caption(); }
+  // The moment the read-out lingers for has passed.
+  void Linger() { Form().RunTimers(tThrongwellEditForm::TClock::now() + tThrongwellEditForm::kReadoutLinger); }
   bool SplitRowShown() {
     const std::string row = Row();
     return Form().ReadoutKnob() == nullptr && (row == "All " || row == "2-way: " || row == "3-way: ");
@@ -72,8 +74,13 @@ TEST_P(Readout, NamesTheKnobAndItsValueInItsUnit) {
   EXPECT_EQ(Form().Label("labLCDSetup")->Left(), 39);
   for (const char* other : {"labLCDBass", "labLCDDiv1", "labLCDUnison", "labLCDDiv2", "labLCDAlto"})
     EXPECT_FALSE(Form().Label(other)->Visible()) << other;
+  // It stays a moment after the pointer left, then the row names the split.
   Form().HandleMouseLeave();
+  EXPECT_EQ(Row(), c.Expected);
+  EXPECT_GE(Form().RunTimers().count(), 0) << "a window has to wake the form for the end";
+  Linger();
   EXPECT_TRUE(SplitRowShown());
+  EXPECT_LT(Form().RunTimers().count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,12 +96,20 @@ TEST_F(ReadoutTest, TheRowReturnsWhenThePointerMovesOffTheKnobs) {
   Hover("rkMix");
   EXPECT_EQ(Row(), "Mix  100.0 %");
   Form().HandleMouseMove(0, 12, 12);  // the plate's corner
+  Linger();
   EXPECT_TRUE(SplitRowShown());
+  // Back on a knob before the moment is over, the read-out stays.
+  Hover("rkGain");
+  Form().HandleMouseMove(0, 12, 12);
+  Hover("rkMix");
+  Linger();
+  EXPECT_EQ(Row(), "Mix  100.0 %");
   // A split change meanwhile is what the row shows afterwards.
   Hover("rkMix");
   Effect().SetParameter(kSplit, Stored(kSplit, 3));
   EXPECT_EQ(Row(), "Mix  100.0 %");
   Form().HandleMouseLeave();
+  Linger();
   EXPECT_EQ(Row(), "2-way: ");
   EXPECT_TRUE(Form().Label("labLCDBass")->Visible());
 }
@@ -119,6 +134,7 @@ TEST_F(ReadoutTest, ADragShowsTheValueAsItGoes) {
   Form().HandleMouseMove(ssLeft, c.X - 1, c.Y + 300);
   EXPECT_EQ(Row(), "Vibrato depth  0.0 %");
   Form().HandleMouseUp(TMouseButton::mbLeft, 0, c.X - 1, c.Y + 300);
+  Linger();
   EXPECT_TRUE(SplitRowShown());
 }
 

@@ -72,7 +72,10 @@ class Swatch : public TGraphicControl {
     if (b == TMouseButton::mbLeft) dragging_ = false;
   }
   bool MouseWheel(TShiftState s, int32_t notches, int32_t x, int32_t y) override {
-    Log.push_back(Entry("wheel", notches, s, x, y));
+    char text[64];
+    snprintf(text, sizeof(text), "wheel%d@%d,%d s%u", static_cast<int>(notches), static_cast<int>(x),
+             static_cast<int>(y), static_cast<unsigned>(s));
+    Log.push_back(text);
     return true;
   }
 
@@ -336,7 +339,8 @@ TEST_F(Win32Window, WheelNotchesDoubleClicksAndLeavingReachTheForm) {
   const std::vector<std::string> clicks = {"down0@10,15 s8", "up0@10,15 s0", "down0@10,15 s72", "up0@10,15 s0"};
   EXPECT_EQ(Form.A->Log, clicks);
 
-  EXPECT_EQ(Form.HoverControl(), Form.A);
+  PostMouse(Child, WM_MOUSEMOVE, 0, 20, 25);
+  ASSERT_TRUE(PumpUntil([&] { return Form.HoverControl() == Form.A; }));
   PostMessageW(Child, WM_MOUSELEAVE, 0, 0);
   EXPECT_TRUE(PumpUntil([&] { return Form.HoverControl() == nullptr; }));
 }

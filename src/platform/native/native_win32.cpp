@@ -152,6 +152,9 @@ int32_t WindowPixelsPerInch(HWND hwnd) noexcept {
   return NativeScreenPixelsPerInch();
 }
 
+// The timer of the client's own next moment.
+constexpr UINT_PTR kClientTimer = 1;
+
 // Sent to a child window when its monitor's resolution changed.
 constexpr UINT kDpiChangedAfterParent = 0x02E3;
 
@@ -267,6 +270,10 @@ class TWin32Window final : public TNativeWindow {
 void TWin32Window::Refresh() {
   client_.RunPendingJobs();
   if (hwnd_ == nullptr) return;
+  // The client's next moment of its own (a read-out that lingers) comes as
+  // a timer message.
+  const int32_t timeout = client_.NextTimeoutMs();
+  if (timeout >= 0) SetTimer(hwnd_, kClientTimer, static_cast<UINT>(timeout > 0 ? timeout : 1), nullptr);
   TWinControl& root = client_.NativeRoot();
   FollowRootSize();
   root.UpdateInvalid();
@@ -427,6 +434,11 @@ LRESULT TWin32Window::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_MOUSELEAVE:
       MouseLeave();
+      return 0;
+    case WM_TIMER:
+      if (wParam != kClientTimer) return DefWindowProcW(hwnd, message, wParam, lParam);
+      KillTimer(hwnd, kClientTimer);
+      Refresh();
       return 0;
     case kDpiChangedAfterParent:
       FollowScale();

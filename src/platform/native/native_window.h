@@ -23,6 +23,11 @@ class TNativeClient {
   // times the scale. Called when the window is made and when its screen's
   // resolution changes, before the window sizes itself.
   virtual void SetNativeScale(int32_t /*scale*/) {}
+  // How many milliseconds from now the client wants RunPendingJobs called
+  // again although nothing happened (a read-out that ends a moment after
+  // the pointer left), or a negative number for never. Asked after every
+  // RunPendingJobs.
+  virtual int32_t NextTimeoutMs() { return -1; }
 };
 
 // The drawing scale for a screen resolution: twice the pixels from 144 dots

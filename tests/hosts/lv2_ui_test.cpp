@@ -10,6 +10,8 @@
 #include <lilv/lilv.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
 #include <map>
@@ -106,6 +108,14 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     accessFeature_ = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(dsp_)};
     std::vector<const LV2_Feature*> features{&parentFeature_, &resizeFeature_, &mapFeature_};
     if (InstanceAccess()) features.push_back(&accessFeature_);
+    if (scaleFactor_ > 0) {
+      // The host draws its UIs this much larger (ui:scaleFactor).
+      options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Feature()->map(urids_.Feature()->handle, LV2_UI__scaleFactor),
+                     sizeof(float), urids_.Feature()->map(urids_.Feature()->handle, LV2_ATOM__Float), &scaleFactor_};
+      options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+      optionsFeature_ = {LV2_OPTIONS__options, options_};
+      features.push_back(&optionsFeature_);
+    }
     features.push_back(nullptr);
     handle_ = descriptor_->instantiate(descriptor_, th::kPluginUri, bundle, WriteFn, this, &widget_, features.data());
     lilv_free(bundle);
@@ -192,7 +202,9 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
                          static_cast<Lv2Ui*>(h)->resizedHeight_ = hgt;
                          return 0;
                        }};
-  LV2_Feature mapFeature_{}, parentFeature_{}, resizeFeature_{}, accessFeature_{};
+  LV2_Feature mapFeature_{}, parentFeature_{}, resizeFeature_{}, accessFeature_{}, optionsFeature_{};
+  float scaleFactor_ = 0.0f;  // none given
+  LV2_Options_Option options_[2] = {};
 };
 
 // The editor is a child of the host's window, at its size, reported through
@@ -267,6 +279,34 @@ TEST_P(Lv2Ui, CleanupLeavesNothingBehind) {
   EXPECT_TRUE(testx::ThreadsBackTo(baseThreads_));
   lilv_instance_run(dsp_, kBlock);
 }
+
+// A host that draws its UIs at twice the size says so with ui:scaleFactor:
+// the editor's window is twice the size, reported so, and shows what the
+// headless editor draws at scale 2.
+class Lv2UiAtTwice : public Lv2Ui {
+ protected:
+  Lv2UiAtTwice() { scaleFactor_ = 2.0f; }
+};
+
+TEST_P(Lv2UiAtTwice, TheEditorIsDrawnAtTheHostsScale) {
+  EXPECT_EQ(resizedWidth_, 2 * 828);
+  EXPECT_EQ(resizedHeight_, 2 * 423);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, Widget(), &a));
+  EXPECT_EQ(a.width, 2 * 828);
+  EXPECT_EQ(a.height, 2 * 423);
+  const fs::path dir = Scratch(std::string("lv2_ui_twice_") + (InstanceAccess() ? "access" : "shadow"));
+  EXPECT_TRUE(hosttest::showsHeadlessPicture(
+      th::DefaultValues().data(), dir, "defaults",
+      [&] {
+        HostRounds(1);
+        return testx::Grab(display_, Widget());
+      },
+      2));
+}
+
+INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2UiAtTwice, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });
 
 INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2Ui, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });

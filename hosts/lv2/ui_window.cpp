@@ -31,4 +31,3 @@ bool WindowSize(void* window, int32_t& width, int32_t& height) {
   height = static_cast<int32_t>(h);
   return true;
 }
-

@@ -10,17 +10,16 @@
 #include "controls/form_classes.h"
 #include "editor/assets/editor_assets.h"
 #include "effect/throngwell.h"
+#include "parameters.h"
 #include "platform/fpu.h"
 #include "platform/gui/form_reader.h"
 #include "platform/gui/screen.h"
 #include "platform/numeric.h"
-#include "parameters.h"
 
 namespace tw {
 namespace {
 
 constexpr TRubberLEDButtonState LEDState(bool on) { return on ? rlbUpOn : rlbUpOff; }
-
 
 // The knobs, the parameter each sets, and whether its drag reports
 // intermediate values to the form (the others are only heard of at the
@@ -30,16 +29,24 @@ struct TKnobBinding {
   int32_t Parameter;
   bool ReportsDrag;
 };
-constexpr TKnobBinding kKnobs[] = {
-    {"rkVibratoDepth", kVibratoDepth, false}, {"rkVibratoRate", kVibratoRate, false},
-    {"rkDynamicsDepth", kDynamicsDepth, false}, {"rkDynamicsRate", kDynamicsRate, false},
-    {"rkClones", kClones, true}, {"rkTiming", kTiming, true},
-    {"rkSplit", kSplit, true}, {"rkBassFormants", kBassFormants, false},
-    {"rkBassLevel", kBassLevel, false}, {"rkUnisonFormants", kUnisonFormants, false},
-    {"rkUnisonLevel", kUnisonLevel, false}, {"rkAltoFormants", kAltoFormants, false},
-    {"rkAltoLevel", kAltoLevel, false}, {"rkFocus", kFocus, true},
-    {"rkBalance", kBalance, true}, {"rkMix", kMix, true},
-    {"rkDryDelay", kDryDelay, true}, {"rkGain", kGain, true}};
+constexpr TKnobBinding kKnobs[] = {{"rkVibratoDepth", kVibratoDepth, false},
+                                   {"rkVibratoRate", kVibratoRate, false},
+                                   {"rkDynamicsDepth", kDynamicsDepth, false},
+                                   {"rkDynamicsRate", kDynamicsRate, false},
+                                   {"rkClones", kClones, true},
+                                   {"rkTiming", kTiming, true},
+                                   {"rkSplit", kSplit, true},
+                                   {"rkBassFormants", kBassFormants, false},
+                                   {"rkBassLevel", kBassLevel, false},
+                                   {"rkUnisonFormants", kUnisonFormants, false},
+                                   {"rkUnisonLevel", kUnisonLevel, false},
+                                   {"rkAltoFormants", kAltoFormants, false},
+                                   {"rkAltoLevel", kAltoLevel, false},
+                                   {"rkFocus", kFocus, true},
+                                   {"rkBalance", kBalance, true},
+                                   {"rkMix", kMix, true},
+                                   {"rkDryDelay", kDryDelay, true},
+                                   {"rkGain", kGain, true}};
 
 const TFormRegistry& EditorRegistry() {
   static const TFormRegistry registry = [] {

@@ -424,18 +424,18 @@ TEST_P(KnobWheel, MovesByOneStepOfItsScaleAndReportsAnEdit) {
   EXPECT_EQ(events, c.Expected != c.Start ? edit : std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KnobWheel,
-    ::testing::Values(TWheelCase{"ContinuousUp", false, 11, 0.5f, 1, 0, 0.51f},
-                      TWheelCase{"ContinuousDownTwo", false, 11, 0.5f, -2, 0, 0.48f},
-                      TWheelCase{"OffGridLandsOnTheGrid", false, 9, 0.4167f, 1, 0, 0.43f},
-                      TWheelCase{"ShiftIsFiner", false, 11, 0.5f, 1, ssShift, 0.501f},
-                      TWheelCase{"StopsAtTheTop", false, 11, 0.995f, 3, 0, 1.0f},
-                      TWheelCase{"StopsAtTheBottom", false, 11, 0.0f, -1, 0, 0.0f},
-                      TWheelCase{"QuantisedByOnePosition", true, 6, 0.4f, 1, 0, 0.6f},
-                      TWheelCase{"QuantisedShiftStillOnePosition", true, 32, 15.0f / 31.0f, -1, ssShift, 14.0f / 31.0f},
-                      TWheelCase{"QuantisedAtTheEnd", true, 6, 1.0f, 1, 0, 1.0f}),
-    [](const ::testing::TestParamInfo<TWheelCase>& i) { return std::string(i.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KnobWheel,
+                         ::testing::Values(TWheelCase{"ContinuousUp", false, 11, 0.5f, 1, 0, 0.51f},
+                                           TWheelCase{"ContinuousDownTwo", false, 11, 0.5f, -2, 0, 0.48f},
+                                           TWheelCase{"OffGridLandsOnTheGrid", false, 9, 0.4167f, 1, 0, 0.43f},
+                                           TWheelCase{"ShiftIsFiner", false, 11, 0.5f, 1, ssShift, 0.501f},
+                                           TWheelCase{"StopsAtTheTop", false, 11, 0.995f, 3, 0, 1.0f},
+                                           TWheelCase{"StopsAtTheBottom", false, 11, 0.0f, -1, 0, 0.0f},
+                                           TWheelCase{"QuantisedByOnePosition", true, 6, 0.4f, 1, 0, 0.6f},
+                                           TWheelCase{"QuantisedShiftStillOnePosition", true, 32, 15.0f / 31.0f, -1,
+                                                      ssShift, 14.0f / 31.0f},
+                                           TWheelCase{"QuantisedAtTheEnd", true, 6, 1.0f, 1, 0, 1.0f}),
+                         [](const ::testing::TestParamInfo<TWheelCase>& i) { return std::string(i.param.Name); });
 
 TEST_F(KnobTest, ADisabledKnobIgnoresTheWheelAndTheDoubleClick) {
   UseEditorSettings();

@@ -37,8 +37,7 @@ const std::vector<TKnobRule>& KnobRules() {
       {"rkVibratoDepth", 247, 48, 104, 104, "iKnobLight", "iKnobLightDisabled", 11, false, 0.075f, "", false,
        kVibratoDepth},
       {"rkVibratoRate", 336, 48, 104, 104, "iKnob", "iKnobDisabled", 11, false, 0.075f, "", false, kVibratoRate},
-      {"rkDynamicsDepth", 516, 48, 104, 104, "iKnob", "iKnobDisabled", 11, false, 0.075f, "", false,
-       kDynamicsDepth},
+      {"rkDynamicsDepth", 516, 48, 104, 104, "iKnob", "iKnobDisabled", 11, false, 0.075f, "", false, kDynamicsDepth},
       {"rkDynamicsRate", 613, 48, 104, 104, "iKnobDark", "iKnobDarkDisabled", 11, false, 0.075f, "", false,
        kDynamicsRate},
       {"rkClones", 25, 172, 104, 104, "iKnobLight", "iKnobLightDisabled", 32, true, 0.0f, Alternating(" ", ".", 32),
@@ -49,8 +48,7 @@ const std::vector<TKnobRule>& KnobRules() {
       {"rkBassLevel", 336, 172, 104, 104, "iKnob", "iKnobDisabled", 11, false, 0.0f, "", false, kBassLevel},
       {"rkUnisonFormants", 424, 170, 108, 108, "iKnob", "iKnobDisabled", 21, true, 0.12f, Alternating(".", " ", 39),
        false, kUnisonFormants},
-      {"rkUnisonLevel", 516, 172, 104, 104, "iKnobDark", "iKnobDarkDisabled", 11, false, 0.0f, "", false,
-       kUnisonLevel},
+      {"rkUnisonLevel", 516, 172, 104, 104, "iKnobDark", "iKnobDarkDisabled", 11, false, 0.0f, "", false, kUnisonLevel},
       {"rkAltoFormants", 613, 172, 104, 104, "iKnobDark", "iKnobDarkDisabled", 11, false, 0.12f, "", false,
        kAltoFormants},
       {"rkAltoLevel", 704, 172, 104, 104, "iKnobDark", "iKnobDarkDisabled", 11, false, 0.0f, "", false, kAltoLevel},
@@ -141,9 +139,9 @@ struct TLCDRule {
   TColor Colour;
 };
 constexpr TLCDRule kLCDRules[] = {
-    {"labLCDSetup", nullptr, RGBColour(0, 206, 0)},   {"labLCDBass", "Bass", RGBColour(94, 94, 255)},
-    {"labLCDDiv1", ":", RGBColour(0, 191, 0)},         {"labLCDUnison", "Unison", RGBColour(0, 206, 0)},
-    {"labLCDDiv2", ":", RGBColour(0, 191, 0)},         {"labLCDAlto", "Alto", RGBColour(255, 64, 255)},
+    {"labLCDSetup", nullptr, RGBColour(0, 206, 0)}, {"labLCDBass", "Bass", RGBColour(94, 94, 255)},
+    {"labLCDDiv1", ":", RGBColour(0, 191, 0)},      {"labLCDUnison", "Unison", RGBColour(0, 206, 0)},
+    {"labLCDDiv2", ":", RGBColour(0, 191, 0)},      {"labLCDAlto", "Alto", RGBColour(255, 64, 255)},
 };
 
 TEST_F(DrawingRules, TheReadOutLabelsHaveTheirCaptionsColoursAndRow) {

@@ -83,14 +83,14 @@ TEST_P(Readout, NamesTheKnobAndItsValueInItsUnit) {
   EXPECT_LT(Form().RunTimers().count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Knobs, Readout,
-    ::testing::Values(TReadoutCase{"rkGain", kGain, 3.0, "Gain  +3.0 dB"},
-                      TReadoutCase{"rkClones", kClones, 24, "Clones  24"},
-                      TReadoutCase{"rkSplit", kSplit, 5, "Split  B:U:A"},
-                      TReadoutCase{"rkDryDelay", kDryDelay, 125, "Dry delay  125.0 ms"},
-                      TReadoutCase{"rkUnisonFormants", kUnisonFormants, 1.0, "Unison formants  1.000x"}),
-    [](const ::testing::TestParamInfo<TReadoutCase>& i) { return std::string(i.param.Knob); });
+INSTANTIATE_TEST_SUITE_P(Knobs, Readout,
+                         ::testing::Values(TReadoutCase{"rkGain", kGain, 3.0, "Gain  +3.0 dB"},
+                                           TReadoutCase{"rkClones", kClones, 24, "Clones  24"},
+                                           TReadoutCase{"rkSplit", kSplit, 5, "Split  B:U:A"},
+                                           TReadoutCase{"rkDryDelay", kDryDelay, 125, "Dry delay  125.0 ms"},
+                                           TReadoutCase{"rkUnisonFormants", kUnisonFormants, 1.0,
+                                                        "Unison formants  1.000x"}),
+                         [](const ::testing::TestParamInfo<TReadoutCase>& i) { return std::string(i.param.Knob); });
 
 TEST_F(ReadoutTest, TheRowReturnsWhenThePointerMovesOffTheKnobs) {
   Hover("rkMix");
@@ -181,10 +181,10 @@ TEST_F(ReadoutTest, TheWheelOnTheSplitKnobStepsTheModes) {
 TEST_F(ReadoutTest, ADoubleClickSetsTheDefault) {
   for (const char* knob : {"rkGain", "rkClones", "rkVibratoRate", "rkSplit"}) {
     SCOPED_TRACE(knob);
-    const int32_t index = Form().Knob(knob) == Form().Knob("rkGain")       ? kGain
-                          : Form().Knob(knob) == Form().Knob("rkClones")   ? kClones
-                          : Form().Knob(knob) == Form().Knob("rkSplit")    ? kSplit
-                                                                           : kVibratoRate;
+    const int32_t index = Form().Knob(knob) == Form().Knob("rkGain")     ? kGain
+                          : Form().Knob(knob) == Form().Knob("rkClones") ? kClones
+                          : Form().Knob(knob) == Form().Knob("rkSplit")  ? kSplit
+                                                                         : kVibratoRate;
     const float standard = Parameters()[static_cast<size_t>(index)].StoredDefault;
     Effect().SetParameter(index, 1.0f);
     DoubleClick(knob);
@@ -209,8 +209,8 @@ TEST_F(ReadoutTest, AtScaleTwoOnlyTextAndTheDisplayAreDrawnFiner) {
   // The read-out's background is a stretched picture: stretched on the
   // fine grid, it is resampled there.
   std::vector<TRect> finer = {Form().Display()->BoundsRect(), Form().Image("iLCDHole")->BoundsRect()};
-  for (const char* l : {"labLCDSetup", "labLCDUnison", "labVersion", "labVersionShadow", "labUnshifted",
-                        "labUnshiftedShadow"})
+  for (const char* l :
+       {"labLCDSetup", "labLCDUnison", "labVersion", "labVersionShadow", "labUnshifted", "labUnshiftedShadow"})
     finer.push_back(Form().Label(l)->BoundsRect().Union({}));
   int32_t insideFiner = 0;
   for (int32_t y = 0; y < big.Height(); ++y)

@@ -95,8 +95,8 @@ TEST(EditorSnapshot, ReadOutAtScaleOneAndTwo) {
     EXPECT_EQ(form.Label("labLCDSetup")->Caption().rfind("Gain  ", 0), 0u);
     form.PaintRect(form.ClientRect());
     EXPECT_EQ(form.Picture().Width(), 828 * scale);
-    EXPECT_GT(CountColour(form.Picture(), RGBColour(0, 206, 0),
-                          {35 * scale, 145 * scale, 237 * scale, 163 * scale}), 20 * scale * scale);
+    EXPECT_GT(CountColour(form.Picture(), RGBColour(0, 206, 0), {35 * scale, 145 * scale, 237 * scale, 163 * scale}),
+              20 * scale * scale);
     SaveArtefact(form.Picture(), "editor_readout_" + std::to_string(scale) + "x.png");
     effect.ConnectEditor(nullptr);
   }

@@ -31,7 +31,7 @@ TEST(ArtLayout, EveryKnobOfTheFormWithItsDialAndTone) {
     EXPECT_EQ(real->Ticks(), k.Ticks);
     EXPECT_EQ(real->BotLabNudge(), k.BotLabNudge);
     EXPECT_EQ(real->AngleOffset(), k.AngleOffset) << "as the form turns it when it is made";
-    const char* tone = k.Tone == art::TKnobTone::Light ? "iKnobLight"
+    const char* tone = k.Tone == art::TKnobTone::Light  ? "iKnobLight"
                        : k.Tone == art::TKnobTone::Dark ? "iKnobDark"
                                                         : "iKnob";
     EXPECT_EQ(real->MainImage()->Name(), tone);

@@ -10,8 +10,8 @@
 #define STBI_ONLY_PNG
 #include "stb_image.h"
 
-#include "host_test_util.h"
 #include "common/xvfb.h"
+#include "host_test_util.h"
 
 namespace {
 

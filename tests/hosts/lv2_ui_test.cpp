@@ -8,10 +8,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
-#include <lv2/instance-access/instance-access.h>
-#include <lv2/ui/ui.h>
 #include <lv2/atom/atom.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <map>
@@ -110,8 +110,12 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     if (InstanceAccess()) features.push_back(&accessFeature_);
     if (scaleFactor_ > 0) {
       // The host draws its UIs this much larger (ui:scaleFactor).
-      options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Feature()->map(urids_.Feature()->handle, LV2_UI__scaleFactor),
-                     sizeof(float), urids_.Feature()->map(urids_.Feature()->handle, LV2_ATOM__Float), &scaleFactor_};
+      options_[0] = {LV2_OPTIONS_INSTANCE,
+                     0,
+                     urids_.Feature()->map(urids_.Feature()->handle, LV2_UI__scaleFactor),
+                     sizeof(float),
+                     urids_.Feature()->map(urids_.Feature()->handle, LV2_ATOM__Float),
+                     &scaleFactor_};
       options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
       optionsFeature_ = {LV2_OPTIONS__options, options_};
       features.push_back(&optionsFeature_);

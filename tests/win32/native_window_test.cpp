@@ -319,8 +319,8 @@ TEST_F(Win32Window, WheelNotchesDoubleClicksAndLeavingReachTheForm) {
   auto wheel = [&](int32_t delta, WPARAM keys, int32_t x, int32_t y) {
     POINT p{x, y};
     ClientToScreen(Child, &p);
-    const LPARAM pos = static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(p.y)) << 16) |
-                                           static_cast<uint16_t>(p.x));
+    const LPARAM pos =
+        static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(p.y)) << 16) | static_cast<uint16_t>(p.x));
     PostMessageW(Child, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(static_cast<int16_t>(delta))), pos);
   };
   wheel(WHEEL_DELTA, 0, 150, 30);

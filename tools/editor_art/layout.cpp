@@ -65,8 +65,16 @@ std::vector<TKnobLayout> KnobsOfResource(const std::string& resource) {
   for (int32_t i = 0; i < form.ComponentCount(); ++i) {
     auto* k = dynamic_cast<TRubberKnob*>(form.Components(i));
     if (k == nullptr) continue;
-    TKnobLayout l{k->Name(), k->Left(), k->Top(), k->Width(), k->Height(), k->Ticks(), k->BotLabNudge(),
-                  k->AngleOffset(), ToneOf(k->MainImage()), {}};
+    TKnobLayout l{k->Name(),
+                  k->Left(),
+                  k->Top(),
+                  k->Width(),
+                  k->Height(),
+                  k->Ticks(),
+                  k->BotLabNudge(),
+                  k->AngleOffset(),
+                  ToneOf(k->MainImage()),
+                  {}};
     for (int32_t j = 0; j < k->Labels().Count(); ++j) l.Labels.push_back(k->Labels()[j]);
     // The form turns the clone knob by half a tick step when it is made.
     if (l.Name == "rkClones") l.AngleOffset = HalfTickAngleOffset(k->Wedge(), k->Ticks());
@@ -81,8 +89,8 @@ const std::vector<TKnobLayout>& EditorKnobs() {
     // its first glint frame); the textures drawn around the first call must
     // not depend on whether it came first.
     const uint32_t state = RandomState();
-    std::vector<TKnobLayout> k = KnobsOfResource(
-        std::string(reinterpret_cast<const char*>(tw_art_form_resource), tw_art_form_resource_size));
+    std::vector<TKnobLayout> k =
+        KnobsOfResource(std::string(reinterpret_cast<const char*>(tw_art_form_resource), tw_art_form_resource_size));
     SetRandomState(state);
     return k;
   }();

@@ -122,8 +122,8 @@ void TCanvas::BlendFine(int64_t x, int64_t y, TColor c, uint8_t coverage) noexce
   auto mix = [coverage](uint8_t a, uint8_t b) {
     return static_cast<uint8_t>((a * (255 - coverage) + b * coverage + 127) / 255);
   };
-  PlotFine(x, y, RGBColour(mix(RedOf(under), RedOf(c)), mix(GreenOf(under), GreenOf(c)),
-                           mix(BlueOf(under), BlueOf(c))));
+  PlotFine(x, y,
+           RGBColour(mix(RedOf(under), RedOf(c)), mix(GreenOf(under), GreenOf(c)), mix(BlueOf(under), BlueOf(c))));
 }
 
 TColor TCanvas::Pixel(int32_t x, int32_t y) const noexcept {

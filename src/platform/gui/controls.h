@@ -282,7 +282,6 @@ class TWinControl : public TControl {
   virtual void HoverChanged(TControl* /*control*/) {}
 
  private:
-
   std::vector<TControl*> controls_;
   TBitmap picture_;
   int32_t paintScale_ = 1;

@@ -56,7 +56,8 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    parent_ = testx::HostWindow(display_, 10, 10, 900, 500, 0x808080);
+    // Room for the editor at twice its size too.
+    parent_ = testx::HostWindow(display_, 10, 10, 1700, 900, 0x808080);
 
     world_ = lilv_world_new();
     lilv_world_load_all(world_);
@@ -319,6 +320,8 @@ INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2Ui, ::testing::Values(true, false),
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new testx::XvfbEnvironment);
+  // At 96 dpi (so that the screen asks for no scale of its own), with room
+  // for the editor at twice its size.
+  ::testing::AddGlobalTestEnvironment(new testx::XvfbEnvironment({"-dpi", "96"}, "1800x1000x24"));
   return RUN_ALL_TESTS();
 }

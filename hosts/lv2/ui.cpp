@@ -21,8 +21,11 @@
 // A host that says how large its UIs are drawn (the ui:scaleFactor option)
 // gets the editor at that whole scale: the scale is written as the
 // _THRONGWELL_SCALE property of the parent window, which the library's
-// window reads when it is made. Without it the library takes the screen's
-// resolution. The size given to ui:resize is the window's real size.
+// window reads when it is made. Without it the library takes the desktop's
+// GDK_SCALE or the screen's resolution. The size given to ui:resize is the
+// window's real size, except under GDK_SCALE: a GTK host (jalv.gtk3, through
+// suil) takes the sizes its UIs ask for in its own logical pixels and
+// enlarges them itself, so it is told the size before that enlargement.
 
 #include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
@@ -32,6 +35,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -82,6 +86,14 @@ int32_t HostScale(const LV2_Feature* const* features) {
   return 0;
 }
 
+// The scale a GTK host applies to its widgets' sizes by itself: GDK_SCALE,
+// else 1.
+int32_t DesktopScale() {
+  const char* gdk = std::getenv("GDK_SCALE");
+  const long value = gdk ? std::strtol(gdk, nullptr, 10) : 1;
+  return value >= 1 && value <= 4 ? static_cast<int32_t>(value) : 1;
+}
+
 void ReadEffect(Ui* ui, StoredValues& out) {
   for (int i = 0; i < kParameterCount; ++i) out[static_cast<size_t>(i)] = DelphiGetParameter(ui->Effect, i);
 }
@@ -117,7 +129,11 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     return nullptr;
   }
   DelphiConnectEditor(ui->Effect, editor);
-  WindowSize(window, width, height);
+  if (WindowSize(window, width, height)) {
+    const int32_t hostScale = DesktopScale();
+    width /= hostScale;
+    height /= hostScale;
+  }
   ReadEffect(ui, ui->Seen);
   *widget = window;
   if (resize) {

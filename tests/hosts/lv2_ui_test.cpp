@@ -313,6 +313,27 @@ TEST_P(Lv2UiAtTwice, TheEditorIsDrawnAtTheHostsScale) {
 INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2UiAtTwice, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });
 
+// On a desktop at GDK_SCALE=2 the editor draws at twice the size as well;
+// a GTK host enlarges what a UI asks for by itself, so the UI asks for its
+// size in the host's logical pixels.
+class Lv2UiUnderGdkScale : public Lv2Ui {
+ protected:
+  Lv2UiUnderGdkScale() { setenv("GDK_SCALE", "2", 1); }
+  ~Lv2UiUnderGdkScale() override { unsetenv("GDK_SCALE"); }
+};
+
+TEST_P(Lv2UiUnderGdkScale, TheEditorIsTwiceTheSizeAndAsksForItsLogicalSize) {
+  EXPECT_EQ(resizedWidth_, 828);
+  EXPECT_EQ(resizedHeight_, 423);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, Widget(), &a));
+  EXPECT_EQ(a.width, 2 * 828);
+  EXPECT_EQ(a.height, 2 * 423);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2UiUnderGdkScale, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });
+
 INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2Ui, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });
 

@@ -1,5 +1,5 @@
-// The editor's layout and drawing rules against the design's values, each
-// written once here: every knob's place, pictures, ticks and quantisation,
+// The editor's layout and drawing rules against their values, each written
+// once here: every knob's place, pictures, ticks and quantisation,
 // which knobs report their drags, the read-out labels' captions and colours,
 // and the display's background, axes and arcs.
 #include <set>
@@ -190,11 +190,11 @@ class DisplayRules : public EditorTest {
   }
 };
 
-// The axes and three arcs as the design places them on the 190 x 81
+// The axes and three arcs where they belong on the 190 x 81
 // display: the axes through (95, 0..80) and along row 80, and the upper
 // halves of ellipses centred on (95, 81) with half-widths 19, 57, 95 and
 // heights 16, 49, 81, all in (0, 128, 0).
-TEST_F(DisplayRules, AxesAndArcsLieWhereTheDesignPutsThemInTheirGreen) {
+TEST_F(DisplayRules, AxesAndArcsLieWhereTheyBelongInTheirGreen) {
   const TBitmap& d = Display();
   ASSERT_EQ(d.Width(), 190);
   ASSERT_EQ(d.Height(), 81);

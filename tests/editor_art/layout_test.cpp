@@ -1,6 +1,6 @@
 // The pictures' knob table is the form's: read from the editor's own form
 // resource, with every knob where the running form has it, and the scale
-// texts the design gives each knob.
+// texts each knob prints.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -38,8 +38,8 @@ TEST(ArtLayout, EveryKnobOfTheFormWithItsDialAndTone) {
   }
 }
 
-TEST(ArtLayout, TheScaleTextsAreTheDesigns) {
-  const std::map<std::string, std::vector<std::string>> design = {
+TEST(ArtLayout, EachKnobHasItsScaleTexts) {
+  const std::map<std::string, std::vector<std::string>> scales = {
       {"rkVibratoDepth", {"Thin", "Thick"}},
       {"rkVibratoRate", {"Slow", "Fast"}},
       {"rkDynamicsDepth", {"Off", "Deep"}},
@@ -61,8 +61,8 @@ TEST(ArtLayout, TheScaleTextsAreTheDesigns) {
   };
   for (const art::TKnobLayout& k : art::EditorKnobs()) {
     SCOPED_TRACE(k.Name);
-    ASSERT_EQ(design.count(k.Name), 1u);
-    EXPECT_EQ(k.Labels, design.at(k.Name));
+    ASSERT_EQ(scales.count(k.Name), 1u);
+    EXPECT_EQ(k.Labels, scales.at(k.Name));
   }
 }
 

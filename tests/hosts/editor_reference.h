@@ -29,7 +29,8 @@
 
 namespace hosttest {
 
-inline bool editorReference(const float stored[21], const fs::path& dir, const std::string& name, tw::TBitmap& out,
+// `stored` holds a value for every parameter of the hosts' table.
+inline bool editorReference(const float* stored, const fs::path& dir, const std::string& name, tw::TBitmap& out,
                             int32_t scale = 1) {
   std::vector<std::string> argv{THRONGWELL_CLI, "editor", "--png", name + ".png", "--scale", std::to_string(scale)};
   for (const auto& p : throngwell::host::Parameters()) {
@@ -90,7 +91,7 @@ inline int differencesBesideGlints(const testx::Pixels& screen, const testx::Pix
 // Whether the screen that grab() returns comes to show the headless picture
 // of `stored`; the last screen and the difference are kept in dir as
 // NAME.png and NAME-difference.png.
-inline bool showsHeadlessPicture(const float stored[21], const fs::path& dir, const std::string& name,
+inline bool showsHeadlessPicture(const float* stored, const fs::path& dir, const std::string& name,
                                  const std::function<testx::Pixels()>& grab, int32_t scale = 1) {
   tw::TBitmap reference;
   if (!editorReference(stored, dir, name + "-headless", reference, scale)) {

@@ -26,9 +26,12 @@ constexpr int32_t kMix = 13;
 // The Mix knob's centre on the form.
 constexpr tw::TPoint kMixCentre{516 + 52, 295 + 52};
 
-std::array<float, 21> Values(DDXHandle effect) {
-  std::array<float, 21> v{};
-  for (int32_t i = 0; i < 21; ++i) v[static_cast<size_t>(i)] = DelphiGetParameter(effect, i);
+// Every parameter the hosts know (the headless picture is drawn from all of
+// them).
+throngwell::host::StoredValues Values(DDXHandle effect) {
+  throngwell::host::StoredValues v{};
+  for (int32_t i = 0; i < throngwell::host::kParameterCount; ++i)
+    v[static_cast<size_t>(i)] = DelphiGetParameter(effect, i);
   return v;
 }
 

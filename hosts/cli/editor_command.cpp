@@ -24,17 +24,23 @@ constexpr const char* kEditorHelp =
     "  --png FILE              the picture to write (828 x 423 pixels at scale 1)\n"
     "  -p, --preset NAME|FILE  show a factory preset or a preset file\n"
     "  -s, --set NAME=VALUE    set one parameter (repeatable, after --preset)\n"
-    "  --scale N               enlarge the picture N times, 1..8 (default 1)\n"
+    "  --scale N               draw at N pixels per pixel, 1..8, as a HiDPI screen\n"
+    "                          shows it (default 1)\n"
+    "  --dpi N                 the screen resolution the fonts follow, 50..480\n"
+    "                          (default 96, whatever the display says)\n"
     "  -h, --help              show this help\n"
     "\n"
     "Example: throngwell editor --png choir.png --preset 'Full choir'\n";
 
 int Usage(const std::string& message) { return UsageError(message, "editor"); }
 
-void Enlarge(const tw::TBitmap& b, int32_t scale, tw::TBitmap& out) {
-  out.SetSize(b.Width() * scale, b.Height() * scale);
-  for (int32_t y = 0; y < out.Height(); ++y)
-    for (int32_t x = 0; x < out.Width(); ++x) out.SetPixel(x, y, b.Pixel(x / scale, y / scale));
+// A whole number within lo..hi, or false.
+bool ParseWhole(std::string_view text, long lo, long hi, long& out) {
+  const std::string s(text);
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtol(s.c_str(), &end, 10);
+  return !s.empty() && *end == '\0' && errno == 0 && out >= lo && out <= hi;
 }
 
 }  // namespace
@@ -45,6 +51,7 @@ int CmdEditor(Args args) {
   bool havePreset = false;
   std::vector<std::string_view> sets;
   long scale = 1;
+  long dpi = 96;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (IsHelp(a)) return std::fputs(kEditorHelp, stdout), 0;
@@ -57,7 +64,7 @@ int CmdEditor(Args args) {
       a = a.substr(0, eq);
       inlineValue = true;
     }
-    if (a != "--png" && a != "--preset" && a != "--set" && a != "--scale")
+    if (a != "--png" && a != "--preset" && a != "--set" && a != "--scale" && a != "--dpi")
       return Usage("editor: unexpected argument '" + std::string(a) + "'");
     if (!inlineValue) {
       if (i + 1 >= args.size()) return Usage("option '" + std::string(a) + "' needs a value");
@@ -71,13 +78,10 @@ int CmdEditor(Args args) {
       havePreset = true;
     } else if (a == "--set") {
       sets.push_back(value);
+    } else if (a == "--scale") {
+      if (!ParseWhole(value, 1, 8, scale)) return Usage("--scale " + std::string(value) + ": expected 1..8");
     } else {
-      const std::string s(value);
-      char* end = nullptr;
-      errno = 0;
-      scale = std::strtol(s.c_str(), &end, 10);
-      if (s.empty() || *end != '\0' || errno != 0 || scale < 1 || scale > 8)
-        return Usage("--scale " + s + ": expected 1..8");
+      if (!ParseWhole(value, 50, 480, dpi)) return Usage("--dpi " + std::string(value) + ": expected 50..480");
     }
   }
   if (png.empty()) return Usage("editor needs --png FILE");
@@ -89,14 +93,13 @@ int CmdEditor(Args args) {
     if (std::string e = host::ApplyAssignment(s, values); !e.empty()) return Usage(e);
 
   tw::TBitmap picture;
-  if (!tw::RenderEditorPicture(values.data(), picture)) {
+  const tw::TEditorPictureOptions options{static_cast<int32_t>(dpi), static_cast<int32_t>(scale)};
+  if (!tw::RenderEditorPicture(values.data(), picture, options)) {
     std::fprintf(stderr, "throngwell: the editor could not be drawn\n");
     return kRenderError;
   }
-  tw::TBitmap enlarged;
-  if (scale > 1) Enlarge(picture, static_cast<int32_t>(scale), enlarged);
   errno = 0;
-  if (!(scale > 1 ? enlarged : picture).SaveToPNG(png)) {
+  if (!picture.SaveToPNG(png)) {
     std::fprintf(stderr, "throngwell: cannot write %s: %s\n", png.c_str(),
                  errno ? std::strerror(errno) : "write failed");
     return kRenderError;

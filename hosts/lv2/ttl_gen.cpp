@@ -87,10 +87,12 @@ std::string ManifestEntry(const std::string& subject, const std::vector<std::str
 std::string Ui(const std::string& binary) {
   return "\n@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n\n" +
          ManifestEntry(kPluginUri, {std::string("ui:ui <") + kUiUri + ">"}) + "\n" +
-         ManifestEntry(kUiUri, {"a ui:X11UI", "ui:binary <" + binary + ">",
-                                "lv2:requiredFeature ui:idleInterface , ui:parent",
-                                "lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access>",
-                                "lv2:extensionData ui:idleInterface"});
+         ManifestEntry(kUiUri,
+                       {"a ui:X11UI", "ui:binary <" + binary + ">", "lv2:requiredFeature ui:idleInterface , ui:parent",
+                        "lv2:optionalFeature ui:resize , <http://lv2plug.in/ns/ext/instance-access> , "
+                        "<http://lv2plug.in/ns/ext/options#options> , <http://lv2plug.in/ns/ext/urid#map>",
+                        "<http://lv2plug.in/ns/ext/options#supportedOption> ui:scaleFactor",
+                        "lv2:extensionData ui:idleInterface"});
 }
 
 // The manifest: the plugin, then its presets. Each entry is one call, so

@@ -17,11 +17,25 @@
 //
 // The ports carry values in their units; the shared parameter table maps
 // them to the effect's stored 0..1 values.
+//
+// A host that says how large its UIs are drawn (the ui:scaleFactor option)
+// gets the editor at that whole scale: the scale is written as the
+// _THRONGWELL_SCALE property of the parent window, which the library's
+// window reads when it is made. Without it the library takes the desktop's
+// GDK_SCALE or the screen's resolution. The size given to ui:resize is the
+// window's real size, except under GDK_SCALE: a GTK host (jalv.gtk3, through
+// suil) takes the sizes its UIs ask for in its own logical pixels and
+// enlarges them itself, so it is told the size before that enlargement.
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -29,6 +43,7 @@
 #include "lv2_ids.h"
 #include "parameters.h"
 #include "throngwell/ddx.h"
+#include "ui_window.h"
 
 namespace {
 
@@ -52,6 +67,31 @@ const LV2_Feature* Find(const LV2_Feature* const* features, const char* uri) {
   for (int i = 0; features && features[i]; ++i)
     if (!std::strcmp(features[i]->URI, uri)) return features[i];
   return nullptr;
+}
+
+// The whole scale the host asks for, or 0 when it says nothing.
+int32_t HostScale(const LV2_Feature* const* features) {
+  const LV2_Feature* options = Find(features, LV2_OPTIONS__options);
+  const LV2_Feature* mapFeature = Find(features, LV2_URID__map);
+  if (!options || !options->data || !mapFeature || !mapFeature->data) return 0;
+  const auto* map = static_cast<const LV2_URID_Map*>(mapFeature->data);
+  const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
+  const LV2_URID atomFloat = map->map(map->handle, LV2_ATOM__Float);
+  for (const auto* o = static_cast<const LV2_Options_Option*>(options->data); o->key != 0; ++o) {
+    if (o->key != scaleFactor || o->type != atomFloat || o->size != sizeof(float) || !o->value) continue;
+    const float f = *static_cast<const float*>(o->value);
+    if (!(f >= 0.5f && f <= 8.0f)) return 0;
+    return static_cast<int32_t>(std::lround(f));  // 1.5 and up draws at twice the size
+  }
+  return 0;
+}
+
+// The scale a GTK host applies to its widgets' sizes by itself: GDK_SCALE,
+// else 1.
+int32_t DesktopScale() {
+  const char* gdk = std::getenv("GDK_SCALE");
+  const long value = gdk ? std::strtol(gdk, nullptr, 10) : 1;
+  return value >= 1 && value <= 4 ? static_cast<int32_t>(value) : 1;
 }
 
 void ReadEffect(Ui* ui, StoredValues& out) {
@@ -78,6 +118,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   }
   int32_t width = 0, height = 0;
   DelphiGetEditorSize(&width, &height);
+  if (const int32_t scale = HostScale(features); scale > 0) SetParentScale(parent->data, scale);
   void* window = nullptr;
   void* editor = nullptr;
   DelphiCreateEditor(ui->Effect, parent->data, &window, &editor);
@@ -88,6 +129,11 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     return nullptr;
   }
   DelphiConnectEditor(ui->Effect, editor);
+  if (WindowSize(window, width, height)) {
+    const int32_t hostScale = DesktopScale();
+    width /= hostScale;
+    height /= hostScale;
+  }
   ReadEffect(ui, ui->Seen);
   *widget = window;
   if (resize) {

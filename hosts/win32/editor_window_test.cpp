@@ -246,6 +246,10 @@ TEST_F(EditorWindow, DraggingTheMixKnobSetsTheParameter) {
     }
   }
   ASSERT_TRUE(PumpUntil([&] { return GetCapture() == nullptr && Dll.GetParameter(Effect, kMix) != initial; }));
+  // Off the knobs: the LCD row names the split again instead of reading the
+  // Mix knob out.
+  PostMouse(Editor, WM_MOUSEMOVE, 0, 12, 12);
+  twin.Mouse(WM_MOUSEMOVE, 12, 12);
 
   // 45 degrees below the right: 0.5 + 135 / (360 x 6/7) of the scale.
   EXPECT_NEAR(Dll.GetParameter(Effect, kMix), 0.9375f, 1e-4f);

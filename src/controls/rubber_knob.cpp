@@ -230,8 +230,45 @@ void TRubberKnob::MouseDown(TMouseButton button, TShiftState shift, int32_t x, i
   MaskFloatingPointExceptions();
   TGraphicControl::MouseDown(button, shift, x, y);
   if (!Enabled()) return;
+  if ((shift & ssDouble) != 0 && button == TMouseButton::mbLeft && hasDefault_) {
+    // The second press of a double click resets instead of pointing; the
+    // release ends the edit as usual.
+    tracking_ = false;
+    const float vp = value_;
+    SetValue(defaultValue_);
+    if (value_ != vp && OnChanging) OnChanging(this);
+    return;
+  }
   tracking_ = true;
   MouseMove(shift, x, y);
+}
+
+float TRubberKnob::WheelValue(float v, int32_t notches, TShiftState shift) const noexcept {
+  double next;
+  if (quantise_ && ticks_ > 1) {
+    const double steps = static_cast<double>(ticks_) - 1.0;
+    const double position = static_cast<double>(RoundClamped(steps * static_cast<double>(v), -(1 << 20), 1 << 20));
+    next = (position + notches) / steps;
+  } else {
+    const double step = (shift & ssShift) != 0 ? 0.001 : 0.01;
+    // On the grid of the step, so that repeated notches land on round values.
+    next = (RoundClamped(static_cast<double>(v) / step, -(1 << 24), 1 << 24) + notches) * step;
+  }
+  if (!(next >= 0.0)) next = 0.0;  // NaN too
+  if (next > 1.0) next = 1.0;
+  return static_cast<float>(next);
+}
+
+bool TRubberKnob::MouseWheel(TShiftState shift, int32_t notches, int32_t x, int32_t y) {
+  MaskFloatingPointExceptions();
+  TGraphicControl::MouseWheel(shift, notches, x, y);
+  if (!Enabled() || tracking_ || notches == 0) return Enabled();
+  const float vp = value_;
+  SetValue(WheelValue(vp, notches, shift));
+  if (value_ == vp) return true;
+  if (OnChanging) OnChanging(this);
+  if (OnChange) OnChange(this);
+  return true;
 }
 
 void TRubberKnob::MouseMove(TShiftState shift, int32_t x, int32_t y) {

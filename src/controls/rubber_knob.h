@@ -54,6 +54,12 @@ struct TLabelPlacement {
 TLabelPlacement PlaceKnobLabel(const TCanvas& measure, const std::vector<std::string>& labels, int32_t i,
                                const TLabelGeometry& geometry);
 
+// The angle offset that turns a scale by half a step of its ticks, so that
+// texts at the positions sit between the tick marks (the clone knob's).
+inline float HalfTickAngleOffset(float wedge, int32_t ticks) noexcept {
+  return (1.0f - wedge) * 0.5f / static_cast<float>(ticks - 1);
+}
+
 // Whether a text is a number as the standard text-to-number conversion sees
 // it (optional blanks, sign, digits with one decimal point, exponent).
 bool IsNumberText(const std::string& s) noexcept;
@@ -132,6 +138,17 @@ class TRubberKnob : public TGraphicControl {
   float Max() const noexcept { return max_; }
   void SetMax(float v) { max_ = v; }
 
+  // The value a double click sets, if any (set by code, not stored).
+  bool HasDefaultValue() const noexcept { return hasDefault_; }
+  float DefaultValue() const noexcept { return defaultValue_; }
+  void SetDefaultValue(float v) noexcept {
+    defaultValue_ = v;
+    hasDefault_ = true;
+  }
+  // The value one wheel notch from v: one position of a quantised knob,
+  // else a hundredth of the travel (a thousandth with Shift); kept in 0..1.
+  float WheelValue(float v, int32_t notches, TShiftState shift) const noexcept;
+
   // The value, 0 at the minimum end and 1 at the maximum end; not clamped.
   float Value() const noexcept { return value_; }
   // Stores the value and moves the dot; raises no event.
@@ -164,6 +181,10 @@ class TRubberKnob : public TGraphicControl {
   void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
   void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+  // A wheel notch and a double click are edits like a drag: the value moves
+  // (OnChanging if it changed) and the edit ends (OnChange; for the double
+  // click at its release).
+  bool MouseWheel(TShiftState shift, int32_t notches, int32_t x, int32_t y) override;
 
   // Internal state, readable for the editor and for tests.
   TImage* DotControl() const noexcept { return dotControl_; }
@@ -212,6 +233,8 @@ class TRubberKnob : public TGraphicControl {
   float min_ = 0.0f;
   float max_ = 1.0f;
   float value_ = 0.0f;
+  float defaultValue_ = 0.0f;
+  bool hasDefault_ = false;
   TColor colour_ = 0x303030;
   TColor hilight_ = 0x000000;
   TColor shadow_ = 0xF8F0F8;

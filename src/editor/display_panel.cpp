@@ -85,8 +85,11 @@ void tThrongwellEditForm::DrawDisplay() {
   if (!displayBitmap_) return;
   MaskFloatingPointExceptions();
   TBitmap& bitmap = *displayBitmap_;
-  bitmap.SetSize(pbDisplay->Width(), pbDisplay->Height());
-  const TRect r{0, 0, bitmap.Width(), bitmap.Height()};
+  // At the form's scale, so that the arcs and markers are drawn on the fine
+  // grid rather than enlarged.
+  bitmap.SetScale(PaintScale());
+  bitmap.SetSize(pbDisplay->Width() * PaintScale(), pbDisplay->Height() * PaintScale());
+  const TRect r{0, 0, pbDisplay->Width(), pbDisplay->Height()};
   TCanvas& c = bitmap.Canvas();
   c.Brush.Style = TBrushStyle::bsSolid;
   c.Pen.Style = TPenStyle::psSolid;
@@ -136,7 +139,13 @@ void tThrongwellEditForm::pbDisplayPaint() {
   if (displayBitmap_) pbDisplay->Canvas().Draw(0, 0, *displayBitmap_);
 }
 
-void tThrongwellEditForm::ShowLCDRow(const std::string& prefix, std::initializer_list<TLabel*> labels) {
+void tThrongwellEditForm::ShowLCDRow(const std::string& prefix, const std::vector<TLabel*>& labels) {
+  // Kept for the end of a value read-out, which lies over the row meanwhile.
+  if (&labels != &splitLabels_) {
+    splitPrefix_ = prefix;
+    splitLabels_ = labels;
+  }
+  if (readoutKnob_ != nullptr) return;
   for (TLabel* l : {labLCDSetup, labLCDBass, labLCDDiv1, labLCDUnison, labLCDDiv2, labLCDAlto}) l->Hide();
   int32_t x = iLCDHole->Left() + 4;
   labLCDSetup->SetCaption(prefix);

@@ -1,5 +1,6 @@
 #include "editor/editor_link.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "effect/throngwell.h"
@@ -15,17 +16,20 @@ namespace {
 constexpr int32_t kPushOrder[] = {0, 1, 2, 3, 4, 15, 16, 17, 5, 6, 7, 18, 19, 8, 9, 10, 11, 12, 13, 14, 20};
 
 // The form decides its fonts by the screen's resolution when it is made.
-void TakeScreenResolution() {
-  const int32_t ppi = NativeScreenPixelsPerInch();
+void TakeScreenResolution(int32_t pixelsPerInch) {
+  const int32_t ppi = pixelsPerInch > 0 ? pixelsPerInch : NativeScreenPixelsPerInch();
   if (ppi > 0) Screen().SetPixelsPerInch(ppi);
 }
 
 }  // namespace
 
-tThrongwellEditorLink::tThrongwellEditorLink() : creator_(std::this_thread::get_id()) {
+tThrongwellEditorLink::tThrongwellEditorLink(int32_t pixelsPerInch) : creator_(std::this_thread::get_id()) {
   MaskFloatingPointExceptions();
-  TakeScreenResolution();
+  TakeScreenResolution(pixelsPerInch);
   form_ = std::make_unique<tThrongwellEditForm>();
+  // A screen of high resolution shows the editor at twice the scale (the
+  // window it is shown in decides again when it is made).
+  if (pixelsPerInch <= 0) form_->SetScale(ScaleForPixelsPerInch(Screen().PixelsPerInch()));
   for (auto& p : pending_) p.store(0, std::memory_order_relaxed);
   const ControlValues initial = FormValues();
   for (int32_t i = 0; i < 21; ++i) agreed_[static_cast<size_t>(i)] = Bits(initial, i);
@@ -47,8 +51,16 @@ void tThrongwellEditorLink::Wake() noexcept {
   if (window_) window_->Wake();
 }
 
-int32_t tThrongwellEditorLink::ClientWidth() const { return form_->ClientWidth(); }
-int32_t tThrongwellEditorLink::ClientHeight() const { return form_->ClientHeight(); }
+// The window's size in the screen's pixels.
+int32_t tThrongwellEditorLink::ClientWidth() const { return form_->ClientWidth() * form_->Scale(); }
+int32_t tThrongwellEditorLink::ClientHeight() const { return form_->ClientHeight() * form_->Scale(); }
+
+void tThrongwellEditorLink::SetNativeScale(int32_t scale) { form_->SetScale(scale); }
+
+int32_t tThrongwellEditorLink::NextTimeoutMs() {
+  const auto left = form_->RunTimers();
+  return left.count() < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(left.count(), 60000));
+}
 
 void tThrongwellEditorLink::SetVisible(bool visible) {
   if (window_) window_->SetVisible(visible);
@@ -155,6 +167,7 @@ void tThrongwellEditorLink::RunPendingJobs() {
       Apply(index, pending_[static_cast<size_t>(index)].load(std::memory_order_relaxed));
     }
   }
+  f.RunTimers();
   if (focusPending_.exchange(false)) {
     for (int32_t i = 0; i < f.ControlCount(); ++i) f.Controls(i)->Invalidate();
   }

@@ -33,7 +33,10 @@ namespace tw {
 // thread that made the editor, which drains the queue with RunPendingJobs.
 class tThrongwellEditorLink final : public TEditorForm, public tThrongwellEditor, public TNativeClient {
  public:
-  tThrongwellEditorLink();
+  // The form takes its fonts from the screen's resolution, which the
+  // platform reports; a positive pixelsPerInch is used instead (a picture
+  // that must not depend on the display it was made on).
+  explicit tThrongwellEditorLink(int32_t pixelsPerInch = 0);
   ~tThrongwellEditorLink() override;
 
   // TEditorForm: what the exports do with the window.
@@ -75,6 +78,8 @@ class tThrongwellEditorLink final : public TEditorForm, public tThrongwellEditor
   // TNativeClient, and the headless GUI thread's pump.
   TWinControl& NativeRoot() override { return *form_; }
   void RunPendingJobs() override;
+  void SetNativeScale(int32_t scale) override;
+  int32_t NextTimeoutMs() override;
 
   // The form, for the GUI thread (and tests).
   tThrongwellEditForm& Form() noexcept { return *form_; }

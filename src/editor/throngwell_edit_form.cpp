@@ -10,6 +10,7 @@
 #include "controls/form_classes.h"
 #include "editor/assets/editor_assets.h"
 #include "effect/throngwell.h"
+#include "parameters.h"
 #include "platform/fpu.h"
 #include "platform/gui/form_reader.h"
 #include "platform/gui/screen.h"
@@ -20,15 +21,32 @@ namespace {
 
 constexpr TRubberLEDButtonState LEDState(bool on) { return on ? rlbUpOn : rlbUpOff; }
 
-
-// Knobs whose drag reports intermediate values to the form (the others are
-// only heard of at the release).
-constexpr const char* kDraggedKnobs[] = {"rkClones", "rkTiming", "rkSplit", "rkFocus",
-                                         "rkBalance", "rkMix", "rkDryDelay", "rkGain"};
-constexpr const char* kAllKnobs[] = {
-    "rkVibratoDepth", "rkVibratoRate", "rkDynamicsDepth", "rkDynamicsRate", "rkClones", "rkTiming",
-    "rkSplit", "rkBassFormants", "rkBassLevel", "rkUnisonFormants", "rkUnisonLevel", "rkAltoFormants",
-    "rkAltoLevel", "rkFocus", "rkBalance", "rkMix", "rkDryDelay", "rkGain"};
+// The knobs, the parameter each sets, and whether its drag reports
+// intermediate values to the form (the others are only heard of at the
+// release).
+struct TKnobBinding {
+  const char* Name;
+  int32_t Parameter;
+  bool ReportsDrag;
+};
+constexpr TKnobBinding kKnobs[] = {{"rkVibratoDepth", kVibratoDepth, false},
+                                   {"rkVibratoRate", kVibratoRate, false},
+                                   {"rkDynamicsDepth", kDynamicsDepth, false},
+                                   {"rkDynamicsRate", kDynamicsRate, false},
+                                   {"rkClones", kClones, true},
+                                   {"rkTiming", kTiming, true},
+                                   {"rkSplit", kSplit, true},
+                                   {"rkBassFormants", kBassFormants, false},
+                                   {"rkBassLevel", kBassLevel, false},
+                                   {"rkUnisonFormants", kUnisonFormants, false},
+                                   {"rkUnisonLevel", kUnisonLevel, false},
+                                   {"rkAltoFormants", kAltoFormants, false},
+                                   {"rkAltoLevel", kAltoLevel, false},
+                                   {"rkFocus", kFocus, true},
+                                   {"rkBalance", kBalance, true},
+                                   {"rkMix", kMix, true},
+                                   {"rkDryDelay", kDryDelay, true},
+                                   {"rkGain", kGain, true}};
 
 const TFormRegistry& EditorRegistry() {
   static const TFormRegistry registry = [] {
@@ -58,21 +76,28 @@ void tThrongwellEditForm::Load(const std::string& resource) {
   b.Pictures = [](const std::string& name, TBitmap& bitmap) { return LoadEditorAsset(name, bitmap); };
   b.Handlers["FormCreate"] = [this](TObject*) { FormCreate(); };
   b.Handlers["FormDestroy"] = [this](TObject*) { FormDestroy(); };
-  for (const char* name : kAllKnobs) {
-    const std::string knob = name;
+  for (const TKnobBinding& k : kKnobs) {
+    const std::string knob = k.Name;
     b.Handlers[knob + "Change"] = [this, knob](TObject*) {
       MaskFloatingPointExceptions();
-      TakeKnob(Knob(knob), false);
+      TRubberKnob* rk = Knob(knob);
+      TakeKnob(rk, false);
+      ShowReadout(rk);
     };
-    bool dragged = false;
-    for (const char* d : kDraggedKnobs) dragged = dragged || knob == d;
-    if (dragged) {
+    if (k.ReportsDrag) {
       b.Handlers[knob + "Changing"] = [this, knob](TObject*) {
         MaskFloatingPointExceptions();
-        TakeKnob(Knob(knob), true);
+        TRubberKnob* rk = Knob(knob);
+        TakeKnob(rk, true);
+        ShowReadout(rk);
       };
     } else {
-      b.Handlers[knob + "Changing"] = [](TObject*) {};
+      // The form and the effect hear of the value at the release; the
+      // read-out follows the knob meanwhile.
+      b.Handlers[knob + "Changing"] = [this, knob](TObject*) {
+        MaskFloatingPointExceptions();
+        ShowReadout(Knob(knob));
+      };
     }
   }
   b.Handlers["rbVibratoRandomChange"] = [this](TObject*) { rbVibratoRandomChange(); };
@@ -153,7 +178,7 @@ void tThrongwellEditForm::FormCreate() {
   // 1. The display's picture.
   displayBitmap_ = std::make_unique<TBitmap>();
   // 2. Half a tick step, so that the clone counts sit between the ticks.
-  rkClones->SetAngleOffset((1.0f - rkClones->Wedge()) * 0.5f / static_cast<float>(rkClones->Ticks() - 1));
+  rkClones->SetAngleOffset(HalfTickAngleOffset(rkClones->Wedge(), rkClones->Ticks()));
   // 3. The face plate prints every caption and scale: hide the labels that
   // carry them and clear the knobs' own scale texts.
   for (int32_t i = 0; i < ControlCount(); ++i) {
@@ -196,6 +221,9 @@ void tThrongwellEditForm::FormCreate() {
   ShowBalance(0);
   ShowMix(0);
   ShowGain(1.0f);
+  // A double click sets a knob to the effect's default.
+  for (const TKnobBinding& k : kKnobs)
+    Knob(k.Name)->SetDefaultValue(throngwell::host::Parameters()[static_cast<size_t>(k.Parameter)].StoredDefault);
   // 7. At the top-left corner of its parent.
   SetBounds(0, 0, Width(), Height());
   // 8. Fonts for the screen; the read-out's widths follow the font, so it is
@@ -405,6 +433,9 @@ void tThrongwellEditForm::rbSectionChange(TObject* sender) {
 
 void tThrongwellEditForm::ValuesChanged() {
   DrawDisplay();
+  // A value pushed while the read-out shows its knob (host automation) shows
+  // there too; other values leave the read-out alone.
+  RefreshReadout();
   // The paint handler copies the new picture; repainting the paint box at
   // once also records the change for a window that shows the form.
   pbDisplay->Repaint();
@@ -423,6 +454,81 @@ void tThrongwellEditForm::UpdateSections() {
   rkAltoFormants->SetEnabled(alto);
   rkAltoLevel->SetEnabled(alto);
   ShowLCDRowForSplit(m);
+}
+
+}  // namespace tw
+
+namespace tw {
+
+// ---- value read-out -----------------------------------------------------------
+
+int32_t tThrongwellEditForm::ParameterOf(const TRubberKnob* knob) const noexcept {
+  if (knob == nullptr) return -1;
+  for (const TKnobBinding& k : kKnobs)
+    if (knob->Name() == k.Name) return k.Parameter;
+  return -1;
+}
+
+std::string tThrongwellEditForm::ReadoutText(const TRubberKnob* knob) const {
+  const int32_t index = ParameterOf(knob);
+  if (index < 0) return {};
+  const throngwell::host::Parameter& p = throngwell::host::Parameters()[static_cast<size_t>(index)];
+  // The knob's value is the stored value (the split knob's mode/5 as well);
+  // a knob turned to its minimum end may hold -0, which reads as 0.
+  return std::string(p.Label) + "  " + throngwell::host::FormatUser(p, knob->Value() + 0.0f);
+}
+
+void tThrongwellEditForm::ShowReadout(TRubberKnob* knob) {
+  if (ParameterOf(knob) < 0) return;
+  readoutKnob_ = knob;
+  readoutLingers_ = false;
+  RefreshReadout();
+}
+
+void tThrongwellEditForm::RefreshReadout() {
+  if (readoutKnob_ == nullptr) return;
+  for (TLabel* l : {labLCDBass, labLCDDiv1, labLCDUnison, labLCDDiv2, labLCDAlto}) l->Hide();
+  labLCDSetup->SetCaption(ReadoutText(readoutKnob_));
+  labLCDSetup->SetLeft(iLCDHole->Left() + 4);
+  labLCDSetup->Show();
+}
+
+void tThrongwellEditForm::EndReadout() {
+  readoutLingers_ = false;
+  if (readoutKnob_ == nullptr) return;
+  readoutKnob_ = nullptr;
+  ShowLCDRow(splitPrefix_, splitLabels_);
+}
+
+void tThrongwellEditForm::HoverChanged(TControl* control) {
+  MaskFloatingPointExceptions();
+  auto* knob = dynamic_cast<TRubberKnob*>(control);
+  if (knob != nullptr && ParameterOf(knob) >= 0) {
+    ShowReadout(knob);
+  } else if (readoutKnob_ != nullptr && !readoutLingers_) {
+    // A moment longer, so that the value can still be read after the
+    // pointer slipped off the knob.
+    readoutLingers_ = true;
+    readoutEnd_ = TClock::now() + kReadoutLinger;
+  }
+}
+
+std::chrono::milliseconds tThrongwellEditForm::RunTimers(TClock::time_point now) {
+  if (!readoutLingers_) return std::chrono::milliseconds(-1);
+  if (now >= readoutEnd_) {
+    EndReadout();
+    return std::chrono::milliseconds(-1);
+  }
+  // Rounded up, so that the wake-up comes when the time is up, not before.
+  return std::chrono::ceil<std::chrono::milliseconds>(readoutEnd_ - now);
+}
+
+// ---- scale --------------------------------------------------------------------
+
+void tThrongwellEditForm::SetScale(int32_t scale) {
+  MaskFloatingPointExceptions();
+  SetPaintScale(scale);
+  DrawDisplay();
 }
 
 }  // namespace tw

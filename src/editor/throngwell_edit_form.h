@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/led_button.h"
 #include "controls/rubber_knob.h"
@@ -81,6 +83,25 @@ class tThrongwellEditForm : public TForm {
   // Chooses the knob and label font by the screen's resolution.
   void AdjustFonts();
 
+  // The value read-out: while a knob is dragged, wheeled or under the
+  // pointer the LCD row shows its name and value ("Gain  +3.0 dB") instead of
+  // the split; it shows the split again kReadoutLinger after the pointer
+  // moved off the knobs. ReadoutKnob is the knob shown, or null.
+  using TClock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kReadoutLinger{700};
+  const TRubberKnob* ReadoutKnob() const noexcept { return readoutKnob_; }
+  // Ends a lingering read-out whose time is up at `now`. Returns how long
+  // until the next such end, or a negative duration when none is due (for a
+  // window that has to wake the form then).
+  std::chrono::milliseconds RunTimers(TClock::time_point now = TClock::now());
+  // The read-out text of a knob at its current value.
+  std::string ReadoutText(const TRubberKnob* knob) const;
+
+  // Draws at an integer scale (1 or 2): the picture, the display and the
+  // text at that many pixels per logical pixel.
+  void SetScale(int32_t scale);
+  int32_t Scale() const noexcept { return PaintScale(); }
+
   // Components by name (the resource's names).
   TRubberKnob* Knob(const std::string& name) const;
   TRubberLEDButton* Button(const std::string& name) const;
@@ -109,12 +130,24 @@ class tThrongwellEditForm : public TForm {
   void ShowFloat(int32_t index, TRubberKnob* knob, float v);
   void ValuesChanged();
   void UpdateSections();
-  void ShowLCDRow(const std::string& prefix, std::initializer_list<TLabel*> labels);
+  void ShowLCDRow(const std::string& prefix, const std::vector<TLabel*>& labels);
   void ShowLCDRowForSplit(int32_t mode);
+  void ShowReadout(TRubberKnob* knob);
+  void EndReadout();
+  void RefreshReadout();
+  void HoverChanged(TControl* control) override;
+  // The parameter a knob sets, or -1.
+  int32_t ParameterOf(const TRubberKnob* knob) const noexcept;
 
   TControlValues values_;
   std::unique_ptr<TBitmap> displayBitmap_;
   bool dragging_ = false;
+  TRubberKnob* readoutKnob_ = nullptr;
+  bool readoutLingers_ = false;  // the pointer left; the read-out ends at readoutEnd_
+  TClock::time_point readoutEnd_{};
+  // The split row as last laid out, for when the read-out ends.
+  std::string splitPrefix_;
+  std::vector<TLabel*> splitLabels_;
 
   TRubberKnob* rkClones = nullptr;
   TRubberKnob* rkTiming = nullptr;

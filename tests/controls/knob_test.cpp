@@ -384,3 +384,103 @@ TEST_F(KnobTest, ExtremeSettingsNeverFault) {
 
 }  // namespace
 }  // namespace tw
+
+// ---- wheel and double click ---------------------------------------------------
+
+namespace tw::testing {
+namespace {
+
+using KnobTest = KnobFixture;
+
+struct TWheelCase {
+  const char* Name;
+  bool Quantise;
+  int32_t Ticks;
+  float Start;
+  int32_t Notches;
+  TShiftState Shift;
+  float Expected;
+};
+
+class KnobWheel : public KnobFixture, public ::testing::WithParamInterface<TWheelCase> {};
+
+// One notch is one position of a quantised knob, a hundredth of the travel
+// of a continuous one (a thousandth with Shift), on the step's grid and
+// within the scale; a notch that moves the value is an edit: Changing, then
+// Change.
+TEST_P(KnobWheel, MovesByOneStepOfItsScaleAndReportsAnEdit) {
+  const TWheelCase& c = GetParam();
+  UseEditorSettings();
+  Knob->SetTicks(c.Ticks);
+  Knob->SetQuantise(c.Quantise);
+  Paint();
+  Knob->SetValue(c.Start);
+  std::vector<std::string> events;
+  Knob->OnChanging = [&](TObject* s) { events.push_back(s == Knob ? "changing" : "?"); };
+  Knob->OnChange = [&](TObject* s) { events.push_back(s == Knob ? "change" : "?"); };
+  EXPECT_EQ(Form.HandleMouseWheel(c.Shift, c.Notches, X(30), Y(-30)), Knob);
+  EXPECT_FLOAT_EQ(Knob->Value(), c.Expected);
+  const std::vector<std::string> edit = {"changing", "change"};
+  EXPECT_EQ(events, c.Expected != c.Start ? edit : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnobWheel,
+                         ::testing::Values(TWheelCase{"ContinuousUp", false, 11, 0.5f, 1, 0, 0.51f},
+                                           TWheelCase{"ContinuousDownTwo", false, 11, 0.5f, -2, 0, 0.48f},
+                                           TWheelCase{"OffGridLandsOnTheGrid", false, 9, 0.4167f, 1, 0, 0.43f},
+                                           TWheelCase{"ShiftIsFiner", false, 11, 0.5f, 1, ssShift, 0.501f},
+                                           TWheelCase{"StopsAtTheTop", false, 11, 0.995f, 3, 0, 1.0f},
+                                           TWheelCase{"StopsAtTheBottom", false, 11, 0.0f, -1, 0, 0.0f},
+                                           TWheelCase{"QuantisedByOnePosition", true, 6, 0.4f, 1, 0, 0.6f},
+                                           TWheelCase{"QuantisedShiftStillOnePosition", true, 32, 15.0f / 31.0f, -1,
+                                                      ssShift, 14.0f / 31.0f},
+                                           TWheelCase{"QuantisedAtTheEnd", true, 6, 1.0f, 1, 0, 1.0f}),
+                         [](const ::testing::TestParamInfo<TWheelCase>& i) { return std::string(i.param.Name); });
+
+TEST_F(KnobTest, ADisabledKnobIgnoresTheWheelAndTheDoubleClick) {
+  UseEditorSettings();
+  Paint();
+  Knob->SetDefaultValue(0.5f);
+  Knob->SetValue(0.2f);
+  Knob->SetEnabled(false);
+  int events = 0;
+  Knob->OnChanging = [&](TObject*) { ++events; };
+  Knob->OnChange = [&](TObject*) { ++events; };
+  Form.HandleMouseWheel(0, 1, X(30), Y(-30));
+  Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft | ssDouble, X(30), Y(-30));
+  EXPECT_EQ(Knob->Value(), 0.2f);
+  EXPECT_EQ(events, 0);
+}
+
+// The first click of a double click points as ever; the second press sets
+// the default and its release ends the edit.
+TEST_F(KnobTest, ADoubleClickSetsTheDefaultAsAnEdit) {
+  UseEditorSettings();
+  Paint();
+  Knob->SetDefaultValue(0.5f);
+  std::vector<std::string> events;
+  Knob->OnChanging = [&](TObject*) { events.push_back("changing"); };
+  Knob->OnChange = [&](TObject*) { events.push_back("change"); };
+  Click(-30, 0);  // nine o'clock
+  EXPECT_LT(Knob->Value(), 0.3f);
+  events.clear();
+  Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft | ssDouble, X(-30), Y(0));
+  EXPECT_EQ(Knob->Value(), 0.5f);
+  EXPECT_FALSE(Knob->Tracking());
+  Form.HandleMouseMove(ssLeft, X(30), Y(0));  // no drag follows the reset
+  EXPECT_EQ(Knob->Value(), 0.5f);
+  Form.HandleMouseUp(TMouseButton::mbLeft, 0, X(30), Y(0));
+  EXPECT_EQ(events, (std::vector<std::string>{"changing", "change"}));
+}
+
+TEST_F(KnobTest, WithoutADefaultADoubleClickPointsLikeAClick) {
+  UseEditorSettings();
+  Paint();
+  Form.HandleMouseDown(TMouseButton::mbLeft, ssLeft | ssDouble, X(0), Y(-30));
+  EXPECT_FLOAT_EQ(Knob->Value(), 0.5f);
+  EXPECT_TRUE(Knob->Tracking());
+  Form.HandleMouseUp(TMouseButton::mbLeft, 0, X(0), Y(-30));
+}
+
+}  // namespace
+}  // namespace tw::testing

@@ -102,9 +102,9 @@ TEST_F(MouseTest, ASplitDragEndingBetweenStepsStoresTheStep) {
   Press(kSplitKnob.Right().X, kSplitKnob.Right().Y);  // about 0.79: step 4
   EXPECT_FLOAT_EQ(Form().Knob("rkSplit")->Value(), 0.8f);
   EXPECT_EQ(Form().ControlValues().Split, 4);
-  // The display and the read-out follow the drag.
+  // The display follows the drag and the read-out shows the knob's value.
   EXPECT_GT(CountColour(Display(), kAlto.Fill), 0);
-  EXPECT_EQ(Form().Label("labLCDSetup")->Caption(), "2-way: ");
+  EXPECT_EQ(Form().Label("labLCDSetup")->Caption(), "Split  U:A");
   EXPECT_EQ(Reads(), 0u);
   EXPECT_EQ(Effect().GetSplitMode(), 0);
 
@@ -116,6 +116,10 @@ TEST_F(MouseTest, ASplitDragEndingBetweenStepsStoresTheStep) {
   EXPECT_EQ(Reads(), 1u);
   EXPECT_EQ(Effect().GetSplitMode(), 2);
   EXPECT_FLOAT_EQ(Param(kSplit), 0.4f);
+  EXPECT_EQ(Form().Label("labLCDSetup")->Caption(), "Split  Alto");
+  // Off the knob, the row shows the new split.
+  Form().HandleMouseLeave();
+  Form().RunTimers(tThrongwellEditForm::TClock::now() + tThrongwellEditForm::kReadoutLinger);
   EXPECT_EQ(Form().Label("labLCDSetup")->Caption(), "All ");
   EXPECT_TRUE(Form().Label("labLCDAlto")->Visible());
   EXPECT_TRUE(Form().Knob("rkAltoLevel")->Enabled());

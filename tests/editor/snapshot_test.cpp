@@ -69,3 +69,38 @@ TEST(EditorSnapshot, FullChoir) {
 
 }  // namespace
 }  // namespace tw::edtest
+
+namespace tw::edtest {
+namespace {
+
+// The Full choir editor at twice the scale with the pointer on the gain
+// knob after a few wheel notches: the read-out in the LCD row. Kept at 1:1
+// and 2x for people to look at.
+TEST(EditorSnapshot, ReadOutAtScaleOneAndTwo) {
+  const throngwell::host::Preset* preset = throngwell::host::FindPreset("Full choir");
+  ASSERT_NE(preset, nullptr);
+  const auto values = throngwell::host::PresetValues(*preset);
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    tThrongwell effect;
+    for (int32_t i = 0; i < kThrongwellParamCount; ++i) effect.SetParameter(i, values[static_cast<size_t>(i)]);
+    tThrongwellEditorLink editor(96);
+    effect.ConnectEditor(&editor);
+    tThrongwellEditForm& form = editor.Form();
+    form.SetScale(scale);
+    const TRubberKnob* gain = form.Knob("rkGain");
+    const int32_t x = gain->Left() + gain->Width() / 2, y = gain->Top() + gain->Height() / 2;
+    for (int32_t i = 0; i < 3; ++i) form.HandleMouseWheel(0, 1, x, y);
+    EXPECT_EQ(form.Label("labLCDSetup")->Caption(), form.ReadoutText(gain));
+    EXPECT_EQ(form.Label("labLCDSetup")->Caption().rfind("Gain  ", 0), 0u);
+    form.PaintRect(form.ClientRect());
+    EXPECT_EQ(form.Picture().Width(), 828 * scale);
+    EXPECT_GT(CountColour(form.Picture(), RGBColour(0, 206, 0), {35 * scale, 145 * scale, 237 * scale, 163 * scale}),
+              20 * scale * scale);
+    SaveArtefact(form.Picture(), "editor_readout_" + std::to_string(scale) + "x.png");
+    effect.ConnectEditor(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace tw::edtest

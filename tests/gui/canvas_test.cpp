@@ -186,6 +186,123 @@ TEST(Canvas, ClipRectangleLimitsDrawingOnASubSurface) {
   EXPECT_EQ(cv.Pixel(3, 3), clNone);
 }
 
+// ---- drawing at a scale ---------------------------------------------------------
+
+// A bitmap of `scale` fine pixels per logical pixel, white.
+struct TScaled : TBitmap {
+  TScaled(int32_t logicalW, int32_t logicalH, int32_t scale) : TBitmap(logicalW * scale, logicalH * scale) {
+    SetScale(scale);
+  }
+};
+
+// Every fine pixel of `fine` equals the coarse pixel it lies in.
+bool IsBlockEnlargement(const TBitmap& fine, const TBitmap& coarse, int32_t scale) {
+  for (int32_t y = 0; y < fine.Height(); ++y)
+    for (int32_t x = 0; x < fine.Width(); ++x)
+      if (fine.Pixel(x, y) != coarse.Pixel(x / scale, y / scale)) return false;
+  return true;
+}
+
+// Pixels, straight lines, filled boxes and pictures of the coarse grid are
+// whole blocks of the fine one, and the clip is in logical pixels.
+TEST(ScaledCanvas, PixelsLinesAndCoarsePicturesAreWholeBlocks) {
+  TBitmap coarse(20, 12);
+  TScaled fine(20, 12, 2);
+  TBitmap picture(3, 2, kFill);
+  picture.SetPixel(1, 1, kInk);
+  for (TBitmap* b : {static_cast<TBitmap*>(&coarse), static_cast<TBitmap*>(&fine)}) {
+    TCanvas& c = b->Canvas();
+    EXPECT_EQ(c.ClipRect(), (TRect{0, 0, 20, 12}));
+    c.SetPixel(1, 1, kInk);
+    c.Pen.Color = kInk;
+    c.MoveTo(3, 2);
+    c.LineTo(12, 2);
+    c.MoveTo(4, 3);
+    c.LineTo(4, 9);
+    c.Brush.Color = kFill;
+    c.FillRect({6, 5, 9, 8});
+    c.Draw(14, 6, picture);
+    EXPECT_EQ(c.Pixel(1, 1), kInk);
+  }
+  EXPECT_TRUE(IsBlockEnlargement(fine, coarse, 2));
+}
+
+// Text is rasterised at the scale: the same glyphs as the font at twice
+// its height, at twice the position, not the small glyphs enlarged; its
+// measurements stay those of the logical font.
+TEST(ScaledCanvas, TextIsDrawnAtTheScaleAndMeasuredLogically) {
+  TScaled fine(80, 20, 2);
+  TBitmap big(160, 40);
+  TBitmap coarse(80, 20);
+  TCanvas& f = fine.Canvas();
+  TCanvas& b = big.Canvas();
+  TCanvas& c = coarse.Canvas();
+  for (TCanvas* cv : {&f, &b, &c}) {
+    cv->Brush.Style = TBrushStyle::bsClear;
+    cv->Font.SetName("Arial");
+    cv->Font.SetColor(kInk);
+  }
+  f.Font.SetHeight(-11);
+  c.Font.SetHeight(-11);
+  b.Font.SetHeight(-22);
+  f.TextOut(3, 4, "Gain  +3.0 dB");
+  c.TextOut(3, 4, "Gain  +3.0 dB");
+  b.TextOut(6, 8, "Gain  +3.0 dB");
+  EXPECT_EQ(fine.Pixels(), big.Pixels());
+  EXPECT_FALSE(IsBlockEnlargement(fine, coarse, 2));
+  EXPECT_EQ(f.TextWidth("Gain  +3.0 dB"), c.TextWidth("Gain  +3.0 dB"));
+  EXPECT_EQ(f.TextHeight("Gain"), c.TextHeight("Gain"));
+}
+
+// Outlines are one logical pixel wide on the fine grid: a rectangle is the
+// coarse one enlarged, a rounded one is rounded at the fine grid, and an
+// arc is a band two fine pixels wide that follows the fine ellipse.
+TEST(ScaledCanvas, OutlinesAreOneLogicalPixelWideOnTheFineGrid) {
+  TBitmap coarse(20, 20);
+  TScaled fine(20, 20, 2);
+  for (TBitmap* b : {static_cast<TBitmap*>(&coarse), static_cast<TBitmap*>(&fine)}) {
+    TCanvas& c = b->Canvas();
+    c.Pen.Color = kInk;
+    c.Brush.Color = kFill;
+    c.Rectangle(2, 2, 9, 7);
+  }
+  EXPECT_TRUE(IsBlockEnlargement(fine, coarse, 2));
+
+  TScaled round(20, 20, 2);
+  round.Canvas().Pen.Color = kInk;
+  round.Canvas().Brush.Color = kFill;
+  round.Canvas().RoundRect(2, 2, 14, 10, 8, 8);
+  EXPECT_EQ(round.Pixel(4, 4), clWhite) << "the corner is cut";
+  EXPECT_EQ(round.Pixel(14, 4), kInk) << "the top edge, two fine pixels deep";
+  EXPECT_EQ(round.Pixel(14, 5), kInk);
+  EXPECT_EQ(round.Pixel(14, 6), kFill);
+
+  TScaled arc(21, 21, 2);
+  TCanvas& a = arc.Canvas();
+  a.Pen.Color = kInk;
+  a.Arc(0, 0, 21, 21, 21, 10, 0, 10);  // the upper half of a circle
+  // The top of the band: fine rows 0 and 1 at the middle column, row 2 clear.
+  EXPECT_EQ(arc.Pixel(21, 0), kInk);
+  EXPECT_EQ(arc.Pixel(21, 1), kInk);
+  EXPECT_EQ(arc.Pixel(21, 2), clWhite);
+  EXPECT_EQ(arc.Pixel(21, 41), clWhite) << "the lower half is not drawn";
+  EXPECT_EQ(arc.Pixel(0, 19), kInk);
+  EXPECT_EQ(arc.Pixel(1, 19), kInk);
+}
+
+// A picture of the target's own scale is copied pixel for pixel.
+TEST(ScaledCanvas, APictureOfTheSameScaleIsCopiedPixelForPixel) {
+  TScaled source(3, 2, 2);
+  for (int32_t y = 0; y < source.Height(); ++y)
+    for (int32_t x = 0; x < source.Width(); ++x) source.SetPixel(x, y, RGBColour(uint8_t(x * 40), uint8_t(y * 60), 7));
+  TScaled target(10, 10, 2);
+  target.Canvas().Draw(2, 3, source);
+  for (int32_t y = 0; y < source.Height(); ++y)
+    for (int32_t x = 0; x < source.Width(); ++x) EXPECT_EQ(target.Pixel(4 + x, 6 + y), source.Pixel(x, y));
+  EXPECT_EQ(target.Pixel(3, 6), clWhite);
+  EXPECT_EQ(target.Pixel(10, 6), clWhite);
+}
+
 TEST(Bitmap, BmpRoundTripKeepsEveryPixel) {
   TBitmap b(5, 3);
   for (int32_t y = 0; y < 3; ++y)

@@ -29,8 +29,10 @@
 
 namespace hosttest {
 
-inline bool editorReference(const float stored[21], const fs::path& dir, const std::string& name, tw::TBitmap& out) {
-  std::vector<std::string> argv{THRONGWELL_CLI, "editor", "--png", name + ".png"};
+// `stored` holds a value for every parameter of the hosts' table.
+inline bool editorReference(const float* stored, const fs::path& dir, const std::string& name, tw::TBitmap& out,
+                            int32_t scale = 1) {
+  std::vector<std::string> argv{THRONGWELL_CLI, "editor", "--png", name + ".png", "--scale", std::to_string(scale)};
   for (const auto& p : throngwell::host::Parameters()) {
     char value[48];
     std::snprintf(value, sizeof value, "raw:%.9g", static_cast<double>(stored[p.Index]));
@@ -70,22 +72,29 @@ inline const std::vector<bool>& glintMask(int32_t width, int32_t height) {
   return mask;
 }
 
-// Pixels that differ outside the glints; -1 when the sizes do.
+// Pixels that differ outside the glints; -1 when the sizes do. A picture
+// drawn at a scale masks the glints at that scale.
 inline int differencesBesideGlints(const testx::Pixels& screen, const testx::Pixels& reference) {
   if (screen.Width != reference.Width || screen.Height != reference.Height) return -1;
-  const std::vector<bool>& mask = glintMask(reference.Width, reference.Height);
+  const int32_t scale = reference.Width / 828 > 1 ? reference.Width / 828 : 1;
+  const std::vector<bool>& mask = glintMask(828, 423);
   int n = 0;
-  for (size_t i = 0; i < screen.Px.size(); ++i) n += !mask[i] && screen.Px[i] != reference.Px[i];
+  for (int32_t y = 0; y < reference.Height; ++y)
+    for (int32_t x = 0; x < reference.Width; ++x) {
+      const size_t i = static_cast<size_t>(y) * reference.Width + x;
+      const size_t m = static_cast<size_t>(y / scale) * 828 + x / scale;
+      n += !(m < mask.size() && mask[m]) && screen.Px[i] != reference.Px[i];
+    }
   return n;
 }
 
 // Whether the screen that grab() returns comes to show the headless picture
 // of `stored`; the last screen and the difference are kept in dir as
 // NAME.png and NAME-difference.png.
-inline bool showsHeadlessPicture(const float stored[21], const fs::path& dir, const std::string& name,
-                                 const std::function<testx::Pixels()>& grab) {
+inline bool showsHeadlessPicture(const float* stored, const fs::path& dir, const std::string& name,
+                                 const std::function<testx::Pixels()>& grab, int32_t scale = 1) {
   tw::TBitmap reference;
-  if (!editorReference(stored, dir, name + "-headless", reference)) {
+  if (!editorReference(stored, dir, name + "-headless", reference, scale)) {
     ADD_FAILURE() << "no headless picture for " << name;
     return false;
   }

@@ -26,9 +26,12 @@ constexpr int32_t kMix = 13;
 // The Mix knob's centre on the form.
 constexpr tw::TPoint kMixCentre{516 + 52, 295 + 52};
 
-std::array<float, 21> Values(DDXHandle effect) {
-  std::array<float, 21> v{};
-  for (int32_t i = 0; i < 21; ++i) v[static_cast<size_t>(i)] = DelphiGetParameter(effect, i);
+// Every parameter the hosts know (the headless picture is drawn from all of
+// them).
+throngwell::host::StoredValues Values(DDXHandle effect) {
+  throngwell::host::StoredValues v{};
+  for (int32_t i = 0; i < throngwell::host::kParameterCount; ++i)
+    v[static_cast<size_t>(i)] = DelphiGetParameter(effect, i);
   return v;
 }
 
@@ -91,6 +94,8 @@ void DragMix(Display* d, Window editor, tw::TPoint end) {
   testx::FakeMove(d, at(kMixCentre.X + 3, kMixCentre.Y - 600));
   testx::FakeMove(d, at(end.X, end.Y));
   testx::FakeButton(d, 1, false);
+  // Off the knobs, so that the read-out shows the split again.
+  testx::FakeMove(d, at(12, 12));
 }
 
 // Dragging the Mix knob to nine o'clock lowers the effect's Mix below half,

@@ -312,10 +312,22 @@ TEST_F(Jalv, TheEditorWorksInJalv) {
   testx::FakeMove(display_, at(kMixCentre.X - 20, kMixCentre.Y - 20));
   testx::FakeMove(display_, at(kMixCentre.X - 40, kMixCentre.Y));
   testx::FakeButton(display_, 1, false);
+  testx::FakeMove(display_, at(12, 12));  // off the knobs: the read-out shows the split again
 
   // Once the editor has changed, the ports are read back: Mix went down,
-  // everything else kept the preset's value.
-  ASSERT_TRUE(Eventually([&] { return Differences(testx::Grab(display_, editor_), shown) > 0; }));
+  // everything else kept the preset's value. The read-out shows the Mix
+  // value from the moment the pointer is over the knob; once the row names
+  // the split again the release has been handled.
+  const auto sameRow = [&](const Pixels& a, const Pixels& b) {
+    for (int32_t y = 145; y < 163; ++y)
+      for (int32_t x = 35; x < 237; ++x)
+        if (a.At(x, y) != b.At(x, y)) return false;
+    return true;
+  };
+  ASSERT_TRUE(Eventually([&] {
+    const Pixels now = testx::Grab(display_, editor_);
+    return Differences(now, shown) > 0 && sameRow(now, shown);
+  }));
   th::StoredValues after{};
   ASSERT_TRUE(SavedPorts(SavePreset("readback"), after));
   const th::Parameter& mix = *th::FindParameter("mix");

@@ -8,7 +8,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -54,7 +56,8 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    parent_ = testx::HostWindow(display_, 10, 10, 900, 500, 0x808080);
+    // Room for the editor at twice its size too.
+    parent_ = testx::HostWindow(display_, 10, 10, 1700, 900, 0x808080);
 
     world_ = lilv_world_new();
     lilv_world_load_all(world_);
@@ -106,6 +109,18 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     accessFeature_ = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(dsp_)};
     std::vector<const LV2_Feature*> features{&parentFeature_, &resizeFeature_, &mapFeature_};
     if (InstanceAccess()) features.push_back(&accessFeature_);
+    if (scaleFactor_ > 0) {
+      // The host draws its UIs this much larger (ui:scaleFactor).
+      options_[0] = {LV2_OPTIONS_INSTANCE,
+                     0,
+                     urids_.Feature()->map(urids_.Feature()->handle, LV2_UI__scaleFactor),
+                     sizeof(float),
+                     urids_.Feature()->map(urids_.Feature()->handle, LV2_ATOM__Float),
+                     &scaleFactor_};
+      options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+      optionsFeature_ = {LV2_OPTIONS__options, options_};
+      features.push_back(&optionsFeature_);
+    }
     features.push_back(nullptr);
     handle_ = descriptor_->instantiate(descriptor_, th::kPluginUri, bundle, WriteFn, this, &widget_, features.data());
     lilv_free(bundle);
@@ -192,7 +207,9 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
                          static_cast<Lv2Ui*>(h)->resizedHeight_ = hgt;
                          return 0;
                        }};
-  LV2_Feature mapFeature_{}, parentFeature_{}, resizeFeature_{}, accessFeature_{};
+  LV2_Feature mapFeature_{}, parentFeature_{}, resizeFeature_{}, accessFeature_{}, optionsFeature_{};
+  float scaleFactor_ = 0.0f;  // none given
+  LV2_Options_Option options_[2] = {};
 };
 
 // The editor is a child of the host's window, at its size, reported through
@@ -236,6 +253,7 @@ TEST_P(Lv2Ui, ADragOnTheMixKnobWritesTheMixPort) {
   testx::FakeMove(display_, at(kMixCentre.X - 20, kMixCentre.Y - 20));
   testx::FakeMove(display_, at(kMixCentre.X - 40, kMixCentre.Y));  // nine o'clock
   testx::FakeButton(display_, 1, false);
+  testx::FakeMove(display_, at(12, 12));  // off the knobs: the read-out shows the split again
   ASSERT_TRUE(Eventually([&] {
     HostRounds(1);
     return !writes_.empty();
@@ -267,6 +285,55 @@ TEST_P(Lv2Ui, CleanupLeavesNothingBehind) {
   lilv_instance_run(dsp_, kBlock);
 }
 
+// A host that draws its UIs at twice the size says so with ui:scaleFactor:
+// the editor's window is twice the size, reported so, and shows what the
+// headless editor draws at scale 2.
+class Lv2UiAtTwice : public Lv2Ui {
+ protected:
+  Lv2UiAtTwice() { scaleFactor_ = 2.0f; }
+};
+
+TEST_P(Lv2UiAtTwice, TheEditorIsDrawnAtTheHostsScale) {
+  EXPECT_EQ(resizedWidth_, 2 * 828);
+  EXPECT_EQ(resizedHeight_, 2 * 423);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, Widget(), &a));
+  EXPECT_EQ(a.width, 2 * 828);
+  EXPECT_EQ(a.height, 2 * 423);
+  const fs::path dir = Scratch(std::string("lv2_ui_twice_") + (InstanceAccess() ? "access" : "shadow"));
+  EXPECT_TRUE(hosttest::showsHeadlessPicture(
+      th::DefaultValues().data(), dir, "defaults",
+      [&] {
+        HostRounds(1);
+        return testx::Grab(display_, Widget());
+      },
+      2));
+}
+
+INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2UiAtTwice, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });
+
+// On a desktop at GDK_SCALE=2 the editor draws at twice the size as well;
+// a GTK host enlarges what a UI asks for by itself, so the UI asks for its
+// size in the host's logical pixels.
+class Lv2UiUnderGdkScale : public Lv2Ui {
+ protected:
+  Lv2UiUnderGdkScale() { setenv("GDK_SCALE", "2", 1); }
+  ~Lv2UiUnderGdkScale() override { unsetenv("GDK_SCALE"); }
+};
+
+TEST_P(Lv2UiUnderGdkScale, TheEditorIsTwiceTheSizeAndAsksForItsLogicalSize) {
+  EXPECT_EQ(resizedWidth_, 828);
+  EXPECT_EQ(resizedHeight_, 423);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display_, Widget(), &a));
+  EXPECT_EQ(a.width, 2 * 828);
+  EXPECT_EQ(a.height, 2 * 423);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2UiUnderGdkScale, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });
+
 INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2Ui, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Offered" : "Withheld"; });
 
@@ -274,6 +341,8 @@ INSTANTIATE_TEST_SUITE_P(InstanceAccess, Lv2Ui, ::testing::Values(true, false),
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new testx::XvfbEnvironment);
+  // At 96 dpi (so that the screen asks for no scale of its own), with room
+  // for the editor at twice its size.
+  ::testing::AddGlobalTestEnvironment(new testx::XvfbEnvironment({"-dpi", "96"}, "1800x1000x24"));
   return RUN_ALL_TESTS();
 }

@@ -20,6 +20,7 @@
 // Xlib's macros (None, Bool, Status...) clash with names in GoogleTest, so
 // it comes last.
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 
 #include "common/x11_probe.h"
 
@@ -34,10 +35,11 @@ testx::XvfbEnvironment* gXvfb = nullptr;
 class TRecorder : public TGraphicControl {
  public:
   struct Input {
-    char Kind;  // 'd' down, 'm' move, 'u' up
+    char Kind;  // 'd' down, 'm' move, 'u' up, 'w' wheel (Button unused, X and Y where, Notches how far)
     TMouseButton Button;
     TShiftState Shift;
     int32_t X, Y;
+    int32_t Notches = 0;
   };
   explicit TRecorder(TComponent* owner) : TGraphicControl(owner) {}
   std::vector<Input> Inputs;
@@ -47,6 +49,11 @@ class TRecorder : public TGraphicControl {
   void MouseDown(TMouseButton b, TShiftState s, int32_t x, int32_t y) override { Record('d', b, s, x, y); }
   void MouseMove(TShiftState s, int32_t x, int32_t y) override { Record('m', TMouseButton::mbLeft, s, x, y); }
   void MouseUp(TMouseButton b, TShiftState s, int32_t x, int32_t y) override { Record('u', b, s, x, y); }
+  bool MouseWheel(TShiftState s, int32_t notches, int32_t x, int32_t y) override {
+    Record('w', TMouseButton::mbLeft, s, x, y);
+    Inputs.back().Notches = notches;
+    return true;
+  }
 
  protected:
   void Paint() override {
@@ -80,7 +87,15 @@ class TTestClient : public TNativeClient {
     Other.Fill = RGBColour(0xC0, 0x20, 0x50);
   }
   TWinControl& NativeRoot() override { return Form; }
+  void SetNativeScale(int32_t scale) override { Form.SetPaintScale(scale); }
+  // Asks to be woken WakeUps more times, WakeAfterMs apart.
+  int32_t NextTimeoutMs() override { return WakeUps.load() > 0 ? WakeAfterMs : -1; }
+  std::atomic<int> WakeUps{0};
+  int32_t WakeAfterMs = 10;
+  std::atomic<int> Runs{0};
   void RunPendingJobs() override {
+    ++Runs;
+    if (WakeUps.load() > 0) --WakeUps;
     std::vector<std::function<void()>> run;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -272,8 +287,8 @@ TEST_F(NativeX11, DragWithTheRealPointerReachesTheControl) {
 }
 
 // Buttons 1, 2 and 3 are the left, middle and right buttons; the wheel's
-// buttons are not buttons to the form.
-TEST_F(NativeX11, MapsButtonsAndIgnoresTheWheel) {
+// buttons are not buttons to the form (4 and 5 are its notches, below).
+TEST_F(NativeX11, MapsButtonsAndNotTheWheelAsButtons) {
   Open();
   struct Case {
     unsigned X11;
@@ -310,7 +325,9 @@ TEST_F(NativeX11, MapsButtonsAndIgnoresTheWheel) {
       return !in.empty() && in.back().Kind == 'u' && in.back().Button == TMouseButton::mbLeft &&
              (in.size() >= 4 || !c.Delivered);
     }));
-    const auto in = Inputs(client_.Other);
+    std::vector<TRecorder::Input> in;
+    for (const auto& i : Inputs(client_.Other))
+      if (i.Kind != 'w') in.push_back(i);
     ASSERT_EQ(in.size(), c.Delivered ? 4u : 2u);
     if (c.Delivered) {
       EXPECT_EQ(in[0].Kind, 'd');
@@ -322,6 +339,147 @@ TEST_F(NativeX11, MapsButtonsAndIgnoresTheWheel) {
       EXPECT_EQ(in[1].Button, c.Button);
       EXPECT_FALSE(in[1].Shift & c.Flag);
     }
+  }
+}
+
+// The wheel's notches go to the control under the pointer, button 4 away
+// from the user and 5 towards, with the keys held; its sideways buttons 6
+// and 7 are nothing to the form.
+TEST_F(NativeX11, TheWheelsNotchesReachTheControlUnderThePointer) {
+  Open();
+  Move(OnScreen(2, 2));
+  Move(OnScreen(15, 115));
+  ASSERT_TRUE(Eventually([&] {
+    const auto in = Inputs(client_.Other);
+    return !in.empty() && in.back().Kind == 'm' && in.back().X == 5 && in.back().Y == 5;
+  }));
+  for (unsigned button : {4u, 5u, 6u, 7u, 4u}) {
+    Button(button, true);
+    Button(button, false);
+  }
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), True, CurrentTime);
+  Button(5, true);
+  Button(5, false);
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), False, CurrentTime);
+  XFlush(display_);
+  ASSERT_TRUE(Eventually([&] {
+    int wheels = 0;
+    for (const auto& i : Inputs(client_.Other)) wheels += i.Kind == 'w';
+    return wheels == 4;
+  }));
+  std::vector<std::pair<int32_t, bool>> notches;  // how far, with Shift
+  for (const auto& i : Inputs(client_.Other)) {
+    if (i.Kind == 'd' || i.Kind == 'u') ADD_FAILURE() << "a wheel button reached the form as a button";
+    if (i.Kind != 'w') continue;
+    EXPECT_EQ(i.X, 5);
+    EXPECT_EQ(i.Y, 5);
+    notches.push_back({i.Notches, (i.Shift & ssShift) != 0});
+  }
+  const std::vector<std::pair<int32_t, bool>> expected = {{1, false}, {-1, false}, {1, false}, {-1, true}};
+  EXPECT_EQ(notches, expected);
+}
+
+// X11 has no double click of its own: a second left press soon after the
+// first and close to it is one; a third starts over.
+TEST_F(NativeX11, ASecondQuickPressIsADoubleClickAndAThirdIsNot) {
+  Open();
+  Move(OnScreen(2, 2));
+  Move(OnScreen(60, 50));
+  ASSERT_TRUE(Eventually([&] {
+    const auto in = Inputs(client_.Recorder);
+    return !in.empty() && in.back().Kind == 'm' && in.back().X == 20 && in.back().Y == 20;
+  }));
+  OnGui([&] {
+    client_.Recorder.Inputs.clear();
+    return 0;
+  });
+  for (int i = 0; i < 3; ++i) {
+    Button(1, true);
+    Button(1, false);
+  }
+  ASSERT_TRUE(Eventually([&] { return Inputs(client_.Recorder).size() >= 6; }));
+  const auto in = Inputs(client_.Recorder);
+  ASSERT_EQ(in.size(), 6u);
+  for (size_t k = 0; k < 6; ++k) EXPECT_EQ(in[k].Kind, k % 2 == 0 ? 'd' : 'u') << k;
+  EXPECT_FALSE(in[0].Shift & ssDouble);
+  EXPECT_TRUE(in[2].Shift & ssDouble);
+  EXPECT_FALSE(in[4].Shift & ssDouble);
+}
+
+// The pointer leaving the window leaves the form with no control under it
+// (the editor's read-out ends so).
+TEST_F(NativeX11, ThePointerLeavingTheWindowIsTold) {
+  Open();
+  Move(OnScreen(2, 2));
+  Move(OnScreen(60, 50));
+  ASSERT_TRUE(Eventually([&] { return OnGui([&] { return client_.Form.HoverControl(); }) == &client_.Recorder; }));
+  Move(OnScreen(-20, -20));
+  EXPECT_TRUE(Eventually([&] { return OnGui([&] { return client_.Form.HoverControl(); }) == nullptr; }));
+}
+
+// A client that wants to be woken later (a read-out that lingers) is, with
+// no event and no wake-up from anywhere.
+TEST_F(NativeX11, TheClientsOwnTimeoutsWakeThePump) {
+  Open();
+  const int runs = client_.Runs.load();
+  client_.WakeUps.store(5);
+  window_->Wake();
+  EXPECT_TRUE(Eventually([&] { return client_.WakeUps.load() == 0 && client_.Runs.load() >= runs + 5; }));
+}
+
+// The window draws at the scale the host asks for on its window (our LV2
+// UI passes ui:scaleFactor on so), or the desktop's GDK_SCALE, or 2 from
+// 144 dpi up: the window is the form's size times the scale, shows the
+// picture drawn at it, and the pointer is mapped back to the form's pixels.
+TEST_F(NativeX11, DrawsAtTheScaleTheHostOrTheDesktopAsksFor) {
+  // Room for the window at twice the size.
+  XResizeWindow(display_, host_, 600, 400);
+  const Atom scaleProperty = XInternAtom(display_, "_THRONGWELL_SCALE", False);
+  const Window root = DefaultRootWindow(display_);
+  enum class How { Property, GdkScale, Dpi, Unasked };
+  for (How how : {How::Property, How::GdkScale, How::Dpi, How::Unasked}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    const std::string resources = "Xft.dpi:\t144\n";
+    if (how == How::Property) {
+      const long two = 2;
+      XChangeProperty(display_, host_, scaleProperty, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&two), 1);
+    } else if (how == How::GdkScale) {
+      setenv("GDK_SCALE", "2", 1);
+    } else if (how == How::Dpi) {
+      XChangeProperty(display_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    }
+    XSync(display_, False);
+    Open();
+    XDeleteProperty(display_, host_, scaleProperty);
+    XDeleteProperty(display_, root, XA_RESOURCE_MANAGER);
+    unsetenv("GDK_SCALE");
+    XSync(display_, False);
+    const int32_t scale = how == How::Unasked ? 1 : 2;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display_, Child(), &a));
+    EXPECT_EQ(a.width, 240 * scale);
+    EXPECT_EQ(a.height, 160 * scale);
+    EXPECT_EQ(OnGui([&] { return client_.Form.PaintScale(); }), scale);
+    EXPECT_TRUE(ScreenShowsPicture());
+    OnGui([&] {
+      client_.Recorder.Inputs.clear();
+      return 0;
+    });
+    Move(OnScreen(2, 2));
+    Move(OnScreen(50 * scale + scale - 1, 40 * scale + scale - 1));
+    Button(1, true);
+    Button(1, false);
+    ASSERT_TRUE(Eventually([&] {
+      const auto in = Inputs(client_.Recorder);
+      return !in.empty() && in.back().Kind == 'u';
+    }));
+    for (const auto& i : Inputs(client_.Recorder)) {
+      EXPECT_EQ(i.X, 10);
+      EXPECT_EQ(i.Y, 10);
+    }
+    window_.reset();
   }
 }
 

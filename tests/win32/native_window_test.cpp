@@ -71,6 +71,13 @@ class Swatch : public TGraphicControl {
     Log.push_back(Entry("up", static_cast<int>(b), s, x, y));
     if (b == TMouseButton::mbLeft) dragging_ = false;
   }
+  bool MouseWheel(TShiftState s, int32_t notches, int32_t x, int32_t y) override {
+    char text[64];
+    snprintf(text, sizeof(text), "wheel%d@%d,%d s%u", static_cast<int>(notches), static_cast<int>(x),
+             static_cast<int>(y), static_cast<unsigned>(s));
+    Log.push_back(text);
+    return true;
+  }
 
  protected:
   void Paint() override {
@@ -302,6 +309,40 @@ TEST_F(Win32Window, ALeftDragGoesToThePressedControlWithTheMouseCaptured) {
   ASSERT_TRUE(PumpUntil([&] { return Form.B->Log.size() == 1; }));
   EXPECT_EQ(Form.B->Log[0], "move@20,20 s0");
   EXPECT_EQ(Form.A->Log.size(), 5u);
+}
+
+// The wheel comes in notches (fine-grained wheels' parts of a notch add up)
+// to the control under the pointer, with the keys held; a double click's
+// second press is a press marked as a double click; the pointer leaving the
+// window leaves the form without a control under it.
+TEST_F(Win32Window, WheelNotchesDoubleClicksAndLeavingReachTheForm) {
+  auto wheel = [&](int32_t delta, WPARAM keys, int32_t x, int32_t y) {
+    POINT p{x, y};
+    ClientToScreen(Child, &p);
+    const LPARAM pos =
+        static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(p.y)) << 16) | static_cast<uint16_t>(p.x));
+    PostMessageW(Child, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(static_cast<int16_t>(delta))), pos);
+  };
+  wheel(WHEEL_DELTA, 0, 150, 30);
+  wheel(-2 * WHEEL_DELTA, MK_SHIFT, 150, 30);
+  wheel(WHEEL_DELTA / 2, 0, 150, 30);
+  wheel(WHEEL_DELTA / 2, 0, 150, 30);
+  ASSERT_TRUE(PumpUntil([&] { return Form.B->Log.size() == 3; }));
+  const std::vector<std::string> notches = {"wheel1@20,20 s0", "wheel-2@20,20 s1", "wheel1@20,20 s0"};
+  EXPECT_EQ(Form.B->Log, notches);
+
+  PostMouse(Child, WM_LBUTTONDOWN, MK_LBUTTON, 20, 25);
+  PostMouse(Child, WM_LBUTTONUP, 0, 20, 25);
+  PostMouse(Child, WM_LBUTTONDBLCLK, MK_LBUTTON, 20, 25);
+  PostMouse(Child, WM_LBUTTONUP, 0, 20, 25);
+  ASSERT_TRUE(PumpUntil([&] { return Form.A->Log.size() == 4; }));
+  const std::vector<std::string> clicks = {"down0@10,15 s8", "up0@10,15 s0", "down0@10,15 s72", "up0@10,15 s0"};
+  EXPECT_EQ(Form.A->Log, clicks);
+
+  PostMouse(Child, WM_MOUSEMOVE, 0, 20, 25);
+  ASSERT_TRUE(PumpUntil([&] { return Form.HoverControl() == Form.A; }));
+  PostMessageW(Child, WM_MOUSELEAVE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return Form.HoverControl() == nullptr; }));
 }
 
 // The same drag through the system's input path: the pointer is moved and

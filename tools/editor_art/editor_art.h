@@ -23,7 +23,7 @@ enum class TKnobTone : uint8_t { Light, Normal, Dark };
 // settings its scale depends on and the scale texts the plate prints round
 // it. The dial's centre is (Left + Width div 2, Top + Height div 2).
 struct TKnobLayout {
-  const char* Name;
+  std::string Name;
   int32_t Left, Top, Width, Height;
   int32_t Ticks;
   float BotLabNudge;
@@ -49,7 +49,14 @@ inline constexpr TColor kTickShadow = 0x505050;
 inline constexpr const char* kScaleFontName = "Arial";
 inline constexpr int32_t kScaleFontHeight = -11;
 
+// The knobs as the editor's form resource declares them (read from the
+// resource itself, so that the printed scales cannot drift from the knobs),
+// with the angle offset the form gives the clone knob when it is made.
 const std::vector<TKnobLayout>& EditorKnobs();
+
+// The knobs of a form resource text; throws EFormResourceError for a broken
+// one.
+std::vector<TKnobLayout> KnobsOfResource(const std::string& resource);
 
 // An LED button as the form places it (a 40 x 48 control showing a 38 x 45
 // picture at its top-left corner) and the picture it shows while up and off.

@@ -2,44 +2,98 @@
 // panels, with each knob's dial settings and scale texts.
 #include "editor_art.h"
 
+#include <cstddef>
+
+#include "controls/form_classes.h"
+#include "controls/rubber_knob.h"
+#include "platform/gui/form_reader.h"
+#include "platform/random.h"
+
 namespace tw::art {
 
 namespace {
 
-std::vector<std::string> ClonesLabels() {
-  // 32 positions: the even clone counts at the odd positions, nothing between.
-  std::vector<std::string> labels;
-  for (int32_t i = 0; i < 32; ++i) labels.push_back(i % 2 == 1 ? std::to_string(i + 1) : std::string());
-  return labels;
+TKnobTone ToneOf(const TImage* main) {
+  const std::string name = main ? main->Name() : std::string();
+  if (name == "iKnobLight") return TKnobTone::Light;
+  if (name == "iKnobDark") return TKnobTone::Dark;
+  return TKnobTone::Normal;
 }
 
-// Half a tick step, so that the clone counts sit between the ticks' ends.
-constexpr float kClonesOffset = static_cast<float>((1.0 - kWedge) * 0.5 / 31.0);
+// The classes of the editor's resource; the form class adds nothing that the
+// layout needs.
+const TFormRegistry& ArtRegistry() {
+  static const TFormRegistry registry = [] {
+    TFormRegistry r;
+    TFormRegistry::RegisterStandardClasses(r);
+    RegisterControlClasses(r);
+    r.RegisterClass("TThrongwellEditForm", "TForm", {});
+    return r;
+  }();
+  return registry;
+}
+
+// Every handler the resource names, bound to nothing: the layout is read,
+// never run.
+void BindHandlersOf(const std::string& resource, TFormBindings& b) {
+  size_t at = 0;
+  while ((at = resource.find("\n", at)) != std::string::npos) {
+    ++at;
+    size_t p = resource.find_first_not_of(' ', at);
+    if (p == std::string::npos || resource.compare(p, 2, "On") != 0) continue;
+    const size_t eq = resource.find(" = ", p);
+    const size_t end = resource.find('\n', p);
+    if (eq == std::string::npos || eq > end) continue;
+    b.Handlers[resource.substr(eq + 3, end - eq - 3)] = [](TObject*) {};
+  }
+}
 
 }  // namespace
 
+extern "C" {
+extern const unsigned char tw_art_form_resource[];
+extern const size_t tw_art_form_resource_size;
+}
+
+std::vector<TKnobLayout> KnobsOfResource(const std::string& resource) {
+  TForm form(nullptr);
+  TFormBindings b;
+  b.Pictures = [](const std::string&, TBitmap&) { return true; };  // the pictures are what we draw
+  BindHandlersOf(resource, b);
+  ReadForm(resource, form, "TThrongwellEditForm", ArtRegistry(), b);
+  std::vector<TKnobLayout> knobs;
+  for (int32_t i = 0; i < form.ComponentCount(); ++i) {
+    auto* k = dynamic_cast<TRubberKnob*>(form.Components(i));
+    if (k == nullptr) continue;
+    TKnobLayout l{k->Name(),
+                  k->Left(),
+                  k->Top(),
+                  k->Width(),
+                  k->Height(),
+                  k->Ticks(),
+                  k->BotLabNudge(),
+                  k->AngleOffset(),
+                  ToneOf(k->MainImage()),
+                  {}};
+    for (int32_t j = 0; j < k->Labels().Count(); ++j) l.Labels.push_back(k->Labels()[j]);
+    // The form turns the clone knob by half a tick step when it is made.
+    if (l.Name == "rkClones") l.AngleOffset = HalfTickAngleOffset(k->Wedge(), k->Ticks());
+    knobs.push_back(std::move(l));
+  }
+  return knobs;
+}
+
 const std::vector<TKnobLayout>& EditorKnobs() {
-  using T = TKnobTone;
-  static const std::vector<TKnobLayout> knobs = {
-      {"rkVibratoDepth", 247, 48, 104, 104, 11, 0.075f, 0, T::Light, {"Thin", "Thick"}},
-      {"rkVibratoRate", 336, 48, 104, 104, 11, 0.075f, 0, T::Normal, {"Slow", "Fast"}},
-      {"rkDynamicsDepth", 516, 48, 104, 104, 11, 0.075f, 0, T::Normal, {"Off", "Deep"}},
-      {"rkDynamicsRate", 613, 48, 104, 104, 11, 0.075f, 0, T::Dark, {"V.Slow", "Faster"}},
-      {"rkClones", 25, 172, 104, 104, 32, 0.0f, kClonesOffset, T::Light, ClonesLabels()},
-      {"rkTiming", 25, 295, 104, 104, 11, 0.075f, 0, T::Light, {"Tight", "Medium", "Loose"}},
-      {"rkSplit", 142, 165, 116, 117, 6, 0.12f, 0, T::Light, {"Unison", "Bass", "Alto", "B:U", "U:A", "B:U:A"}},
-      {"rkBassFormants", 247, 172, 104, 104, 11, 0.12f, 0, T::Normal, {"Normal", "Macho", "Deep"}},
-      {"rkBassLevel", 336, 172, 104, 104, 11, 0.0f, 0, T::Normal, {"-10", "0db", "+10"}},
-      {"rkUnisonFormants", 424, 170, 108, 108, 21, 0.12f, 0, T::Normal, {"Macho", "Feminine"}},
-      {"rkUnisonLevel", 516, 172, 104, 104, 11, 0.0f, 0, T::Dark, {"-10", "0db", "+10"}},
-      {"rkAltoFormants", 613, 172, 104, 104, 11, 0.12f, 0, T::Dark, {"Normal", "Feminine", "Child"}},
-      {"rkAltoLevel", 704, 172, 104, 104, 11, 0.0f, 0, T::Dark, {"-10", "0db", "+10"}},
-      {"rkFocus", 336, 295, 104, 104, 11, 0.075f, 0, T::Dark, {"Narrow", "Wide"}},
-      {"rkBalance", 426, 295, 104, 104, 11, 0.075f, 0, T::Dark, {"Left", "Even spread", "Right"}},
-      {"rkMix", 516, 295, 104, 104, 11, 0.075f, 0, T::Dark, {"Dry", "Wet"}},
-      {"rkDryDelay", 613, 295, 104, 104, 6, 0.12f, 0, T::Dark, {"0 ms", "250 ms"}},
-      {"rkGain", 704, 295, 104, 104, 9, 0.12f, 0, T::Dark, {"-20", "0db", "+20"}},
-  };
+  static const std::vector<TKnobLayout> knobs = [] {
+    // Making the components may draw from the random sequence (a knob picks
+    // its first glint frame); the textures drawn around the first call must
+    // not depend on whether it came first.
+    const uint32_t state = RandomState();
+    std::vector<TKnobLayout> k =
+        KnobsOfResource(std::string(reinterpret_cast<const char*>(tw_art_form_resource), tw_art_form_resource_size));
+    SetRandomState(state);
+    return k;
+  }();
   return knobs;
 }
 

@@ -68,6 +68,7 @@ void TBitmap::Assign(const TBitmap& source) {
   width_ = source.width_;
   height_ = source.height_;
   pixels_ = source.pixels_;
+  scale_ = source.scale_;
   transparent_ = source.transparent_;
   transparentMode_ = source.transparentMode_;
   transparentColor_ = source.transparentColor_;
@@ -75,7 +76,7 @@ void TBitmap::Assign(const TBitmap& source) {
 
 TCanvas& TBitmap::Canvas() {
   if (!canvas_) canvas_ = std::make_unique<TCanvas>();
-  canvas_->Bind(this, {0, 0}, {0, 0, width_, height_});
+  canvas_->Bind(this, {0, 0}, {0, 0, (width_ + scale_ - 1) / scale_, (height_ + scale_ - 1) / scale_});
   return *canvas_;
 }
 

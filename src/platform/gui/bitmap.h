@@ -53,7 +53,13 @@ class TBitmap : public TObject {
   // Sets the colour and switches to tmFixed.
   void SetTransparentColor(TColor c) noexcept;
 
-  // Copies size, pixels and transparency settings.
+  // Pixels per logical pixel: a canvas on this bitmap takes coordinates in
+  // logical pixels and draws each at this scale (text and shapes drawn at
+  // the finer grid, pictures of a coarser scale enlarged). 1 unless set;
+  // Width and Height stay the bitmap's own pixels.
+  int32_t Scale() const noexcept { return scale_; }
+  void SetScale(int32_t scale) noexcept { scale_ = scale < 1 ? 1 : scale; }
+  // Copies size, pixels, scale and transparency settings.
   void Assign(const TBitmap& source);
 
   // A canvas that draws on this bitmap (created on first use).
@@ -72,6 +78,7 @@ class TBitmap : public TObject {
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::vector<TColor> pixels_;
+  int32_t scale_ = 1;
   bool transparent_ = false;
   TTransparentMode transparentMode_ = TTransparentMode::tmAuto;
   TColor transparentColor_ = clWhite;

@@ -35,6 +35,14 @@ struct TBrush {
 // clear); rounded rectangles and ellipses are inscribed in the same pixel box;
 // arcs run counterclockwise (as seen on the screen) from the ray through the
 // start point to the ray through the end point.
+//
+// Coordinates are logical pixels. On a bitmap of scale s (TBitmap::Scale)
+// each logical pixel is s x s of the bitmap's: single pixels and straight
+// lines become s x s blocks, outlines of rectangles, rounded rectangles and
+// arcs are drawn on the fine grid s pixels wide, text is rasterised at s
+// times its height, and a picture of a coarser scale is enlarged to fit.
+// Text is measured in logical pixels at the font's own height, so that a
+// layout does not change with the scale.
 class TCanvas {
  public:
   TCanvas() = default;
@@ -42,11 +50,14 @@ class TCanvas {
   TCanvas& operator=(const TCanvas&) = delete;
 
   // Points the canvas at a bitmap: origin of the surface within the bitmap,
-  // clip rectangle in bitmap coordinates. A null bitmap draws nothing.
+  // clip rectangle in the bitmap's logical coordinates. A null bitmap draws
+  // nothing.
   void Bind(TBitmap* target, TPoint origin, TRect clip) noexcept;
   TBitmap* Target() const noexcept { return target_; }
-  // The clip rectangle in surface coordinates.
-  TRect ClipRect() const noexcept { return clip_.Offset(-origin_.X, -origin_.Y); }
+  // The clip rectangle in surface coordinates (logical pixels).
+  TRect ClipRect() const noexcept;
+  // The target's pixels per logical pixel.
+  int32_t Scale() const noexcept { return scale_; }
 
   TPen Pen;
   TBrush Brush;
@@ -89,12 +100,18 @@ class TCanvas {
 
  private:
   void Plot(int32_t x, int32_t y, TColor c) noexcept;  // surface coordinates, clipped
-  void Blend(int32_t x, int32_t y, TColor c, uint8_t coverage) noexcept;
+  // A pixel of the target's own grid, relative to the surface's origin.
+  void PlotFine(int64_t x, int64_t y, TColor c) noexcept;
+  void BlendFine(int64_t x, int64_t y, TColor c, uint8_t coverage) noexcept;
+  // The clip rectangle on the target's own grid, relative to the origin.
+  TRect FineClip() const noexcept { return clip_.Offset(-origin_.X, -origin_.Y); }
+  TRect Fine(const TRect& r) const noexcept;
   void RoundShape(int32_t l, int32_t t, int32_t r, int32_t b, int32_t ew, int32_t eh) noexcept;
   void DrawText(const TRect& clip, int32_t x, int32_t y, const std::string& text) noexcept;
 
   TBitmap* target_ = nullptr;
-  TPoint origin_;
+  int32_t scale_ = 1;
+  TPoint origin_;  // on the target's own grid
   TRect clip_;
   TPoint penPos_;
 };

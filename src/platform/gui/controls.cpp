@@ -359,8 +359,19 @@ void TWinControl::ColorChanged() {
 }
 
 TBitmap& TWinControl::Picture() {
-  picture_.SetSize(Width(), Height());
+  picture_.SetScale(paintScale_);
+  picture_.SetSize(Width() * paintScale_, Height() * paintScale_);
   return picture_;
+}
+
+void TWinControl::SetPaintScale(int32_t scale) {
+  scale = scale < 1 ? 1 : (scale > 8 ? 8 : scale);
+  if (scale == paintScale_) return;
+  paintScale_ = scale;
+  // A resize of the picture keeps old pixels in the overlap: nothing of the
+  // old scale may stay.
+  picture_.SetSize(0, 0);
+  InvalidateRect(ClientRect());
 }
 
 void TWinControl::InvalidateRect(const TRect& r) {
@@ -417,6 +428,7 @@ void TWinControl::PaintTree(const TRect& clip) {
 
 void TWinControl::ForgetControl(const TControl* control) noexcept {
   if (capture_ == control) capture_ = nullptr;
+  if (hover_ == control) hover_ = nullptr;
   if (auto* w = dynamic_cast<const TWinControl*>(control))
     for (TControl* c : w->controls_) ForgetControl(c);
 }
@@ -427,8 +439,15 @@ TControl* TWinControl::Target(int32_t x, int32_t y) {
   return Enabled() ? this : nullptr;
 }
 
+void TWinControl::SetHover(TControl* control) {
+  if (control == hover_) return;
+  hover_ = control;
+  HoverChanged(control);
+}
+
 TControl* TWinControl::HandleMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
   TControl* t = Target(x, y);
+  SetHover(t);
   if (!t) return nullptr;
   if (button == TMouseButton::mbLeft) capture_ = t;
   const TPoint o = t->OriginInRoot();
@@ -438,6 +457,7 @@ TControl* TWinControl::HandleMouseDown(TMouseButton button, TShiftState shift, i
 
 TControl* TWinControl::HandleMouseMove(TShiftState shift, int32_t x, int32_t y) {
   TControl* t = Target(x, y);
+  SetHover(t);
   if (!t) return nullptr;
   const TPoint o = t->OriginInRoot();
   t->MouseMove(shift, x - o.X, y - o.Y);
@@ -450,7 +470,23 @@ TControl* TWinControl::HandleMouseUp(TMouseButton button, TShiftState shift, int
   if (!t) return nullptr;
   const TPoint o = t->OriginInRoot();
   t->MouseUp(button, shift, x - o.X, y - o.Y);
+  // Released outside the control it dragged: the pointer is elsewhere now.
+  if (!capture_ && !ClientRect().Contains(x, y)) SetHover(nullptr);
+  else if (!capture_) SetHover(Target(x, y));
   return t;
+}
+
+TControl* TWinControl::HandleMouseWheel(TShiftState shift, int32_t notches, int32_t x, int32_t y) {
+  TControl* t = Target(x, y);
+  SetHover(t);
+  if (!t) return nullptr;
+  const TPoint o = t->OriginInRoot();
+  return t->MouseWheel(shift, notches, x - o.X, y - o.Y) ? t : nullptr;
+}
+
+void TWinControl::HandleMouseLeave() {
+  // A drag goes on outside through the capture.
+  if (!capture_) SetHover(nullptr);
 }
 
 // --------------------------------------------------------------------- TForm

@@ -151,6 +151,9 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  // The wheel turned by `notches` (positive away from the user) with the
+  // pointer at (x, y). Returns whether the control used it.
+  virtual bool MouseWheel(TShiftState /*shift*/, int32_t /*notches*/, int32_t /*x*/, int32_t /*y*/) { return false; }
   TMouseEvent OnMouseDown;
   TMouseMoveEvent OnMouseMove;
   TMouseEvent OnMouseUp;
@@ -227,7 +230,13 @@ class TWinControl : public TControl {
   TControl* ControlAtPos(int32_t x, int32_t y) const noexcept;
 
   // Root services.
+  // The picture that the tree paints into: the root's size times its paint
+  // scale, drawn at that scale (TBitmap::Scale). Control coordinates, mouse
+  // input, invalid areas and damage stay in logical pixels.
   TBitmap& Picture();
+  int32_t PaintScale() const noexcept { return paintScale_; }
+  // Changes the scale (1 or more) and invalidates the whole root.
+  void SetPaintScale(int32_t scale);
   void InvalidateRect(const TRect& r);
   void PaintRect(const TRect& r);
   void UpdateInvalid();
@@ -242,7 +251,15 @@ class TWinControl : public TControl {
   TControl* HandleMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   TControl* HandleMouseMove(TShiftState shift, int32_t x, int32_t y);
   TControl* HandleMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  // The wheel goes to the control that has the mouse, else to the one under
+  // the pointer.
+  TControl* HandleMouseWheel(TShiftState shift, int32_t notches, int32_t x, int32_t y);
+  // The pointer left the root.
+  void HandleMouseLeave();
   TControl* CaptureControl() const noexcept { return capture_; }
+  // The control that gets the pointer's input now (the captured one during a
+  // drag), or null once the pointer has left.
+  TControl* HoverControl() const noexcept { return hover_; }
 
   void PaintTree(const TRect& clip) override;
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
@@ -258,12 +275,20 @@ class TWinControl : public TControl {
   void RemoveControl(TControl* child);
   void ForgetControl(const TControl* control) noexcept;
   TControl* Target(int32_t x, int32_t y);
+  void SetHover(TControl* control);
 
+ protected:
+  // The root's hover control changed (to null when the pointer left).
+  virtual void HoverChanged(TControl* /*control*/) {}
+
+ private:
   std::vector<TControl*> controls_;
   TBitmap picture_;
+  int32_t paintScale_ = 1;
   TRect invalid_;
   TRect damage_;
   TControl* capture_ = nullptr;
+  TControl* hover_ = nullptr;
 };
 
 // A top-level window's contents: a root container with caption, client size

@@ -94,5 +94,7 @@ constexpr TShiftState ssCtrl = 4;
 constexpr TShiftState ssLeft = 8;
 constexpr TShiftState ssRight = 16;
 constexpr TShiftState ssMiddle = 32;
+// The press is the second of a double click.
+constexpr TShiftState ssDouble = 64;
 
 }  // namespace tw

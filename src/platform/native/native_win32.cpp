@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -108,7 +109,7 @@ class WindowClass {
       module_ = OwnModule();
       WNDCLASSEXW wc{};
       wc.cbSize = sizeof(wc);
-      wc.style = 0;  // no CS_DBLCLKS: a quick second press is a press
+      wc.style = CS_DBLCLKS;  // the second press of a double click comes as WM_LBUTTONDBLCLK
       wc.lpfnWndProc = &WindowProc;
       wc.hInstance = module_;
       wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -130,6 +131,32 @@ WindowClass& TheWindowClass() {
   static WindowClass windowClass;
   return windowClass;
 }
+
+// The resolution of the screen a window is on: the window's own where the
+// system reports it per window (Windows 10 and later, for a host that is
+// aware of each monitor's resolution), else the screen's.
+int32_t WindowPixelsPerInch(HWND hwnd) noexcept {
+  using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = [] {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    FARPROC p = user32 ? GetProcAddress(user32, "GetDpiForWindow") : nullptr;
+    TGetDpiForWindow f = nullptr;
+    static_assert(sizeof(f) == sizeof(p));
+    std::memcpy(&f, &p, sizeof f);
+    return f;
+  }();
+  if (getDpiForWindow != nullptr && hwnd != nullptr) {
+    const UINT dpi = getDpiForWindow(hwnd);
+    if (dpi > 0) return static_cast<int32_t>(dpi);
+  }
+  return NativeScreenPixelsPerInch();
+}
+
+// The timer of the client's own next moment.
+constexpr UINT_PTR kClientTimer = 1;
+
+// Sent to a child window when its monitor's resolution changed.
+constexpr UINT kDpiChangedAfterParent = 0x02E3;
 
 TShiftState ShiftFromKeys(WPARAM keys) noexcept {
   TShiftState s = 0;
@@ -162,8 +189,10 @@ class TWin32Window final : public TNativeWindow {
     HINSTANCE module = TheWindowClass().Acquire();
     if (module == nullptr) return false;
     TWinControl& root = client_.NativeRoot();
-    width_ = root.Width();
-    height_ = root.Height();
+    scale_ = ScaleForPixelsPerInch(WindowPixelsPerInch(parent));
+    client_.SetNativeScale(scale_);
+    width_ = root.Width() * scale_;
+    height_ = root.Height() * scale_;
     // The picture may never have been painted whole (a form made headless
     // paints only what changes): the first paint draws all of it.
     root.InvalidateRect(root.ClientRect());
@@ -206,9 +235,12 @@ class TWin32Window final : public TNativeWindow {
   void Detach() noexcept { hwnd_ = nullptr; }
 
  private:
-  void MouseDown(TMouseButton button, WPARAM keys, LPARAM pos);
+  void MouseDown(TMouseButton button, WPARAM keys, LPARAM pos, TShiftState extra = 0);
   void MouseUp(TMouseButton button, WPARAM keys, LPARAM pos);
   void MouseMove(WPARAM keys, LPARAM pos);
+  void MouseWheel(WPARAM wParam, LPARAM screenPos);
+  void MouseLeave();
+  void FollowScale();
   // Whatever the last event or job changed: run what is queued, paint the
   // invalid area and hand the damage to the window manager.
   void Refresh();
@@ -227,7 +259,10 @@ class TWin32Window final : public TNativeWindow {
   int32_t width_ = 0;
   int32_t height_ = 0;
   uint32_t buttons_ = 0;  // buttons pressed in this window and not yet released
-  int32_t lastX_ = 0, lastY_ = 0;
+  int32_t lastX_ = 0, lastY_ = 0;  // in the root's pixels
+  int32_t scale_ = 1;
+  int32_t wheelRest_ = 0;  // wheel travel short of a notch, in WHEEL_DELTA units
+  bool trackingLeave_ = false;
   std::atomic<bool> wakePending_{false};
   std::vector<uint32_t> scratch_;  // one blit's pixels in the DIB's order
 };
@@ -235,35 +270,67 @@ class TWin32Window final : public TNativeWindow {
 void TWin32Window::Refresh() {
   client_.RunPendingJobs();
   if (hwnd_ == nullptr) return;
+  // The client's next moment of its own (a read-out that lingers) comes as
+  // a timer message.
+  const int32_t timeout = client_.NextTimeoutMs();
+  if (timeout >= 0) SetTimer(hwnd_, kClientTimer, static_cast<UINT>(timeout > 0 ? timeout : 1), nullptr);
   TWinControl& root = client_.NativeRoot();
   FollowRootSize();
   root.UpdateInvalid();
   const TRect d = root.TakeDamage();
   if (d.Empty()) return;
-  const RECT r{d.Left, d.Top, d.Right, d.Bottom};
+  const RECT r{d.Left * scale_, d.Top * scale_, d.Right * scale_, d.Bottom * scale_};
   InvalidateRect(hwnd_, &r, FALSE);
 }
 
 void TWin32Window::FollowRootSize() {
   TWinControl& root = client_.NativeRoot();
-  if (root.Width() == width_ && root.Height() == height_) return;
-  width_ = root.Width();
-  height_ = root.Height();
+  if (root.Width() * scale_ == width_ && root.Height() * scale_ == height_) return;
+  width_ = root.Width() * scale_;
+  height_ = root.Height() * scale_;
   SetWindowPos(hwnd_, nullptr, 0, 0, width_, height_, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TWin32Window::MouseDown(TMouseButton button, WPARAM keys, LPARAM pos) {
-  lastX_ = GET_X_LPARAM(pos);
-  lastY_ = GET_Y_LPARAM(pos);
+void TWin32Window::FollowScale() {
+  const int32_t scale = ScaleForPixelsPerInch(WindowPixelsPerInch(hwnd_));
+  if (scale == scale_) return;
+  scale_ = scale;
+  client_.SetNativeScale(scale_);
+  Refresh();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void TWin32Window::MouseDown(TMouseButton button, WPARAM keys, LPARAM pos, TShiftState extra) {
+  lastX_ = Unscale(GET_X_LPARAM(pos), scale_);
+  lastY_ = Unscale(GET_Y_LPARAM(pos), scale_);
   if (buttons_ == 0) SetCapture(hwnd_);
   buttons_ |= ButtonBit(button);
-  client_.NativeRoot().HandleMouseDown(button, ShiftFromKeys(keys), lastX_, lastY_);
+  client_.NativeRoot().HandleMouseDown(button, ShiftFromKeys(keys) | extra, lastX_, lastY_);
+  Refresh();
+}
+
+void TWin32Window::MouseWheel(WPARAM wParam, LPARAM screenPos) {
+  POINT p{GET_X_LPARAM(screenPos), GET_Y_LPARAM(screenPos)};
+  ScreenToClient(hwnd_, &p);
+  // Fine-grained wheels send parts of a notch: they add up.
+  wheelRest_ += GET_WHEEL_DELTA_WPARAM(wParam);
+  const int32_t notches = wheelRest_ / WHEEL_DELTA;
+  wheelRest_ -= notches * WHEEL_DELTA;
+  if (notches == 0) return;
+  client_.NativeRoot().HandleMouseWheel(ShiftFromKeys(GET_KEYSTATE_WPARAM(wParam)), notches, Unscale(p.x, scale_),
+                                        Unscale(p.y, scale_));
+  Refresh();
+}
+
+void TWin32Window::MouseLeave() {
+  trackingLeave_ = false;
+  client_.NativeRoot().HandleMouseLeave();
   Refresh();
 }
 
 void TWin32Window::MouseUp(TMouseButton button, WPARAM keys, LPARAM pos) {
-  lastX_ = GET_X_LPARAM(pos);
-  lastY_ = GET_Y_LPARAM(pos);
+  lastX_ = Unscale(GET_X_LPARAM(pos), scale_);
+  lastY_ = Unscale(GET_Y_LPARAM(pos), scale_);
   buttons_ &= ~ButtonBit(button);
   // Released before the event is delivered, so that losing the capture does
   // not report this button a second time.
@@ -273,8 +340,16 @@ void TWin32Window::MouseUp(TMouseButton button, WPARAM keys, LPARAM pos) {
 }
 
 void TWin32Window::MouseMove(WPARAM keys, LPARAM pos) {
-  lastX_ = GET_X_LPARAM(pos);
-  lastY_ = GET_Y_LPARAM(pos);
+  lastX_ = Unscale(GET_X_LPARAM(pos), scale_);
+  lastY_ = Unscale(GET_Y_LPARAM(pos), scale_);
+  if (!trackingLeave_) {
+    // Asks for WM_MOUSELEAVE, so that the read-out knows the pointer went.
+    TRACKMOUSEEVENT t{};
+    t.cbSize = sizeof t;
+    t.dwFlags = TME_LEAVE;
+    t.hwndTrack = hwnd_;
+    trackingLeave_ = TrackMouseEvent(&t) != FALSE;
+  }
   client_.NativeRoot().HandleMouseMove(ShiftFromKeys(keys), lastX_, lastY_);
   Refresh();
 }
@@ -319,7 +394,7 @@ void TWin32Window::Paint() {
   root.UpdateInvalid();
   const TRect d = root.TakeDamage();
   if (!d.Empty()) {
-    const RECT r{d.Left, d.Top, d.Right, d.Bottom};
+    const RECT r{d.Left * scale_, d.Top * scale_, d.Right * scale_, d.Bottom * scale_};
     InvalidateRect(hwnd_, &r, FALSE);
   }
   PAINTSTRUCT ps;
@@ -344,6 +419,29 @@ LRESULT TWin32Window::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     }
     case WM_LBUTTONDOWN:
       MouseDown(TMouseButton::mbLeft, wParam, lParam);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      MouseDown(TMouseButton::mbLeft, wParam, lParam, ssDouble);
+      return 0;
+    case WM_RBUTTONDBLCLK:
+      MouseDown(TMouseButton::mbRight, wParam, lParam);
+      return 0;
+    case WM_MBUTTONDBLCLK:
+      MouseDown(TMouseButton::mbMiddle, wParam, lParam);
+      return 0;
+    case WM_MOUSEWHEEL:
+      MouseWheel(wParam, lParam);
+      return 0;
+    case WM_MOUSELEAVE:
+      MouseLeave();
+      return 0;
+    case WM_TIMER:
+      if (wParam != kClientTimer) return DefWindowProcW(hwnd, message, wParam, lParam);
+      KillTimer(hwnd, kClientTimer);
+      Refresh();
+      return 0;
+    case kDpiChangedAfterParent:
+      FollowScale();
       return 0;
     case WM_RBUTTONDOWN:
       MouseDown(TMouseButton::mbRight, wParam, lParam);

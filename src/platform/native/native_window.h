@@ -18,10 +18,30 @@ class TNativeClient {
   // Runs what other threads queued for the form. Called after every wake-up
   // and after every input event.
   virtual void RunPendingJobs() = 0;
+  // The window shows the root at this many pixels per pixel (1 or 2): the
+  // root draws its picture at that scale, and the window is the root's size
+  // times the scale. Called when the window is made and when its screen's
+  // resolution changes, before the window sizes itself.
+  virtual void SetNativeScale(int32_t /*scale*/) {}
+  // How many milliseconds from now the client wants RunPendingJobs called
+  // again although nothing happened (a read-out that ends a moment after
+  // the pointer left), or a negative number for never. Asked after every
+  // RunPendingJobs.
+  virtual int32_t NextTimeoutMs() { return -1; }
 };
 
+// The drawing scale for a screen resolution: twice the pixels from 144 dots
+// per inch (one and a half times the classic 96) up.
+constexpr int32_t ScaleForPixelsPerInch(int32_t ppi) noexcept { return ppi >= 144 ? 2 : 1; }
+
+// Divides a window coordinate by the scale, rounding down (a drag outside
+// the window has negative coordinates).
+constexpr int32_t Unscale(int32_t v, int32_t scale) noexcept {
+  return scale <= 1 ? v : (v >= 0 ? v / scale : -((-v + scale - 1) / scale));
+}
+
 // A child window of the host's window that shows the client's picture and
-// delivers its mouse input: a WS_CHILD HWND on Windows, an X11 child window
+// delivers its mouse input (mapped back to the root's logical pixels): a WS_CHILD HWND on Windows, an X11 child window
 // (own display connection) on Linux. Thin by design: nothing above this
 // class knows which one runs.
 //

@@ -19,6 +19,7 @@
 
 #if defined(TW_HAVE_X11)
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -145,6 +146,11 @@ struct Pump {
   int wakeFd = -1;
   bool mapped = false;
   bool gone = false;  // the server destroyed our window (with its parent)
+  int32_t scale = 1;  // window pixels per pixel of the root
+  // The last press of the left button, for telling a double click.
+  Time lastPress = 0;
+  int lastPressX = 0, lastPressY = 0;
+  bool lastPressValid = false;
 
   std::atomic<bool> stop{false};
   std::atomic<bool> orphaned{false};  // destroyed from the pump thread itself
@@ -242,7 +248,7 @@ struct Pump {
 
   // Brings the image and the window to the root's size, painting it whole.
   void FollowSize(TWinControl& root) {
-    const int32_t w = root.Width(), h = root.Height();
+    const int32_t w = root.Width() * scale, h = root.Height() * scale;
     const bool same = image ? (image->width == w && image->height == h) : (w <= 0 || h <= 0);
     if (same) return;
     if (w > 0 && h > 0 && !gone) XResizeWindow(display, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
@@ -259,7 +265,8 @@ struct Pump {
     TWinControl& root = client->NativeRoot();
     FollowSize(root);
     root.UpdateInvalid();
-    const TRect damage = root.TakeDamage();
+    const TRect logical = root.TakeDamage();
+    const TRect damage{logical.Left * scale, logical.Top * scale, logical.Right * scale, logical.Bottom * scale};
     if (image && !damage.Empty()) {
       TBitmap& picture = root.Picture();
       const TRect area = damage.Intersect({0, 0, std::min(image->width, picture.Width()),
@@ -300,7 +307,8 @@ struct Pump {
   }
 
   // Buttons 1, 2, 3; the wheel (4..7) and extra buttons are not mouse
-  // buttons to the form.
+  // buttons to the form: 4 and 5 are the wheel's notches away from and
+  // towards the user, 6 and 7 its sideways tilt, which no control uses.
   static bool Button(unsigned int button, TMouseButton& b, TShiftState& flag) {
     switch (button) {
       case Button1: b = TMouseButton::mbLeft; flag = ssLeft; return true;
@@ -327,21 +335,31 @@ struct Pump {
         }
         break;
       case ButtonPress: {
+        const int32_t x = Unscale(ev.xbutton.x, scale), y = Unscale(ev.xbutton.y, scale);
+        if (ev.xbutton.button == Button4 || ev.xbutton.button == Button5) {
+          root.HandleMouseWheel(Shift(ev.xbutton.state), ev.xbutton.button == Button4 ? 1 : -1, x, y);
+          break;
+        }
         TMouseButton b;
         TShiftState flag;
         // A press reports the state before it: the form's press includes its
         // own button.
         if (Button(ev.xbutton.button, b, flag))
-          root.HandleMouseDown(b, Shift(ev.xbutton.state) | flag, ev.xbutton.x, ev.xbutton.y);
+          root.HandleMouseDown(b, Shift(ev.xbutton.state) | flag | DoubleClick(ev.xbutton), x, y);
         break;
       }
       case ButtonRelease: {
         TMouseButton b;
         TShiftState flag;
         if (Button(ev.xbutton.button, b, flag))
-          root.HandleMouseUp(b, Shift(ev.xbutton.state) & ~flag, ev.xbutton.x, ev.xbutton.y);
+          root.HandleMouseUp(b, Shift(ev.xbutton.state) & ~flag, Unscale(ev.xbutton.x, scale),
+                             Unscale(ev.xbutton.y, scale));
         break;
       }
+      case LeaveNotify:
+        // Grabs and their ends also cross; a drag goes on through the grab.
+        if (ev.xcrossing.mode == NotifyNormal) root.HandleMouseLeave();
+        break;
       case MotionNotify: {
         // Only the newest position of a run of moves matters (never past a
         // press or release, whose order counts).
@@ -351,11 +369,26 @@ struct Pump {
           if (next.type != MotionNotify || next.xmotion.window != window) break;
           XNextEvent(display, &ev);
         }
-        root.HandleMouseMove(Shift(ev.xmotion.state), ev.xmotion.x, ev.xmotion.y);
+        root.HandleMouseMove(Shift(ev.xmotion.state), Unscale(ev.xmotion.x, scale), Unscale(ev.xmotion.y, scale));
         break;
       }
       default: break;
     }
+  }
+
+  // X11 has no double click: a left press within kDoubleClickTime of the
+  // last one and a few pixels from it is one (a third press starts over).
+  static constexpr Time kDoubleClickTime = 400;  // ms, the usual desktop setting
+  static constexpr int kDoubleClickSlop = 4;     // window pixels
+  TShiftState DoubleClick(const XButtonEvent& e) {
+    if (e.button != Button1) return 0;
+    const bool twice = lastPressValid && e.time - lastPress <= kDoubleClickTime &&
+                       std::abs(e.x - lastPressX) <= kDoubleClickSlop && std::abs(e.y - lastPressY) <= kDoubleClickSlop;
+    lastPressValid = !twice;
+    lastPress = e.time;
+    lastPressX = e.x;
+    lastPressY = e.y;
+    return twice ? ssDouble : 0;
   }
 
   void Run() {
@@ -372,7 +405,8 @@ struct Pump {
       XFlush(display);
       if (XPending(display) == 0) {
         pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        // The client's own next moment (a lingering read-out) ends the wait.
+        if (poll(fds, 2, client->NextTimeoutMs()) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
           uint64_t count;
           [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
@@ -442,52 +476,9 @@ class TX11Window final : public TNativeWindow {
   std::thread thread_;
 };
 
-}  // namespace
-
-std::unique_ptr<TNativeWindow> TNativeWindow::Create(TNativeClient& client, void* parent) {
-  if (parent == nullptr) return nullptr;
-  XInitThreads();
-  auto pump = std::make_unique<Pump>();
-  pump->client = &client;
-  pump->display = XOpenDisplay(nullptr);
-  if (!pump->display) return nullptr;
-  Display* d = pump->display;
-  AdoptDisplay(d);
-  pump->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (pump->wakeFd < 0) return nullptr;
-  fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
-
-  TWinControl& root = client.NativeRoot();
-  const int32_t w = root.Width() > 0 ? root.Width() : 1;
-  const int32_t h = root.Height() > 0 ? root.Height() : 1;
-  const Window parentWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(parent));
-
-  const unsigned long since = NextRequest(d);
-  XSetWindowAttributes attrs{};
-  // No background: nothing is erased before our picture is put.
-  attrs.background_pixmap = None;
-  attrs.event_mask =
-      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask | StructureNotifyMask;
-  pump->window = XCreateWindow(d, parentWindow, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
-  XSync(d, False);
-  if (FailedSince(d, since)) {
-    pump->window = 0;  // nothing was made
-    return nullptr;
-  }
-  pump->gc = XCreateGC(d, pump->window, 0, nullptr);
-  if (!pump->MakeImage(root.Width(), root.Height())) return nullptr;
-  XFlush(d);
-
-  auto window = std::make_unique<TX11Window>(std::move(pump));
-  window->Start();
-  return window;
-}
-
-int32_t NativeScreenPixelsPerInch() noexcept {
-  XInitThreads();
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return 0;
+// The resolution of a display: Xft.dpi from its resource database, as the
+// desktop sets it, else its size in pixels and millimetres.
+int32_t PixelsPerInchOf(Display* d) {
   int32_t ppi = 0;
   if (const char* resources = XResourceManagerString(d)) {
     XrmInitialize();
@@ -506,6 +497,82 @@ int32_t NativeScreenPixelsPerInch() noexcept {
     const int mm = DisplayWidthMM(d, screen);
     if (mm > 0) ppi = static_cast<int32_t>(std::lround(DisplayWidth(d, screen) * 25.4 / mm));
   }
+  return ppi;
+}
+
+// The scale the window draws at: what the host asked for through the
+// _THRONGWELL_SCALE property of its window (our LV2 UI passes on the host's
+// ui:scaleFactor so), else the desktop's GDK_SCALE, else 2 from 144 dpi up.
+int32_t ScaleFor(Display* d, Window parent) {
+  const Atom property = XInternAtom(d, "_THRONGWELL_SCALE", True);
+  if (property != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool got = XGetWindowProperty(d, parent, property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                        &after, &data) == Success;
+    long value = 0;
+    if (got && data && type == XA_CARDINAL && format == 32 && items == 1) value = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    if (value >= 1 && value <= 4) return static_cast<int32_t>(value);
+  }
+  if (const char* gdk = std::getenv("GDK_SCALE")) {
+    const long value = std::strtol(gdk, nullptr, 10);
+    if (value >= 1 && value <= 4) return static_cast<int32_t>(value);
+  }
+  return ScaleForPixelsPerInch(PixelsPerInchOf(d));
+}
+
+}  // namespace
+
+std::unique_ptr<TNativeWindow> TNativeWindow::Create(TNativeClient& client, void* parent) {
+  if (parent == nullptr) return nullptr;
+  XInitThreads();
+  auto pump = std::make_unique<Pump>();
+  pump->client = &client;
+  pump->display = XOpenDisplay(nullptr);
+  if (!pump->display) return nullptr;
+  Display* d = pump->display;
+  AdoptDisplay(d);
+  pump->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (pump->wakeFd < 0) return nullptr;
+  fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
+
+  TWinControl& root = client.NativeRoot();
+  const Window parentWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(parent));
+  pump->scale = ScaleFor(d, parentWindow);
+  client.SetNativeScale(pump->scale);
+  const int32_t w = root.Width() > 0 ? root.Width() * pump->scale : 1;
+  const int32_t h = root.Height() > 0 ? root.Height() * pump->scale : 1;
+
+  const unsigned long since = NextRequest(d);
+  XSetWindowAttributes attrs{};
+  // No background: nothing is erased before our picture is put.
+  attrs.background_pixmap = None;
+  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask |
+                     LeaveWindowMask | StructureNotifyMask;
+  pump->window = XCreateWindow(d, parentWindow, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
+  XSync(d, False);
+  if (FailedSince(d, since)) {
+    pump->window = 0;  // nothing was made
+    return nullptr;
+  }
+  pump->gc = XCreateGC(d, pump->window, 0, nullptr);
+  if (!pump->MakeImage(root.Width() * pump->scale, root.Height() * pump->scale)) return nullptr;
+  XFlush(d);
+
+  auto window = std::make_unique<TX11Window>(std::move(pump));
+  window->Start();
+  return window;
+}
+
+int32_t NativeScreenPixelsPerInch() noexcept {
+  XInitThreads();
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  const int32_t ppi = PixelsPerInchOf(d);
   XCloseDisplay(d);
   return ppi;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +29,18 @@ class XvfbServer {
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       close(fds[0]);
-      // Its search for a free display number is noisy.
+      // The server goes with the test program, also when the program dies
+      // before it could stop it (a crash, a sanitizer's abort).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() == 1) _exit(1);  // the program is gone already
+      // Its search for a free display number is noisy; and it must not hold
+      // the program's output open, or a test driver reading that output
+      // waits for the server after the program has ended.
       const int quiet = open("/dev/null", O_WRONLY);
-      if (quiet >= 0) dup2(quiet, 2);
+      if (quiet >= 0) {
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+      }
       std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                     "-nolisten", "tcp", "-noreset"};
       args.insert(args.end(), extra.begin(), extra.end());

@@ -121,8 +121,19 @@ struct HeadlessTwin {
   std::unique_ptr<tThrongwellEditorLink> Editor;
 };
 
+// The scale the editor draws at on this screen: twice at 144 dpi and above
+// (the Windows tests also run in a Wine prefix set to 144 dpi).
+int32_t ScreenPixelsPerInch() {
+  HDC dc = GetDC(nullptr);
+  const int32_t ppi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+  if (dc != nullptr) ReleaseDC(nullptr, dc);
+  return ppi;
+}
+int32_t ScreenScale() { return ScreenPixelsPerInch() >= 144 ? 2 : 1; }
+
 struct EditorWindow : ::testing::Test {
   Library Dll;
+  const int32_t Scale = ScreenScale();
   DDXHandle Effect = nullptr;
   HWND Editor = nullptr;
   void* Object = nullptr;
@@ -130,13 +141,13 @@ struct EditorWindow : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(Dll.Load()) << "cannot load the library";
-    Host = std::make_unique<HostWindow>(860, 450);
+    Host = std::make_unique<HostWindow>(860 * Scale, 450 * Scale);
     Effect = Dll.CreateEffect();
     ASSERT_NE(Effect, nullptr);
     int32_t w = 0, h = 0;
     Dll.GetEditorSize(&w, &h);
-    ASSERT_EQ(w, 828);
-    ASSERT_EQ(h, 423);
+    ASSERT_EQ(w, 828 * Scale);
+    ASSERT_EQ(h, 423 * Scale);
     void* window = nullptr;
     ASSERT_EQ(Dll.CreateEditor(Effect, Host->Hwnd(), &window, &Object), 0);
     Editor = static_cast<HWND>(window);
@@ -168,7 +179,7 @@ struct EditorWindow : ::testing::Test {
     // the random sequence, started where a fresh library's starts, gives
     // the knobs the same first glint frames.
     SetRandomState(0);
-    ASSERT_TRUE(RenderEditorPicture(values.data(), out));
+    ASSERT_TRUE(RenderEditorPicture(values.data(), out, {ScreenPixelsPerInch(), Scale}));
   }
 
   // Pumps until the window shows `expected`, on the window's own device
@@ -204,8 +215,8 @@ TEST_F(EditorWindow, IsAChildWindowOfTheHostShowingTheHeadlessPicture) {
   EXPECT_EQ(reinterpret_cast<HMODULE>(GetClassLongPtrW(Editor, GCLP_HMODULE)), Dll.Module);
   RECT rc;
   GetClientRect(Editor, &rc);
-  EXPECT_EQ(rc.right, 828);
-  EXPECT_EQ(rc.bottom, 423);
+  EXPECT_EQ(rc.right, 828 * Scale);
+  EXPECT_EQ(rc.bottom, 423 * Scale);
   RECT wr, hr;
   GetWindowRect(Editor, &wr);
   GetWindowRect(Host->Hwnd(), &hr);
@@ -237,8 +248,9 @@ TEST_F(EditorWindow, DraggingTheMixKnobSetsTheParameter) {
               {WM_MOUSEMOVE, MK_LBUTTON, kMixX + 35, kMixY - 5},
               {WM_MOUSEMOVE, MK_LBUTTON, kMixX + 30, kMixY + 30},
               {WM_LBUTTONUP, 0, kMixX + 30, kMixY + 30}};
+  // The window takes device pixels, the form its own (the scale's).
   for (const auto& e : drag) {
-    PostMouse(Editor, e.Message, e.Keys, e.X, e.Y);
+    PostMouse(Editor, e.Message, e.Keys, e.X * Scale, e.Y * Scale);
     twin.Mouse(e.Message, e.X, e.Y);
     if (e.Message == WM_MOUSEMOVE) {
       Pump();
@@ -248,7 +260,7 @@ TEST_F(EditorWindow, DraggingTheMixKnobSetsTheParameter) {
   ASSERT_TRUE(PumpUntil([&] { return GetCapture() == nullptr && Dll.GetParameter(Effect, kMix) != initial; }));
   // Off the knobs: the LCD row names the split again instead of reading the
   // Mix knob out.
-  PostMouse(Editor, WM_MOUSEMOVE, 0, 12, 12);
+  PostMouse(Editor, WM_MOUSEMOVE, 0, 12 * Scale, 12 * Scale);
   twin.Mouse(WM_MOUSEMOVE, 12, 12);
 
   // 45 degrees below the right: 0.5 + 135 / (360 x 6/7) of the scale.

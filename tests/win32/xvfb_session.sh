@@ -24,7 +24,7 @@ case $action in
     # Xvfb writes its display number to the file when it is ready. It runs
     # in a session of its own, with no inherited output, so that the test
     # driver does not wait for it.
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    setsid Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset \
       3>"$fifo" >"$state.log" 2>&1 </dev/null &
     pid=$!
     n=0

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "common/voice_signals.h"
 #include "throngwell/ddx.h"
 
 #if TW_HAVE_LILV
@@ -74,21 +75,7 @@ std::vector<float> Voice(uint32_t rate) {
 // engine's per-cycle work comes as it does with a singer.
 std::vector<float> SungVoice(uint32_t rate) {
   std::vector<float> v(static_cast<size_t>(g_seconds * rate), 0.0f);
-  struct Resonator {
-    double A1, A2, G, Y1 = 0, Y2 = 0;
-    Resonator(double hz, double bw, double r) {
-      const double p = std::exp(-kTwoPi / 2 * bw / r);
-      A1 = 2 * p * std::cos(kTwoPi * hz / r);
-      A2 = -p * p;
-      G = 1 - A1 - A2;
-    }
-    double Run(double x) {
-      const double y = G * x + A1 * Y1 + A2 * Y2;
-      Y2 = Y1;
-      Y1 = y;
-      return y;
-    }
-  } f1(700, 90, rate), f2(1200, 110, rate), f3(2600, 160, rate);
+  testx::tResonator f1(700, 90, rate), f2(1200, 110, rate), f3(2600, 160, rate);
   uint32_t state = 7;
   double t = 0, period = rate / 147.0, previous = 0, peak = 0;
   for (size_t i = 0; i < v.size(); ++i) {
@@ -101,7 +88,7 @@ std::vector<float> SungVoice(uint32_t rate) {
     } else if (sung && phase < 1.0) {
       g = std::cos(kTwoPi / 4 * (phase - 0.66) / 0.34);
     }
-    const double y = f3.Run(f2.Run(f1.Run(g - previous)));
+    const double y = f3.Process(f2.Process(f1.Process(g - previous)));
     previous = g;
     v[i] = static_cast<float>(y);
     peak = std::max(peak, std::fabs(y));

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "common/voice_signals.h"
 #include "engine/ensemble_engine.h"
 #if TW_HAVE_RUBBERBAND
 #include <rubberband/RubberBandStretcher.h>
@@ -118,21 +119,7 @@ Signal Espeak(const std::string& voice, int pitch, int speed, const std::string&
 Signal PulseVowel(double hz, double jitter, double vibratoCents, double f1, double f2, double seconds,
                   double leadIn = 0.0, uint32_t seed = 1) {
   Signal out(static_cast<size_t>((leadIn + seconds) * kRate), 0.0f);
-  struct Res {
-    double A1, A2, G, Y1 = 0, Y2 = 0;
-    Res(double f, double bw) {
-      const double r = std::exp(-M_PI * bw / kRate);
-      A1 = 2 * r * std::cos(2 * M_PI * f / kRate);
-      A2 = -r * r;
-      G = 1 - A1 - A2;
-    }
-    double Run(double x) {
-      const double y = G * x + A1 * Y1 + A2 * Y2;
-      Y2 = Y1;
-      Y1 = y;
-      return y;
-    }
-  } r1(f1, 90), r2(f2, 110), r3(2600, 160);
+  testx::tResonator r1(f1, 90, kRate), r2(f2, 110, kRate), r3(2600, 160, kRate);
   uint32_t state = seed;
   auto uniform = [&] {
     state = state * 1664525u + 1013904223u;
@@ -147,7 +134,7 @@ Signal PulseVowel(double hz, double jitter, double vibratoCents, double f1, doub
     } else if (phase < 1.0) {
       g = std::cos(0.5 * M_PI * (phase - 0.66) / 0.34);
     }
-    out[i] = static_cast<float>(r3.Run(r2.Run(r1.Run(g - previous))));
+    out[i] = static_cast<float>(r3.Process(r2.Process(r1.Process(g - previous))));
     previous = g;
     if (++t >= period) {
       t -= period;
@@ -324,28 +311,8 @@ PitchFigures Pitch(const std::vector<double>& in, const Signal& out, double rati
   return best;
 }
 
-double Db(double x) { return 20 * std::log10(std::max(x, 1e-30)); }
 
-double ClickLevel(const Signal& y) {
-  std::vector<double> x(y.begin(), y.end());
-  for (double q : {0.5412, 1.3066}) {
-    const double w = 2 * M_PI * 6000 / kRate, al = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + al;
-    const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - al) / a0;
-    double z1 = 0, z2 = 0;
-    for (double& v : x) {
-      const double o = b0 * v + z1;
-      z1 = b1 * v - a1 * o + z2;
-      z2 = b0 * v - a2 * o;
-      v = o;
-    }
-  }
-  double hp = 0, peak = 0;
-  for (size_t i = kRate / 2; i < y.size(); ++i) {
-    hp = std::max(hp, std::fabs(x[i]));
-    peak = std::max(peak, static_cast<double>(std::fabs(y[i])));
-  }
-  return Db(hp / peak);
-}
+double ClickLevel(const Signal& y) { return testx::ClickDb(y, kRate, kRate / 2); }
 
 void Fft(std::vector<std::complex<double>>& a) {
   const size_t n = a.size();

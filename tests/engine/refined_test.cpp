@@ -86,38 +86,14 @@ TEST(Refined, OctavesHoldOnJitteredAndSungVowels) {
   }
 }
 
-// The peak after a fourth-order 6 kHz high-pass against the signal's peak,
-// after the first half second: a 220 Hz sine has nothing there but what the
-// joins add.
-double ClickDb(const std::vector<float>& y) {
-  std::vector<double> x(y.begin(), y.end());
-  for (double q : {0.5412, 1.3066}) {
-    const double w = 2 * std::numbers::pi * 6000 / kRate, alpha = std::sin(w) / (2 * q), c = std::cos(w),
-                 a0 = 1 + alpha;
-    const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
-    double z1 = 0, z2 = 0;
-    for (double& v : x) {
-      const double o = b0 * v + z1;
-      z1 = b1 * v - a1 * o + z2;
-      z2 = b0 * v - a2 * o;
-      v = o;
-    }
-  }
-  double high = 0, peak = 0;
-  for (size_t i = kRate / 2; i < y.size(); ++i) {
-    high = std::max(high, std::fabs(x[i]));
-    peak = std::max(peak, static_cast<double>(std::fabs(y[i])));
-  }
-  return 20 * std::log10(high / peak + 1e-30);
-}
-
+// Clicks measured after the first half second (testx::ClickDb).
 TEST(Refined, NoClicksAtTheJoinsOfASine) {
   std::vector<float> sine(2 * kRate);
   for (size_t i = 0; i < sine.size(); ++i)
     sine[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220.0 * i / kRate));
   const Sections s = Render(sine, tmRefined);
-  EXPECT_LT(ClickDb(s.Bass), -70.0);
-  EXPECT_LT(ClickDb(s.Alto), -70.0);
+  EXPECT_LT(testx::ClickDb(s.Bass, kRate, kRate / 2), -70.0);
+  EXPECT_LT(testx::ClickDb(s.Alto, kRate, kRate / 2), -70.0);
 }
 
 // A note after 0.3 s of silence: the sections are at their octave within

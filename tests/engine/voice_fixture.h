@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+#include "common/voice_signals.h"
+
 namespace tw::test {
 
 struct tVoice {
@@ -24,26 +26,9 @@ struct tVoice {
   uint32_t Seed = 12345u;
 };
 
-// One resonator: a two-pole filter at hz with bandwidth bw, unit gain at DC.
-struct tResonator {
-  double A1 = 0, A2 = 0, G = 1, Y1 = 0, Y2 = 0;
-  tResonator(double hz, double bw, double rate) {
-    const double r = std::exp(-std::numbers::pi * bw / rate);
-    A1 = 2 * r * std::cos(2 * std::numbers::pi * hz / rate);
-    A2 = -r * r;
-    G = 1 - A1 - A2;
-  }
-  double Process(double x) {
-    const double y = G * x + A1 * Y1 + A2 * Y2;
-    Y2 = Y1;
-    Y1 = y;
-    return y;
-  }
-};
-
 inline std::vector<float> MakeVoice(const tVoice& v, double rate) {
   std::vector<float> out(static_cast<size_t>((v.LeadIn + v.Seconds) * rate), 0.0f);
-  tResonator f1(v.F1, 90.0, rate), f2(v.F2, 110.0, rate);
+  testx::tResonator f1(v.F1, 90.0, rate), f2(v.F2, 110.0, rate);
   uint32_t state = v.Seed;
   auto uniform = [&state] {  // in [-1, 1)
     state = state * 1664525u + 1013904223u;

@@ -31,12 +31,6 @@ using namespace hosttest;
 const std::string kCli = THRONGWELL_CLI;
 const std::string kVoice = EXAMPLE_VOICE;
 
-Outcome Cli(const std::vector<std::string>& args, const fs::path& dir) {
-  std::vector<std::string> argv{kCli};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, dir);
-}
-
 // Runs a shell command in dir; its exit status.
 int Shell(const fs::path& dir, const std::string& command) {
   const std::string cmd = "cd " + Quote(dir.string()) + " && " + command;

@@ -19,12 +19,6 @@ using namespace hosttest;
 const std::string kCli = THRONGWELL_CLI;
 const std::string kVoice = EXAMPLE_VOICE;
 
-Outcome Cli(const std::vector<std::string>& args, const fs::path& dir) {
-  std::vector<std::string> argv{kCli};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, dir);
-}
-
 double Rms(const Audio& a, int channel, long from, long to) {
   double sum = 0.0;
   for (long i = from; i < to; ++i) sum += static_cast<double>(a.At(i, channel)) * a.At(i, channel);

@@ -42,12 +42,6 @@ Png ReadPng(const fs::path& p) {
   return png;
 }
 
-Outcome Cli(const std::vector<std::string>& args, const fs::path& dir) {
-  std::vector<std::string> argv{THRONGWELL_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, dir);
-}
-
 TEST(EditorPng, DrawsTheEditorForAPresetAndEnlargesIt) {
   const fs::path dir = Scratch("editor_png");
   ASSERT_EQ(Cli({"editor", "--png", "default.png"}, dir).ExitCode, 0);

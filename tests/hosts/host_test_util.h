@@ -110,4 +110,13 @@ inline float Peak(const std::vector<float>& s, size_t from = 0, size_t to = SIZE
   return p;
 }
 
+#ifdef THRONGWELL_CLI
+// The renderer as a user runs it, in dir.
+inline Outcome Cli(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<std::string> argv{THRONGWELL_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, dir);
+}
+#endif
+
 }  // namespace hosttest

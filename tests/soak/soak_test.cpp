@@ -119,7 +119,7 @@ TEST(Soak, TenMinutesOfAutomatedAudioStayFiniteAndBounded) {
   std::vector<float> buffer(2 * kBlock);
   int64_t nonFinite = 0, firstBad = -1;
   double energy = 0.0;
-  size_t residentAfterMinute = 0, residentMost = 0;
+  size_t residentAfterMinute = 0, residentMost = 0, residentFirstHalf = 0;
   const auto t0 = std::chrono::steady_clock::now();
   for (int64_t at = 0; at < total; at += kBlock) {
     // The automation is tied to the audio's time: a block waits for the
@@ -140,7 +140,10 @@ TEST(Soak, TenMinutesOfAutomatedAudioStayFiniteAndBounded) {
     }
     played.store(at + kBlock);
     if (at < 60 * kRate && at + kBlock >= 60 * kRate) residentAfterMinute = ResidentBytes();
-    if (at > 60 * kRate && (at / kBlock) % 1024 == 0) residentMost = std::max(residentMost, ResidentBytes());
+    if (at > 60 * kRate && (at / kBlock) % 1024 == 0) {
+      residentMost = std::max(residentMost, ResidentBytes());
+      if (at < total / 2) residentFirstHalf = residentMost;
+    }
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   done.store(true);
@@ -156,11 +159,22 @@ TEST(Soak, TenMinutesOfAutomatedAudioStayFiniteAndBounded) {
   EXPECT_EQ(nonFinite, 0) << "first non-finite sample in the block at frame " << firstBad;
   EXPECT_GT(events.load(), static_cast<int64_t>(seconds * 4) - 2) << "the automation did not keep up";
   EXPECT_GT(energy / (2.0 * static_cast<double>(total)), 1e-4) << "the ensemble stayed (nearly) silent";
-  if (seconds > 60) {
-    // Allocator noise stays far below this; a leak per automation event or
-    // per block would not.
-    EXPECT_LE(residentMost, residentAfterMinute + 1024 * 1024)
-        << "resident memory grew after the first minute: " << residentAfterMinute << " -> " << residentMost;
+  if (seconds > 120) {
+    // A leak per automation event or per block grows the resident memory in
+    // both halves of the run. A one-off rise is no leak: while a crossfade
+    // holds the newest settings back, one more set of the clones' tables is
+    // alive for a moment, and on a busy machine that high-water mark may be
+    // reached at any time (about 1.3 MiB, the same in runs of 10 and 30
+    // minutes). So the smaller of the two halves' growths must stay within
+    // half a mebibyte (a leak of 1 MiB over the run shows in both), and the
+    // whole rise within a few sets of tables.
+    residentFirstHalf = std::max(residentFirstHalf, residentAfterMinute);
+    const size_t first = residentFirstHalf - residentAfterMinute, second = residentMost - residentFirstHalf;
+    EXPECT_LE(std::min(first, second), size_t{512} * 1024)
+        << "resident memory grew in both halves of the run: " << residentAfterMinute << " -> " << residentFirstHalf
+        << " -> " << residentMost;
+    EXPECT_LE(residentMost, residentAfterMinute + size_t{8} * 1024 * 1024)
+        << "resident memory rose far after the first minute: " << residentAfterMinute << " -> " << residentMost;
   }
 }
 

@@ -20,11 +20,8 @@ mkdir -p "$work"
 cd "$work"
 export JACK_DEFAULT_SERVER="throngwell-recipe-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
+. "$(dirname "$0")/stop_children.sh"
+trap stop_children EXIT
 fail() {
   echo "jalv recipe test: $*" >&2
   for f in *.log; do echo "--- $f"; tail -n 20 "$f"; done >&2

@@ -32,11 +32,8 @@ cd "$work"
 export XDG_RUNTIME_DIR="$work/run" PIPEWIRE_RUNTIME_DIR="$work/run"
 unset PIPEWIRE_REMOTE
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
+. "$(dirname "$0")/stop_children.sh"
+trap stop_children EXIT
 fail() {
   echo "pipewire test: $*" >&2
   for f in *.log; do echo "--- $f"; tail -n 20 "$f"; done >&2

@@ -123,9 +123,15 @@ TEST(Concurrency, RatesStopsAndParametersFromThreeThreadsNeverCostABlock) {
   EXPECT_GT(s.Changes.load(), 100);
   EXPECT_EQ(s.NonFinite.load(), 0);
   EXPECT_EQ(s.Unprocessed.load(), 0);
-  s.E.StartTransform();  // no block runs now: everything replaced can go
-  // but the snapshot the audio thread works from and the one it glides from
-  EXPECT_LE(s.E.RetiredSnapshots(), 2u);
+  // When the storm stops, the audio thread may still hold a snapshot back
+  // until its glide is over, work from another and glide from a third. Once
+  // blocks have run on with no further change, every replaced one is freed.
+  std::vector<float> quiet(2 * 256, 0.0f);
+  for (int block = 0; block < 4000 && s.E.RetiredSnapshots() > 0; ++block) {
+    s.E.TransformInPlace(quiet.data(), 256);
+    s.E.StartTransform();
+  }
+  EXPECT_EQ(s.E.RetiredSnapshots(), 0u);
 }
 
 // The host's format switches between mono 16-bit and stereo float while

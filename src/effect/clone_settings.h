@@ -210,6 +210,11 @@ struct tCloneSettings {
   int32_t DynLen = 0, DynPos = 0, DynDir = 1;
   float DynUp = 0, DynDown = 0, DynSpan = 0;
 
+  // Moves on whenever anything the audio thread takes from these settings
+  // changes (the fields above, the table, a restart): equal serials mean
+  // equal settings, so a hand-over passes an unchanged clone by.
+  uint64_t Serial = 0;
+
   tVibTableView View() const noexcept;
 };
 

@@ -53,8 +53,10 @@ struct tSingleClone {
   double DepthFrom = 0;
   float DepthShare = 1;
 
-  // The restarts of the snapshot last applied.
+  // The restarts of the snapshot last applied, and the serial of the
+  // settings applied (none yet: no settings have that serial).
   uint32_t AppliedRestart = 0, AppliedDynRestart = 0;
+  uint64_t AppliedSerial = UINT64_MAX;
 
   // Takes the settings of a snapshot, and the restarts it asks for that have
   // not been carried out yet. Everything else of the running state goes on:

@@ -161,6 +161,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
     float DryLeft, DryRight;
   };
   static BlockValues ReadBlockValues(const std::array<float, kThrongwellParamCount>& p);
+  static bool SameBlockValues(const BlockValues& a, const BlockValues& b) noexcept;
   tThrongwellEditor* EditorLink() const;
   void ShowParameter(tThrongwellEditor& editor, int32_t index);
   void InitCloneVariations();
@@ -168,6 +169,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
 
   // Set-up side (under ConfigureLock).
   void AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i);
+  static bool SameForTheVoice(const tCloneSettings& a, const tCloneSettings& b) noexcept;
   void Publish();
   void Retire(std::unique_ptr<tEnsembleSnapshot> snapshot);
   void FreeRetired();
@@ -192,6 +194,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::recursive_mutex configureLock_;
   tRowPool rowPool_;  // before everything that holds shapes: it outlives them
   std::array<tCloneSettings, kCloneCount> setupClones_;
+  uint64_t cloneSerial_ = 0;  // the last serial given to a clone's settings
   std::array<float, kCloneCount> rateFactors_{};
   std::array<float, kCloneCount> phases_{};
   tShared<tRingSet> setupRings_;

@@ -71,6 +71,16 @@ void tThrongwell::AttachShape(std::array<tCloneSettings, kCloneCount>& next, int
   }
 }
 
+// Whether a voice would do the same with either settings: everything it
+// takes from them (tSingleClone::Apply, its table) and the restarts.
+bool tThrongwell::SameForTheVoice(const tCloneSettings& a, const tCloneSettings& b) noexcept {
+  return a.Source == b.Source && a.TimingDelay == b.TimingDelay && a.GainLeft == b.GainLeft &&
+         a.GainRight == b.GainRight && a.VibratoRandom == b.VibratoRandom && a.DynamicsRandom == b.DynamicsRandom &&
+         a.VibTableEnd == b.VibTableEnd && a.DynBaseLen == b.DynBaseLen && a.Amplitude == b.Amplitude &&
+         a.Half == b.Half && a.Shape == b.Shape && a.RestartSerial == b.RestartSerial &&
+         a.DynRestartSerial == b.DynRestartSerial;
+}
+
 void tThrongwell::Configure(int32_t n) {
   MaskFloatingPointExceptions();
   std::lock_guard<std::recursive_mutex> lock(configureLock_);
@@ -154,7 +164,12 @@ void tThrongwell::Configure(int32_t n) {
     in.RestartVibrato = i >= heardBefore && (i < n || newRate);
 
     next[i] = DeriveCloneSettings(setupClones_[i], in);
-    AttachShape(next, i);
+    // A clone nobody hears reads no table: without random vibrato (which
+    // borrows any clone's) only the first n are read. Its table is made when
+    // it is heard again, which restarts its swing anyway; so a new rate costs
+    // the shapes of the clones heard, not of all 32.
+    if (i < n || in.VibratoRandom) AttachShape(next, i);
+    if (!SameForTheVoice(next[i], setupClones_[i])) next[i].Serial = ++cloneSerial_;
   }
   setupClones_ = std::move(next);
 

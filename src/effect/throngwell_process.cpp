@@ -138,6 +138,7 @@ bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
     const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
+    if (x.Serial == y.Serial) continue;  // the same settings
     if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.GainLeft != y.GainLeft ||
         x.GainRight != y.GainRight || x.VibratoRandom != y.VibratoRandom || x.DynamicsRandom != y.DynamicsRandom ||
         x.DynBaseLen != y.DynBaseLen || x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial)
@@ -156,9 +157,18 @@ bool TablesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
     const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
+    if (x.Serial == y.Serial) continue;
     if (x.Amplitude != y.Amplitude || x.Half != y.Half || !(x.Shape == y.Shape)) return true;
   }
   return false;
+}
+
+bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) noexcept {
+  return a.Clones == b.Clones && a.DynamicsActive == b.DynamicsActive && a.DynamicsDepth == b.DynamicsDepth &&
+         a.BassOn == b.BassOn && a.UnisonOn == b.UnisonOn && a.AltoOn == b.AltoOn &&
+         a.UnisonShifted == b.UnisonShifted && a.BassGain == b.BassGain && a.UnisonGain == b.UnisonGain &&
+         a.AltoGain == b.AltoGain && a.Wet == b.Wet && a.Dry == b.Dry && a.DryLeft == b.DryLeft &&
+         a.DryRight == b.DryRight;
 }
 
 // Takes the newest snapshot, if one came and may be taken now: every clone's
@@ -193,10 +203,11 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
   if (glide && !light && restFrames_ > 0) return;        // and rests after it
   if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
-  if (light)
-    BeginLightGlide(previous);
-  else if (glide)
-    BeginGlide(previous);
+  // A change that moves no gain (a new vibrato depth or rate, which the
+  // voices take on their own) has nothing to glide: a glide under way goes
+  // on to the values it was heading for, which are still the newest.
+  if (light && !SameBlockValues(ReadBlockValues(s->Params), activeValues_)) BeginLightGlide(previous);
+  else if (glide && !light) BeginGlide(previous);
   active_ = s;
   inUse_.store(s);  // after FadingFrom, before Held: the set-up side reads them the other way round
   waiting_ = nullptr;
@@ -208,6 +219,9 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   const bool crossfade = glide && !light;
   const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;
+  // New rings give every voice a new source; otherwise a voice whose
+  // settings did not change keeps what it has.
+  const bool newRings = rings_[0] != rings.Ring(0);
   for (int32_t k = 0; k < 4; ++k) rings_[k] = rings.Ring(k);
   ringMask_ = rings.Length - 1;
   WritePos &= ringMask_;
@@ -219,7 +233,10 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   for (int32_t j = 0; j < kCloneCount; ++j) before[static_cast<size_t>(j)] = bank_.ReadAmplitude(j);
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& c = s->Clones[j];
-    bank_.Voices[j].Apply(c, rings_[1 + std::clamp(c.Source, 0, 2)], j);
+    tSingleClone& v = bank_.Voices[j];
+    if (!newRings && v.AppliedSerial == c.Serial) continue;
+    v.Apply(c, rings_[1 + std::clamp(c.Source, 0, 2)], j);
+    v.AppliedSerial = c.Serial;
   }
   bank_.KeepPhases();
   // New tables without a crossfade: each swing's depth glides from the one
@@ -487,13 +504,24 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     fadeRight = fadeRight_.data();
   }
 
-  for (int32_t n = 0; n < frames; ++n) {
-    const float u = weight[n];
-    const int32_t w = (writeStart - 1 - n) & mask;
-    const float d = Lerp(dryRing[DryIndex(w, fadingDryDelay_, mask)], dryRing[DryIndex(w, DryDelay, mask)], u);
-    const float wet = Lerp(f.Wet, b.Wet, u), dry = Lerp(f.Dry, b.Dry, u);
-    host.Out(at + n, wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.DryLeft, b.DryLeft, u),
-             wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.DryRight, b.DryRight, u));
+  // Only the section rings' gains move (a level): the mix is the plain one.
+  // (Lerp of a value to itself is that value, so this is the same sum.)
+  if (lightGlide_ && fadingDryDelay_ == DryDelay && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
+      f.DryRight == b.DryRight) {
+    for (int32_t n = 0; n < frames; ++n) {
+      const int32_t w = (writeStart - 1 - n) & mask;
+      const float d = dryRing[DryIndex(w, DryDelay, mask)];
+      host.Out(at + n, b.Wet * left[n] + b.Dry * d * b.DryLeft, b.Wet * right[n] + b.Dry * d * b.DryRight);
+    }
+  } else {
+    for (int32_t n = 0; n < frames; ++n) {
+      const float u = weight[n];
+      const int32_t w = (writeStart - 1 - n) & mask;
+      const float d = Lerp(dryRing[DryIndex(w, fadingDryDelay_, mask)], dryRing[DryIndex(w, DryDelay, mask)], u);
+      const float wet = Lerp(f.Wet, b.Wet, u), dry = Lerp(f.Dry, b.Dry, u);
+      host.Out(at + n, wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.DryLeft, b.DryLeft, u),
+               wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.DryRight, b.DryRight, u));
+    }
   }
   glidePos_ += frames;
   if (glidePos_ >= glideTotal_) {

@@ -25,6 +25,7 @@ inline constexpr float kUnisonBypass = 0.02f;       // unison formants this clos
 inline constexpr float kRandomScaleMax = 1.5f;      // random vibrato scales a table by 0.5..1.5
 inline constexpr double kGlideSeconds = 0.015;      // how long a change takes to glide in, at any rate
 inline constexpr double kDepthGlideSeconds = 0.05;  // a new vibrato depth or rate glides in: no bent pitch
+inline constexpr double kTableRestSeconds = 0.01;   // new vibrato tables are taken at most this often
 inline constexpr double kWarmUpSeconds = 0.15;      // a section coming on waits this long for the engine
 
 // The glide's curve: the share of the new value after k of total frames,

@@ -255,6 +255,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   int32_t glideHold_ = 0;  // frames before the crossfade begins (a section warming up)
   bool lightGlide_ = false;  // the glide moves gains only: no fading voices
   int32_t restFrames_ = 0;   // frames until the next crossfade may begin
+  int32_t tableRestFrames_ = 0;           // frames until new vibrato tables may be taken
   tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (Held)
   int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;

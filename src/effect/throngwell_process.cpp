@@ -202,6 +202,12 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   const bool newTables = light && TablesChange(*previous, *s);
   if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
   if (glide && !light && restFrames_ > 0) return;        // and rests after it
+  // New tables are taken at most every kTableRestSeconds: each starts a depth
+  // glide of its own, which the next one retargets from where it got to, so
+  // a lane sending a value every block is heard the same, at a fraction of
+  // the hand-overs (every clone's table changes with each).
+  if (newTables && tableRestFrames_ > 0) return;
+  if (newTables) tableRestFrames_ = std::max(1, RoundToInt(ensemble::kTableRestSeconds * EffectiveSampleRate()));
   if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
   // A change that moves no gain (a new vibrato depth or rate, which the
   // voices take on their own) has nothing to glide: a glide under way goes
@@ -556,26 +562,24 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     engine_.Reset();
     glidePos_ = glideTotal_;  // a stop starts from silence: nothing to glide from
     restFrames_ = 0;
+    tableRestFrames_ = 0;
     warmAge_ = {kWarm, kWarm, kWarm};
     stretchLimit_ = settledStretchLimit_;
   }
   // The rest after a crossfade runs down in every block that has none.
   if (glidePos_ >= glideTotal_ || lightGlide_) restFrames_ = std::max(0, restFrames_ - frames);
+  tableRestFrames_ = std::max(0, tableRestFrames_ - frames);
   const bool gliding = glidePos_ < glideTotal_;
   if (gliding && glidePos_ == 0) {
-    // A section that comes on starts from silence, not from what its ring
-    // held when it went off (which would meet the new signal with a step).
-    // and is heard once the engine has found its pitch.
+    // A section that comes on is heard once the engine has found its pitch.
+    // Its ring is not cleared (a quarter of a megabyte at 96 kHz, in one
+    // block): what it held from before is read only by its new voices while
+    // they are held back (below), silent, until every read lies in what the
+    // warm-up wrote.
     warmFrames_ = std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate()));
     warmRamp_ = glideTotal_;
-    if (b.BassOn && !fadingValues_.BassOn) {
-      std::fill(rings_[2], rings_[2] + ringLength, 0.0f);
-      warmAge_[0] = 0;
-    }
-    if (b.AltoOn && !fadingValues_.AltoOn) {
-      std::fill(rings_[3], rings_[3] + ringLength, 0.0f);
-      warmAge_[2] = 0;
-    }
+    if (b.BassOn && !fadingValues_.BassOn) warmAge_[0] = 0;
+    if (b.AltoOn && !fadingValues_.AltoOn) warmAge_[2] = 0;
     if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmAge_[1] = 0;
     // The voices as they were go on sounding until every new voice of a
     // section that came on reads its ring at full level (the warm-up, its

@@ -526,7 +526,18 @@ PeerAutomation AutomateLv2Peer(const char* name, const char* uri, const std::str
   if (!host.Time(plugin, rate, block, {})) return p;
   p.Missing = false;
   for (const auto& [port, symbol] : host.ControlInputs(plugin)) {
-    const std::optional<Timing> still = host.Time(plugin, rate, block, {});  // next to each automated run
+    // As for the effect's own rows: a lane that adds voices or switches
+    // sections on is measured against the still run at the heaviest value
+    // it visits, here the slowest of the default and the two ends of the
+    // control's range (run next to the automated one).
+    std::optional<Timing> still = host.Time(plugin, rate, block, {});
+    if (const auto range = host.Range(plugin, symbol.c_str())) {
+      for (const float v : {range->first, range->second}) {
+        if (!std::isfinite(v)) continue;
+        std::optional<Timing> end = host.Time(plugin, rate, block, {{symbol, v}});
+        if (end && still && end->Realtime < still->Realtime) still = std::move(end);
+      }
+    }
     const std::optional<Timing> moving = host.Time(plugin, rate, block, {}, port);
     if (!still) continue;
     if (!moving) continue;
@@ -682,7 +693,9 @@ std::pair<std::pair<double, std::string>, std::pair<double, std::string>> PrintA
       std::fflush(stdout);
     }
   }
-  std::printf("\nThe same through lilv at 44100 Hz, 64-frame blocks: every control input in turn, the worst one\n\n");
+  std::printf(
+      "\nThe same through lilv at 44100 Hz, 64-frame blocks: every control input in turn (against the still run "
+      "at the slowest of its default and its range's ends), the worst one\n\n");
   std::printf("| %-36s | %8s | %-26s | %-26s |\n", "plugin", "controls", "worst mean/still", "worst p99.9/still median");
   std::printf("|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(10, '-').c_str(),
               std::string(28, '-').c_str(), std::string(28, '-').c_str());
@@ -704,6 +717,27 @@ std::pair<std::pair<double, std::string>, std::pair<double, std::string>> PrintA
 
 }
 
+// The worst block against the median on a sung voice, in both trackings:
+// the pitch engine's per-cycle work as a singer brings it. Returns the worst.
+double PrintSungRows() {
+  std::printf("\nOn a sung voice (a 147 Hz /a/ with vibrato, jitter and pauses), 64-frame blocks\n\n");
+  std::printf("| %-40s | %6s | %11s | %12s |\n", "setting", "rate", "x real time", "worst/median");
+  std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(13, '-').c_str(), std::string(14, '-').c_str());
+  double sungWorst = 0;
+  for (const Setting* s : {&kBua, &kBuaRefined}) {
+    for (uint32_t rate : {44100u, 96000u}) {
+      const Timing t = TimeEffect(*s, rate, 64, -1, true);
+      sungWorst = std::max(sungWorst, t.WorstOverMedian);
+      const std::string label = std::string(s->Name) + (t.Silent ? " (SILENT OUTPUT)" : "");
+      std::printf("| %-40s | %6u | %11s | %12s |\n", label.c_str(), rate, Ratio(t.Realtime).c_str(),
+                  Ratio(t.WorstOverMedian).c_str());
+      std::fflush(stdout);
+    }
+  }
+  return sungWorst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -721,7 +755,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seconds") == 0) g_seconds = std::max(0.5, std::atof(argv[i + 1]));
   }
   bool automationOnly = false;  // --automation-only: just the rows under automation
-  for (int i = 1; i < argc; ++i) automationOnly = automationOnly || std::strcmp(argv[i], "--automation-only") == 0;
+  bool sungOnly = false;        // --sung-only: just the rows on the sung voice
+  for (int i = 1; i < argc; ++i) {
+    automationOnly = automationOnly || std::strcmp(argv[i], "--automation-only") == 0;
+    sungOnly = sungOnly || std::strcmp(argv[i], "--sung-only") == 0;
+  }
   if (bundle[0] != '/') {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) bundle = std::string(cwd) + "/" + bundle;
@@ -738,6 +776,10 @@ int main(int argc, char** argv) {
 
   if (automationOnly) {
     PrintAutomation(bundle);
+    return 0;
+  }
+  if (sungOnly) {
+    PrintSungRows();
     return 0;
   }
   std::printf("The effect through its exports\n\n");
@@ -759,21 +801,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("\nOn a sung voice (a 147 Hz /a/ with vibrato, jitter and pauses), 64-frame blocks\n\n");
-  std::printf("| %-40s | %6s | %11s | %12s |\n", "setting", "rate", "x real time", "worst/median");
-  std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(13, '-').c_str(), std::string(14, '-').c_str());
-  double sungWorst = 0;
-  for (const Setting* s : {&kBua, &kBuaRefined}) {
-    for (uint32_t rate : {44100u, 96000u}) {
-      const Timing t = TimeEffect(*s, rate, 64, -1, true);
-      sungWorst = std::max(sungWorst, t.WorstOverMedian);
-      const std::string label = std::string(s->Name) + (t.Silent ? " (SILENT OUTPUT)" : "");
-      std::printf("| %-40s | %6u | %11s | %12s |\n", label.c_str(), rate, Ratio(t.Realtime).c_str(),
-                  Ratio(t.WorstOverMedian).c_str());
-      std::fflush(stdout);
-    }
-  }
+  const double sungWorst = PrintSungRows();
   const double memory = MebibytesPerInstance();
   std::printf("\nMemory per running instance at 48 kHz: %.1f MiB\n\n", memory);
   const auto [changeMs, changeIndex] = SlowestParameterChange();

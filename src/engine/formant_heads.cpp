@@ -227,13 +227,16 @@ bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float*
   return true;
 }
 
-void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
-                                               tCycleResampler& resampler) {
-  if (!BeginCycle(cycle, work)) return;
+bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float* work) {
+  if (!BeginCycle(cycle, work)) return false;
   magnitudes_ = cycle.Magnitudes;
   ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
   magnitudes_ = nullptr;
-  FinishCycle(cycle, work, resampler);
+  return true;
+}
+
+void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler) {
+  if (ShiftCycle(cycle, work)) FinishCycle(cycle, work, resampler);
 }
 
 namespace {
@@ -266,11 +269,15 @@ void tDemonPlaybackHead::ShiftBinsDemon(float* w, const float* x, int32_t n, int
   }
 }
 
+bool tDemonPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float* work) {
+  if (!BeginCycle(cycle, work)) return false;
+  ShiftBinsDemon(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
+  return true;
+}
+
 void tDemonPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work,
                                       tCycleResampler& resampler) {
-  if (!BeginCycle(cycle, work)) return;
-  ShiftBinsDemon(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
-  FinishCycle(cycle, work, resampler);
+  if (ShiftCycle(cycle, work)) FinishCycle(cycle, work, resampler);
 }
 
 }  // namespace tw

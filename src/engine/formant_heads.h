@@ -50,6 +50,12 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // cycle.N + 2 floats and is overwritten; the resampler brings the new cycle
   // back to its true length.
   void ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
+  // The two halves of ProcessCycle, for an owner that spreads the work: the
+  // formant move into work (false: nothing to re-synthesise), then the
+  // inverse transform and write-back. work must not change in between.
+  bool ShiftCycle(const tCycleSpectrum& cycle, float* work);
+  // Inverse transform, scaling and write-back of the work spectrum.
+  void FinishCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
 
   // The formant move on an unpacked spectrum of n points (bins 0..n/2): w is
   // modified in place, x is the unmodified source, cycleLength the cycle's
@@ -89,8 +95,6 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   bool BeginCycle(const tCycleSpectrum& cycle, float* work) const;
   // The cycle's true length in this head's ring.
   int32_t CycleLengthOf(const tCycleSpectrum& cycle) const;
-  // Inverse transform, scaling and write-back of the work spectrum.
-  void FinishCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
   void SmoothJoin(const tCycleSpectrum& cycle);
   // Refined write-back of the n-point periodic cycle in work: every sample of
   // [Start, End) at its own phase, faded in from the last cycle's
@@ -114,6 +118,7 @@ class tDemonPlaybackHead : public tFormantShiftedPlaybackHead {
   using tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead;
 
   void ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
+  bool ShiftCycle(const tCycleSpectrum& cycle, float* work);
   void ShiftBinsDemon(float* w, const float* x, int32_t n, int32_t cycleLength, int32_t sampleRate) const;
 
   float DemonMix = 0.0f;

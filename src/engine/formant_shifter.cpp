@@ -347,7 +347,7 @@ void tFormantShifter::ProcessNewCycle() {
   p.Spacing = slack / (kPendingSteps + 1);
   p.Since = 0;
   p.Active = true;
-  RunPendingStep();  // the transform at once, the heads later
+  RunPendingStep();  // the read at once, the transform and the heads later
   if (p.Spacing == 0) FinishPending();
 }
 
@@ -368,35 +368,44 @@ void tFormantShifter::FinishPending() {
 void tFormantShifter::RunPendingStep() {
   tPendingCycle& p = pending_;
   if (p.Step == 0) {
-    if (!(Refined && AnalysePeriod(p))) AnalyseCycle(p);
+    p.Analysed = Refined && AnalysePeriod(p);
+    if (!p.Analysed) ReadCycle(p);
+  } else if (p.Step == 1) {
+    if (!p.Analysed) TransformCycle(p);
   } else {
-    const int i = p.Step - 1;
-    if (p.On[i] && p.Cycle.N >= 2) {
-      tCycleResampler& resampler = store_->Resampler;
-      float* work = store_->Work.data();
-      tFormantShiftedPlaybackHead& h = *heads_[i];
-      const auto atEnd = p.Formant[i];
-      const decltype(atEnd) newest{h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
-      h.SetFormant(atEnd.Factor, atEnd.LowEdgeFactor, atEnd.HighEdgeHz, atEnd.FadeIn, atEnd.FadeOut);
-      if (Demon) {
-        static_cast<tDemonPlaybackHead&>(h).ProcessCycle(p.Cycle, work, resampler);
-      } else {
-        h.ProcessCycle(p.Cycle, work, resampler);
+    // Each head in two steps: the formant move into the shared work buffer,
+    // then its write-back, before the next head uses the buffer.
+    const int i = (p.Step - 2) / 2;
+    float* work = store_->Work.data();
+    tFormantShiftedPlaybackHead& h = *heads_[i];
+    if ((p.Step - 2) % 2 == 0) {
+      p.Shifted = false;
+      if (p.On[i] && p.Cycle.N >= 2) {
+        const auto atEnd = p.Formant[i];
+        const decltype(atEnd) newest{h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
+        h.SetFormant(atEnd.Factor, atEnd.LowEdgeFactor, atEnd.HighEdgeHz, atEnd.FadeIn, atEnd.FadeOut);
+        p.Shifted = Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(p.Cycle, work) : h.ShiftCycle(p.Cycle, work);
+        h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
       }
-      h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
+    } else if (p.Shifted) {
+      h.FinishCycle(p.Cycle, work, store_->Resampler);
     }
   }
   if (++p.Step > kPendingSteps) p.Active = false;
 }
 
-void tFormantShifter::AnalyseCycle(tPendingCycle& p) {
+void tFormantShifter::ReadCycle(tPendingCycle& p) {
   tCycleResampler& resampler = store_->Resampler;
   resampler.ReadCycle(rings_[kHalf], BufferLength, p.Start, p.End);
   const int32_t n = resampler.Count;
   FftLength = n;
   FftHalf = n / 2;
+  resampler.CopyOut(store_->Spectrum.data());
+}
+
+void tFormantShifter::TransformCycle(tPendingCycle& p) {
+  const int32_t n = FftLength;
   float* spectrum = store_->Spectrum.data();
-  resampler.CopyOut(spectrum);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
   p.Cycle = tCycleSpectrum{spectrum, n, p.Start, p.End, SampleRate};

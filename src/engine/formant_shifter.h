@@ -152,7 +152,9 @@ class tFormantShifter {
  private:
   void ProcessNewCycle();
   // A completed cycle whose work is under way (see ProcessNewCycle).
-  static constexpr int kPendingSteps = 3;  // after the transform: one per head
+  // After the cycle's read: its transform, then two steps per head (the
+  // formant move, the write-back).
+  static constexpr int kPendingSteps = 7;
   struct tPendingCycle {
     bool Active = false;
     int32_t Start = 0, End = 0;
@@ -162,7 +164,9 @@ class tFormantShifter {
     struct {
       float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
     } Formant[3] = {};
-    int Step = 0;          // 0: the transform, 1..3: the heads
+    int Step = 0;           // 0: the read, 1: the transform, 2..7: the heads
+    bool Analysed = false;  // the read gave the spectrum already (Refined)
+    bool Shifted = false;   // the head of the step before moved its formants into the work buffer
     int32_t Spacing = 0;   // samples between steps
     int32_t Since = 0;     // samples since the last step
     tCycleSpectrum Cycle;  // the transform's result
@@ -171,7 +175,11 @@ class tFormantShifter {
   void AdvancePending();
   void FinishPending();
   void RunPendingStep();
-  void AnalyseCycle(tPendingCycle& p);
+  // The cycle resampled into the spectrum buffer, then transformed: two
+  // steps, each about half the work (a long cycle, as silence forces them,
+  // is a long transform).
+  void ReadCycle(tPendingCycle& p);
+  void TransformCycle(tPendingCycle& p);
   // The Refined analysis of the cycle; false when it is not one the
   // periodic path takes (too short or too long), which the Classic one then
   // handles.

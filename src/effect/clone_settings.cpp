@@ -96,7 +96,21 @@ tVibShape::tVibShape(int32_t half, tRowPool* pool)
     }
     const int32_t n = std::min(kStep, half + 1 - base);
     double* out = Rows[base >> kRowBits] + (base & (kRow - 1));  // a step never spans rows
-    for (int32_t j = 0; j < n; ++j) out[j] = 0.5 - (ca * cb[j] - sa * sb[j]) / 2.0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Two entries at a time, each by the same operations as one by one (a new
+    // rate builds a shape for every clone heard: this is most of its cost).
+    if (n == kStep) {
+      using tPair = double __attribute__((vector_size(16)));
+      const tPair c2 = {ca, ca}, s2 = {sa, sa}, half2 = {0.5, 0.5}, two = {2.0, 2.0};
+      for (int32_t j = 0; j < kStep; j += 2) {
+        const tPair b = {cb[j], cb[j + 1]}, d = {sb[j], sb[j + 1]};
+        const tPair v = half2 - (c2 * b - s2 * d) / two;
+        out[j] = v[0];
+        out[j + 1] = v[1];
+      }
+    } else
+#endif
+      for (int32_t j = 0; j < n; ++j) out[j] = 0.5 - (ca * cb[j] - sa * sb[j]) / 2.0;
     const double c = ca * c64 - sa * s64;
     sa = sa * c64 + ca * s64;
     ca = c;

@@ -250,6 +250,33 @@ TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
 // the focus or the gain: a render with one of them nudged, before the render
 // or in the middle of it, makes exactly the draws of the render without, and
 // so leaves the sequence in the same state, at every rate.
+TEST(ThrongwellConfigure, ACloneNobodyHeardGetsItsTableWhenItIsHeard) {
+  // A new rate gives a new table only to the clones heard (random vibrato
+  // borrows any clone's table, so then all 32 get one). Clones that join
+  // later must read a table of their own length, as a fresh set-up gives it,
+  // with random dynamics (which configures all 32) and without.
+  for (const float dynamicsRandom : {0.0f, 1.0f}) {
+    tThrongwell e;
+    e.SetInputFormat(test::StereoFormat(96000).data());
+    e.SetParameter(kDynamicsRandom, dynamicsRandom);
+    e.SetParameter(kClones, 7.0f / 31);  // 8 clones
+    for (const float rate : {0.1f, 0.55f, 0.3f}) e.SetParameter(kVibratoRate, rate);
+    e.SetParameter(kClones, 1.0f);
+    tThrongwell fresh;
+    fresh.SetInputFormat(test::StereoFormat(96000).data());
+    fresh.SetParameter(kDynamicsRandom, dynamicsRandom);
+    fresh.SetParameter(kVibratoRate, 0.3f);
+    fresh.SetParameter(kClones, 1.0f);
+    for (int32_t i = 0; i < 32; ++i) {
+      const tCloneSettings& c = e.CloneSettings(i);
+      EXPECT_EQ(c.Half, fresh.CloneSettings(i).Half) << i;
+      EXPECT_EQ(c.Amplitude, fresh.CloneSettings(i).Amplitude) << i;
+      ASSERT_TRUE(c.Shape) << i;
+      EXPECT_EQ(c.Shape->Half, c.Half) << i;
+    }
+  }
+}
+
 TEST(ThrongwellConfigure, TheRandomTakeDoesNotDependOnLevelsMixBalanceFocusOrGain) {
   struct Nudge {
     const char* Name;

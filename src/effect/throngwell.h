@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "effect/clone_tables.h"
 #include "effect/clone_settings.h"
-#include "engine/ensemble_engine.h"
+#include "effect/clone_tables.h"
+#include "effect/section_warm_up.h"
 #include "effect/single_clone.h"
 #include "effect/throngwell_editor.h"
+#include "engine/ensemble_engine.h"
 #include "framework/plugin_base.h"
 
 namespace tw {
@@ -184,7 +185,6 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   template <typename Gain>
   void WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept;
   void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;
-  float Warmth(int32_t age) const noexcept;
 
   tEnsembleEngine engine_;
   tAudioEpoch epoch_;  // Processing flag and block count
@@ -259,13 +259,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (Held)
   int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;
-  // A section that comes on (bass, shifted unison, alto) is heard only once
-  // the engine has found its pitch: its ring gets silence (the shifted
-  // unison: the plain input) for WarmFrames, then it glides in over
-  // WarmRamp frames. WarmAge counts the frames since it came on.
-  static constexpr int32_t kWarm = 1 << 30;  // long since warm
-  std::array<int32_t, 3> warmAge_{kWarm, kWarm, kWarm};
-  int32_t warmFrames_ = 0, warmRamp_ = 0;
+  tSectionWarmUp warmUp_;  // sections that came on, until the engine has their pitch
   alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeLeft_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeRight_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> weight_{};

@@ -418,16 +418,11 @@ void GlideWeights(int32_t k0, int32_t total, int32_t frames, float* weight) noex
 }
 }  // namespace
 
-float tThrongwell::Warmth(int32_t age) const noexcept {
-  if (age < warmFrames_) return 0.0f;
-  return ensemble::GlideCurve(age - warmFrames_, warmRamp_);
-}
-
 // The engine over the stretch and its outputs into the section rings. Within
 // a glide each ring's gain moves from its old value to its new one (a section
 // that turns on or off glides from or to 0, and a unison that turns shifted
 // or plain crossfades its two sources); a section that is warming up is
-// held back as Warmth says.
+// held back as its warm-up says.
 void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept {
   const int32_t mask = ringMask_;
   float* const unisonRing = rings_[1];
@@ -439,8 +434,7 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
   // The engine runs over the whole stretch at once (the same samples as one
   // call per frame, computed a stretch at a time).
   engine_.ProcessBlock(engineIn_.data(), frames, bass, unison, alto);
-  const bool warming = warmAge_[0] < kWarm || warmAge_[1] < kWarm || warmAge_[2] < kWarm;
-  if (!gliding && !warming) {
+  if (!gliding && !warmUp_.AnyWarming()) {
     for (int32_t n = 0; n < frames; ++n) {
       const int32_t w = (writeStart - 1 - n) & mask;
       if (b.BassOn) bassRing[w] = b.BassGain * bass[n];
@@ -454,7 +448,8 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
     const float u = gliding ? weight[n] : 1.0f;
-    const float mb = Warmth(warmAge_[0] + n), mu = Warmth(warmAge_[1] + n), ma = Warmth(warmAge_[2] + n);
+    const float mb = warmUp_.Gain(tSectionWarmUp::kBass, n), mu = warmUp_.Gain(tSectionWarmUp::kUnison, n),
+                ma = warmUp_.Gain(tSectionWarmUp::kAlto, n);
     if (f.BassOn || b.BassOn) bassRing[w] = SectionGain(f.BassOn, f.BassGain, b.BassOn, b.BassGain, u) * mb * bass[n];
     if (f.AltoOn || b.AltoOn) altoRing[w] = SectionGain(f.AltoOn, f.AltoGain, b.AltoOn, b.AltoGain, u) * ma * alto[n];
     if (f.UnisonShifted || b.UnisonShifted) {
@@ -464,12 +459,7 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
       unisonRing[w] = Lerp(plain, gain * unison[n], share);
     }
   }
-  const bool on[3] = {b.BassOn, b.UnisonShifted, b.AltoOn};
-  for (int32_t k = 0; k < 3; ++k) {
-    if (warmAge_[k] >= kWarm) continue;
-    const bool done = warmAge_[k] + frames >= warmFrames_ + warmRamp_ || (!on[k] && !gliding);  // warm, or gone off
-    warmAge_[k] = done ? kWarm : warmAge_[k] + frames;
-  }
+  warmUp_.Advance(frames, {b.BassOn, b.UnisonShifted, b.AltoOn}, gliding);
 }
 
 // A stretch within a glide: the ring writers move their gains from the old to
@@ -563,7 +553,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     glidePos_ = glideTotal_;  // a stop starts from silence: nothing to glide from
     restFrames_ = 0;
     tableRestFrames_ = 0;
-    warmAge_ = {kWarm, kWarm, kWarm};
+    warmUp_.Reset();
     stretchLimit_ = settledStretchLimit_;
   }
   // The rest after a crossfade runs down in every block that has none.
@@ -576,11 +566,10 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     // block): what it held from before is read only by its new voices while
     // they are held back (below), silent, until every read lies in what the
     // warm-up wrote.
-    warmFrames_ = std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate()));
-    warmRamp_ = glideTotal_;
-    if (b.BassOn && !fadingValues_.BassOn) warmAge_[0] = 0;
-    if (b.AltoOn && !fadingValues_.AltoOn) warmAge_[2] = 0;
-    if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmAge_[1] = 0;
+    warmUp_.SetLengths(std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate())), glideTotal_);
+    if (b.BassOn && !fadingValues_.BassOn) warmUp_.Start(tSectionWarmUp::kBass);
+    if (b.AltoOn && !fadingValues_.AltoOn) warmUp_.Start(tSectionWarmUp::kAlto);
+    if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmUp_.Start(tSectionWarmUp::kUnison);
     // The voices as they were go on sounding until every new voice of a
     // section that came on reads its ring at full level (the warm-up, its
     // ramp and the voice's own delay), and only then the two crossfade: a
@@ -588,11 +577,12 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     int32_t hold = 0;
     for (int32_t j = 0; j < std::clamp(b.Clones, 0, kCloneCount); ++j) {
       const tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
-      const bool warming = (v.Source == rings_[2] && warmAge_[0] == 0) || (v.Source == rings_[3] && warmAge_[2] == 0);
+      const bool warming = (v.Source == rings_[2] && warmUp_.JustStarted(tSectionWarmUp::kBass)) ||
+                           (v.Source == rings_[3] && warmUp_.JustStarted(tSectionWarmUp::kAlto));
       if (!warming) continue;
       const double reach = std::min(v.Table.MaxMagnitude() * (v.VibratoRandom ? ensemble::kRandomScaleMax : 1.0), 1e6);
-      hold = std::max<int64_t>(hold, std::min<int64_t>(static_cast<int64_t>(warmFrames_) + warmRamp_ + v.TimingDelay +
-                                                           static_cast<int64_t>(reach) + 2,
+      hold = std::max<int64_t>(hold, std::min<int64_t>(static_cast<int64_t>(warmUp_.Silent()) + warmUp_.Ramp() +
+                                                           v.TimingDelay + static_cast<int64_t>(reach) + 2,
                                                        1 << 20));
     }
     glideHold_ = hold;

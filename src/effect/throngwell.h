@@ -10,6 +10,7 @@
 
 #include "effect/clone_settings.h"
 #include "effect/clone_tables.h"
+#include "effect/glide_clock.h"
 #include "effect/section_warm_up.h"
 #include "effect/single_clone.h"
 #include "effect/throngwell_editor.h"
@@ -242,20 +243,15 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   alignas(64) std::array<float, tCloneBank::kMaxStretch> engineUnison_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> engineAlto_{};
 
-  // The glide from one snapshot to the next (audio thread only). For
-  // GlideTotal frames the voices as they were before the change (Fading,
-  // the first FadingValues.clones of them) keep running beside the live
-  // ones, which took the change exactly as the reference path does; their
-  // sums crossfade, and every gain moves from its old value to its new one
-  // along the same curve. A newer snapshot waits until the glide is over.
+  // The glide from one snapshot to the next (audio thread only). While
+  // glide_ runs, the voices as they were before the change (fading_, the
+  // first fadingValues_.Clones of them) keep running beside the live ones,
+  // which took the change exactly as the reference path does; their sums
+  // crossfade, and every gain moves from its old value to its new one along
+  // the same curve. A newer snapshot waits until the crossfade is over.
   std::array<tSingleClone, kCloneCount> fading_;
   BlockValues fadingValues_{};
-  int32_t glideTotal_ = 0;
-  int32_t glidePos_ = 0;  // frames of the glide done; >= GlideTotal: none runs
-  int32_t glideHold_ = 0;  // frames before the crossfade begins (a section warming up)
-  bool lightGlide_ = false;  // the glide moves gains only: no fading voices
-  int32_t restFrames_ = 0;   // frames until the next crossfade may begin
-  int32_t tableRestFrames_ = 0;           // frames until new vibrato tables may be taken
+  tGlideClock glide_;
   tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (Held)
   int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;

@@ -200,15 +200,15 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // Read while the previous snapshot is still ours: once the new one is in
   // use, the set-up side may free it.
   const bool newTables = light && TablesChange(*previous, *s);
-  if (glidePos_ < glideTotal_ && !lightGlide_) return;  // a crossfade runs
-  if (glide && !light && restFrames_ > 0) return;        // and rests after it
+  if (glide_.Crossfading()) return;                       // a crossfade runs
+  if (glide && !light && !glide_.MayCrossfade()) return;  // and rests after it
   // New tables are taken at most every kTableRestSeconds: each starts a depth
   // glide of its own, which the next one retargets from where it got to, so
   // a lane sending a value every block is heard the same, at a fraction of
   // the hand-overs (every clone's table changes with each).
-  if (newTables && tableRestFrames_ > 0) return;
-  if (newTables) tableRestFrames_ = std::max(1, RoundToInt(ensemble::kTableRestSeconds * EffectiveSampleRate()));
-  if (!glide) glidePos_ = glideTotal_;  // a step: a gain glide under way ends here
+  if (newTables && !glide_.MayTakeTables()) return;
+  if (newTables) glide_.TablesTaken(std::max(1, RoundToInt(ensemble::kTableRestSeconds * EffectiveSampleRate())));
+  if (!glide) glide_.End();  // a step: a gain glide under way ends here
   // A change that moves no gain (a new vibrato depth or rate, which the
   // voices take on their own) has nothing to glide: a glide under way goes
   // on to the values it was heading for, which are still the newest.
@@ -276,8 +276,8 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
 // old values to the new ones along its curve.
 tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& target) const noexcept {
   BlockValues b = &target == active_ ? activeValues_ : ReadBlockValues(target.Params);
-  if (glidePos_ >= glideTotal_) return b;
-  const float u = ensemble::GlideCurve(glidePos_ - glideHold_, glideTotal_ - glideHold_);
+  if (!glide_.Running()) return b;
+  const float u = glide_.CurveNow();
   const BlockValues& f = fadingValues_;
   for (auto field : {&BlockValues::BassGain, &BlockValues::UnisonGain, &BlockValues::AltoGain, &BlockValues::Wet,
                      &BlockValues::Dry, &BlockValues::DryLeft, &BlockValues::DryRight})
@@ -290,10 +290,7 @@ tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& tar
 void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
   fadingValues_ = CurrentValues(*from);
   fadingDryDelay_ = DryDelay;
-  glideTotal_ = GlideFrames();
-  glideHold_ = 0;
-  glidePos_ = 0;
-  lightGlide_ = true;
+  glide_.BeginLight(GlideFrames());
 }
 
 // The voices as they are now go on beside the live ones for the glide: each
@@ -313,10 +310,7 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
   }
   fadingValues_ = CurrentValues(*from);  // from where a gain glide had got to
   fadingDryDelay_ = DryDelay;
-  glideTotal_ = GlideFrames();
-  glideHold_ = 0;
-  glidePos_ = 0;
-  lightGlide_ = false;
+  glide_.BeginCrossfade(GlideFrames());
 }
 
 // A table read at a moving amplitude bends the pitch in proportion to the
@@ -396,26 +390,6 @@ float SectionGain(bool wasOn, float was, bool isOn, float is, float u) {
   return isOn ? is : was;
 }
 
-// The glide's curve (GlideCurve) for frames k0 .. k0 + frames - 1 of a glide
-// of `total` frames: the cosine by rotation from one library call per
-// stretch, so that a glide costs a few multiplies a frame.
-void GlideWeights(int32_t k0, int32_t total, int32_t frames, float* weight) noexcept {
-  if (total <= 0) {
-    std::fill(weight, weight + frames, 1.0f);
-    return;
-  }
-  constexpr double kPi = 3.14159265358979323846;
-  const double step = kPi / total;
-  double c = std::cos(step * k0), s = std::sin(step * k0);
-  const double cs = std::cos(step), ss = std::sin(step);
-  for (int32_t n = 0; n < frames; ++n) {
-    const int32_t k = k0 + n;
-    weight[n] = k <= 0 ? 0.0f : (k >= total ? 1.0f : static_cast<float>(0.5 - 0.5 * c));
-    const double next = c * cs - s * ss;
-    s = s * cs + c * ss;
-    c = next;
-  }
-}
 }  // namespace
 
 // The engine over the stretch and its outputs into the section rings. Within
@@ -475,7 +449,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   const float* const dryRing = rings_[0];
   const int32_t writeStart = WritePos;
   float* const weight = weight_.data();
-  GlideWeights(glidePos_ + 1 - glideHold_, glideTotal_ - glideHold_, frames, weight);
+  glide_.Weights(frames, weight);
 
   WriteInput(host, at, frames, [&](int32_t n) { return Lerp(f.UnisonGain, b.UnisonGain, weight[n]); });
   if (f.BassOn || b.BassOn || f.AltoOn || b.AltoOn || f.UnisonShifted || b.UnisonShifted)
@@ -489,7 +463,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   // A gain glide has one set of voices: the old sums are the new ones.
   const float* fadeLeft = left;
   const float* fadeRight = right;
-  if (!lightGlide_) {
+  if (!glide_.Light()) {
     std::fill(fadeLeft_.begin(), fadeLeft_.begin() + frames, 0.0f);
     std::fill(fadeRight_.begin(), fadeRight_.begin() + frames, 0.0f);
     const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
@@ -502,7 +476,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
 
   // Only the section rings' gains move (a level): the mix is the plain one.
   // (Lerp of a value to itself is that value, so this is the same sum.)
-  if (lightGlide_ && fadingDryDelay_ == DryDelay && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
+  if (glide_.Light() && fadingDryDelay_ == DryDelay && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
       f.DryRight == b.DryRight) {
     for (int32_t n = 0; n < frames; ++n) {
       const int32_t w = (writeStart - 1 - n) & mask;
@@ -519,11 +493,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
                wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.DryRight, b.DryRight, u));
     }
   }
-  glidePos_ += frames;
-  if (glidePos_ >= glideTotal_) {
-    stretchLimit_ = settledStretchLimit_;
-    if (!lightGlide_) restFrames_ = 2 * (glideTotal_ - glideHold_);
-  }
+  if (glide_.Advance(frames)) stretchLimit_ = settledStretchLimit_;
 }
 
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
@@ -534,7 +504,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   // this very block rather than waiting for a glide from what came before
   // the stop (which may be anything the host sent).
   const bool stop = stopPending_.exchange(false);
-  if (stop) glidePos_ = glideTotal_;
+  if (stop) glide_.End();
   TakeSnapshot(!stop);
   if (active_ == nullptr) {  // the set-up side never got memory for a first snapshot
     epoch_.Processing.store(false);
@@ -550,23 +520,20 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     std::fill(rings_[0], rings_[0] + 4 * ringLength, 0.0f);
     WritePos = 0;
     engine_.Reset();
-    glidePos_ = glideTotal_;  // a stop starts from silence: nothing to glide from
-    restFrames_ = 0;
-    tableRestFrames_ = 0;
+    glide_.Stop();  // a stop starts from silence: nothing to glide from
     warmUp_.Reset();
     stretchLimit_ = settledStretchLimit_;
   }
   // The rest after a crossfade runs down in every block that has none.
-  if (glidePos_ >= glideTotal_ || lightGlide_) restFrames_ = std::max(0, restFrames_ - frames);
-  tableRestFrames_ = std::max(0, tableRestFrames_ - frames);
-  const bool gliding = glidePos_ < glideTotal_;
-  if (gliding && glidePos_ == 0) {
+  glide_.RunDown(frames);
+  const bool gliding = glide_.Running();
+  if (glide_.JustBegun()) {
     // A section that comes on is heard once the engine has found its pitch.
     // Its ring is not cleared (a quarter of a megabyte at 96 kHz, in one
     // block): what it held from before is read only by its new voices while
     // they are held back (below), silent, until every read lies in what the
     // warm-up wrote.
-    warmUp_.SetLengths(std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate())), glideTotal_);
+    warmUp_.SetLengths(std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate())), glide_.Total());
     if (b.BassOn && !fadingValues_.BassOn) warmUp_.Start(tSectionWarmUp::kBass);
     if (b.AltoOn && !fadingValues_.AltoOn) warmUp_.Start(tSectionWarmUp::kAlto);
     if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmUp_.Start(tSectionWarmUp::kUnison);
@@ -585,8 +552,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
                                                            v.TimingDelay + static_cast<int64_t>(reach) + 2,
                                                        1 << 20));
     }
-    glideHold_ = hold;
-    glideTotal_ += hold;
+    glide_.Hold(hold);
   }
   // A section that goes off keeps sounding while its voices fade out.
   const bool bassOn = b.BassOn || (gliding && fadingValues_.BassOn);
@@ -597,15 +563,15 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
 
   for (int32_t at = 0; at < frames;) {
     int32_t n = std::min(frames - at, stretchLimit_);
-    if (glidePos_ < glideTotal_) {
-      n = std::min(n, glideTotal_ - glidePos_);
+    if (glide_.Running()) {
+      n = std::min(n, glide_.FramesLeft());
       GlideStretch(buffer, at, n, b);
     } else {
       ProcessStretch(buffer, at, n, b, engineOn);
     }
     at += n;
   }
-  if (glidePos_ >= glideTotal_ && fadingFrom_.load(std::memory_order_relaxed) != nullptr) fadingFrom_.store(nullptr);
+  if (!glide_.Running() && fadingFrom_.load(std::memory_order_relaxed) != nullptr) fadingFrom_.store(nullptr);
 
   epoch_.Blocks.fetch_add(1);
   epoch_.Processing.store(false);

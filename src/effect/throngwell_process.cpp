@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 
+#include "effect/host_frames.h"
 #include "effect/throngwell.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
@@ -37,10 +38,6 @@ int32_t DryIndex(int32_t writePos, int32_t delay, int32_t mask) {
                               static_cast<uint32_t>(mask));
 }
 
-// A sample the rings can take: NaN or infinity from the host would otherwise
-// sum into every clone for a whole ring length and lock the engine's filters.
-float Sanitise(float x) { return std::isfinite(x) ? x : 0.0f; }
-
 // The engine's recursive filters keep their state for good, and a finite but
 // enormous sample (near the float limit) would overflow them into NaN. No
 // real signal, float or 16-bit scale, comes anywhere near this bound.
@@ -52,39 +49,7 @@ constexpr float kEngineInputLimit = 1e15f;
 // the mix. Within this bound it never does, and no signal comes near it.
 constexpr float kInputLimit = 1e30f;
 
-// 16-bit output saturates instead of wrapping (NaN, only reachable with
-// nonsense settings, gives 0).
-int16_t SaturatePcm16(float v) { return static_cast<int16_t>(RoundClamped(v, -32768, 32767)); }
-
 }  // namespace
-
-// The host's buffer in the negotiated format. Frames are as wide as the
-// negotiated channel count (two until a format says otherwise), so a host's
-// buffer is never read or written past its end.
-struct tHostFrames {
-  tHostFrames(void* buffer, bool pcm16, int32_t channels)
-      : F32(static_cast<float*>(buffer)), I16(static_cast<int16_t*>(buffer)), Pcm(pcm16),
-        Stride(channels >= 1 ? static_cast<size_t>(channels) : 2) {}
-  // The mono source of frame n.
-  float In(int32_t n) const {
-    return Pcm ? static_cast<float>(I16[static_cast<size_t>(n) * Stride])
-               : Sanitise(F32[static_cast<size_t>(n) * Stride]);
-  }
-  void Out(int32_t n, float left, float right) const {
-    const size_t frame = static_cast<size_t>(n) * Stride;
-    if (Pcm) {
-      I16[frame] = SaturatePcm16(left);
-      if (Stride > 1) I16[frame + 1] = SaturatePcm16(right);
-    } else {
-      F32[frame] = left;
-      if (Stride > 1) F32[frame + 1] = right;
-    }
-  }
-  float* F32;
-  int16_t* I16;
-  bool Pcm;
-  size_t Stride;
-};
 
 tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kThrongwellParamCount>& p) {
   BlockValues b{};

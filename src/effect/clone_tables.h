@@ -11,6 +11,9 @@ namespace tw {
 // are four seatings of the clones on the timing slots. The effect's set-up
 // reads these and so does the editor's clone map.
 inline constexpr int32_t kCloneCount = 32;
+// Any index masked with this names a clone (the count is a power of two).
+inline constexpr int32_t kCloneMask = kCloneCount - 1;
+static_assert((kCloneCount & kCloneMask) == 0);
 
 inline constexpr std::array<float, kCloneCount> CloneSpread = {
     0.65f, 0.65f, 0.65f, 0.53f, 0.53f, 0.53f, 0.8f, 0.8f, 0.49f, 0.49f, 0.9f,  0.9f,    0.41f, 0.56f, 0.75f, 1.0f,

@@ -172,9 +172,9 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
 }
 
 void tCloneBank::KeepPhases() noexcept {
-  for (int32_t j = 0; j < 32; ++j) {
+  for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& c = Voices[j];
-    const int32_t end = (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).VibTableEnd;
+    const int32_t end = (c.VibratoRandom ? Voices[c.TableOwner & kCloneMask] : c).VibTableEnd;
     if (c.TurnPos == end) continue;
     c.VibPos = ContinuedVibPos(c.VibPos, c.TurnPos, end);
     c.TurnPos = end;
@@ -182,15 +182,15 @@ void tCloneBank::KeepPhases() noexcept {
 }
 
 double tCloneBank::ReadAmplitude(int32_t j) const noexcept {
-  const tSingleClone& c = Voices[j & 31];
-  const double own = (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).Table.Amplitude;
+  const tSingleClone& c = Voices[j & kCloneMask];
+  const double own = (c.VibratoRandom ? Voices[c.TableOwner & kCloneMask] : c).Table.Amplitude;
   if (!c.DepthGliding) return own;
   return c.DepthFrom + (own - c.DepthFrom) * depthShare_;
 }
 
-void tCloneBank::GlideDepths(const std::array<double, 32>& before, int32_t frames) noexcept {
+void tCloneBank::GlideDepths(const std::array<double, kCloneCount>& before, int32_t frames) noexcept {
   bool any = false;
-  for (int32_t j = 0; j < 32; ++j) {
+  for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& c = Voices[j];
     c.DepthGliding = false;
     const double target = ReadAmplitude(j);
@@ -238,8 +238,8 @@ void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
     // table is read at its own from here.
     c.DepthGliding = false;
     c.RandomScale = static_cast<float>(RandomFloat() + 0.5);  // 0.5 .. kRandomScaleMax
-    c.TableOwner = RandomInt(32);
-    c.TurnPos = Voices[c.TableOwner & 31].VibTableEnd;
+    c.TableOwner = RandomInt(kCloneCount);
+    c.TurnPos = Voices[c.TableOwner & kCloneMask].VibTableEnd;
   } else {
     c.RandomScale = 1.0f;
     c.TableOwner = j;
@@ -252,7 +252,7 @@ void tCloneBank::TurnDynamicsAtBottom(tSingleClone& c, float depth) noexcept {
   int32_t len;
   if (c.DynamicsRandom) {
     r = static_cast<float>(RandomFloat() + 0.5);
-    len = Voices[RandomInt(32) & 31].DynBaseLen;
+    len = Voices[RandomInt(kCloneCount) & kCloneMask].DynBaseLen;
   } else {
     len = c.DynBaseLen;
   }
@@ -284,7 +284,7 @@ float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynam
     pos = c.TurnPos;
   }
   c.VibPos = pos;
-  const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & 31] : c;
+  const tSingleClone& owner = c.VibratoRandom ? Voices[c.TableOwner & kCloneMask] : c;
   const float out = ReadRing(c, c.Offset(owner.Table, pos, c.VibratoRandom ? c.RandomScale : 1.0f), writePos, ringMask);
 
   if (dynamicsActive) {
@@ -446,7 +446,7 @@ void tCloneBank::RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeS
   tSingleClone& c = Voices[j];
   RenderVoice(
       c, from, to, writeStart, ringMask, dynamicsActive, left, right, stretchDepth_,
-      [&]() -> const tVibTableView& { return (c.VibratoRandom ? Voices[c.TableOwner & 31] : c).Table; },
+      [&]() -> const tVibTableView& { return (c.VibratoRandom ? Voices[c.TableOwner & kCloneMask] : c).Table; },
       [&](int32_t writePos, float& l, float& r) {
         float e;
         const float f = Step(j, writePos, ringMask, dynamicsActive, dynamicsDepth, e);
@@ -468,7 +468,7 @@ void tCloneBank::RenderFading(tSingleClone& c, int32_t frames, int32_t writeStar
 
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                         float dynamicsDepth, float* left, float* right) noexcept {
-  count = std::clamp(count, 0, 32);
+  count = std::clamp(count, 0, kCloneCount);
   const uint32_t mask = static_cast<uint32_t>(ringMask);
   stretchDepth_ = DepthWeights(frames);
   int32_t n = 0;

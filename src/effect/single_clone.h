@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "effect/clone_settings.h"
+#include "effect/clone_tables.h"
 
 namespace tw {
 
@@ -87,7 +88,7 @@ class tCloneBank {
  public:
   static constexpr int32_t kMaxStretch = 512;  // frames per stretch, the scratch size
 
-  std::array<tSingleClone, 32> Voices;
+  std::array<tSingleClone, kCloneCount> Voices;
 
   // Adds clones 0..count-1 over frames 0..frames-1 of a stretch into left
   // and right (which the caller cleared). writeStart: the ring's write
@@ -115,7 +116,7 @@ class tCloneBank {
   // one it read (before[j]) glides to it over frames frames along a raised
   // cosine, so its read point goes on from where it was and its pitch does
   // not step; with frames 0 every new amplitude holds at once.
-  void GlideDepths(const std::array<double, 32>& before, int32_t frames) noexcept;
+  void GlideDepths(const std::array<double, kCloneCount>& before, int32_t frames) noexcept;
 
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics

@@ -127,8 +127,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Read access for tests and the editor's display. The settings are the
   // set-up side's newest; the running clones belong to the audio thread and
   // may be read only while no block runs.
-  const tCloneSettings& CloneSettings(int32_t i) const { return setupClones_[static_cast<size_t>(i & 31)]; }
-  const tSingleClone& RunningClone(int32_t i) const { return bank_.Voices[static_cast<size_t>(i & 31)]; }
+  const tCloneSettings& CloneSettings(int32_t i) const { return setupClones_[static_cast<size_t>(i & kCloneMask)]; }
+  const tSingleClone& RunningClone(int32_t i) const { return bank_.Voices[static_cast<size_t>(i & kCloneMask)]; }
   int32_t GetDryDelay() const noexcept { return setupDryDelay_; }
   int32_t RingLength() const noexcept { return setupRings_ ? setupRings_->Length : 0; }
   double VibratoLowBound() const noexcept { return lowBound_; }

@@ -267,7 +267,7 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
   fading_ = bank_.Voices;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& v = fading_[static_cast<size_t>(j)];
-    if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & 31)].Table;
+    if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & kCloneMask)].Table;
     // A depth glide under way stops where it is: the fading voice reads its
     // table at that depth, to the nearest sample.
     if (v.DepthGliding) v.Table.Amplitude = RoundClamped(bank_.ReadAmplitude(j), INT32_MIN, INT32_MAX);

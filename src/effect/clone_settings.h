@@ -28,6 +28,21 @@ inline constexpr double kDepthGlideSeconds = 0.05;  // a new vibrato depth or ra
 inline constexpr double kTableRestSeconds = 0.01;   // new vibrato tables are taken at most this often
 inline constexpr double kWarmUpSeconds = 0.15;      // a section coming on waits this long for the engine
 
+// The formant heads' band: harmonics from this multiple of the cycle's f0
+// (the alto's from a higher one: its octave up starts there) up to the
+// high edge move; the move fades in over the band's first share and out
+// from the fade-out share on.
+inline constexpr float kHeadLowEdgeFactor = 0.8f;
+inline constexpr float kAltoHeadLowEdgeFactor = 1.5f;
+inline constexpr float kHeadHighEdgeHz = 8000.0f;
+inline constexpr float kHeadFadeIn = 0.05f;
+inline constexpr float kHeadFadeOut = 0.8f;
+// The formant knobs' ranges: bass 2.0 down to 1.4, alto 0.5 up to 0.675,
+// unison 0.85 up to 1 (the knob's lower half) and on to 1.3 (its upper half).
+inline constexpr float kBassFormantTop = 2.0f, kBassFormantSpan = 0.6f;
+inline constexpr float kAltoFormantBottom = 0.5f, kAltoFormantSpan = 0.175f;
+inline constexpr float kUnisonFormantBottom = 0.85f, kUnisonFormantLowSpan = 0.15f, kUnisonFormantHighSpan = 0.3f;
+
 // The glide's curve: the share of the new value after k of total frames,
 // 0.5 - cos(pi k / total) / 2 (a raised cosine: it starts and ends without
 // a kink, so a change adds no step and no burst of high frequencies). Old and

@@ -175,12 +175,16 @@ void tThrongwell::Configure(int32_t n) {
 
   setupDryDelay_ = RoundToInt(static_cast<double>(p(kDryDelay)) * 0.25 * GetSampleRate());
 
-  const float u = p(kUnisonFormants) < 0.5f ? 0.85f + 2.0f * p(kUnisonFormants) * 0.15f
-                                            : 1.0f + 2.0f * (p(kUnisonFormants) - 0.5f) * 0.3f;
+  using namespace ensemble;
+  const float u = p(kUnisonFormants) < 0.5f ? kUnisonFormantBottom + 2.0f * p(kUnisonFormants) * kUnisonFormantLowSpan
+                                            : 1.0f + 2.0f * (p(kUnisonFormants) - 0.5f) * kUnisonFormantHighSpan;
+  const auto head = [](float factor, float lowEdge) {
+    return tEnsembleEngine::Formant{factor, lowEdge, kHeadHighEdgeHz, kHeadFadeIn, kHeadFadeOut};
+  };
   engine_.RequestSettings(RoundToInt(EffectiveSampleRate()),
-                         {2.0f - 0.6f * p(kBassFormants), 0.8f, 8000.0f, 0.05f, 0.8f},
-                         {u, 0.8f, 8000.0f, 0.05f, 0.8f},
-                         {0.5f + 0.175f * p(kAltoFormants), 1.5f, 8000.0f, 0.05f, 0.8f});
+                          head(kBassFormantTop - kBassFormantSpan * p(kBassFormants), kHeadLowEdgeFactor),
+                          head(u, kHeadLowEdgeFactor),
+                          head(kAltoFormantBottom + kAltoFormantSpan * p(kAltoFormants), kAltoHeadLowEdgeFactor));
   engine_.RequestTracking(p(kTracking) >= 0.5f ? tmRefined : tmClassic);
 
   SetCloneCount(n);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -66,9 +67,13 @@ int32_t RingLengthFor(double sampleRate) noexcept;
 }  // namespace ensemble
 
 // A reference-counted handle for what the set-up side shares between clone
-// settings and snapshots (shapes, rings). The count is plain: every copy and
-// release happens on the set-up side under its lock; the audio thread only
-// reads through the raw pointers a snapshot it holds exposes.
+// settings and snapshots (shapes, rings). Copies and releases happen on the
+// set-up side (under its lock); the audio thread only reads through the raw
+// pointers a snapshot it holds exposes, and never copies or releases one.
+// The count is atomic all the same, so that a copy made anywhere else can
+// never corrupt it: taking a reference needs no ordering (the one copied
+// from keeps the value alive), and the release that drops the count to zero
+// acquires every other owner's writes before the value is destroyed.
 template <typename T>
 class tShared {
  public:
@@ -80,7 +85,7 @@ class tShared {
     return s;
   }
   tShared(const tShared& o) noexcept : b_(o.b_) {
-    if (b_) ++b_->Refs;
+    if (b_) b_->Refs.fetch_add(1, std::memory_order_relaxed);
   }
   tShared(tShared&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
   tShared& operator=(tShared o) noexcept {
@@ -89,7 +94,7 @@ class tShared {
   }
   ~tShared() { Reset(); }
   void Reset() noexcept {
-    if (b_ && --b_->Refs == 0) delete b_;
+    if (b_ && b_->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
     b_ = nullptr;
   }
   T* Get() const noexcept { return b_ ? &b_->Value : nullptr; }
@@ -103,7 +108,7 @@ class tShared {
     template <typename... A>
     explicit Block(A&&... args) : Value(std::forward<A>(args)...) {}
     T Value;
-    long Refs = 1;
+    std::atomic<long> Refs{1};
   };
   Block* b_ = nullptr;
 };

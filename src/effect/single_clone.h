@@ -11,6 +11,14 @@ namespace tw {
 
 // What the audio thread tells the set-up side about itself, so that the
 // set-up side can tell when something it replaced can no longer be read.
+//
+// Ordering: both sides store and then load the other side's variable (the
+// set-up side replaces the pending snapshot, then reads Processing and
+// Blocks; the audio thread sets Processing, then takes the pending
+// snapshot), the store-then-load pattern in which only sequentially
+// consistent operations guarantee that at least one side sees the other's
+// store. Every access to these two and to the hand-over pointers is
+// therefore seq_cst (the default), and must stay so.
 struct tAudioEpoch {
   std::atomic<bool> Processing{false};  // a block is running
   std::atomic<uint64_t> Blocks{0};      // blocks finished so far

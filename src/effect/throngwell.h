@@ -218,7 +218,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
 
   // The hand-over. InUse is the snapshot the audio thread works from, and
   // FadingFrom the one its fading voices still read during a glide; the
-  // set-up side frees neither.
+  // set-up side frees neither. All four are read and written seq_cst (see
+  // tAudioEpoch): the set-up side reads Held, InUse and FadingFrom after
+  // the epoch, the audio thread stores them in the order a snapshot moves
+  // through them, and only a single total order makes that safe.
   std::atomic<tEnsembleSnapshot*> pending_{nullptr};
   std::atomic<tEnsembleSnapshot*> inUse_{nullptr};
   std::atomic<tEnsembleSnapshot*> fadingFrom_{nullptr};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/fpu.h"
+#include "platform/simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,15 +124,10 @@ bool Laneable(const tExtremeKeeper& k, const tFilter* also) {
 #if defined(__SSE2__)
 
 // The stretch loops keep some forty vectors of filter state and coefficients
-// live; with the 32 vector registers of AVX-512 (where the processor has it,
-// Linux on x86-64) none of the recursions' state is spilled. The operations
-// stay the SSE2 ones, unfused.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TW_KEEPER_CLONES __attribute__((target_clones("arch=x86-64-v4", "default"), optimize("fp-contract=off")))
-#else
-#define TW_KEEPER_CLONES
-#endif
+// live; with the 32 vector registers of AVX-512 (where the processor has it)
+// none of the recursions' state is spilled. The operations stay the SSE2
+// ones, unfused (this source is built without contraction). Each loop is a
+// body compiled for the baseline and for that level, picked at run time.
 
 // Two biquads side by side in the lanes of SSE2 doubles, with the operations
 // of tBiquadStep lane by lane (no fused multiply-add), so each lane gives the
@@ -184,8 +180,8 @@ struct tBiquadPair {
 // One keeper: the high-pass and the owner's filter (or a silent lane) take
 // the input side by side; the two low-passes run pipelined, the second one a
 // sample behind the first, so that they share a vector too.
-TW_KEEPER_CLONES
-void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity, int32_t count, float* alsoOut) {
+[[gnu::always_inline]] inline void KeepStretchBody(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity,
+                                                   int32_t count, float* alsoOut) {
   // Sample 0 up to the first low-pass, as Process would.
   if (also != nullptr) alsoOut[0] = also->Process(in[0]);
   const float v0 = static_cast<float>(static_cast<double>(in[0]) + 1e-18);
@@ -213,9 +209,9 @@ void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polar
 
 // Two keepers in the two lanes, each filter of one beside the same filter of
 // the other; the owners' filters (or silent lanes) likewise.
-TW_KEEPER_CLONES
-void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, float* alsoA, tExtremeKeeper& kb,
-              tFilter* fb, const float* inB, float* polB, float* alsoB, int32_t count) {
+[[gnu::always_inline]] inline void KeepPairBody(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA,
+                                                float* alsoA, tExtremeKeeper& kb, tFilter* fb, const float* inB,
+                                                float* polB, float* alsoB, int32_t count) {
   const bool anyAlso = fa != nullptr || fb != nullptr;
   tBiquadPair also(fa, fb), hp(&ka.HighPass, &kb.HighPass), l1(&ka.LowPass1, &kb.LowPass1),
       l2(&ka.LowPass2, &kb.LowPass2);
@@ -239,6 +235,34 @@ void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, fl
   l2.Store(&ka.LowPass2, &kb.LowPass2);
   ka.Filtered = ka.LowPass2.Y1;
   kb.Filtered = kb.LowPass2.Y1;
+}
+
+#if defined(TW_SIMD_DISPATCH)
+__attribute__((target("arch=x86-64-v4"))) void KeepStretchWide(tExtremeKeeper& k, tFilter* also, const float* in,
+                                                               float* polarity, int32_t count, float* alsoOut) {
+  KeepStretchBody(k, also, in, polarity, count, alsoOut);
+}
+__attribute__((target("arch=x86-64-v4"))) void KeepPairWide(tExtremeKeeper& ka, tFilter* fa, const float* inA,
+                                                            float* polA, float* alsoA, tExtremeKeeper& kb, tFilter* fb,
+                                                            const float* inB, float* polB, float* alsoB,
+                                                            int32_t count) {
+  KeepPairBody(ka, fa, inA, polA, alsoA, kb, fb, inB, polB, alsoB, count);
+}
+#endif
+
+void KeepStretch(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity, int32_t count, float* alsoOut) {
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512()) return KeepStretchWide(k, also, in, polarity, count, alsoOut);
+#endif
+  KeepStretchBody(k, also, in, polarity, count, alsoOut);
+}
+
+void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, float* alsoA, tExtremeKeeper& kb,
+              tFilter* fb, const float* inB, float* polB, float* alsoB, int32_t count) {
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512()) return KeepPairWide(ka, fa, inA, polA, alsoA, kb, fb, inB, polB, alsoB, count);
+#endif
+  KeepPairBody(ka, fa, inA, polA, alsoA, kb, fb, inB, polB, alsoB, count);
 }
 
 #else

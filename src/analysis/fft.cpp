@@ -9,11 +9,11 @@
 #include <emmintrin.h>
 #endif
 
-// AVX where the processor has it, chosen at run time (Linux on x86-64; the
+// AVX where the processor has it, chosen at run time (platform/simd.h; the
 // 32-bit DLL keeps SSE2). No FMA: a fused multiply-add would round
 // differently.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define TW_FFT_AVX 1
+#include "platform/simd.h"
+#if defined(TW_SIMD_DISPATCH)
 #include <immintrin.h>
 #endif
 
@@ -135,7 +135,7 @@ inline void Butterfly(float* a, float* b, float wr, float wi) {
   a[1] += tempi;
 }
 
-#if defined(TW_FFT_AVX)
+#if defined(TW_SIMD_DISPATCH)
 // Four butterflies at a time, the scalar operations lane by lane.
 __attribute__((target("avx"))) void TableStageAvx(float* d, int32_t n, int32_t mmax, const float* tw) {
   const int32_t istep = 2 * mmax;
@@ -159,10 +159,6 @@ __attribute__((target("avx"))) void TableStageAvx(float* d, int32_t n, int32_t m
   }
 }
 
-bool HasAvx() {
-  static const bool kHas = __builtin_cpu_supports("avx");
-  return kHas;
-}
 #endif
 
 // One stage from the table: every group of mmax floats with its partner
@@ -170,8 +166,8 @@ bool HasAvx() {
 void TableStage(float* d, int32_t n, int32_t mmax, const float* tw) {
   const int32_t istep = 2 * mmax;
   const int32_t half = mmax / 2;  // butterflies per group
-#if defined(TW_FFT_AVX)
-  if (half >= 4 && HasAvx()) {
+#if defined(TW_SIMD_DISPATCH)
+  if (half >= 4 && simd::Avx()) {
     TableStageAvx(d, n, mmax, tw);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "platform/numeric.h"
 #include "platform/random.h"
+#include "platform/simd.h"
 
 namespace tw {
 namespace {
@@ -42,16 +43,10 @@ struct tRun {
   int32_t Frames;
 };
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// AVX2 where the machine has it (its gathers fetch the ring reads); SSE2
-// otherwise. No FMA: a fused multiply-add would round differently.
-#define TW_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TW_KERNEL_CLONES
-#endif
-
-TW_KERNEL_CLONES
-void RenderRun(const tRun& r) noexcept {
+// The body of the kernel, compiled twice: for the baseline (SSE2) and, where
+// the processor has it, for AVX2 (its gathers fetch the ring reads). No FMA
+// either way: a fused multiply-add would round differently.
+[[gnu::always_inline]] inline void RenderRunBody(const tRun& r) noexcept {
   constexpr int32_t kChunk = 128;
   constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
   alignas(32) int32_t index[kChunk];
@@ -101,6 +96,20 @@ void RenderRun(const tRun& r) noexcept {
       }
     }
   }
+}
+
+#if defined(TW_SIMD_DISPATCH)
+__attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept { RenderRunBody(r); }
+#endif
+
+void RenderRun(const tRun& r) noexcept {
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx2()) {
+    RenderRunAvx2(r);
+    return;
+  }
+#endif
+  RenderRunBody(r);
 }
 
 // Frames a swing can move before it turns: the step count whose index stays

@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define TW_RESAMPLER_AVX2 1
+#include "platform/simd.h"
+#if defined(TW_SIMD_DISPATCH)
 #include <immintrin.h>
 #endif
 
@@ -23,7 +23,7 @@ void InterpolatePlain(const float* a, const int32_t* k, const float* f, float* o
   for (int32_t j = 0; j < count; ++j) out[j] = a[k[j]] + (a[k[j] + 1] - a[k[j]]) * f[j];
 }
 
-#if defined(TW_RESAMPLER_AVX2)
+#if defined(TW_SIMD_DISPATCH)
 // Eight places at a time with gathers, the same operations lane by lane (no
 // fused multiply-add).
 __attribute__((target("avx2"))) void InterpolateAvx2(const float* a, const int32_t* k, const float* f, float* out,
@@ -38,16 +38,12 @@ __attribute__((target("avx2"))) void InterpolateAvx2(const float* a, const int32
   InterpolatePlain(a, k + j, f + j, out + j, count - j);
 }
 
-bool HasAvx2() {
-  static const bool kHas = __builtin_cpu_supports("avx2");
-  return kHas;
-}
 #endif
 
 void Interpolate(const float* a, const int32_t* k, const float* f, float* out, int32_t count) {
   if (count <= 0) return;
-#if defined(TW_RESAMPLER_AVX2)
-  if (HasAvx2()) {
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx2()) {
     InterpolateAvx2(a, k, f, out, count);
     return;
   }

@@ -477,7 +477,12 @@ LRESULT TWin32Window::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     default:
       if (message == kWakeMessage) {
-        wakePending_.store(false, std::memory_order_release);
+        // A read-modify-write, not a store: it reads the newest value of the
+        // flag, so when a poster found it still set (and posted nothing),
+        // this acquires what that poster queued before it, and the refresh
+        // below sees the job. A plain store followed by the queue's read
+        // could be reordered, and the job would wait for the next wake-up.
+        wakePending_.exchange(false, std::memory_order_acq_rel);
         Refresh();
         return 0;
       }

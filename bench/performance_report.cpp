@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -160,21 +161,43 @@ Timing TimeBlocks(size_t frames, uint32_t rate, int32_t block, F&& process, P&& 
 // block's best time in any run, so that a moment the machine gave to another
 // program does not count as the effect's (every run does the same work block
 // for block).
+class tBestOf {
+ public:
+  void Add(Timing t) {
+    if (fastest_.empty()) fastest_ = t.Blocks;
+    for (size_t k = 0; k < std::min(fastest_.size(), t.Blocks.size()); ++k)
+      fastest_[k] = std::min(fastest_[k], t.Blocks[k]);
+    if (t.Realtime > best_.Realtime) best_ = std::move(t);
+  }
+  Timing Result() {
+    // Every run covers g_seconds of audio: 50 ms of it is this many blocks.
+    best_.WorstOverMedian = WorstOverMedian(fastest_, static_cast<double>(fastest_.size()) * 0.05 / g_seconds);
+    best_.Fastest = fastest_;
+    return best_;
+  }
+
+ private:
+  Timing best_;
+  std::vector<double> fastest_;
+};
+
 template <typename Run>
 Timing Best(Run&& run) {
-  Timing best;
-  std::vector<double> fastest;
-  for (int r = 0; r < kRepeats; ++r) {
-    Timing t = run();
-    if (fastest.empty()) fastest = t.Blocks;
-    for (size_t k = 0; k < std::min(fastest.size(), t.Blocks.size()); ++k)
-      fastest[k] = std::min(fastest[k], t.Blocks[k]);
-    if (t.Realtime > best.Realtime) best = std::move(t);
-  }
-  // Every run covers g_seconds of audio: 50 ms of it is this many blocks.
-  best.WorstOverMedian = WorstOverMedian(fastest, static_cast<double>(fastest.size()) * 0.05 / g_seconds);
-  best.Fastest = std::move(fastest);
-  return best;
+  tBestOf best;
+  for (int r = 0; r < kRepeats; ++r) best.Add(run());
+  return best.Result();
+}
+
+// The best of each run, the runs taken in turns (one of each, then again),
+// so that runs compared with each other meet the same load on a shared
+// machine.
+std::vector<Timing> BestInTurns(const std::vector<std::function<Timing()>>& runs) {
+  std::vector<tBestOf> best(runs.size());
+  for (int r = 0; r < kRepeats; ++r)
+    for (size_t i = 0; i < runs.size(); ++i) best[i].Add(runs[i]());
+  std::vector<Timing> out;
+  for (tBestOf& b : best) out.push_back(b.Result());
+  return out;
 }
 
 // --- the effect through its exports -----------------------------------------
@@ -216,25 +239,28 @@ DDXHandle NewEffect(const Setting& s, uint32_t rate) {
 // Times the effect's blocks, on the espeak voice or (`sung`) the sung one.
 // With `automated` a parameter index, a host's control thread sets a new
 // value of it before every block (that call is not part of the block's time).
+// One run of the effect's blocks (TimeEffect: the best of several).
+Timing RunEffect(const Setting& s, uint32_t rate, int32_t block, int32_t automated, const std::vector<float>& voice) {
+  std::vector<float> frames(2 * voice.size());
+  DDXHandle h = NewEffect(s, rate);
+  for (size_t i = 0; i < voice.size(); ++i) {
+    frames[2 * i] = voice[i];
+    frames[2 * i + 1] = 0.0f;
+  }
+  Timing t = TimeBlocks(
+      voice.size(), rate, block, [&](size_t at, int32_t n) { DelphiTransformInPlace(h, frames.data() + 2 * at, n); },
+      [&](size_t at) {
+        if (automated >= 0) DelphiSetParameter(h, automated, LaneValue(at, rate, 0.0f, 1.0f));
+      });
+  t.Silent = !(std::fabs(frames[frames.size() - 2]) + std::fabs(frames[frames.size() - 1]) > 0.0f);
+  DelphiStopTransform(h);
+  DelphiFreeEffect(h);
+  return t;
+}
+
 Timing TimeEffect(const Setting& s, uint32_t rate, int32_t block, int32_t automated = -1, bool sung = false) {
   const std::vector<float> voice = sung ? SungVoice(rate) : Voice(rate);
-  std::vector<float> frames(2 * voice.size());
-  return Best([&] {
-    DDXHandle h = NewEffect(s, rate);
-    for (size_t i = 0; i < voice.size(); ++i) {
-      frames[2 * i] = voice[i];
-      frames[2 * i + 1] = 0.0f;
-    }
-    Timing t = TimeBlocks(
-        voice.size(), rate, block, [&](size_t at, int32_t n) { DelphiTransformInPlace(h, frames.data() + 2 * at, n); },
-        [&](size_t at) {
-          if (automated >= 0) DelphiSetParameter(h, automated, LaneValue(at, rate, 0.0f, 1.0f));
-        });
-    t.Silent = !(std::fabs(frames[frames.size() - 2]) + std::fabs(frames[frames.size() - 1]) > 0.0f);
-    DelphiStopTransform(h);
-    DelphiFreeEffect(h);
-    return t;
-  });
+  return Best([&] { return RunEffect(s, rate, block, automated, voice); });
 }
 
 size_t ResidentBytes() {
@@ -670,16 +696,22 @@ std::pair<std::pair<double, std::string>, std::pair<double, std::string>> PrintA
   for (const Setting* s : {&kDefault, &kBua}) {
     for (uint32_t rate : {44100u, 96000u}) {
       for (int32_t index = 0; index <= 20; ++index) {
-        // The still run next to each automated one: a shared machine's load
-        // changes from minute to minute.
+        // The still run next to each automated one, in turns with it (still,
+        // automated, still, ...): a shared machine's load changes from
+        // second to second.
         const std::optional<HeaviestStill> heaviest = HeaviestStillFor(*s, index);
-        const Timing still = TimeEffect(*s, rate, 64);
-        const Timing moving = TimeEffect(*s, rate, 64, index);
+        const std::vector<float> voice = Voice(rate);
+        std::vector<std::function<Timing()>> runs = {[&] { return RunEffect(*s, rate, 64, -1, voice); },
+                                                     [&] { return RunEffect(*s, rate, 64, index, voice); }};
+        if (heaviest) runs.push_back([&] { return RunEffect(heaviest->Still, rate, 64, -1, voice); });
+        const std::vector<Timing> timed = BestInTurns(runs);
+        const Timing& still = timed[0];
+        const Timing& moving = timed[1];
         AutomationRow r = CompareWithStill(kParamNames[index], still, moving);
         std::string own = "", ownTail = "";
         if (heaviest) {
           const AutomationRow o = r;
-          r = CompareWithStill(kParamNames[index], TimeEffect(heaviest->Still, rate, 64), moving);
+          r = CompareWithStill(kParamNames[index], timed[2], moving);
           own = Ratio(o.MeanRatio) + "x";
           ownTail = Ratio(o.TailOverStillMedian) + "x";
         }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_random.h"
 #include "host_fixture.h"
 
 namespace tw {
@@ -22,11 +23,9 @@ constexpr int32_t kClones = 0, kTiming = 1, kVibratoRandom = 4, kSplit = 5, kFoc
                   kAltoLevel = 9, kDynamicsDepth = 15;
 
 std::vector<float> Noise(size_t n, uint32_t seed = 1) {
+  testx::tTestRandom random(seed);
   std::vector<float> v(n);
-  for (float& x : v) {
-    seed = seed * 1664525u + 1013904223u;
-    x = static_cast<float>(seed) / 4294967296.0f - 0.5f;
-  }
+  for (float& x : v) x = static_cast<float>(random.Next()) / 4294967296.0f - 0.5f;
   return v;
 }
 

@@ -56,7 +56,7 @@ class tLilvInstance {
   tLilvInstance(const LilvPlugin* plugin, throngwell::lv2::UridMap& urids, double rate,
                 const tLilvFeatures& offered = {})
       : maxBlock_(offered.MaxBlock) {
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids.Id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+    options_[0] = {LV2_OPTIONS_INSTANCE,    0,         urids.Id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
                    urids.Id(LV2_ATOM__Int), &maxBlock_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     optionsFeature_ = {LV2_OPTIONS__options, options_};

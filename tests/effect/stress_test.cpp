@@ -232,7 +232,8 @@ TEST(Concurrency, LayoutsRatesAndParametersChangeTogether) {
     std::copy(input.begin(), input.end(), buffer.begin());
     std::fill(buffer.begin() + kFloats, buffer.end(), 7.0f);
     e.TransformInPlace(buffer.data(), kFrames);
-    const bool allFinite = std::all_of(buffer.begin(), buffer.begin() + kFloats, [](float v) { return std::isfinite(v); });
+    const bool allFinite =
+        std::all_of(buffer.begin(), buffer.begin() + kFloats, [](float v) { return std::isfinite(v); });
     // Bit for bit: NaNs compare unequal.
     const bool secondHalfAsItCame =
         std::memcmp(buffer.data() + kFrames, input.data() + kFrames, sizeof(float) * kFrames) == 0;

@@ -11,8 +11,8 @@
 #include <numbers>
 #include <vector>
 
-#include "common/voice_signals.h"
 #include "common/test_random.h"
+#include "common/voice_signals.h"
 
 namespace tw::test {
 

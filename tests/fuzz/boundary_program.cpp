@@ -36,8 +36,8 @@
 #include <limits>
 #include <vector>
 
-#include "common/test_random.h"
 #include "boundary_ops.h"
+#include "common/test_random.h"
 #include "throngwell/ddx.h"
 
 namespace tw::fuzz {

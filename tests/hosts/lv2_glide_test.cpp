@@ -39,7 +39,7 @@ class Plugin {
   Plugin(const LilvPlugin* plugin, int32_t maxBlock) : instance_(plugin, urids_, kRate, {maxBlock, nullptr}) {
     if (instance_.Ok()) instance_.Activate();
   }
-  bool ok() const { return instance_.Ok(); }
+  bool Ok() const { return instance_.Ok(); }
 
   void Set(const StoredChanges& changes) {
     for (const auto& [index, stored] : changes)
@@ -80,8 +80,8 @@ class Lv2Glide : public ::testing::TestWithParam<uint32_t> {
   std::vector<float> Render(uint32_t block, const std::vector<float>& in, const StoredChanges& from,
                             const std::vector<std::pair<size_t, StoredChanges>>& changes) {
     Plugin p(plugin_, static_cast<int32_t>(block));
-    EXPECT_TRUE(p.ok());
-    if (!p.ok()) return {};
+    EXPECT_TRUE(p.Ok());
+    if (!p.Ok()) return {};
     p.Set(from);
     const size_t frames = in.size();
     std::vector<float> left(frames), right(frames);
@@ -103,8 +103,8 @@ class Lv2Glide : public ::testing::TestWithParam<uint32_t> {
 };
 
 struct PortChange {
-  const char* name;
-  StoredChanges from, to;
+  const char* Name;
+  StoredChanges From, To;
 };
 
 // The changes that clicked in a host before: split, clones, timing, section
@@ -119,9 +119,9 @@ const PortChange kPortChanges[] = {
 TEST_P(Lv2Glide, NoPortChangeClicks) {
   const uint32_t block = GetParam();
   for (const PortChange& c : kPortChanges) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     const size_t change = 3 * kRate / 2;
-    const auto out = Render(block, 4.0, c.from, {{change, c.to}});
+    const auto out = Render(block, 4.0, c.From, {{change, c.To}});
     ASSERT_FALSE(out.empty());
     const size_t at = (change + block - 1) / block * block;
     const auto v = tw::test::Judge(out, kRate, at, {at - kRate / 40, at + kRate / 2}, at + kRate);
@@ -167,8 +167,9 @@ TEST_P(Lv2Glide, AutomationKeepsTheVibratoAndTheOctaves) {
     testx::tTestRandom random(7);
     for (size_t at = begin; at < end; at += block) {
       const float draw = random.Unit();
-      const float w = s.Random ? draw
-                               : static_cast<float>(static_cast<double>(at + block - begin) / static_cast<double>(end - begin));
+      const float w =
+          s.Random ? draw
+                   : static_cast<float>(static_cast<double>(at + block - begin) / static_cast<double>(end - begin));
       changes.push_back({at, {{index, from + (to - from) * std::min(w, 1.0f)}}});
     }
     changes.push_back({end, {{index, to}}});

@@ -36,11 +36,11 @@
 #include "common/eventually.h"
 #include "common/heap_counter.h"
 #include "common/lilv_host.h"
-#include "instance.h"
 #include "host_test_util.h"
-#include "urid_map.h"
+#include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
+#include "urid_map.h"
 
 // Heap use on the audio thread while the plugin runs is counted
 // (tests/common/heap_counter): the thread counts inside each run() call.
@@ -239,8 +239,9 @@ class Lv2Host : public ::testing::Test {
   // at the port defaults.
   std::unique_ptr<Session> Open(Worker* worker, int32_t maxBlock) {
     auto s = std::make_unique<Session>();
-    s->Plugin = std::make_unique<testx::tLilvInstance>(
-        plugin_, urids_, 44100.0, testx::tLilvFeatures{maxBlock, worker ? worker->Feature() : nullptr});
+    s->Plugin =
+        std::make_unique<testx::tLilvInstance>(plugin_, urids_, 44100.0,
+                                               testx::tLilvFeatures{maxBlock, worker ? worker->Feature() : nullptr});
     if (!s->Plugin->Ok()) return nullptr;
     s->Controls = s->Plugin->Controls;
     if (worker) {

@@ -88,11 +88,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     if (InstanceAccess()) features.push_back(&accessFeature_);
     if (scaleFactor_ > 0) {
       // The host draws its UIs this much larger (ui:scaleFactor).
-      options_[0] = {LV2_OPTIONS_INSTANCE,
-                     0,
-                     urids_.Id(LV2_UI__scaleFactor),
-                     sizeof(float),
-                     urids_.Id(LV2_ATOM__Float),
+      options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Id(LV2_UI__scaleFactor), sizeof(float), urids_.Id(LV2_ATOM__Float),
                      &scaleFactor_};
       options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
       optionsFeature_ = {LV2_OPTIONS__options, options_};
@@ -152,7 +148,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   // while the host goes on running.
   bool ShowsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
     const fs::path dir = Scratch(std::string("lv2_ui_") + (InstanceAccess() ? "access_" : "shadow_") + name);
-    return hosttest::showsHeadlessPicture(stored.data(), dir, name, [&] {
+    return hosttest::ShowsHeadlessPicture(stored.data(), dir, name, [&] {
       HostRounds(1);
       return testx::Grab(display_, Widget());
     });
@@ -275,7 +271,7 @@ TEST_P(Lv2UiAtTwice, TheEditorIsDrawnAtTheHostsScale) {
   EXPECT_EQ(a.width, 2 * 828);
   EXPECT_EQ(a.height, 2 * 423);
   const fs::path dir = Scratch(std::string("lv2_ui_twice_") + (InstanceAccess() ? "access" : "shadow"));
-  EXPECT_TRUE(hosttest::showsHeadlessPicture(
+  EXPECT_TRUE(hosttest::ShowsHeadlessPicture(
       th::DefaultValues().data(), dir, "defaults",
       [&] {
         HostRounds(1);

@@ -115,10 +115,26 @@ class tThrongwellEditForm : public TForm {
   T* Find(const std::string& name) const;
   void BindComponents();
 
+  // One row per knob: its name in the resource, its component, the
+  // parameter it sets, whether its drag reports intermediate values to the
+  // form (the others are only heard of at the release), and the Show setter
+  // that takes its value.
+  struct TKnobRow {
+    const char* Name;
+    TRubberKnob* tThrongwellEditForm::*Component;
+    int32_t Parameter;
+    bool ReportsDrag;
+    void (tThrongwellEditForm::*Show)(float v);
+  };
+  static const TKnobRow kKnobRows[18];
+  static const TKnobRow* RowOf(const TRubberKnob* knob) noexcept;
+
   // Published handlers.
   void FormCreate();
   void FormDestroy();
   void TakeKnob(TRubberKnob* knob, bool changing);
+  // The split knob holds mode/5: it shows the mode nearest to its value.
+  void TakeSplitKnob(float v);
   void rbVibratoRandomChange();
   void rbDynamicsRandomChange();
   void rbSectionLEDChange(TObject* sender);

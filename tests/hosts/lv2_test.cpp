@@ -80,6 +80,9 @@ float WorstDifference(const Audio& a, const Audio& b, long frames) {
 // lv2apply with the port defaults, and with the "Full choir" values set port
 // by port in their units, renders what the CLI renders one frame per call.
 TEST(Lv2Apply, RendersWhatTheCliRenders) {
+#ifdef TW_INSTRUMENTED_PLUGIN
+  GTEST_SKIP() << "lv2apply has no sanitizer runtime to load an instrumented plugin into";
+#endif
   const fs::path dir = Scratch("lv2apply");
   const fs::path voice = FloatVoice(dir);
   for (const char* preset : {"Default", "Full choir"}) {

@@ -11,11 +11,6 @@
 namespace tw {
 namespace {
 
-// The order in which the effect pushes a whole connection. Draining in the
-// same order keeps its dependencies: dynamics depth before dynamics random,
-// so that the switch of switched-off dynamics shows its lit disabled picture.
-constexpr int32_t kPushOrder[] = {0, 1, 2, 3, 4, 15, 16, 17, 5, 6, 7, 18, 19, 8, 9, 10, 11, 12, 13, 14, 20};
-
 // How a pushed value reaches the form: each parameter's Show setter, given
 // the bits the effect pushed as what the setter takes (a float as itself, a
 // switch as on or off, the split mode and the section as their numbers).
@@ -56,7 +51,7 @@ constexpr TShow kShows[] = {
     ShowFloat<&F::ShowUnisonLevel>,      // 19
     ShowFloat<&F::ShowGain>,             // 20
 };
-static_assert(std::size(kShows) == 21, "one Show setter per parameter of the boundary");
+static_assert(std::size(kShows) == kThrongwellParamCount, "one Show setter per parameter of the boundary");
 
 // The form decides its fonts by the screen's resolution when it is made.
 void TakeScreenResolution(int32_t pixelsPerInch) {
@@ -75,7 +70,7 @@ tThrongwellEditorLink::tThrongwellEditorLink(int32_t pixelsPerInch) : creator_(s
   if (pixelsPerInch <= 0) form_->SetScale(ScaleForPixelsPerInch(Screen().PixelsPerInch()));
   for (auto& p : pending_) p.store(0, std::memory_order_relaxed);
   const ControlValues initial = FormValues();
-  for (int32_t i = 0; i < 21; ++i) agreed_[static_cast<size_t>(i)] = Bits(initial, i);
+  for (int32_t i = 0; i < kThrongwellParamCount; ++i) agreed_[static_cast<size_t>(i)] = Bits(initial, i);
 }
 
 tThrongwellEditorLink::~tThrongwellEditorLink() {
@@ -180,7 +175,8 @@ void tThrongwellEditorLink::RunPendingJobs() {
       ~TQuiet() { Flag = false; }
     } quiet{f.ApplyingPushes};
     f.ApplyingPushes = true;
-    for (int32_t index : kPushOrder) {
+    // In the effect's push order, which keeps its dependencies.
+    for (int32_t index : throngwell::kPushOrder) {
       if ((mask & (1u << index)) == 0) continue;
       Apply(index, pending_[static_cast<size_t>(index)].load(std::memory_order_relaxed));
     }
@@ -195,20 +191,20 @@ tThrongwellEditor::ControlValues tThrongwellEditorLink::FormValues() const { ret
 
 uint32_t tThrongwellEditorLink::Bits(const ControlValues& values, int32_t index) noexcept {
   switch (index) {
-    case 4: return values.VibratoRandom ? 1u : 0u;
-    case 5: return static_cast<uint32_t>(values.Split);
-    case 10: return static_cast<uint32_t>(values.Section);
-    case 17: return values.DynamicsRandom ? 1u : 0u;
+    case kVibratoRandom: return values.VibratoRandom ? 1u : 0u;
+    case kSplit: return static_cast<uint32_t>(values.Split);
+    case kSection: return static_cast<uint32_t>(values.Section);
+    case kDynamicsRandom: return values.DynamicsRandom ? 1u : 0u;
     default: return std::bit_cast<uint32_t>(values.Knob[index]);
   }
 }
 
 void tThrongwellEditorLink::SetBits(ControlValues& values, int32_t index, uint32_t bits) noexcept {
   switch (index) {
-    case 4: values.VibratoRandom = bits != 0; break;
-    case 5: values.Split = static_cast<int32_t>(bits); break;
-    case 10: values.Section = static_cast<int32_t>(bits); break;
-    case 17: values.DynamicsRandom = bits != 0; break;
+    case kVibratoRandom: values.VibratoRandom = bits != 0; break;
+    case kSplit: values.Split = static_cast<int32_t>(bits); break;
+    case kSection: values.Section = static_cast<int32_t>(bits); break;
+    case kDynamicsRandom: values.DynamicsRandom = bits != 0; break;
     default: values.Knob[index] = std::bit_cast<float>(bits); break;
   }
 }
@@ -222,7 +218,7 @@ void tThrongwellEditorLink::SetBits(ControlValues& values, int32_t index, uint32
 tThrongwellEditor::ControlValues tThrongwellEditorLink::Values() const {
   ControlValues out = FormValues();
   const uint32_t queued = dirty_.load(std::memory_order_acquire);
-  for (int32_t i = 0; i < 21; ++i) {
+  for (int32_t i = 0; i < kThrongwellParamCount; ++i) {
     const auto slot = static_cast<size_t>(i);
     const uint32_t mine = Bits(out, i);
     if ((queued & (1u << i)) != 0 && mine == agreed_[slot]) {

@@ -290,7 +290,7 @@ void tThrongwellEditForm::ShowDynamicsDepth(float v) {
   ShowFloat(kDynamicsDepth, rkDynamicsDepth, v);
   // Without dynamics the rate and the random switch mean nothing: the switch
   // looks off while they are off.
-  const bool on = v > 0.02f;
+  const bool on = v > ensemble::kDynamicsThreshold;
   rkDynamicsRate->SetEnabled(on);
   rbDynamicsRandom->SetEnabled(on);
   rbDynamicsRandom->SetButtonState(LEDState(values_.DynamicsRandom && on));
@@ -301,7 +301,7 @@ void tThrongwellEditForm::ShowUnisonFormants(float v) {
   MaskFloatingPointExceptions();
   if (!FloatShowGoesThrough(v, values_.Knob[kUnisonFormants], rkUnisonFormants)) return;
   ShowFloat(kUnisonFormants, rkUnisonFormants, v);
-  const bool unshifted = std::fabs(v - 0.5f) <= 0.02f;
+  const bool unshifted = std::fabs(v - 0.5f) <= ensemble::kUnisonBypass;
   for (TLabel* label : {labUnshifted, labUnshiftedShadow}) label->Font().SetBold(unshifted);
   ValuesChanged();
 }
@@ -310,7 +310,7 @@ void tThrongwellEditForm::ShowMix(float v) {
   MaskFloatingPointExceptions();
   if (!FloatShowGoesThrough(v, values_.Knob[kMix], rkMix)) return;
   ShowFloat(kMix, rkMix, v);
-  rkDryDelay->SetEnabled(v < 0.97f);
+  rkDryDelay->SetEnabled(v < kDryHeardBelowMix);
   ValuesChanged();
 }
 

@@ -18,6 +18,10 @@ class tThrongwell;
 class TBrushedMetal;
 class TPaintedPanel;
 
+// From this mix on the dry solo counts as unheard: the dry delay knob is
+// disabled and the clone map leaves the dry marker out.
+inline constexpr float kDryHeardBelowMix = 0.97f;
+
 // The ensemble's editor window: a fixed 828 x 423 face plate with 18 knobs,
 // six LED buttons, a clone map and a one-line read-out of the split mode,
 // built from the text form resource throngwell_edit_form.twf.

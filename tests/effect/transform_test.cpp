@@ -10,17 +10,16 @@
 
 #include "common/test_random.h"
 #include "host_fixture.h"
+#include "throngwell/parameters.h"
 
 namespace tw {
 namespace {
 
+using enum throngwell::ParameterIndex;
+
 using test::AllFinite;
 using test::HostedEffect;
 using test::Sine;
-
-constexpr int32_t kClones = 0, kTiming = 1, kVibratoRandom = 4, kSplit = 5, kFocus = 11, kBalance = 12, kMix = 13,
-                  kDryDelay = 14, kDynamicsRandom = 17, kUnisonFormants = 18, kUnisonLevel = 19, kGain = 20, kBassLevel = 7,
-                  kAltoLevel = 9, kDynamicsDepth = 15;
 
 std::vector<float> Noise(size_t n, uint32_t seed = 1) {
   testx::tTestRandom random(seed);

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/urid_map.h"
 #include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
-#include "urid_map.h"
 
 namespace testx {
 
@@ -53,8 +53,7 @@ struct tLilvFeatures {
 // deactivated and freed with this object.
 class tLilvInstance {
  public:
-  tLilvInstance(const LilvPlugin* plugin, throngwell::lv2::UridMap& urids, double rate,
-                const tLilvFeatures& offered = {})
+  tLilvInstance(const LilvPlugin* plugin, testx::UridMap& urids, double rate, const tLilvFeatures& offered = {})
       : maxBlock_(offered.MaxBlock) {
     options_[0] = {LV2_OPTIONS_INSTANCE,    0,         urids.Id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
                    urids.Id(LV2_ATOM__Int), &maxBlock_};

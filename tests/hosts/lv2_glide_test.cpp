@@ -20,10 +20,10 @@
 #include "common/lilv_host.h"
 #include "common/listener_measure.h"
 #include "common/test_random.h"
+#include "common/urid_map.h"
 #include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
-#include "urid_map.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class Plugin {
   }
 
  private:
-  throngwell::lv2::UridMap urids_;
+  testx::UridMap urids_;
   testx::tLilvInstance instance_;
 };
 

@@ -36,11 +36,11 @@
 #include "common/eventually.h"
 #include "common/heap_counter.h"
 #include "common/lilv_host.h"
+#include "common/urid_map.h"
 #include "host_test_util.h"
 #include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
-#include "urid_map.h"
 
 // Heap use on the audio thread while the plugin runs is counted
 // (tests/common/heap_counter): the thread counts inside each run() call.
@@ -271,7 +271,7 @@ class Lv2Host : public ::testing::Test {
         if (state) {
           struct Ctx {
             Session* S;
-            throngwell::lv2::UridMap* Urids;
+            testx::UridMap* Urids;
           } ctx{&s, &urids_};
           lilv_state_emit_port_values(
               state,
@@ -337,7 +337,7 @@ class Lv2Host : public ::testing::Test {
   testx::tLilvBundle bundle_;
   LilvWorld* world_ = bundle_.World();
   const LilvPlugin* plugin_ = bundle_.Plugin();
-  throngwell::lv2::UridMap urids_;
+  testx::UridMap urids_;
 };
 
 // Every LV2 preset, applied through the worker, sounds like the CLI's preset

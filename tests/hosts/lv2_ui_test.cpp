@@ -161,7 +161,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   testx::tLilvBundle bundle_;
   LilvWorld* world_ = bundle_.World();
   const LilvPlugin* plugin_ = bundle_.Plugin();
-  throngwell::lv2::UridMap urids_;
+  testx::UridMap urids_;
   std::unique_ptr<testx::tLilvInstance> dsp_;
   std::array<float, kBlock> in_{}, left_{}, right_{};
   float* controls_ = nullptr;  // the plugin's control ports

@@ -32,9 +32,10 @@ const TFormRegistry& EditorRegistry() {
   return registry;
 }
 
+using F = tThrongwellEditForm;
+
 }  // namespace
 
-using F = tThrongwellEditForm;
 const F::TKnobRow F::kKnobRows[18] = {
     {"rkVibratoDepth", &F::rkVibratoDepth, kVibratoDepth, false, &F::ShowVibratoDepth},
     {"rkVibratoRate", &F::rkVibratoRate, kVibratoRate, false, &F::ShowVibratoRate},

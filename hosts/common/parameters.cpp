@@ -96,16 +96,17 @@ constexpr std::span<const std::string_view> kNoChoices{};
 // hosts add, the names, the meaning, the choices and the mappings. The hosts
 // default to Refined tracking where the effect keeps Classic.
 constexpr float kRefined = 1.0f;
-Parameter Entry(ParameterIndex index, std::string_view name, std::string_view symbol, std::string_view meaning,
-                std::span<const std::string_view> choices, float (*toStored)(double), double (*toUser)(float),
-                float hostDefault = -1.0f) {
+constexpr Parameter Entry(ParameterIndex index, std::string_view name, std::string_view symbol,
+                          std::string_view meaning, std::span<const std::string_view> choices,
+                          float (*toStored)(double), double (*toUser)(float), float hostDefault = -1.0f) {
   const throngwell::ParameterFacts& f = throngwell::kParameterFacts[index];
   return {index,   name,     symbol,    f.Label,   meaning,
           f.Kind,  f.Unit,   f.Minimum, f.Maximum, hostDefault >= 0.0f ? hostDefault : f.StoredDefault,
           choices, toStored, toUser};
 }
 
-const std::array<Parameter, kParameterCount> kParameters = {{
+// Constant-initialised: hosts read it from their own static initialisers.
+constexpr std::array<Parameter, kParameterCount> kParameters = {{
     Entry(kClones, "clones", "clones", "Number of clone voices in the ensemble.", kNoChoices, ClonesToStored,
           ClonesToUser),
     Entry(kTiming, "timing", "timing",

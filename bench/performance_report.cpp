@@ -43,7 +43,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
-#include "urid_map.h"
+#include "common/urid_map.h"
 #endif
 #if TW_HAVE_RUBBERBAND
 #include <rubberband/RubberBandStretcher.h>
@@ -339,7 +339,7 @@ struct PeerResult {
 
 #if TW_HAVE_LILV
 
-using throngwell::lv2::UridMap;
+using testx::UridMap;
 
 class Lv2Host {
  public:

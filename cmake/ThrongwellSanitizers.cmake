@@ -5,10 +5,6 @@ if(THRONGWELL_SANITIZE STREQUAL "address")
   add_link_options(-fsanitize=address,undefined)
 elseif(THRONGWELL_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-  # GCC warns (-Wtsan) where code uses std::atomic_thread_fence, which
-  # ThreadSanitizer does not model. The warning stays visible, but it does
-  # not stop a -Werror build: the fences are the engine's to replace.
-  add_compile_options(-Wno-error=tsan)
   add_link_options(-fsanitize=thread)
 elseif(NOT THRONGWELL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "THRONGWELL_SANITIZE must be empty, address or thread")

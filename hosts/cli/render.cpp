@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "effect/clone_settings.h"
+#include "effect/clone_tables.h"
 #include "float_wav_header.h"
 #include "output_file.h"
 #include "push.h"
@@ -606,35 +608,41 @@ void ReportSummary(const RenderOptions& o, const Counts& counts, int rate, const
 
 double TailSeconds(const StoredValues& v) {
   using host::ValueOf;
-  // The effect's mappings (its constants, named here once): the latest
-  // clone sits kFirstDelay + kDelayStep * (29 timing + 1) late; its vibrato
-  // reaches kVibratoReach of a vibrato period times its depth, which is the
-  // knob's depth times at most kDeepestClone (the deepest clone), kBassDepth
-  // (bass) and kRandomScale (random scaling); the slowest clone runs at
-  // kSlowestClone of the set rate; the pitch engine replays whole cycles of
-  // up to 2/75 s, one or two behind in the formant shifter and as many again
-  // in the octaver (kEngineLag); the dry delay reaches kMaxDryDelay.
-  constexpr double kFirstDelay = 0.001, kDelayStep = 0.009, kTimingSpan = 29.0;
-  constexpr double kVibratoReach = 0.025, kDeepestClone = 1.25, kBassDepth = 1.1, kRandomScale = 1.5;
+  namespace ens = tw::ensemble;
+  // The effect's own mappings and constants: the latest clone sits as late as
+  // the timing says; its vibrato reaches kVibratoDepthScale of a vibrato
+  // period times its depth, which is the knob's depth times at most the
+  // deepest clone's factor, the bass factor and the largest random scale;
+  // the dry delay reaches the dry delay's range.
+  const double kDeepestClone = *std::max_element(tw::CloneDepth.begin(), tw::CloneDepth.end());
+  const double kVibratoReach = ens::kVibratoDepthScale * kDeepestClone * ens::kBassDepthFactor * ens::kRandomScaleMax;
+  const throngwell::ParameterFacts& rate = throngwell::kParameterFacts[host::kVibratoRate];
+  // What the effect keeps in its set-up alone: with at most kFewClones clones
+  // and random vibrato off the vibrato rate spans kFewRateLow..kFewRateHigh
+  // instead; the slowest clone runs at kSlowestClone of the set rate; the
+  // pitch engine replays whole cycles of up to 2/75 s, one or two behind in
+  // the formant shifter and as many again in the octaver (kEngineLag).
   constexpr double kSlowestClone = 0.69;
-  constexpr double kRateLow = 1.1, kRateHigh = 8.0, kFewRateLow = 0.75, kFewRateHigh = 12.0;
+  constexpr double kFewRateLow = 0.75, kFewRateHigh = 12.0;
   constexpr int kFewClones = 3;
-  constexpr double kEngineLag = 0.2, kMaxDryDelay = 0.25, kBypassBand = 0.02, kMargin = 0.05;
+  constexpr double kEngineLag = 0.2, kMargin = 0.05;
 
+  const auto seconds = [&](host::ParameterIndex i) {
+    return host::Parameters()[static_cast<size_t>(i)].ToUser(ValueOf(v, i)) / 1000.0;
+  };
   const host::Parameter& clones = host::Parameters()[host::kClones];
   const double n = clones.ToUser(ValueOf(v, host::kClones));
   const bool few = n <= kFewClones && ValueOf(v, host::kVibratoRandom) < 0.5f;
-  const double timing = kFirstDelay + kDelayStep * (kTimingSpan * ValueOf(v, host::kTiming) + 1.0);
-  const double lo = few ? kFewRateLow : kRateLow;
-  const double hi = few ? kFewRateHigh : kRateHigh;
+  const double timing = seconds(host::kTiming);
+  const double lo = few ? kFewRateLow : rate.Minimum;
+  const double hi = few ? kFewRateHigh : rate.Maximum;
   const double slowest =
       lo * std::pow(hi / lo, std::clamp<double>(ValueOf(v, host::kVibratoRate), 0.0, 1.0)) * kSlowestClone;
-  const double vibrato = kVibratoReach * std::max(0.0f, ValueOf(v, host::kVibratoDepth)) * kDeepestClone *
-                         kBassDepth * kRandomScale / slowest;
+  const double vibrato = kVibratoReach * std::max(0.0f, ValueOf(v, host::kVibratoDepth)) / slowest;
   const int split = static_cast<int>(host::Parameters()[host::kSplit].ToUser(ValueOf(v, host::kSplit)));
-  const bool engine = split != 0 || std::fabs(ValueOf(v, host::kUnisonFormants) - 0.5f) > kBypassBand;
+  const bool engine = split != 0 || std::fabs(ValueOf(v, host::kUnisonFormants) - 0.5f) > ens::kUnisonBypass;
   const double lag = engine ? kEngineLag : 0.0;
-  const double dry = kMaxDryDelay * std::max(0.0f, ValueOf(v, host::kDryDelay));
+  const double dry = std::max(0.0, seconds(host::kDryDelay));
   return std::max(dry, timing + vibrato + lag) + kMargin;
 }
 

@@ -27,50 +27,18 @@
 #include <string>
 #include <string_view>
 
+#include "throngwell/parameters.h"
+
 namespace throngwell::host {
 
-constexpr int kParameterCount = 22;
-// The parameters that the Windows boundary carries: all but the last,
-// tracking, which the effect keeps in a spare slot of its table (0, Classic,
-// unless a host sets it; the hosts here default to Refined).
-constexpr int kBoundaryParameterCount = 21;
-
-// The slots of the effect's parameter table, by name.
-enum ParameterIndex : int {
-  kClones = 0,
-  kTiming,
-  kVibratoDepth,
-  kVibratoRate,
-  kVibratoRandom,
-  kSplit,
-  kBassFormants,
-  kBassLevel,
-  kAltoFormants,
-  kAltoLevel,
-  kSection,
-  kFocus,
-  kBalance,
-  kMix,
-  kDryDelay,
-  kDynamicsDepth,
-  kDynamicsRate,
-  kDynamicsRandom,
-  kUnisonFormants,
-  kUnisonLevel,
-  kGain,
-  kTracking,
-};
-static_assert(kTracking + 1 == kParameterCount);
-static_assert(kGain + 1 == kBoundaryParameterCount);
-
-enum class Kind {
-  Continuous,  // a real quantity in a unit
-  Count,       // an integer
-  Choice,      // one of a few names, numbered from 0
-  Toggle,      // off (0) or on (1)
-};
-
-enum class Unit { None, Milliseconds, Percent, Hertz, Decibel, Factor };
+// The indices, kinds, units, ranges and defaults are the effect's own
+// (throngwell/parameters.h); this table adds what the hosts need besides.
+using throngwell::kBoundaryParameterCount;
+using throngwell::kParameterCount;
+using ParameterIndex = throngwell::ParameterIndex;
+using enum throngwell::ParameterIndex;
+using Kind = throngwell::Kind;
+using Unit = throngwell::Unit;
 
 // The suffix a value in this unit carries on the command line ("ms", "%",
 // "Hz", "dB", "x"); empty for None.

@@ -29,16 +29,16 @@ constexpr double kTwoPi = 6.28318530717959;
 // which stays accurate without a table and costs two sines per stage. The
 // whole recurrence is held in float32.
 struct Twiddle {
-  float wpr, wpi;
+  float Wpr, Wpi;
   explicit Twiddle(float theta) {
     const float s = static_cast<float>(std::sin(0.5 * static_cast<double>(theta)));
-    wpr = static_cast<float>(-2.0 * static_cast<double>(s) * s);
-    wpi = static_cast<float>(std::sin(static_cast<double>(theta)));
+    Wpr = static_cast<float>(-2.0 * static_cast<double>(s) * s);
+    Wpi = static_cast<float>(std::sin(static_cast<double>(theta)));
   }
   void Advance(float& wr, float& wi) const {
     const double r = wr, i = wi;
-    wr = static_cast<float>(r * wpr - i * wpi + r);
-    wi = static_cast<float>(i * wpr + r * wpi + i);
+    wr = static_cast<float>(r * Wpr - i * Wpi + r);
+    wi = static_cast<float>(i * Wpr + r * Wpi + i);
   }
 };
 
@@ -106,8 +106,8 @@ struct tTwiddleTables {
       Split[s].assign(2 * static_cast<size_t>(kTableCount), 0.0f);
       for (int32_t count = 4; count <= kTableCount; count *= 2) {
         const Twiddle step(SplitAngle(count, s == 0));
-        float wr = 1.0f + step.wpr;
-        float wi = step.wpi;
+        float wr = 1.0f + step.Wpr;
+        float wi = step.Wpi;
         for (int32_t q = 0; q <= count / 2 - 2; ++q) {
           const size_t p = static_cast<size_t>(count / 2 - 1 + q);
           Split[s][2 * p] = wr;
@@ -293,8 +293,8 @@ void RealFFT(float* Data, int32_t Count, int32_t Sign) {
   // transforms of the even and the odd samples; bins k and N - k are combined
   // pairwise. Bin 0 and N are handled below, bin N/2 needs no change.
   const Twiddle step(SplitAngle(Count, forward));
-  float wr = 1.0f + step.wpr;
-  float wi = step.wpi;
+  float wr = 1.0f + step.Wpr;
+  float wi = step.Wpi;
   const float* split =
       Count >= 4 && Count <= kTableCount ? Tables().Split[forward ? 0 : 1].data() + 2 * (Count / 2 - 1) : nullptr;
   const int32_t n2p3 = 2 * Count + 3;

@@ -9,6 +9,7 @@
 
 #include "editor/throngwell_edit_form.h"
 #include "effect/clone_tables.h"
+#include "effect/throngwell.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 
@@ -110,9 +111,9 @@ void tThrongwellEditForm::DrawDisplay() {
   const int32_t s = (v.Section < 0 ? -(v.Section % 4) : v.Section % 4);
   // A raw clone value can reach the form before the effect normalises it:
   // the count stays within the 32 clones the tables describe.
-  const int32_t n = RoundClamped(31.0 * static_cast<double>(v.Knob[0]), 0, kCloneCount - 1) + 1;
-  const float focus = v.Knob[11];
-  const float balance = v.Knob[12];
+  const int32_t n = RoundClamped(31.0 * static_cast<double>(v.Knob[kClones]), 0, kCloneCount - 1) + 1;
+  const float focus = v.Knob[kFocus];
+  const float balance = v.Knob[kBalance];
   float low = 1.0f - balance - 0.5f * focus;
   float high = 1.0f - balance + 0.5f * focus;
   if (low < 0.0f) low = 0.0f;
@@ -128,11 +129,11 @@ void tThrongwellEditForm::DrawDisplay() {
     pos = (pos - 0.5f) * focus + 0.5f;
     pos = pos * span + base;
     pos = 1.0f - pos;
-    const float dist = static_cast<float>(TimingTable[static_cast<size_t>(slot)]) * v.Knob[1] / 1000.0f;
+    const float dist = static_cast<float>(TimingTable[static_cast<size_t>(slot)]) * v.Knob[kTiming] / 1000.0f;
     DrawClone(c, area, CloneColours(v.Split, i), dist, pos);
   }
   // The dry signal while it is heard, at the centre of the spread.
-  if (v.Knob[13] < 0.97f) DrawClone(c, area, kDry, v.Knob[14], 1.0f - (0.5f * span + base));
+  if (v.Knob[kMix] < kDryHeardBelowMix) DrawClone(c, area, kDry, v.Knob[kDryDelay], 1.0f - (0.5f * span + base));
 }
 
 void tThrongwellEditForm::pbDisplayPaint() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "effect/throngwell.h"
 #include "platform/fpu.h"
@@ -10,10 +11,47 @@
 namespace tw {
 namespace {
 
-// The order in which the effect pushes a whole connection. Draining in the
-// same order keeps its dependencies: dynamics depth before dynamics random,
-// so that the switch of switched-off dynamics shows its lit disabled picture.
-constexpr int32_t kPushOrder[] = {0, 1, 2, 3, 4, 15, 16, 17, 5, 6, 7, 18, 19, 8, 9, 10, 11, 12, 13, 14, 20};
+// How a pushed value reaches the form: each parameter's Show setter, given
+// the bits the effect pushed as what the setter takes (a float as itself, a
+// switch as on or off, the split mode and the section as their numbers).
+using TShow = void (*)(tThrongwellEditForm& form, uint32_t bits);
+template <void (tThrongwellEditForm::*Show)(float)>
+void ShowFloat(tThrongwellEditForm& form, uint32_t bits) {
+  (form.*Show)(std::bit_cast<float>(bits));
+}
+template <void (tThrongwellEditForm::*Show)(bool)>
+void ShowSwitch(tThrongwellEditForm& form, uint32_t bits) {
+  (form.*Show)(bits != 0);
+}
+template <void (tThrongwellEditForm::*Show)(int32_t)>
+void ShowNumber(tThrongwellEditForm& form, uint32_t bits) {
+  (form.*Show)(static_cast<int32_t>(bits));
+}
+using F = tThrongwellEditForm;
+constexpr TShow kShows[] = {
+    ShowFloat<&F::ShowClones>,           // 0
+    ShowFloat<&F::ShowTiming>,           // 1
+    ShowFloat<&F::ShowVibratoDepth>,     // 2
+    ShowFloat<&F::ShowVibratoRate>,      // 3
+    ShowSwitch<&F::ShowVibratoRandom>,   // 4
+    ShowNumber<&F::ShowSplit>,           // 5
+    ShowFloat<&F::ShowBassFormants>,     // 6
+    ShowFloat<&F::ShowBassLevel>,        // 7
+    ShowFloat<&F::ShowAltoFormants>,     // 8
+    ShowFloat<&F::ShowAltoLevel>,        // 9
+    ShowNumber<&F::ShowSection>,         // 10
+    ShowFloat<&F::ShowFocus>,            // 11
+    ShowFloat<&F::ShowBalance>,          // 12
+    ShowFloat<&F::ShowMix>,              // 13
+    ShowFloat<&F::ShowDryDelay>,         // 14
+    ShowFloat<&F::ShowDynamicsDepth>,    // 15
+    ShowFloat<&F::ShowDynamicsRate>,     // 16
+    ShowSwitch<&F::ShowDynamicsRandom>,  // 17
+    ShowFloat<&F::ShowUnisonFormants>,   // 18
+    ShowFloat<&F::ShowUnisonLevel>,      // 19
+    ShowFloat<&F::ShowGain>,             // 20
+};
+static_assert(std::size(kShows) == kThrongwellParamCount, "one Show setter per parameter of the boundary");
 
 // The form decides its fonts by the screen's resolution when it is made.
 void TakeScreenResolution(int32_t pixelsPerInch) {
@@ -32,7 +70,7 @@ tThrongwellEditorLink::tThrongwellEditorLink(int32_t pixelsPerInch) : creator_(s
   if (pixelsPerInch <= 0) form_->SetScale(ScaleForPixelsPerInch(Screen().PixelsPerInch()));
   for (auto& p : pending_) p.store(0, std::memory_order_relaxed);
   const ControlValues initial = FormValues();
-  for (int32_t i = 0; i < 21; ++i) agreed_[static_cast<size_t>(i)] = Bits(initial, i);
+  for (int32_t i = 0; i < kThrongwellParamCount; ++i) agreed_[static_cast<size_t>(i)] = Bits(initial, i);
 }
 
 tThrongwellEditorLink::~tThrongwellEditorLink() {
@@ -115,33 +153,8 @@ void tThrongwellEditorLink::Push(int32_t index, uint32_t bits) {
 void tThrongwellEditorLink::Apply(int32_t index, uint32_t bits) {
   tThrongwellEditForm& f = *form_;
   agreed_[static_cast<size_t>(index)] = bits;
-  const float v = std::bit_cast<float>(bits);
-  const auto mode = static_cast<int32_t>(bits);
   f.Effect = effect_.load();
-  switch (index) {
-    case 0: f.ShowClones(v); break;
-    case 1: f.ShowTiming(v); break;
-    case 2: f.ShowVibratoDepth(v); break;
-    case 3: f.ShowVibratoRate(v); break;
-    case 4: f.ShowVibratoRandom(bits != 0); break;
-    case 5: f.ShowSplit(mode); break;
-    case 6: f.ShowBassFormants(v); break;
-    case 7: f.ShowBassLevel(v); break;
-    case 8: f.ShowAltoFormants(v); break;
-    case 9: f.ShowAltoLevel(v); break;
-    case 10: f.ShowSection(mode); break;
-    case 11: f.ShowFocus(v); break;
-    case 12: f.ShowBalance(v); break;
-    case 13: f.ShowMix(v); break;
-    case 14: f.ShowDryDelay(v); break;
-    case 15: f.ShowDynamicsDepth(v); break;
-    case 16: f.ShowDynamicsRate(v); break;
-    case 17: f.ShowDynamicsRandom(bits != 0); break;
-    case 18: f.ShowUnisonFormants(v); break;
-    case 19: f.ShowUnisonLevel(v); break;
-    case 20: f.ShowGain(v); break;
-    default: break;
-  }
+  if (index >= 0 && static_cast<size_t>(index) < std::size(kShows)) kShows[index](f, bits);
 }
 
 bool tThrongwellEditorLink::HasPendingJobs() const noexcept {
@@ -162,7 +175,8 @@ void tThrongwellEditorLink::RunPendingJobs() {
       ~TQuiet() { Flag = false; }
     } quiet{f.ApplyingPushes};
     f.ApplyingPushes = true;
-    for (int32_t index : kPushOrder) {
+    // In the effect's push order, which keeps its dependencies.
+    for (int32_t index : throngwell::kPushOrder) {
       if ((mask & (1u << index)) == 0) continue;
       Apply(index, pending_[static_cast<size_t>(index)].load(std::memory_order_relaxed));
     }
@@ -177,20 +191,20 @@ tThrongwellEditor::ControlValues tThrongwellEditorLink::FormValues() const { ret
 
 uint32_t tThrongwellEditorLink::Bits(const ControlValues& values, int32_t index) noexcept {
   switch (index) {
-    case 4: return values.VibratoRandom ? 1u : 0u;
-    case 5: return static_cast<uint32_t>(values.Split);
-    case 10: return static_cast<uint32_t>(values.Section);
-    case 17: return values.DynamicsRandom ? 1u : 0u;
+    case kVibratoRandom: return values.VibratoRandom ? 1u : 0u;
+    case kSplit: return static_cast<uint32_t>(values.Split);
+    case kSection: return static_cast<uint32_t>(values.Section);
+    case kDynamicsRandom: return values.DynamicsRandom ? 1u : 0u;
     default: return std::bit_cast<uint32_t>(values.Knob[index]);
   }
 }
 
 void tThrongwellEditorLink::SetBits(ControlValues& values, int32_t index, uint32_t bits) noexcept {
   switch (index) {
-    case 4: values.VibratoRandom = bits != 0; break;
-    case 5: values.Split = static_cast<int32_t>(bits); break;
-    case 10: values.Section = static_cast<int32_t>(bits); break;
-    case 17: values.DynamicsRandom = bits != 0; break;
+    case kVibratoRandom: values.VibratoRandom = bits != 0; break;
+    case kSplit: values.Split = static_cast<int32_t>(bits); break;
+    case kSection: values.Section = static_cast<int32_t>(bits); break;
+    case kDynamicsRandom: values.DynamicsRandom = bits != 0; break;
     default: values.Knob[index] = std::bit_cast<float>(bits); break;
   }
 }
@@ -204,7 +218,7 @@ void tThrongwellEditorLink::SetBits(ControlValues& values, int32_t index, uint32
 tThrongwellEditor::ControlValues tThrongwellEditorLink::Values() const {
   ControlValues out = FormValues();
   const uint32_t queued = dirty_.load(std::memory_order_acquire);
-  for (int32_t i = 0; i < 21; ++i) {
+  for (int32_t i = 0; i < kThrongwellParamCount; ++i) {
     const auto slot = static_cast<size_t>(i);
     const uint32_t mine = Bits(out, i);
     if ((queued & (1u << i)) != 0 && mine == agreed_[slot]) {

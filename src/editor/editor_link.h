@@ -11,6 +11,7 @@
 #include "effect/throngwell_editor.h"
 #include "framework/editor_form.h"
 #include "platform/native/native_window.h"
+#include "throngwell/parameters.h"
 
 namespace tw {
 
@@ -105,13 +106,13 @@ class tThrongwellEditorLink final : public TEditorForm, public tThrongwellEditor
   std::atomic<tThrongwell*> effect_{nullptr};
 
   // Values pushed from other threads; a set bit in dirty_ marks one waiting.
-  std::array<std::atomic<uint32_t>, 21> pending_{};
+  std::array<std::atomic<uint32_t>, throngwell::kBoundaryParameterCount> pending_{};
   mutable std::atomic<uint32_t> dirty_{0};  // Values drops a push the user overrode
   // Per value, what the form's control showed when it and the effect last
   // agreed (GUI thread only): the last value shown from the effect, or the
   // last one the effect read from the form. A control value that differs
   // from it was changed by the user since.
-  mutable std::array<uint32_t, 21> agreed_{};
+  mutable std::array<uint32_t, throngwell::kBoundaryParameterCount> agreed_{};
   std::atomic<bool> focusPending_{false};
   std::atomic<int32_t> enabledPending_{-1};  // -1 none, else 0 or 1
 };

@@ -21,33 +21,6 @@ namespace {
 
 constexpr TRubberLEDButtonState LEDState(bool on) { return on ? rlbUpOn : rlbUpOff; }
 
-// The knobs, the parameter each sets, and whether its drag reports
-// intermediate values to the form (the others are only heard of at the
-// release).
-struct TKnobBinding {
-  const char* Name;
-  int32_t Parameter;
-  bool ReportsDrag;
-};
-constexpr TKnobBinding kKnobs[] = {{"rkVibratoDepth", kVibratoDepth, false},
-                                   {"rkVibratoRate", kVibratoRate, false},
-                                   {"rkDynamicsDepth", kDynamicsDepth, false},
-                                   {"rkDynamicsRate", kDynamicsRate, false},
-                                   {"rkClones", kClones, true},
-                                   {"rkTiming", kTiming, true},
-                                   {"rkSplit", kSplit, true},
-                                   {"rkBassFormants", kBassFormants, false},
-                                   {"rkBassLevel", kBassLevel, false},
-                                   {"rkUnisonFormants", kUnisonFormants, false},
-                                   {"rkUnisonLevel", kUnisonLevel, false},
-                                   {"rkAltoFormants", kAltoFormants, false},
-                                   {"rkAltoLevel", kAltoLevel, false},
-                                   {"rkFocus", kFocus, true},
-                                   {"rkBalance", kBalance, true},
-                                   {"rkMix", kMix, true},
-                                   {"rkDryDelay", kDryDelay, true},
-                                   {"rkGain", kGain, true}};
-
 const TFormRegistry& EditorRegistry() {
   static const TFormRegistry registry = [] {
     TFormRegistry r;
@@ -59,7 +32,38 @@ const TFormRegistry& EditorRegistry() {
   return registry;
 }
 
+using F = tThrongwellEditForm;
+
 }  // namespace
+
+const F::TKnobRow F::kKnobRows[18] = {
+    {"rkVibratoDepth", &F::rkVibratoDepth, kVibratoDepth, false, &F::ShowVibratoDepth},
+    {"rkVibratoRate", &F::rkVibratoRate, kVibratoRate, false, &F::ShowVibratoRate},
+    {"rkDynamicsDepth", &F::rkDynamicsDepth, kDynamicsDepth, false, &F::ShowDynamicsDepth},
+    {"rkDynamicsRate", &F::rkDynamicsRate, kDynamicsRate, false, &F::ShowDynamicsRate},
+    {"rkClones", &F::rkClones, kClones, true, &F::ShowClones},
+    {"rkTiming", &F::rkTiming, kTiming, true, &F::ShowTiming},
+    {"rkSplit", &F::rkSplit, kSplit, true, &F::TakeSplitKnob},
+    {"rkBassFormants", &F::rkBassFormants, kBassFormants, false, &F::ShowBassFormants},
+    {"rkBassLevel", &F::rkBassLevel, kBassLevel, false, &F::ShowBassLevel},
+    {"rkUnisonFormants", &F::rkUnisonFormants, kUnisonFormants, false, &F::ShowUnisonFormants},
+    {"rkUnisonLevel", &F::rkUnisonLevel, kUnisonLevel, false, &F::ShowUnisonLevel},
+    {"rkAltoFormants", &F::rkAltoFormants, kAltoFormants, false, &F::ShowAltoFormants},
+    {"rkAltoLevel", &F::rkAltoLevel, kAltoLevel, false, &F::ShowAltoLevel},
+    {"rkFocus", &F::rkFocus, kFocus, true, &F::ShowFocus},
+    {"rkBalance", &F::rkBalance, kBalance, true, &F::ShowBalance},
+    {"rkMix", &F::rkMix, kMix, true, &F::ShowMix},
+    {"rkDryDelay", &F::rkDryDelay, kDryDelay, true, &F::ShowDryDelay},
+    {"rkGain", &F::rkGain, kGain, true, &F::ShowGain},
+};
+
+// The row of a knob of this form, found by its name (null for another knob).
+const F::TKnobRow* F::RowOf(const TRubberKnob* knob) noexcept {
+  if (knob == nullptr) return nullptr;
+  for (const TKnobRow& k : kKnobRows)
+    if (knob->Name() == k.Name) return &k;
+  return nullptr;
+}
 
 tThrongwellEditForm::tThrongwellEditForm() : TForm(nullptr) { Load(ThrongwellEditFormResource()); }
 
@@ -76,7 +80,7 @@ void tThrongwellEditForm::Load(const std::string& resource) {
   b.Pictures = [](const std::string& name, TBitmap& bitmap) { return LoadEditorAsset(name, bitmap); };
   b.Handlers["FormCreate"] = [this](TObject*) { FormCreate(); };
   b.Handlers["FormDestroy"] = [this](TObject*) { FormDestroy(); };
-  for (const TKnobBinding& k : kKnobs) {
+  for (const TKnobRow& k : kKnobRows) {
     const std::string knob = k.Name;
     b.Handlers[knob + "Change"] = [this, knob](TObject*) {
       MaskFloatingPointExceptions();
@@ -222,7 +226,7 @@ void tThrongwellEditForm::FormCreate() {
   ShowMix(0);
   ShowGain(1.0f);
   // A double click sets a knob to the effect's default.
-  for (const TKnobBinding& k : kKnobs)
+  for (const TKnobRow& k : kKnobRows)
     Knob(k.Name)->SetDefaultValue(throngwell::host::Parameters()[static_cast<size_t>(k.Parameter)].StoredDefault);
   // 7. At the top-left corner of its parent.
   SetBounds(0, 0, Width(), Height());
@@ -287,7 +291,7 @@ void tThrongwellEditForm::ShowDynamicsDepth(float v) {
   ShowFloat(kDynamicsDepth, rkDynamicsDepth, v);
   // Without dynamics the rate and the random switch mean nothing: the switch
   // looks off while they are off.
-  const bool on = v > 0.02f;
+  const bool on = v > ensemble::kDynamicsThreshold;
   rkDynamicsRate->SetEnabled(on);
   rbDynamicsRandom->SetEnabled(on);
   rbDynamicsRandom->SetButtonState(LEDState(values_.DynamicsRandom && on));
@@ -298,7 +302,7 @@ void tThrongwellEditForm::ShowUnisonFormants(float v) {
   MaskFloatingPointExceptions();
   if (!FloatShowGoesThrough(v, values_.Knob[kUnisonFormants], rkUnisonFormants)) return;
   ShowFloat(kUnisonFormants, rkUnisonFormants, v);
-  const bool unshifted = std::fabs(v - 0.5f) <= 0.02f;
+  const bool unshifted = std::fabs(v - 0.5f) <= ensemble::kUnisonBypass;
   for (TLabel* label : {labUnshifted, labUnshiftedShadow}) label->Font().SetBold(unshifted);
   ValuesChanged();
 }
@@ -307,7 +311,7 @@ void tThrongwellEditForm::ShowMix(float v) {
   MaskFloatingPointExceptions();
   if (!FloatShowGoesThrough(v, values_.Knob[kMix], rkMix)) return;
   ShowFloat(kMix, rkMix, v);
-  rkDryDelay->SetEnabled(v < 0.97f);
+  rkDryDelay->SetEnabled(v < kDryHeardBelowMix);
   ValuesChanged();
 }
 
@@ -356,45 +360,14 @@ void tThrongwellEditForm::TakeKnob(TRubberKnob* knob, bool changing) {
     ~TDragScope() { Flag = false; }
   } reset{dragging_};
   dragging_ = changing;
-  const float v = knob->Value();
-  if (knob == rkSplit) {
-    ShowSplit(RoundToInt(5.0 * static_cast<double>(v)));
-  } else if (knob == rkClones) {
-    ShowClones(v);
-  } else if (knob == rkTiming) {
-    ShowTiming(v);
-  } else if (knob == rkVibratoDepth) {
-    ShowVibratoDepth(v);
-  } else if (knob == rkVibratoRate) {
-    ShowVibratoRate(v);
-  } else if (knob == rkBassFormants) {
-    ShowBassFormants(v);
-  } else if (knob == rkBassLevel) {
-    ShowBassLevel(v);
-  } else if (knob == rkAltoFormants) {
-    ShowAltoFormants(v);
-  } else if (knob == rkAltoLevel) {
-    ShowAltoLevel(v);
-  } else if (knob == rkFocus) {
-    ShowFocus(v);
-  } else if (knob == rkBalance) {
-    ShowBalance(v);
-  } else if (knob == rkMix) {
-    ShowMix(v);
-  } else if (knob == rkDryDelay) {
-    ShowDryDelay(v);
-  } else if (knob == rkDynamicsDepth) {
-    ShowDynamicsDepth(v);
-  } else if (knob == rkDynamicsRate) {
-    ShowDynamicsRate(v);
-  } else if (knob == rkUnisonFormants) {
-    ShowUnisonFormants(v);
-  } else if (knob == rkUnisonLevel) {
-    ShowUnisonLevel(v);
-  } else if (knob == rkGain) {
-    ShowGain(v);
+  for (const TKnobRow& k : kKnobRows) {
+    if (this->*k.Component != knob) continue;
+    (this->*k.Show)(knob->Value());
+    return;
   }
 }
+
+void tThrongwellEditForm::TakeSplitKnob(float v) { ShowSplit(RoundToInt(5.0 * static_cast<double>(v))); }
 
 void tThrongwellEditForm::rbVibratoRandomChange() {
   MaskFloatingPointExceptions();
@@ -463,10 +436,8 @@ namespace tw {
 // ---- value read-out -----------------------------------------------------------
 
 int32_t tThrongwellEditForm::ParameterOf(const TRubberKnob* knob) const noexcept {
-  if (knob == nullptr) return -1;
-  for (const TKnobBinding& k : kKnobs)
-    if (knob->Name() == k.Name) return k.Parameter;
-  return -1;
+  const TKnobRow* row = RowOf(knob);
+  return row ? row->Parameter : -1;
 }
 
 std::string tThrongwellEditForm::ReadoutText(const TRubberKnob* knob) const {

@@ -18,6 +18,10 @@ class tThrongwell;
 class TBrushedMetal;
 class TPaintedPanel;
 
+// From this mix on the dry solo counts as unheard: the dry delay knob is
+// disabled and the clone map leaves the dry marker out.
+inline constexpr float kDryHeardBelowMix = 0.97f;
+
 // The ensemble's editor window: a fixed 828 x 423 face plate with 18 knobs,
 // six LED buttons, a clone map and a one-line read-out of the split mode,
 // built from the text form resource throngwell_edit_form.twf.
@@ -115,10 +119,26 @@ class tThrongwellEditForm : public TForm {
   T* Find(const std::string& name) const;
   void BindComponents();
 
+  // One row per knob: its name in the resource, its component, the
+  // parameter it sets, whether its drag reports intermediate values to the
+  // form (the others are only heard of at the release), and the Show setter
+  // that takes its value.
+  struct TKnobRow {
+    const char* Name;
+    TRubberKnob* tThrongwellEditForm::*Component;
+    int32_t Parameter;
+    bool ReportsDrag;
+    void (tThrongwellEditForm::*Show)(float v);
+  };
+  static const TKnobRow kKnobRows[18];
+  static const TKnobRow* RowOf(const TRubberKnob* knob) noexcept;
+
   // Published handlers.
   void FormCreate();
   void FormDestroy();
   void TakeKnob(TRubberKnob* knob, bool changing);
+  // The split knob holds mode/5: it shows the mode nearest to its value.
+  void TakeSplitKnob(float v);
   void rbVibratoRandomChange();
   void rbDynamicsRandomChange();
   void rbSectionLEDChange(TObject* sender);

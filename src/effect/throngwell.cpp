@@ -198,8 +198,7 @@ void tThrongwell::EditorConnected() {
   MaskFloatingPointExceptions();
   e->SetEffect(this);
   FlagScope updating(UpdatingEditor);
-  static constexpr int32_t kPushOrder[] = {0, 1, 2, 3, 4, 15, 16, 17, 5, 6, 7, 18, 19, 8, 9, 10, 11, 12, 13, 14, 20};
-  for (int32_t index : kPushOrder) ShowParameter(*e, index);
+  for (int32_t index : throngwell::kPushOrder) ShowParameter(*e, index);
 }
 
 void tThrongwell::ReadEditor() {

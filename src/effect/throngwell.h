@@ -17,37 +17,17 @@
 #include "engine/ensemble_engine.h"
 #include "framework/plugin_base.h"
 
+#include "throngwell/parameters.h"
+
 namespace tw {
 
-// Parameter indices of the ensemble (all stored as 0..1).
-enum ThrongwellParam : int32_t {
-  kClones = 0,
-  kTiming = 1,
-  kVibratoDepth = 2,
-  kVibratoRate = 3,
-  kVibratoRandom = 4,
-  kSplit = 5,
-  kBassFormants = 6,
-  kBassLevel = 7,
-  kAltoFormants = 8,
-  kAltoLevel = 9,
-  kSection = 10,
-  kFocus = 11,
-  kBalance = 12,
-  kMix = 13,
-  kDryDelay = 14,
-  kDynamicsDepth = 15,
-  kDynamicsRate = 16,
-  kDynamicsRandom = 17,
-  kUnisonFormants = 18,
-  kUnisonLevel = 19,
-  kGain = 20,
-  kThrongwellParamCount = 21,
-  // A spare slot of the table, beyond the 21 that the Windows boundary
-  // carries: the octave sections' tracking (below 0.5 Classic, else Refined).
-  // It stays 0 unless a host sets it, so the DLL runs Classic.
-  kTracking = 21
-};
+// Parameter indices of the ensemble (all stored as 0..1), as the boundary
+// publishes them: the 21 that the Windows boundary carries, then kTracking,
+// a spare slot of the table (below 0.5 Classic, else Refined) that stays 0
+// unless a host sets it, so the DLL runs Classic.
+using ThrongwellParam = throngwell::ParameterIndex;
+using enum throngwell::ParameterIndex;
+inline constexpr int32_t kThrongwellParamCount = throngwell::kBoundaryParameterCount;
 
 // Split modes: which sections sing.
 enum SplitMode : int32_t { smUnison = 0, smBass = 1, smAlto = 2, smBassUnison = 3, smUnisonAlto = 4, smBassUnisonAlto = 5 };

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <vector>
 
+#include "common/test_random.h"
+
 namespace tw {
 namespace {
 
@@ -25,11 +27,9 @@ std::vector<Complex> Dft(const std::vector<Complex>& x, int sign) {
 }
 
 std::vector<float> Noise(size_t n, uint32_t seed) {
+  testx::tTestRandom random(seed);
   std::vector<float> v(n);
-  for (auto& x : v) {
-    seed = seed * 1664525u + 1013904223u;
-    x = float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
-  }
+  for (auto& x : v) x = random.Unit() * 2.0f - 1.0f;
   return v;
 }
 

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <vector>
 
+#include "common/test_random.h"
+
 namespace tw {
 namespace {
 
@@ -255,10 +257,9 @@ TEST(FastMedianTest, MatchesSortedWindowAcrossStampWrap) {
   for (int32_t n : {2, 5, 8, 127}) {
     tFastMedian m(n);
     std::vector<float> history(size_t(n), 0.0f);  // the reset window
-    uint32_t state = 12345;
+    testx::tTestRandom random(12345);
     for (int call = 0; call < 2000; ++call) {
-      state = state * 1664525u + 1013904223u;
-      const float x = float(state >> 24) / 16.0f;  // plenty of ties
+      const float x = float(random.Next() >> 24) / 16.0f;  // plenty of ties
       const bool wasSettled = m.Settled;
       const float out = m.Process(x);
       history.push_back(x);

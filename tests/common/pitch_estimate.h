@@ -1,5 +1,8 @@
 #pragma once
 
+// The pitch of a steady stretch of output, for the tests and reports that
+// check which octave a section sings in.
+
 #include <algorithm>
 #include <cmath>
 #include <span>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The wave-format record as a host hands it to the exports.
+
 #include <cstdint>
 #include <vector>
 

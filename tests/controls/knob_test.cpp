@@ -359,8 +359,38 @@ TEST_F(KnobTest, DegenerateGeometryNeverFaultsAndDrawsNothingStray) {
   }
 }
 
+// Settings far outside anything the form uses: every paint keeps to the
+// knob's own picture, a dot whose place is no number is hidden, a face too
+// large for memory is refused, and once sane settings come back the knob
+// draws exactly what it drew before, with nothing of the extremes left over.
 TEST_F(KnobTest, ExtremeSettingsNeverFault) {
   UseEditorSettings();
+  auto sane = [&] {
+    Knob->SetBounds(50, 60, 104, 104);
+    Knob->SetTicks(11);
+    Knob->SetWedge(1 / 7.0f);
+    Knob->SetAngleOffset(0);
+    Knob->SetDiameter(52);
+    Knob->SetTextRadius(40);
+    Knob->SetTickRadius(30);
+    Knob->SetDotRadius(12);
+    Knob->SetValue(0.25f);
+    Paint();
+  };
+  sane();
+  const std::vector<TColor> face = Knob->FaceBitmap().Pixels();
+  const TRect dot = Knob->DotControl()->BoundsRect();
+  ASSERT_TRUE(Knob->DotControl()->Visible());
+  // Outside the knob's square the form shows only its own colour.
+  auto onlyInside = [&](const char* what) {
+    for (int32_t y = 0; y < 300; ++y)
+      for (int32_t x = 0; x < 300; ++x) {
+        if (x >= 50 && x < 154 && y >= 60 && y < 164) continue;
+        ASSERT_EQ(At(x, y), testing::kFormColour) << what << " at " << x << "," << y;
+      }
+  };
+  onlyInside("sane");
+
   const int32_t big = std::numeric_limits<int32_t>::max();
   const int32_t small = std::numeric_limits<int32_t>::min();
   Knob->SetValue(1e30f);
@@ -370,16 +400,33 @@ TEST_F(KnobTest, ExtremeSettingsNeverFault) {
   Knob->SetDiameter(big);
   Knob->SetAngleOffset(std::numeric_limits<float>::infinity());
   Paint();
+  EXPECT_FALSE(Knob->DotControl()->Visible()) << "an infinite angle places the dot nowhere";
+  EXPECT_EQ(Knob->FaceBitmap().Width(), 104);
+  EXPECT_EQ(Knob->FaceBitmap().Height(), 104);
+  onlyInside("huge radii");
+
   Knob->SetTicks(-5);
   Knob->SetDiameter(small);
   Knob->SetAngleOffset(0);
   Knob->SetWedge(-3);
   Knob->SetBounds(big - 10, small + 10, 104, 104);
   Paint();
+  // The knob is far off the form: the form shows nothing of it.
+  for (int32_t y = 0; y < 300; ++y)
+    for (int32_t x = 0; x < 300; ++x) ASSERT_EQ(At(x, y), testing::kFormColour) << "moved away, at " << x << "," << y;
+
   Knob->SetBounds(0, 0, big, big);  // a face this large is refused, not allocated
   Knob->Invalidate();
   Paint();
+  EXPECT_EQ(Knob->FaceBitmap().Width(), 0);
+  EXPECT_EQ(Knob->FaceBitmap().Height(), 0);
   Click(0, 0);
+
+  sane();
+  EXPECT_EQ(Knob->FaceBitmap().Pixels(), face);
+  EXPECT_TRUE(Knob->DotControl()->Visible());
+  EXPECT_EQ(Knob->DotControl()->BoundsRect(), dot);
+  onlyInside("sane again");
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include "stb_image.h"
+
 #include "art_fixture.h"
 #include "editor_art.h"
 #include "pictures.h"
@@ -287,8 +291,32 @@ TEST(DisplayPictures, TheScreenIsDarkWhereTheDisplayAndTheReadOutDrawOnIt) {
     }
 }
 
+// The pictures left for people to look at are the pictures: each PNG read
+// back holds the asset's pixels, and its threefold enlargement holds each
+// pixel as a 3 x 3 block.
 TEST(EditorAssets, EveryPictureIsWrittenForLooking) {
-  for (const Expected& e : kAssets) testing::WriteArtefact(*Asset(e.Name), std::string("asset_") + e.Name);
+  for (const Expected& e : kAssets) {
+    SCOPED_TRACE(e.Name);
+    const auto b = Asset(e.Name);
+    const std::string name = std::string("asset_") + e.Name;
+    testing::WriteArtefact(*b, name);
+    for (const int32_t k : {1, 3}) {
+      const std::string path = std::string(TW_ARTEFACT_DIR) + "/" + name + (k == 1 ? ".png" : "_3x.png");
+      int w = 0, h = 0, n = 0;
+      unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+      ASSERT_NE(data, nullptr) << path;
+      EXPECT_EQ(w, k * e.Width);
+      EXPECT_EQ(h, k * e.Height);
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < h && y < k * e.Height; ++y)
+        for (int32_t x = 0; x < w && x < k * e.Width; ++x) {
+          const unsigned char* p = data + (static_cast<size_t>(y) * w + x) * 3;
+          wrong += RGBColour(p[0], p[1], p[2]) != b->Pixel(x / k, y / k);
+        }
+      stbi_image_free(data);
+      EXPECT_EQ(wrong, 0) << path;
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/heap_counter.h"
+#include "common/test_random.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 
@@ -51,13 +52,12 @@ TEST(AudioPath, AllocatesNothingInAnyConfiguration) {
         long during = 0;
         // A sawtooth with a little noise: voiced enough for the engine to
         // find cycles of every length, long enough for many of them.
-        uint32_t seed = 7;
+        testx::tTestRandom random(7);
         for (int block = 0; block < 60; ++block) {
           for (int32_t k = 0; k < frames; ++k) {
             const double t = (block * frames + k) / static_cast<double>(rate);
             const double hz = 90.0 + 300.0 * block / 60.0;
-            seed = seed * 1664525u + 1013904223u;
-            const float x = static_cast<float>(0.5 * (std::fmod(t * hz, 1.0) - 0.5)) + (seed >> 24) * 1e-4f;
+            const float x = static_cast<float>(0.5 * (std::fmod(t * hz, 1.0) - 0.5)) + (random.Next() >> 24) * 1e-4f;
             f[2 * k] = x;
             i16[2 * k] = static_cast<int16_t>(x * 20000);
           }

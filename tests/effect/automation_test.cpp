@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/listener_measure.h"
+#include "common/test_random.h"
 #include "host_fixture.h"
 
 namespace tw {
@@ -79,15 +80,14 @@ Recording Automate(const std::vector<float>& input, const Format& f, const Scena
   r.End = r.Begin + static_cast<size_t>(s.Seconds * f.Rate);
   r.Out.assign(2 * input.size(), 0.0f);
   for (size_t i = 0; i < input.size(); ++i) r.Out[2 * i] = input[i];
-  uint32_t seed = 12345;
+  testx::tTestRandom random(12345);
   const size_t every = std::max<size_t>(block, 32);
   for (size_t at = 0; at < input.size(); at += block) {
     if ((at - r.Begin) % every != 0) {
     } else if (at >= r.Begin && (at < r.End || (s.Step && at == r.Begin))) {
       float v = a.To;
       if (s.Random) {
-        seed = seed * 1664525u + 1013904223u;
-        v = a.From + (a.To - a.From) * static_cast<float>(seed >> 8) / 16777216.0f;
+        v = a.From + (a.To - a.From) * random.Unit();
       } else if (!s.Step) {
         v = a.From + (a.To - a.From) * static_cast<float>(static_cast<double>(at + block - r.Begin) /
                                                           static_cast<double>(r.End - r.Begin));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/click_measure.h"
+#include "common/test_random.h"
 #include "common/wave_record.h"
 #include "effect/reference/reference_throngwell.h"
 #include "effect/throngwell.h"
@@ -47,12 +48,11 @@ const std::vector<Change> kSchedule = {
 };
 
 // A voice: a sawtooth with vibrato and a little noise.
-float Voice(int64_t i, double rate, uint32_t& seed) {
+float Voice(int64_t i, double rate, testx::tTestRandom& random) {
   const double t = static_cast<double>(i) / rate;
   const double hz = 180.0 + 40.0 * std::sin(2 * M_PI * 0.7 * t);
-  seed = seed * 1664525u + 1013904223u;
   return static_cast<float>(0.45 * (std::fmod(t * hz, 1.0) - 0.5) + 0.05 * std::sin(2 * M_PI * 2000 * t)) +
-         static_cast<float>(seed >> 8) * 1e-9f;
+         static_cast<float>(random.Next() >> 8) * 1e-9f;
 }
 
 struct Case {
@@ -87,7 +87,7 @@ Outcome Compare(const Case& c, size_t startStep) {
   const int64_t total = std::max<int64_t>(stepFrames * static_cast<int64_t>(kSchedule.size()),
                                           static_cast<int64_t>(0.7 * c.Rate));
   std::vector<Sample> a(2 * static_cast<size_t>(c.Block)), b(a.size());
-  uint32_t seed = 11;
+  testx::tTestRandom random(11);
   Outcome out;
   size_t step = startStep;
   int64_t nextChange = 0;
@@ -104,7 +104,7 @@ Outcome Compare(const Case& c, size_t startStep) {
       nextChange += stepFrames;
     }
     for (int32_t k = 0; k < c.Block; ++k) {
-      const float x = Voice(at + k, c.Rate, seed);
+      const float x = Voice(at + k, c.Rate, random);
       a[2 * k] = b[2 * k] = c.Pcm16 ? static_cast<Sample>(std::lrint(x * 30000)) : static_cast<Sample>(x);
       a[2 * k + 1] = b[2 * k + 1] = 0;
     }

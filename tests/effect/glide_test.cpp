@@ -15,17 +15,16 @@
 
 #include "common/click_measure.h"
 #include "host_fixture.h"
+#include "throngwell/parameters.h"
 
 namespace tw {
 namespace {
 
+using enum throngwell::ParameterIndex;
+
 using test::HostedEffect;
 using Settings = std::vector<std::pair<int32_t, float>>;
 
-constexpr int32_t kClones = 0, kTiming = 1, kVibratoDepth = 2, kVibratoRate = 3, kVibratoRandom = 4, kSplit = 5,
-                  kBassFormants = 6, kBassLevel = 7, kAltoFormants = 8, kAltoLevel = 9, kSection = 10, kFocus = 11,
-                  kBalance = 12, kMix = 13, kDryDelay = 14, kDynamicsDepth = 15, kDynamicsRate = 16,
-                  kDynamicsRandom = 17, kUnisonFormants = 18, kUnisonLevel = 19, kGain = 20;
 constexpr float kBass = 0.2f, kAlto = 0.4f, kBassUnison = 0.6f, kBassUnisonAlto = 1.0f;
 
 struct Change {

@@ -14,16 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_random.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 
 namespace tw {
 namespace {
 
-uint32_t Next(uint32_t& seed) {
-  seed = seed * 1664525u + 1013904223u;
-  return seed;
-}
+using testx::tTestRandom;
 
 struct Storm {
   tThrongwell E;
@@ -66,16 +64,16 @@ TEST(Concurrency, ParametersChangeWhileBlocksRun) {
   s.E.SetInputFormat(test::StereoFormat(48000).data());
   std::vector<std::thread> controls;
   controls.emplace_back([&] {
-    uint32_t seed = 99;
+    tTestRandom random(99);
     // Split modes, sections and the formant knobs change most often: they
     // move the clones between rings and retune the engine; the vibrato rate
     // and depth rebuild the tables.
     const int32_t hot[] = {kSplit, kSection, kUnisonFormants, kBassFormants, kAltoFormants, kClones, kVibratoRate,
                            kVibratoDepth};
     while (!s.Stop.load()) {
-      const int32_t index = (Next(seed) & 1) ? hot[Next(seed) % 8] : static_cast<int32_t>(Next(seed) % 21);
-      s.E.SetParameter(index, static_cast<float>(Next(seed) % 1001) / 1000.0f);
-      if (Next(seed) % 500 == 0) s.E.SetInputFormat(test::StereoFormat((Next(seed) & 1) ? 48000 : 96000).data());
+      const int32_t index = (random.Next() & 1) ? hot[random.Next() % 8] : static_cast<int32_t>(random.Next() % 21);
+      s.E.SetParameter(index, static_cast<float>(random.Next() % 1001) / 1000.0f);
+      if (random.Next() % 500 == 0) s.E.SetInputFormat(test::StereoFormat((random.Next() & 1) ? 48000 : 96000).data());
       s.Changes.fetch_add(1);
     }
   });
@@ -95,19 +93,19 @@ TEST(Concurrency, RatesStopsAndParametersFromThreeThreadsNeverCostABlock) {
   s.E.SetInputFormat(test::StereoFormat(44100).data());
   std::vector<std::thread> controls;
   controls.emplace_back([&] {
-    uint32_t seed = 5;
+    tTestRandom random(5);
     const uint32_t rates[] = {44100, 96000, 192000};
     while (!s.Stop.load()) {
-      s.E.SetInputFormat(test::StereoFormat(rates[Next(seed) % 3]).data());
+      s.E.SetInputFormat(test::StereoFormat(rates[random.Next() % 3]).data());
       s.Changes.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   controls.emplace_back([&] {
-    uint32_t seed = 17;
+    tTestRandom random(17);
     const int32_t hot[] = {kVibratoRate, kVibratoDepth, kVibratoRandom, kDynamicsRandom, kDynamicsRate, kClones, kTiming};
     while (!s.Stop.load()) {
-      s.E.SetParameter(hot[Next(seed) % 7], static_cast<float>(Next(seed) % 1001) / 1000.0f);
+      s.E.SetParameter(hot[random.Next() % 7], static_cast<float>(random.Next() % 1001) / 1000.0f);
       s.Changes.fetch_add(1);
     }
   });
@@ -186,6 +184,74 @@ TEST(Concurrency, AFormatSetWhileBlocksRunAppliesFromTheNextBlock) {
   EXPECT_GT(monoBlocks, 0);
   EXPECT_GT(stereoBlocks, 0);
   EXPECT_EQ(mixed, 0) << "of " << blocks << " blocks";
+}
+
+// The host's layout (one or two channels, 16-bit or float) and its rate
+// change from one thread while another storms the parameters and a third
+// runs blocks in a buffer sized for the widest layout, with a guard behind
+// it. The input is a finite left channel and NaN right channel in the float
+// layout. Whatever layout a block takes, it writes within its own frames:
+// either it is a stereo float block (every sample written and finite) or the
+// second half of the buffer, beyond every narrower layout's frames, is left
+// as it came. The guard is never touched.
+TEST(Concurrency, LayoutsRatesAndParametersChangeTogether) {
+  tThrongwell e;
+  e.SetInputFormat(test::StereoFormat(48000).data());
+  const uint32_t rates[] = {22050, 48000, 96000, 192000};
+  std::atomic<bool> stop{false};
+  std::atomic<long> switches{0}, changes{0};
+  std::thread layouts([&] {
+    tTestRandom random(23);
+    while (!stop.load()) {
+      const uint32_t r = random.Next();
+      const uint16_t channels = (r & 1) ? 2 : 1;
+      const bool pcm = (r & 2) != 0;
+      e.SetInputFormat(test::WaveRecord(pcm ? 1 : 3, channels, rates[(r >> 2) % 4], pcm ? 16 : 32).data());
+      switches.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  std::thread parameters([&] {
+    tTestRandom random(29);
+    const int32_t hot[] = {kSplit, kClones, kDryDelay, kUnisonFormants, kSection, kVibratoDepth};
+    while (!stop.load()) {
+      e.SetParameter(hot[random.Next() % 6], random.Unit());
+      changes.fetch_add(1);
+    }
+  });
+
+  constexpr int32_t kFrames = 512, kFloats = 2 * kFrames, kGuard = 64;
+  std::vector<float> buffer(kFloats + kGuard), input(kFloats);
+  for (int32_t k = 0; k < kFrames; ++k) {
+    input[2 * static_cast<size_t>(k)] = static_cast<float>(0.4 * std::sin(0.03 * k));
+    input[2 * static_cast<size_t>(k) + 1] = NAN;
+  }
+  long blocks = 0, wide = 0, narrow = 0, outside = 0, guard = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until || wide == 0 || narrow == 0) {
+    std::copy(input.begin(), input.end(), buffer.begin());
+    std::fill(buffer.begin() + kFloats, buffer.end(), 7.0f);
+    e.TransformInPlace(buffer.data(), kFrames);
+    const bool allFinite =
+        std::all_of(buffer.begin(), buffer.begin() + kFloats, [](float v) { return std::isfinite(v); });
+    // Bit for bit: NaNs compare unequal.
+    const bool secondHalfAsItCame =
+        std::memcmp(buffer.data() + kFrames, input.data() + kFrames, sizeof(float) * kFrames) == 0;
+    wide += allFinite;
+    narrow += secondHalfAsItCame;
+    outside += !allFinite && !secondHalfAsItCame;
+    guard += !std::all_of(buffer.begin() + kFloats, buffer.end(), [](float v) { return v == 7.0f; });
+    if (++blocks > 400000) break;
+  }
+  stop = true;
+  layouts.join();
+  parameters.join();
+  EXPECT_GT(switches.load(), 10);
+  EXPECT_GT(changes.load(), 100);
+  EXPECT_GT(wide, 0);
+  EXPECT_GT(narrow, 0);
+  EXPECT_EQ(outside, 0) << "of " << blocks << " blocks";
+  EXPECT_EQ(guard, 0) << "of " << blocks << " blocks";
 }
 
 }  // namespace

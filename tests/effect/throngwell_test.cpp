@@ -21,6 +21,10 @@ TEST(ThrongwellParameters, ConstructorStoresTheDefaults) {
   const float expected[21] = {15.0f / 31, 0.5f, 0.45f, 0.8f, 0.0f, 0.0f, 0.4f, 0.45f, 0.4f, 0.4f, 0.0f,
                               1.0f,       0.5f, 1.0f,  0.0f, 0.25f, 0.5f, 1.0f, 0.5f,  0.5f, 0.5f};
   for (int32_t i = 0; i < 21; ++i) EXPECT_FLOAT_EQ(e.GetParameter(i), expected[i]) << i;
+  // The parameter table that the editor and the hosts read holds the very
+  // same values (tracking included, which the effect keeps at Classic).
+  for (const throngwell::ParameterFacts& f : throngwell::kParameterFacts)
+    EXPECT_EQ(e.GetParameter(f.Index), f.StoredDefault) << f.Label;
   EXPECT_EQ(e.GetParamsDirty(), -1);
   EXPECT_EQ(e.GetCloneCount(), 16);
   EXPECT_EQ(e.GetChannelMask(), 4);

@@ -8,25 +8,23 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_random.h"
 #include "host_fixture.h"
+#include "throngwell/parameters.h"
 
 namespace tw {
 namespace {
+
+using enum throngwell::ParameterIndex;
 
 using test::AllFinite;
 using test::HostedEffect;
 using test::Sine;
 
-constexpr int32_t kClones = 0, kTiming = 1, kVibratoRandom = 4, kSplit = 5, kFocus = 11, kBalance = 12, kMix = 13,
-                  kDryDelay = 14, kDynamicsRandom = 17, kUnisonFormants = 18, kUnisonLevel = 19, kGain = 20, kBassLevel = 7,
-                  kAltoLevel = 9, kDynamicsDepth = 15;
-
 std::vector<float> Noise(size_t n, uint32_t seed = 1) {
+  testx::tTestRandom random(seed);
   std::vector<float> v(n);
-  for (float& x : v) {
-    seed = seed * 1664525u + 1013904223u;
-    x = static_cast<float>(seed) / 4294967296.0f - 0.5f;
-  }
+  for (float& x : v) x = static_cast<float>(random.Next()) / 4294967296.0f - 0.5f;
   return v;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_random.h"
+
 namespace tw {
 namespace {
 
@@ -178,11 +180,8 @@ void Write(std::vector<float>& ring, const std::vector<float>& a, int32_t start,
 // write-back is the reference's, and the ring outside the cycle is left alone.
 TEST(CycleResampler, SameBitsAsTheDirectInterpolation) {
   std::vector<float> ring(kRing);
-  uint32_t state = 12345;
-  for (float& v : ring) {
-    state = state * 1664525u + 1013904223u;
-    v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-  }
+  testx::tTestRandom random(12345);
+  for (float& v : ring) v = random.Unit() - 0.5f;
   tCycleResampler r;
   r.Reserve(kRing);
   const struct {

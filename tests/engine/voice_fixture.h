@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "common/test_random.h"
 #include "common/voice_signals.h"
 
 namespace tw::test {
@@ -29,11 +30,8 @@ struct tVoice {
 inline std::vector<float> MakeVoice(const tVoice& v, double rate) {
   std::vector<float> out(static_cast<size_t>((v.LeadIn + v.Seconds) * rate), 0.0f);
   testx::tResonator f1(v.F1, 90.0, rate), f2(v.F2, 110.0, rate);
-  uint32_t state = v.Seed;
-  auto uniform = [&state] {  // in [-1, 1)
-    state = state * 1664525u + 1013904223u;
-    return static_cast<double>(state) / 2147483648.0 - 1.0;
-  };
+  testx::tTestRandom random(v.Seed);
+  auto uniform = [&random] { return random.Signed(); };
   size_t i = static_cast<size_t>(v.LeadIn * rate);
   double t = 0;  // position inside the current cycle, in samples
   double period = rate / v.Hz;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "boundary_ops.h"
+#include "common/test_random.h"
 #include "throngwell/ddx.h"
 
 namespace tw::fuzz {
@@ -279,10 +280,9 @@ class Program {
         break;
       }
       case fillNoise: {
-        uint32_t seed = in.U32();
+        testx::tTestRandom random(in.U32());
         for (size_t i = 0; i < samples; ++i) {
-          seed = seed * 1664525u + 1013904223u;
-          const double u = static_cast<double>(seed) / 4294967296.0 * 2.0 - 1.0;
+          const double u = random.Signed();
           put(i, pcm ? 32767.0 * u : u);
         }
         break;

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "boundary_ops.h"
+#include "throngwell/parameters.h"
 
 namespace tw::fuzz {
 namespace {
+
+using enum throngwell::ParameterIndex;
 
 std::vector<std::string> failures;
 void Record(const char* what) { failures.emplace_back(what); }
@@ -53,7 +56,6 @@ TEST(BoundaryPrograms, TheCommittedCorpusIsTheSeedWritersOutput) {
 // path's ring offsets as large as the int32 range, and adding the write
 // position overflowed.
 TEST(BoundaryFindings, HugeDelaysWrapTheRingIndexInsteadOfOverflowing) {
-  constexpr int32_t kTiming = 1, kVibratoDepth = 2, kMix = 13, kDryDelay = 14;
   Writer w;
   w.Create().SetFormat(0, 3, 2, 48000, 32).Start(0).Sine(0, 256, 20);
   w.SetKind(0, kTiming, vkHuge).Sine(0, 256, 20);
@@ -68,7 +70,6 @@ TEST(BoundaryFindings, HugeDelaysWrapTheRingIndexInsteadOfOverflowing) {
 // stop only cancelled the glide afterwards, so legal settings set after the
 // stop met a gain of infinity from before it.
 TEST(BoundaryFindings, AStopTakesTheNewestSettingsAtOnce) {
-  constexpr int32_t kFocus = 11, kGain = 20;
   Writer w;
   w.Create().SetFormat(0, 3, 2, 48000, 32).Start(0).Sine(0, 256, 20);
   w.SetRaw(0, kFocus, 1e30f).SetRaw(0, kGain, 1e30f).Sine(0, 64, 20);
@@ -82,7 +83,6 @@ TEST(BoundaryFindings, AStopTakesTheNewestSettingsAtOnce) {
 // Settings outside the range that outlived a stop, then legal ones: the
 // change glided from the infinite gain and was heard as infinities.
 TEST(BoundaryFindings, NoGlideFromSettingsOutsideTheRange) {
-  constexpr int32_t kVibratoDepth = 2, kGain = 20;
   Writer w;
   w.Create().SetFormat(0, 3, 2, 48000, 32).Start(0).Sine(0, 256, 20);
   w.SetRaw(0, kGain, std::numeric_limits<float>::infinity()).SetRaw(0, kVibratoDepth, -0.25f);

@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "boundary_ops.h"
+#include "throngwell/parameters.h"
 
 namespace tw::fuzz {
 namespace {
 
-namespace f = tw::fuzz;
+using enum throngwell::ParameterIndex;
 
-constexpr int32_t kClones = 0, kTiming = 1, kVibratoDepth = 2, kVibratoRate = 3, kVibratoRandom = 4, kSplit = 5,
-                  kSection = 10, kMix = 13, kDryDelay = 14, kDynamicsDepth = 15, kDynamicsRandom = 17,
-                  kUnisonFormants = 18, kGain = 20;
+namespace f = tw::fuzz;
 
 Writer Session(uint32_t rate, bool pcm, int16_t block, int blocks) {
   Writer w;

@@ -30,7 +30,7 @@
 namespace hosttest {
 
 // `stored` holds a value for every parameter of the hosts' table.
-inline bool editorReference(const float* stored, const fs::path& dir, const std::string& name, tw::TBitmap& out,
+inline bool EditorReference(const float* stored, const fs::path& dir, const std::string& name, tw::TBitmap& out,
                             int32_t scale = 1) {
   std::vector<std::string> argv{THRONGWELL_CLI, "editor", "--png", name + ".png", "--scale", std::to_string(scale)};
   for (const auto& p : throngwell::host::Parameters()) {
@@ -47,7 +47,7 @@ inline bool editorReference(const float* stored, const fs::path& dir, const std:
 
 // The pixels of the editor that a knob's glint frames cover: the frames'
 // non-transparent pixels, centred on every knob of the form resource.
-inline const std::vector<bool>& glintMask(int32_t width, int32_t height) {
+inline const std::vector<bool>& GlintMask(int32_t width, int32_t height) {
   static std::vector<bool> mask = [&] {
     std::vector<bool> m(static_cast<size_t>(width) * height, false);
     std::ifstream in(EDITOR_FORM_RESOURCE);
@@ -74,10 +74,10 @@ inline const std::vector<bool>& glintMask(int32_t width, int32_t height) {
 
 // Pixels that differ outside the glints; -1 when the sizes do. A picture
 // drawn at a scale masks the glints at that scale.
-inline int differencesBesideGlints(const testx::Pixels& screen, const testx::Pixels& reference) {
+inline int DifferencesBesideGlints(const testx::Pixels& screen, const testx::Pixels& reference) {
   if (screen.Width != reference.Width || screen.Height != reference.Height) return -1;
   const int32_t scale = reference.Width / 828 > 1 ? reference.Width / 828 : 1;
-  const std::vector<bool>& mask = glintMask(828, 423);
+  const std::vector<bool>& mask = GlintMask(828, 423);
   int n = 0;
   for (int32_t y = 0; y < reference.Height; ++y)
     for (int32_t x = 0; x < reference.Width; ++x) {
@@ -91,10 +91,10 @@ inline int differencesBesideGlints(const testx::Pixels& screen, const testx::Pix
 // Whether the screen that grab() returns comes to show the headless picture
 // of `stored`; the last screen and the difference are kept in dir as
 // NAME.png and NAME-difference.png.
-inline bool showsHeadlessPicture(const float* stored, const fs::path& dir, const std::string& name,
+inline bool ShowsHeadlessPicture(const float* stored, const fs::path& dir, const std::string& name,
                                  const std::function<testx::Pixels()>& grab, int32_t scale = 1) {
   tw::TBitmap reference;
-  if (!editorReference(stored, dir, name + "-headless", reference, scale)) {
+  if (!EditorReference(stored, dir, name + "-headless", reference, scale)) {
     ADD_FAILURE() << "no headless picture for " << name;
     return false;
   }
@@ -102,7 +102,7 @@ inline bool showsHeadlessPicture(const float* stored, const fs::path& dir, const
   testx::Pixels screen;
   const bool same = testx::Eventually([&] {
     screen = grab();
-    return differencesBesideGlints(screen, expected) == 0;
+    return DifferencesBesideGlints(screen, expected) == 0;
   });
   screen.SaveToPNG((dir / (name + ".png")).string());
   if (!same) {
@@ -111,7 +111,7 @@ inline bool showsHeadlessPicture(const float* stored, const fs::path& dir, const
       for (size_t i = 0; i < difference.Px.size(); ++i)
         difference.Px[i] = difference.Px[i] == expected.Px[i] ? tw::clBlack : tw::clWhite;
     difference.SaveToPNG((dir / (name + "-difference.png")).string());
-    ADD_FAILURE() << differencesBesideGlints(screen, expected) << " pixels beside the knobs' glints differ from "
+    ADD_FAILURE() << DifferencesBesideGlints(screen, expected) << " pixels beside the knobs' glints differ from "
                   << "the headless picture; see " << (dir / (name + "-difference.png"));
   }
   return same;

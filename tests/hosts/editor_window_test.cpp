@@ -70,7 +70,8 @@ class EditorWindow : public ::testing::Test {
   // Whether the window comes to show the headless picture of the effect's
   // values.
   bool ShowsHeadlessPicture(const std::string& name) {
-    return showsHeadlessPicture(Values(effect_).data(), dir_, name, [&] { return testx::Grab(display_, Editor()); });
+    return hosttest::ShowsHeadlessPicture(Values(effect_).data(), dir_, name,
+                                          [&] { return testx::Grab(display_, Editor()); });
   }
 
   tw::TPoint OnScreen(tw::TPoint p) { return testx::OnRoot(display_, Editor(), p.X, p.Y); }
@@ -103,7 +104,7 @@ void DragMix(Display* d, Window editor, tw::TPoint end) {
 // shows what the headless editor shows for the effect's values.
 TEST_F(EditorWindow, DragOnTheMixKnobChangesTheParameter) {
   // What the comparisons leave out stays a small part of the editor.
-  const std::vector<bool>& glints = glintMask(828, 423);
+  const std::vector<bool>& glints = GlintMask(828, 423);
   const auto masked = std::count(glints.begin(), glints.end(), true);
   EXPECT_GT(masked, 0);
   EXPECT_LT(masked, 828 * 423 / 50);

@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,11 +17,13 @@
 #include <vector>
 
 #include "common/click_measure.h"
+#include "common/lilv_host.h"
 #include "common/listener_measure.h"
+#include "common/test_random.h"
+#include "common/urid_map.h"
 #include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
-#include "urid_map.h"
 
 namespace {
 
@@ -37,44 +36,23 @@ constexpr uint32_t kRate = 44100;
 // port defaults and take stored values in the ports' own units.
 class Plugin {
  public:
-  Plugin(LilvWorld* world, const LilvPlugin* plugin, int32_t maxBlock) : maxBlock_(maxBlock) {
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                   urids_.Id(LV2_ATOM__Int), &maxBlock_};
-    options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    optionsFeature_ = {LV2_OPTIONS__options, options_};
-    const LV2_Feature* features[] = {urids_.Feature(), &optionsFeature_, nullptr};
-    (void)world;
-    instance_ = lilv_plugin_instantiate(plugin, kRate, features);
-    if (!instance_) return;
-    for (const th::Parameter& p : th::Parameters()) {
-      controls_[p.Index] = static_cast<float>(p.DefaultUser());
-      lilv_instance_connect_port(instance_, th::kPortFirstControl + static_cast<uint32_t>(p.Index), &controls_[p.Index]);
-    }
-    lilv_instance_activate(instance_);
+  Plugin(const LilvPlugin* plugin, int32_t maxBlock) : instance_(plugin, urids_, kRate, {maxBlock, nullptr}) {
+    if (instance_.Ok()) instance_.Activate();
   }
-  ~Plugin() {
-    if (!instance_) return;
-    lilv_instance_deactivate(instance_);
-    lilv_instance_free(instance_);
-  }
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
-  bool ok() const { return instance_ != nullptr; }
+  bool Ok() const { return instance_.Ok(); }
 
   void Set(const StoredChanges& changes) {
     for (const auto& [index, stored] : changes)
-      controls_[index] = static_cast<float>(th::Parameters()[static_cast<size_t>(index)].ToUser(stored));
+      instance_.Controls[index] = static_cast<float>(th::Parameters()[static_cast<size_t>(index)].ToUser(stored));
   }
   // Runs frames [at, at + n) of the mono input into the stereo output.
   void Run(const std::vector<float>& in, std::vector<float>& left, std::vector<float>& right, size_t at, uint32_t n) {
-    lilv_instance_connect_port(instance_, th::kPortIn, const_cast<float*>(in.data() + at));
-    lilv_instance_connect_port(instance_, th::kPortOutLeft, left.data() + at);
-    lilv_instance_connect_port(instance_, th::kPortOutRight, right.data() + at);
-    lilv_instance_run(instance_, n);
+    instance_.ConnectAudio(in.data() + at, left.data() + at, right.data() + at);
+    instance_.Run(n);
     // This host offers no worker: the plugin's setter thread takes the
     // changes. A host running in real time gives it the time a block takes;
     // this one, far faster, waits until the values handed on are set.
-    const auto* self = static_cast<const th::Instance*>(lilv_instance_get_handle(instance_));
+    const th::Instance* self = instance_.Self();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (self->AppliedSerial.load() != self->HandOffSerial.load() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -82,25 +60,13 @@ class Plugin {
   }
 
  private:
-  throngwell::lv2::UridMap urids_;
-  int32_t maxBlock_;
-  LV2_Options_Option options_[2];
-  LV2_Feature optionsFeature_;
-  LilvInstance* instance_ = nullptr;
-  float controls_[th::kParameterCount] = {};
+  testx::UridMap urids_;
+  testx::tLilvInstance instance_;
 };
 
 class Lv2Glide : public ::testing::TestWithParam<uint32_t> {
  protected:
-  void SetUp() override {
-    world_ = lilv_world_new();
-    lilv_world_load_all(world_);
-    LilvNode* uri = lilv_new_uri(world_, th::kPluginUri);
-    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
-    lilv_node_free(uri);
-    ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH";
-  }
-  void TearDown() override { lilv_world_free(world_); }
+  void SetUp() override { ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH"; }
 
   // Runs the sine for `seconds` in blocks of `block` frames, making each
   // change at its frame (rounded up to a block boundary); returns the
@@ -113,9 +79,9 @@ class Lv2Glide : public ::testing::TestWithParam<uint32_t> {
   }
   std::vector<float> Render(uint32_t block, const std::vector<float>& in, const StoredChanges& from,
                             const std::vector<std::pair<size_t, StoredChanges>>& changes) {
-    Plugin p(world_, plugin_, static_cast<int32_t>(block));
-    EXPECT_TRUE(p.ok());
-    if (!p.ok()) return {};
+    Plugin p(plugin_, static_cast<int32_t>(block));
+    EXPECT_TRUE(p.Ok());
+    if (!p.Ok()) return {};
     p.Set(from);
     const size_t frames = in.size();
     std::vector<float> left(frames), right(frames);
@@ -132,13 +98,13 @@ class Lv2Glide : public ::testing::TestWithParam<uint32_t> {
     return out;
   }
 
-  LilvWorld* world_ = nullptr;
-  const LilvPlugin* plugin_ = nullptr;
+  testx::tLilvBundle bundle_;
+  const LilvPlugin* plugin_ = bundle_.Plugin();
 };
 
 struct PortChange {
-  const char* name;
-  StoredChanges from, to;
+  const char* Name;
+  StoredChanges From, To;
 };
 
 // The changes that clicked in a host before: split, clones, timing, section
@@ -153,9 +119,9 @@ const PortChange kPortChanges[] = {
 TEST_P(Lv2Glide, NoPortChangeClicks) {
   const uint32_t block = GetParam();
   for (const PortChange& c : kPortChanges) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     const size_t change = 3 * kRate / 2;
-    const auto out = Render(block, 4.0, c.from, {{change, c.to}});
+    const auto out = Render(block, 4.0, c.From, {{change, c.To}});
     ASSERT_FALSE(out.empty());
     const size_t at = (change + block - 1) / block * block;
     const auto v = tw::test::Judge(out, kRate, at, {at - kRate / 40, at + kRate / 2}, at + kRate);
@@ -198,11 +164,12 @@ TEST_P(Lv2Glide, AutomationKeepsTheVibratoAndTheOctaves) {
   auto lane = [&](const Scenario& s, int32_t index, float from, float to) {
     std::vector<std::pair<size_t, StoredChanges>> changes;
     const size_t end = begin + static_cast<size_t>(s.Seconds * kRate);
-    uint32_t seed = 7;
+    testx::tTestRandom random(7);
     for (size_t at = begin; at < end; at += block) {
-      seed = seed * 1664525u + 1013904223u;
-      const float w = s.Random ? static_cast<float>(seed >> 8) / 16777216.0f
-                               : static_cast<float>(static_cast<double>(at + block - begin) / static_cast<double>(end - begin));
+      const float draw = random.Unit();
+      const float w =
+          s.Random ? draw
+                   : static_cast<float>(static_cast<double>(at + block - begin) / static_cast<double>(end - begin));
       changes.push_back({at, {{index, from + (to - from) * std::min(w, 1.0f)}}});
     }
     changes.push_back({end, {{index, to}}});

@@ -168,7 +168,7 @@ class Jalv : public ::testing::Test {
   }
 
   bool ShowsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
-    return showsHeadlessPicture(stored.data(), dir_, name, [&] { return testx::Grab(display_, editor_); });
+    return hosttest::ShowsHeadlessPicture(stored.data(), dir_, name, [&] { return testx::Grab(display_, editor_); });
   }
 
   // A click as a person makes it: GTK wants to see the pointer arrive and

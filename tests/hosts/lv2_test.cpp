@@ -35,9 +35,10 @@
 
 #include "common/eventually.h"
 #include "common/heap_counter.h"
-#include "instance.h"
+#include "common/lilv_host.h"
+#include "common/urid_map.h"
 #include "host_test_util.h"
-#include "urid_map.h"
+#include "instance.h"
 #include "lv2_ids.h"
 #include "parameters.h"
 
@@ -79,6 +80,9 @@ float WorstDifference(const Audio& a, const Audio& b, long frames) {
 // lv2apply with the port defaults, and with the "Full choir" values set port
 // by port in their units, renders what the CLI renders one frame per call.
 TEST(Lv2Apply, RendersWhatTheCliRenders) {
+#ifdef TW_INSTRUMENTED_PLUGIN
+  GTEST_SKIP() << "lv2apply has no sanitizer runtime to load an instrumented plugin into";
+#endif
   const fs::path dir = Scratch("lv2apply");
   const fs::path voice = FloatVoice(dir);
   for (const char* preset : {"Default", "Full choir"}) {
@@ -227,59 +231,28 @@ class Worker {
 
 class Lv2Host : public ::testing::Test {
  protected:
-  void SetUp() override {
-    world_ = lilv_world_new();
-    lilv_world_load_all(world_);
-    LilvNode* uri = lilv_new_uri(world_, th::kPluginUri);
-    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
-    lilv_node_free(uri);
-    ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH";
-  }
-  void TearDown() override { lilv_world_free(world_); }
+  void SetUp() override { ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH"; }
 
   struct Session {
-    LilvInstance* Instance = nullptr;
-    std::unique_ptr<Worker> OwnWorker;
-    float Controls[th::kParameterCount] = {};
-    ~Session() {
-      if (Instance) {
-        lilv_instance_deactivate(Instance);
-        lilv_instance_free(Instance);
-      }
-    }
+    std::unique_ptr<testx::tLilvInstance> Plugin;
+    float* Controls = nullptr;  // the instance's control ports
   };
 
   // Instantiates the plugin with the features asked for; the controls start
   // at the port defaults.
   std::unique_ptr<Session> Open(Worker* worker, int32_t maxBlock) {
     auto s = std::make_unique<Session>();
-    maxBlock_ = maxBlock;
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                   urids_.Id(LV2_ATOM__Int), &maxBlock_};
-    options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    mapFeature_ = *urids_.Feature();
-    optionsFeature_ = {LV2_OPTIONS__options, options_};
-    std::vector<const LV2_Feature*> features{&mapFeature_};
-    if (maxBlock > 0) features.push_back(&optionsFeature_);
+    s->Plugin =
+        std::make_unique<testx::tLilvInstance>(plugin_, urids_, 44100.0,
+                                               testx::tLilvFeatures{maxBlock, worker ? worker->Feature() : nullptr});
+    if (!s->Plugin->Ok()) return nullptr;
+    s->Controls = s->Plugin->Controls;
     if (worker) {
-      workerFeature_ = {LV2_WORKER__schedule, worker->Feature()};
-      features.push_back(&workerFeature_);
-    }
-    features.push_back(nullptr);
-    s->Instance = lilv_plugin_instantiate(plugin_, 44100.0, features.data());
-    if (!s->Instance) return nullptr;
-    if (worker) {
-      const auto* iface = static_cast<const LV2_Worker_Interface*>(
-          lilv_instance_get_extension_data(s->Instance, LV2_WORKER__interface));
+      const auto* iface = static_cast<const LV2_Worker_Interface*>(s->Plugin->Extension(LV2_WORKER__interface));
       EXPECT_NE(iface, nullptr);
-      worker->Attach(iface, lilv_instance_get_handle(s->Instance));
+      worker->Attach(iface, s->Plugin->Handle());
     }
-    for (const th::Parameter& p : th::Parameters()) {
-      s->Controls[p.Index] = static_cast<float>(p.DefaultUser());
-      lilv_instance_connect_port(s->Instance, th::kPortFirstControl + static_cast<uint32_t>(p.Index),
-                                 &s->Controls[p.Index]);
-    }
-    lilv_instance_activate(s->Instance);
+    s->Plugin->Activate();
     return s;
   }
 
@@ -298,7 +271,7 @@ class Lv2Host : public ::testing::Test {
         if (state) {
           struct Ctx {
             Session* S;
-            throngwell::lv2::UridMap* Urids;
+            testx::UridMap* Urids;
           } ctx{&s, &urids_};
           lilv_state_emit_port_values(
               state,
@@ -335,9 +308,7 @@ class Lv2Host : public ::testing::Test {
     out.Rate = 44100;
     out.Samples.resize(static_cast<size_t>(2 * frames));
     std::vector<float> src(block), left(block), right(block);
-    lilv_instance_connect_port(s.Instance, th::kPortIn, src.data());
-    lilv_instance_connect_port(s.Instance, th::kPortOutLeft, left.data());
-    lilv_instance_connect_port(s.Instance, th::kPortOutRight, right.data());
+    s.Plugin->ConnectAudio(src.data(), left.data(), right.data());
     long number = 0;
     for (long at = 0; at < frames; at += block, ++number) {
       const uint32_t n = static_cast<uint32_t>(std::min<long>(block, frames - at));
@@ -345,7 +316,7 @@ class Lv2Host : public ::testing::Test {
       if (number == changeAt && change) change();
       {
         const tw::test::HeapCountingScope audioThread(gCountRuns);
-        lilv_instance_run(s.Instance, n);
+        s.Plugin->Run(n);
       }
       if (worker) worker->Deliver();
       for (uint32_t i = 0; i < n; ++i) {
@@ -363,12 +334,10 @@ class Lv2Host : public ::testing::Test {
     return ReadAudio((dir / "cli.wav").string());
   }
 
-  LilvWorld* world_ = nullptr;
-  const LilvPlugin* plugin_ = nullptr;
-  throngwell::lv2::UridMap urids_;
-  int32_t maxBlock_ = 0;
-  LV2_Options_Option options_[2] = {};
-  LV2_Feature mapFeature_{}, optionsFeature_{}, workerFeature_{};
+  testx::tLilvBundle bundle_;
+  LilvWorld* world_ = bundle_.World();
+  const LilvPlugin* plugin_ = bundle_.Plugin();
+  testx::UridMap urids_;
 };
 
 // Every LV2 preset, applied through the worker, sounds like the CLI's preset
@@ -550,7 +519,7 @@ TEST_F(Lv2Host, RunAllocatesNothingWithOrWithoutAWorker) {
       Worker worker(true);
       auto s = Open(withWorker ? &worker : nullptr, 256);
       if (!s) return -1.0;
-      const auto* self = static_cast<const th::Instance*>(lilv_instance_get_handle(s->Instance));
+      const th::Instance* self = s->Plugin->Self();
       // Every change has been set on the effect.
       auto taken = [&] {
         if (withWorker) return worker.WaitForAnswers(worker.Scheduled());

@@ -15,9 +15,11 @@
 #include <lv2/urid/urid.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/lilv_host.h"
 #include "common/xvfb.h"
 #include "editor_reference.h"
 #include "instance.h"
@@ -36,19 +38,6 @@ using testx::Pixels;
 const th::Parameter& MixParameter() { return *th::FindParameter("mix"); }
 constexpr tw::TPoint kMixCentre{516 + 52, 295 + 52};  // on the editor
 
-class UridMap {
- public:
-  LV2_URID_Map* Feature() { return &map_; }
-
- private:
-  static LV2_URID MapFn(LV2_URID_Map_Handle h, const char* uri) {
-    auto& ids = static_cast<UridMap*>(h)->ids_;
-    return ids.try_emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-  }
-  std::map<std::string, LV2_URID> ids_;
-  LV2_URID_Map map_{this, MapFn};
-};
-
 class Lv2Ui : public ::testing::TestWithParam<bool> {
  protected:
   bool InstanceAccess() const { return GetParam(); }
@@ -59,28 +48,16 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
     // Room for the editor at twice its size too.
     parent_ = testx::HostWindow(display_, 10, 10, 1700, 900, 0x808080);
 
-    world_ = lilv_world_new();
-    lilv_world_load_all(world_);
-    LilvNode* uri = lilv_new_uri(world_, th::kPluginUri);
-    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
-    lilv_node_free(uri);
     ASSERT_NE(plugin_, nullptr) << "the bundle is not on LV2_PATH";
 
     // The plugin, its controls at their defaults.
-    mapFeature_ = {LV2_URID__map, urids_.Feature()};
-    const LV2_Feature* dspFeatures[] = {&mapFeature_, nullptr};
-    dsp_ = lilv_plugin_instantiate(plugin_, 44100.0, dspFeatures);
-    ASSERT_NE(dsp_, nullptr);
+    dsp_ = std::make_unique<testx::tLilvInstance>(plugin_, urids_, 44100.0);
+    ASSERT_TRUE(dsp_->Ok());
+    controls_ = dsp_->Controls;
     baseThreads_ = testx::BaselineThreads();  // the plugin's own (its setter, without a worker) included
-    lilv_instance_connect_port(dsp_, th::kPortIn, in_.data());
-    lilv_instance_connect_port(dsp_, th::kPortOutLeft, left_.data());
-    lilv_instance_connect_port(dsp_, th::kPortOutRight, right_.data());
-    for (const th::Parameter& p : th::Parameters()) {
-      controls_[p.Index] = static_cast<float>(p.DefaultUser());
-      lilv_instance_connect_port(dsp_, th::kPortFirstControl + static_cast<uint32_t>(p.Index), &controls_[p.Index]);
-    }
-    lilv_instance_activate(dsp_);
-    lilv_instance_run(dsp_, kBlock);
+    dsp_->ConnectAudio(in_.data(), left_.data(), right_.data());
+    dsp_->Activate();
+    dsp_->Run(kBlock);
 
     // The UI, as the bundle describes it.
     const LilvUI* ui = nullptr;
@@ -106,16 +83,12 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
 
     parentFeature_ = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent_))};
     resizeFeature_ = {LV2_UI__resize, &resize_};
-    accessFeature_ = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(dsp_)};
-    std::vector<const LV2_Feature*> features{&parentFeature_, &resizeFeature_, &mapFeature_};
+    accessFeature_ = {LV2_INSTANCE_ACCESS_URI, dsp_->Handle()};
+    std::vector<const LV2_Feature*> features{&parentFeature_, &resizeFeature_, urids_.Feature()};
     if (InstanceAccess()) features.push_back(&accessFeature_);
     if (scaleFactor_ > 0) {
       // The host draws its UIs this much larger (ui:scaleFactor).
-      options_[0] = {LV2_OPTIONS_INSTANCE,
-                     0,
-                     urids_.Feature()->map(urids_.Feature()->handle, LV2_UI__scaleFactor),
-                     sizeof(float),
-                     urids_.Feature()->map(urids_.Feature()->handle, LV2_ATOM__Float),
+      options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.Id(LV2_UI__scaleFactor), sizeof(float), urids_.Id(LV2_ATOM__Float),
                      &scaleFactor_};
       options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
       optionsFeature_ = {LV2_OPTIONS__options, options_};
@@ -135,11 +108,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     if (handle_) descriptor_->cleanup(handle_);
     if (module_) dlclose(module_);
-    if (dsp_) {
-      lilv_instance_deactivate(dsp_);
-      lilv_instance_free(dsp_);
-    }
-    if (world_) lilv_world_free(world_);
+    dsp_.reset();
     XDestroyWindow(display_, parent_);
     XCloseDisplay(display_);
   }
@@ -169,17 +138,17 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   void HostRounds(int n = 3) {
     for (int i = 0; i < n; ++i) {
       idle_->idle(handle_);
-      lilv_instance_run(dsp_, kBlock);
+      dsp_->Run(kBlock);
     }
   }
 
-  DDXHandle DspEffect() const { return static_cast<const th::Instance*>(lilv_instance_get_handle(dsp_))->Effect; }
+  DDXHandle DspEffect() const { return dsp_->Self()->Effect; }
 
   // Whether the editor comes to show the headless picture of `stored`
   // while the host goes on running.
   bool ShowsHeadlessPicture(const th::StoredValues& stored, const std::string& name) {
     const fs::path dir = Scratch(std::string("lv2_ui_") + (InstanceAccess() ? "access_" : "shadow_") + name);
-    return hosttest::showsHeadlessPicture(stored.data(), dir, name, [&] {
+    return hosttest::ShowsHeadlessPicture(stored.data(), dir, name, [&] {
       HostRounds(1);
       return testx::Grab(display_, Widget());
     });
@@ -189,12 +158,13 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
   Display* display_ = nullptr;
   Window parent_ = 0;
   int baseThreads_ = 0;
-  LilvWorld* world_ = nullptr;
-  const LilvPlugin* plugin_ = nullptr;
-  LilvInstance* dsp_ = nullptr;
-  UridMap urids_;
+  testx::tLilvBundle bundle_;
+  LilvWorld* world_ = bundle_.World();
+  const LilvPlugin* plugin_ = bundle_.Plugin();
+  testx::UridMap urids_;
+  std::unique_ptr<testx::tLilvInstance> dsp_;
   std::array<float, kBlock> in_{}, left_{}, right_{};
-  float controls_[th::kParameterCount] = {};
+  float* controls_ = nullptr;  // the plugin's control ports
   void* module_ = nullptr;
   const LV2UI_Descriptor* descriptor_ = nullptr;
   LV2UI_Handle handle_ = nullptr;
@@ -207,7 +177,7 @@ class Lv2Ui : public ::testing::TestWithParam<bool> {
                          static_cast<Lv2Ui*>(h)->resizedHeight_ = hgt;
                          return 0;
                        }};
-  LV2_Feature mapFeature_{}, parentFeature_{}, resizeFeature_{}, accessFeature_{}, optionsFeature_{};
+  LV2_Feature parentFeature_{}, resizeFeature_{}, accessFeature_{}, optionsFeature_{};
   float scaleFactor_ = 0.0f;  // none given
   LV2_Options_Option options_[2] = {};
 };
@@ -282,7 +252,7 @@ TEST_P(Lv2Ui, CleanupLeavesNothingBehind) {
   XSync(display_, False);
   EXPECT_TRUE(testx::Children(display_, parent_).empty());
   EXPECT_TRUE(testx::ThreadsBackTo(baseThreads_));
-  lilv_instance_run(dsp_, kBlock);
+  dsp_->Run(kBlock);
 }
 
 // A host that draws its UIs at twice the size says so with ui:scaleFactor:
@@ -301,7 +271,7 @@ TEST_P(Lv2UiAtTwice, TheEditorIsDrawnAtTheHostsScale) {
   EXPECT_EQ(a.width, 2 * 828);
   EXPECT_EQ(a.height, 2 * 423);
   const fs::path dir = Scratch(std::string("lv2_ui_twice_") + (InstanceAccess() ? "access" : "shadow"));
-  EXPECT_TRUE(hosttest::showsHeadlessPicture(
+  EXPECT_TRUE(hosttest::ShowsHeadlessPicture(
       th::DefaultValues().data(), dir, "defaults",
       [&] {
         HostRounds(1);

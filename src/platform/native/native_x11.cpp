@@ -104,25 +104,25 @@ bool FailedSince(Display* display, unsigned long since) {
 
 // One channel of a TrueColor visual: where its bits are and how many.
 struct Channel {
-  int shift = 0;
-  int bits = 0;
+  int Shift = 0;
+  int Bits = 0;
   void From(unsigned long mask) {
-    shift = 0;
-    bits = 0;
+    Shift = 0;
+    Bits = 0;
     if (mask == 0) return;
     while (!(mask & 1)) {
       mask >>= 1;
-      ++shift;
+      ++Shift;
     }
     while (mask & 1) {
       mask >>= 1;
-      ++bits;
+      ++Bits;
     }
   }
   unsigned long Place(uint8_t v) const {
-    if (bits <= 0) return 0;
-    const unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(v) << (bits - 8) : v >> (8 - bits);
-    return scaled << shift;
+    if (Bits <= 0) return 0;
+    const unsigned long scaled = Bits >= 8 ? static_cast<unsigned long>(v) << (Bits - 8) : v >> (8 - Bits);
+    return scaled << Shift;
   }
 };
 
@@ -135,75 +135,75 @@ enum : uint32_t { kRequestVisible = 1, kRequestPosition = 2 };
 // thread (from inside a queued job) leaves it to the thread, which closes
 // the connection and frees it on its way out.
 struct Pump {
-  TNativeClient* client = nullptr;
-  Display* display = nullptr;
-  Window window = 0;
-  GC gc = nullptr;
-  XImage* image = nullptr;
-  Channel red, green, blue;
-  unsigned long opaque = 0;  // bits outside the colour masks (alpha): all set
-  bool direct32 = false;     // 32 bits per pixel in the machine's byte order
-  int wakeFd = -1;
-  bool mapped = false;
-  bool gone = false;  // the server destroyed our window (with its parent)
-  int32_t scale = 1;  // window pixels per pixel of the root
+  TNativeClient* Client = nullptr;
+  Display* Connection = nullptr;
+  Window XWindow = 0;
+  GC Gc = nullptr;
+  XImage* Image = nullptr;
+  Channel Red, Green, Blue;
+  unsigned long Opaque = 0;  // bits outside the colour masks (alpha): all set
+  bool Direct32 = false;     // 32 bits per pixel in the machine's byte order
+  int WakeFd = -1;
+  bool Mapped = false;
+  bool Gone = false;  // the server destroyed our window (with its parent)
+  int32_t Scale = 1;  // window pixels per pixel of the root
   // The last press of the left button, for telling a double click.
-  Time lastPress = 0;
-  int lastPressX = 0, lastPressY = 0;
-  bool lastPressValid = false;
+  Time LastPress = 0;
+  int LastPressX = 0, LastPressY = 0;
+  bool LastPressValid = false;
 
-  std::atomic<bool> stop{false};
-  std::atomic<bool> orphaned{false};  // destroyed from the pump thread itself
-  std::atomic<std::thread::id> guiThread{};
-  std::atomic<uint32_t> requests{0};
-  std::atomic<bool> wantVisible{false};
-  std::atomic<uint64_t> wantPosition{0};
+  std::atomic<bool> Stop{false};
+  std::atomic<bool> Orphaned{false};  // destroyed from the pump thread itself
+  std::atomic<std::thread::id> GuiThread{};
+  std::atomic<uint32_t> Requests{0};
+  std::atomic<bool> WantVisible{false};
+  std::atomic<uint64_t> WantPosition{0};
 
   ~Pump() { Close(); }
 
   void Close() {
-    if (display) {
-      if (image) XDestroyImage(image);  // frees the pixel buffer too
-      image = nullptr;
-      if (gc) XFreeGC(display, gc);
-      gc = nullptr;
-      if (window && !gone) XDestroyWindow(display, window);
-      window = 0;
-      XSync(display, False);
-      Display* d = display;
-      display = nullptr;
+    if (Connection) {
+      if (Image) XDestroyImage(Image);  // frees the pixel buffer too
+      Image = nullptr;
+      if (Gc) XFreeGC(Connection, Gc);
+      Gc = nullptr;
+      if (XWindow && !Gone) XDestroyWindow(Connection, XWindow);
+      XWindow = 0;
+      XSync(Connection, False);
+      Display* d = Connection;
+      Connection = nullptr;
       XCloseDisplay(d);
       ReleaseDisplay(d);
     }
-    if (wakeFd >= 0) close(wakeFd);
-    wakeFd = -1;
+    if (WakeFd >= 0) close(WakeFd);
+    WakeFd = -1;
   }
 
   void Wake() noexcept {
     const uint64_t one = 1;
     // Non-blocking: when the counter is saturated a wake-up is pending anyway.
-    [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(WakeFd, &one, sizeof one);
   }
 
   bool MakeImage(int32_t width, int32_t height) {
-    if (image) XDestroyImage(image);
-    image = nullptr;
+    if (Image) XDestroyImage(Image);
+    Image = nullptr;
     if (width <= 0 || height <= 0) return true;
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(display, window, &attrs)) return false;
+    if (!XGetWindowAttributes(Connection, XWindow, &attrs)) return false;
     Visual* visual = attrs.visual;
-    red.From(visual->red_mask);
-    green.From(visual->green_mask);
-    blue.From(visual->blue_mask);
+    Red.From(visual->red_mask);
+    Green.From(visual->green_mask);
+    Blue.From(visual->blue_mask);
     const unsigned long depthMask = attrs.depth >= 32 ? 0xFFFFFFFFul : (1ul << attrs.depth) - 1;
-    opaque = depthMask & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
-    image = XCreateImage(display, visual, static_cast<unsigned>(attrs.depth), ZPixmap, 0, nullptr,
+    Opaque = depthMask & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
+    Image = XCreateImage(Connection, visual, static_cast<unsigned>(attrs.depth), ZPixmap, 0, nullptr,
                          static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-    if (!image) return false;
-    image->data = static_cast<char*>(std::calloc(static_cast<size_t>(image->bytes_per_line) * height, 1));
-    if (!image->data) {
-      XDestroyImage(image);
-      image = nullptr;
+    if (!Image) return false;
+    Image->data = static_cast<char*>(std::calloc(static_cast<size_t>(Image->bytes_per_line) * height, 1));
+    if (!Image->data) {
+      XDestroyImage(Image);
+      Image = nullptr;
       return false;
     }
     const int machineOrder = [] {
@@ -212,7 +212,7 @@ struct Pump {
       std::memcpy(&first, &probe, 1);
       return first ? LSBFirst : MSBFirst;
     }();
-    direct32 = image->bits_per_pixel == 32 && image->byte_order == machineOrder;
+    Direct32 = Image->bits_per_pixel == 32 && Image->byte_order == machineOrder;
     return true;
   }
 
@@ -222,36 +222,36 @@ struct Pump {
     const std::vector<TColor>& px = picture.Pixels();
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
       const TColor* src = px.data() + static_cast<size_t>(y) * w;
-      if (direct32) {
-        auto* dst = reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+      if (Direct32) {
+        auto* dst = reinterpret_cast<uint32_t*>(Image->data + static_cast<size_t>(y) * Image->bytes_per_line);
         for (int32_t x = r.Left; x < r.Right; ++x) {
           const TColor c = src[x];
-          dst[x] = static_cast<uint32_t>(red.Place(RedOf(c)) | green.Place(GreenOf(c)) | blue.Place(BlueOf(c)) |
-                                         opaque);
+          dst[x] =
+              static_cast<uint32_t>(Red.Place(RedOf(c)) | Green.Place(GreenOf(c)) | Blue.Place(BlueOf(c)) | Opaque);
         }
       } else {
         for (int32_t x = r.Left; x < r.Right; ++x) {
           const TColor c = src[x];
-          XPutPixel(image, x, y, red.Place(RedOf(c)) | green.Place(GreenOf(c)) | blue.Place(BlueOf(c)) | opaque);
+          XPutPixel(Image, x, y, Red.Place(RedOf(c)) | Green.Place(GreenOf(c)) | Blue.Place(BlueOf(c)) | Opaque);
         }
       }
     }
   }
 
   void Put(const TRect& r) {
-    if (!image || !mapped || gone) return;
-    const TRect area = r.Intersect({0, 0, image->width, image->height});
+    if (!Image || !Mapped || Gone) return;
+    const TRect area = r.Intersect({0, 0, Image->width, Image->height});
     if (area.Empty()) return;
-    XPutImage(display, window, gc, image, area.Left, area.Top, area.Left, area.Top,
+    XPutImage(Connection, XWindow, Gc, Image, area.Left, area.Top, area.Left, area.Top,
               static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()));
   }
 
   // Brings the image and the window to the root's size, painting it whole.
   void FollowSize(TWinControl& root) {
-    const int32_t w = root.Width() * scale, h = root.Height() * scale;
-    const bool same = image ? (image->width == w && image->height == h) : (w <= 0 || h <= 0);
+    const int32_t w = root.Width() * Scale, h = root.Height() * Scale;
+    const bool same = Image ? (Image->width == w && Image->height == h) : (w <= 0 || h <= 0);
     if (same) return;
-    if (w > 0 && h > 0 && !gone) XResizeWindow(display, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (w > 0 && h > 0 && !Gone) XResizeWindow(Connection, XWindow, static_cast<unsigned>(w), static_cast<unsigned>(h));
     MakeImage(w, h);
     root.InvalidateRect(root.ClientRect());
   }
@@ -260,17 +260,17 @@ struct Pump {
   // area, the damage to the screen. False when the window was destroyed
   // from inside the jobs (the client is gone then).
   bool Step() {
-    client->RunPendingJobs();
-    if (stop.load()) return false;
-    TWinControl& root = client->NativeRoot();
+    Client->RunPendingJobs();
+    if (Stop.load()) return false;
+    TWinControl& root = Client->NativeRoot();
     FollowSize(root);
     root.UpdateInvalid();
     const TRect logical = root.TakeDamage();
-    const TRect damage{logical.Left * scale, logical.Top * scale, logical.Right * scale, logical.Bottom * scale};
-    if (image && !damage.Empty()) {
+    const TRect damage{logical.Left * Scale, logical.Top * Scale, logical.Right * Scale, logical.Bottom * Scale};
+    if (Image && !damage.Empty()) {
       TBitmap& picture = root.Picture();
-      const TRect area = damage.Intersect({0, 0, std::min(image->width, picture.Width()),
-                                           std::min(image->height, picture.Height())});
+      const TRect area =
+          damage.Intersect({0, 0, std::min(Image->width, picture.Width()), std::min(Image->height, picture.Height())});
       if (!area.Empty()) {
         Convert(picture, area);
         Put(area);
@@ -280,17 +280,17 @@ struct Pump {
   }
 
   void TakeRequests() {
-    const uint32_t req = requests.exchange(0);
-    if (gone) return;
+    const uint32_t req = Requests.exchange(0);
+    if (Gone) return;
     if (req & kRequestPosition) {
-      const uint64_t p = wantPosition.load();
-      XMoveWindow(display, window, static_cast<int32_t>(p >> 32), static_cast<int32_t>(p & 0xFFFFFFFFu));
+      const uint64_t p = WantPosition.load();
+      XMoveWindow(Connection, XWindow, static_cast<int32_t>(p >> 32), static_cast<int32_t>(p & 0xFFFFFFFFu));
     }
     if (req & kRequestVisible) {
-      if (wantVisible.load()) XMapWindow(display, window);
+      if (WantVisible.load()) XMapWindow(Connection, XWindow);
       else {
-        XUnmapWindow(display, window);
-        mapped = false;
+        XUnmapWindow(Connection, XWindow);
+        Mapped = false;
       }
     }
   }
@@ -319,23 +319,23 @@ struct Pump {
   }
 
   void Handle(XEvent& ev) {
-    TWinControl& root = client->NativeRoot();
+    TWinControl& root = Client->NativeRoot();
     switch (ev.type) {
       case Expose: {
         // The image already holds the picture; only put it back.
         Put({ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height});
         break;
       }
-      case MapNotify: mapped = true; break;
-      case UnmapNotify: mapped = false; break;
+      case MapNotify: Mapped = true; break;
+      case UnmapNotify: Mapped = false; break;
       case DestroyNotify:
-        if (ev.xdestroywindow.window == window) {
-          gone = true;
-          mapped = false;
+        if (ev.xdestroywindow.window == XWindow) {
+          Gone = true;
+          Mapped = false;
         }
         break;
       case ButtonPress: {
-        const int32_t x = Unscale(ev.xbutton.x, scale), y = Unscale(ev.xbutton.y, scale);
+        const int32_t x = Unscale(ev.xbutton.x, Scale), y = Unscale(ev.xbutton.y, Scale);
         if (ev.xbutton.button == Button4 || ev.xbutton.button == Button5) {
           root.HandleMouseWheel(Shift(ev.xbutton.state), ev.xbutton.button == Button4 ? 1 : -1, x, y);
           break;
@@ -352,8 +352,8 @@ struct Pump {
         TMouseButton b;
         TShiftState flag;
         if (Button(ev.xbutton.button, b, flag))
-          root.HandleMouseUp(b, Shift(ev.xbutton.state) & ~flag, Unscale(ev.xbutton.x, scale),
-                             Unscale(ev.xbutton.y, scale));
+          root.HandleMouseUp(b, Shift(ev.xbutton.state) & ~flag, Unscale(ev.xbutton.x, Scale),
+                             Unscale(ev.xbutton.y, Scale));
         break;
       }
       case LeaveNotify:
@@ -363,13 +363,13 @@ struct Pump {
       case MotionNotify: {
         // Only the newest position of a run of moves matters (never past a
         // press or release, whose order counts).
-        while (XEventsQueued(display, QueuedAlready) > 0) {
+        while (XEventsQueued(Connection, QueuedAlready) > 0) {
           XEvent next;
-          XPeekEvent(display, &next);
-          if (next.type != MotionNotify || next.xmotion.window != window) break;
-          XNextEvent(display, &ev);
+          XPeekEvent(Connection, &next);
+          if (next.type != MotionNotify || next.xmotion.window != XWindow) break;
+          XNextEvent(Connection, &ev);
         }
-        root.HandleMouseMove(Shift(ev.xmotion.state), Unscale(ev.xmotion.x, scale), Unscale(ev.xmotion.y, scale));
+        root.HandleMouseMove(Shift(ev.xmotion.state), Unscale(ev.xmotion.x, Scale), Unscale(ev.xmotion.y, Scale));
         break;
       }
       default: break;
@@ -382,49 +382,49 @@ struct Pump {
   static constexpr int kDoubleClickSlop = 4;     // window pixels
   TShiftState DoubleClick(const XButtonEvent& e) {
     if (e.button != Button1) return 0;
-    const bool twice = lastPressValid && e.time - lastPress <= kDoubleClickTime &&
-                       std::abs(e.x - lastPressX) <= kDoubleClickSlop && std::abs(e.y - lastPressY) <= kDoubleClickSlop;
-    lastPressValid = !twice;
-    lastPress = e.time;
-    lastPressX = e.x;
-    lastPressY = e.y;
+    const bool twice = LastPressValid && e.time - LastPress <= kDoubleClickTime &&
+                       std::abs(e.x - LastPressX) <= kDoubleClickSlop && std::abs(e.y - LastPressY) <= kDoubleClickSlop;
+    LastPressValid = !twice;
+    LastPress = e.time;
+    LastPressX = e.x;
+    LastPressY = e.y;
     return twice ? ssDouble : 0;
   }
 
   void Run() {
-    guiThread.store(std::this_thread::get_id());
+    GuiThread.store(std::this_thread::get_id());
     MaskFloatingPointExceptions();
     {
-      TWinControl& root = client->NativeRoot();
+      TWinControl& root = Client->NativeRoot();
       root.InvalidateRect(root.ClientRect());
     }
-    const int xfd = ConnectionNumber(display);
-    while (!stop.load()) {
+    const int xfd = ConnectionNumber(Connection);
+    while (!Stop.load()) {
       if (!Step()) break;
       TakeRequests();
-      XFlush(display);
-      if (XPending(display) == 0) {
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      XFlush(Connection);
+      if (XPending(Connection) == 0) {
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
         // The client's own next moment (a lingering read-out) ends the wait.
-        if (poll(fds, 2, client->NextTimeoutMs()) < 0 && errno != EINTR) break;
+        if (poll(fds, 2, Client->NextTimeoutMs()) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
           uint64_t count;
-          [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+          [[maybe_unused]] const ssize_t n = read(WakeFd, &count, sizeof count);
         }
         if (fds[0].revents & (POLLERR | POLLHUP)) break;  // the server went away
       }
-      if (stop.load()) break;
+      if (Stop.load()) break;
       TakeRequests();
-      while (!stop.load() && XPending(display) > 0) {
+      while (!Stop.load() && XPending(Connection) > 0) {
         XEvent ev;
-        XNextEvent(display, &ev);
+        XNextEvent(Connection, &ev);
         Handle(ev);
-        if (stop.load() || !Step()) break;
+        if (Stop.load() || !Step()) break;
       }
     }
     // A window destroyed from inside its own jobs could not join this
     // thread; it left the connection for the thread to close.
-    if (orphaned.load()) delete this;
+    if (Orphaned.load()) delete this;
   }
 };
 
@@ -433,13 +433,13 @@ class TX11Window final : public TNativeWindow {
   explicit TX11Window(std::unique_ptr<Pump> pump) : pump_(pump.release()) {}
 
   ~TX11Window() override {
-    pump_->stop.store(true);
+    pump_->Stop.store(true);
     pump_->Wake();
     if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) {
       // Destroyed from a job of its own pump: the thread cannot be joined
       // from here, so it closes the connection itself on its way out.
-      pump_->client = nullptr;
-      pump_->orphaned.store(true);
+      pump_->Client = nullptr;
+      pump_->Orphaned.store(true);
       thread_.detach();
       return;
     }
@@ -452,24 +452,23 @@ class TX11Window final : public TNativeWindow {
     thread_ = std::thread([pump] { pump->Run(); });
   }
 
-  void* Handle() const noexcept override { return reinterpret_cast<void*>(static_cast<uintptr_t>(pump_->window)); }
+  void* Handle() const noexcept override { return reinterpret_cast<void*>(static_cast<uintptr_t>(pump_->XWindow)); }
 
   void SetVisible(bool visible) override {
-    pump_->wantVisible.store(visible);
-    pump_->requests.fetch_or(kRequestVisible);
+    pump_->WantVisible.store(visible);
+    pump_->Requests.fetch_or(kRequestVisible);
     pump_->Wake();
   }
 
   void SetPosition(int32_t left, int32_t top) override {
-    pump_->wantPosition.store((static_cast<uint64_t>(static_cast<uint32_t>(left)) << 32) |
-                              static_cast<uint32_t>(top));
-    pump_->requests.fetch_or(kRequestPosition);
+    pump_->WantPosition.store((static_cast<uint64_t>(static_cast<uint32_t>(left)) << 32) | static_cast<uint32_t>(top));
+    pump_->Requests.fetch_or(kRequestPosition);
     pump_->Wake();
   }
 
   void Wake() noexcept override { pump_->Wake(); }
 
-  bool OnGuiThread() const noexcept override { return pump_->guiThread.load() == std::this_thread::get_id(); }
+  bool OnGuiThread() const noexcept override { return pump_->GuiThread.load() == std::this_thread::get_id(); }
 
  private:
   Pump* pump_;
@@ -530,21 +529,21 @@ std::unique_ptr<TNativeWindow> TNativeWindow::Create(TNativeClient& client, void
   if (parent == nullptr) return nullptr;
   XInitThreads();
   auto pump = std::make_unique<Pump>();
-  pump->client = &client;
-  pump->display = XOpenDisplay(nullptr);
-  if (!pump->display) return nullptr;
-  Display* d = pump->display;
+  pump->Client = &client;
+  pump->Connection = XOpenDisplay(nullptr);
+  if (!pump->Connection) return nullptr;
+  Display* d = pump->Connection;
   AdoptDisplay(d);
-  pump->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (pump->wakeFd < 0) return nullptr;
+  pump->WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (pump->WakeFd < 0) return nullptr;
   fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
 
   TWinControl& root = client.NativeRoot();
   const Window parentWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(parent));
-  pump->scale = ScaleFor(d, parentWindow);
-  client.SetNativeScale(pump->scale);
-  const int32_t w = root.Width() > 0 ? root.Width() * pump->scale : 1;
-  const int32_t h = root.Height() > 0 ? root.Height() * pump->scale : 1;
+  pump->Scale = ScaleFor(d, parentWindow);
+  client.SetNativeScale(pump->Scale);
+  const int32_t w = root.Width() > 0 ? root.Width() * pump->Scale : 1;
+  const int32_t h = root.Height() > 0 ? root.Height() * pump->Scale : 1;
 
   const unsigned long since = NextRequest(d);
   XSetWindowAttributes attrs{};
@@ -552,15 +551,15 @@ std::unique_ptr<TNativeWindow> TNativeWindow::Create(TNativeClient& client, void
   attrs.background_pixmap = None;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask |
                      LeaveWindowMask | StructureNotifyMask;
-  pump->window = XCreateWindow(d, parentWindow, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
+  pump->XWindow = XCreateWindow(d, parentWindow, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
   XSync(d, False);
   if (FailedSince(d, since)) {
-    pump->window = 0;  // nothing was made
+    pump->XWindow = 0;  // nothing was made
     return nullptr;
   }
-  pump->gc = XCreateGC(d, pump->window, 0, nullptr);
-  if (!pump->MakeImage(root.Width() * pump->scale, root.Height() * pump->scale)) return nullptr;
+  pump->Gc = XCreateGC(d, pump->XWindow, 0, nullptr);
+  if (!pump->MakeImage(root.Width() * pump->Scale, root.Height() * pump->Scale)) return nullptr;
   XFlush(d);
 
   auto window = std::make_unique<TX11Window>(std::move(pump));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The URID map feature of a small LV2 host (the tests' hosts, the
+// The URID map feature of a small LV2 host (the tests' lilv hosts, the
 // performance report): every URI gets the next number on first sight.
 
 #include <lv2/core/lv2.h>
@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-namespace throngwell::lv2 {
+namespace testx {
 
 class UridMap {
  public:
@@ -33,4 +33,4 @@ class UridMap {
   LV2_Feature feature_{LV2_URID__map, &map_};
 };
 
-}  // namespace throngwell::lv2
+}  // namespace testx

@@ -149,7 +149,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void InitCloneVariations();
   float EffectiveSampleRate() const;
 
-  // Set-up side (under ConfigureLock).
+  // Set-up side (under configureLock_).
   void AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i);
   static bool SameForTheVoice(const tCloneSettings& a, const tCloneSettings& b) noexcept;
   void Publish();
@@ -171,7 +171,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   tAudioEpoch epoch_;  // Processing flag and block count
   std::atomic<bool> stopPending_{false};
 
-  // Set-up state, guarded by ConfigureLock.
+  // Set-up state, guarded by configureLock_.
   std::recursive_mutex configureLock_;
   tRowPool rowPool_;  // before everything that holds shapes: it outlives them
   std::array<tCloneSettings, kCloneCount> setupClones_;
@@ -196,10 +196,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   };
   std::vector<RetiredSnapshot> retired_;
 
-  // The hand-over. InUse is the snapshot the audio thread works from, and
-  // FadingFrom the one its fading voices still read during a glide; the
+  // The hand-over. inUse_ is the snapshot the audio thread works from, and
+  // fadingFrom_ the one its fading voices still read during a glide; the
   // set-up side frees neither. All four are read and written seq_cst (see
-  // tAudioEpoch): the set-up side reads Held, InUse and FadingFrom after
+  // tAudioEpoch): the set-up side reads held_, inUse_ and fadingFrom_ after
   // the epoch, the audio thread stores them in the order a snapshot moves
   // through them, and only a single total order makes that safe.
   std::atomic<tEnsembleSnapshot*> pending_{nullptr};
@@ -235,7 +235,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::array<tSingleClone, kCloneCount> fading_;
   BlockValues fadingValues_{};
   tGlideClock glide_;
-  tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (Held)
+  tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (held_)
   int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;
   tSectionWarmUp warmUp_;  // sections that came on, until the engine has their pitch

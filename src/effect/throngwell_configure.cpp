@@ -216,12 +216,12 @@ void tThrongwell::Publish() {
 // The epoch rule: a replaced snapshot may still be read by a block that began
 // before the replacement, never by a later one (a block takes the newest at
 // its start), except the one the audio thread took and holds back until it
-// may apply it (Held), the one it works from (InUse, which becomes the one it
+// may apply it (held_), the one it works from (inUse_, which becomes the one it
 // glides from when it takes the next) and the one its fading voices still
-// read (FadingFrom). So it is freed once no block runs or the block count
+// read (fadingFrom_). So it is freed once no block runs or the block count
 // has moved past the one running when it was replaced, and the audio thread
-// names it in none of these places. A snapshot moves from Held to InUse to
-// FadingFrom, each stored before the place it leaves is cleared or reused,
+// names it in none of these places. A snapshot moves from held_ to inUse_ to
+// fadingFrom_, each stored before the place it leaves is cleared or reused,
 // so they are read here in that order.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
   retired_.push_back({std::move(snapshot), epoch_.Blocks.load()});

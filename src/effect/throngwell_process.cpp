@@ -180,7 +180,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (light && !SameBlockValues(ReadBlockValues(s->Params), activeValues_)) BeginLightGlide(previous);
   else if (glide && !light) BeginGlide(previous);
   active_ = s;
-  inUse_.store(s);  // after FadingFrom, before Held: the set-up side reads them the other way round
+  inUse_.store(s);  // after fadingFrom_, before held_: the set-up side reads them the other way round
   waiting_ = nullptr;
   held_.store(nullptr);
   activeValues_ = ReadBlockValues(s->Params);

@@ -56,6 +56,25 @@ void tOctaver::BindRings() {
   }
 }
 
+namespace {
+// The crossfade of a head's join from one cycle to the next: long enough to
+// hide the step between the cycles, short against the shortest cycle.
+constexpr double kJoinMs = 1.25;
+// The silence detector's RMS window reaches at least this far (a power of
+// two of samples): longer than a pitch cycle's quiet part.
+constexpr double kSilenceWindowSeconds = 0.002;
+// The outputs fade out over this much silence instead of stopping dead.
+constexpr double kFadeMs = 10.0;
+// The longest cycle tracked: two periods of 75 Hz (one of 37.5 Hz, below
+// every voice); a boundary is forced after it.
+constexpr double kLongestCyclePeriods = 2.0, kLongestCycleHz = 75.0;
+// After the half-speed head (whose held samples step at the input rate) and
+// before the double-speed one (whose doubled frequencies must stay below
+// Nyquist at 44.1 kHz): low-pass corner frequencies in Hz.
+constexpr float kHalfPathCornerHz = 14000.0f;
+constexpr float kDoublePathCornerHz = 9000.0f;
+}  // namespace
+
 void tOctaver::SetSampleRate(int32_t sampleRate) {
   MaskFloatingPointExceptions();
   const int32_t rate = EngineRate(sampleRate);
@@ -65,20 +84,20 @@ void tOctaver::SetSampleRate(int32_t sampleRate) {
   Countdown = -1;
   if (rate != SampleRate) {
     SampleRate = rate;
-    CrossfadeLength = RoundToInt(rate * 0.001 * 1.25);
+    CrossfadeLength = RoundToInt(rate * 0.001 * kJoinMs);
     int32_t window = 4;
-    const int32_t wanted = RoundToInt(rate * 0.002);
+    const int32_t wanted = RoundToInt(rate * kSilenceWindowSeconds);
     while (wanted > window && window < tRMSSilenceDetector::kMaxWindow) window *= 2;
     SilenceDetector.Configure(window);
-    FadeLength = RoundToInt(rate * 0.001 * 10);
-    MaxCycle = RoundToInt(2.0 * rate / 75);
+    FadeLength = RoundToInt(rate * 0.001 * kFadeMs);
+    MaxCycle = RoundToInt(kLongestCyclePeriods * rate / kLongestCycleHz);
     QuietLength = MaxCycle;  // longer than any gap inside a pitch cycle
     const int32_t length = EngineRingLength(rate);
     if (StorageLength() != length) store_ = MakeStorage(length, HalfSpeedOn, DoubleSpeedOn);
     BindRings();
   }
-  if (HalfFilter) HalfFilter->SetParams(rate, ftLowPass, 14000.0f, 1.0f, 0.0f);
-  if (DoubleFilter) DoubleFilter->SetParams(rate, ftLowPass, 9000.0f, 1.0f, 0.0f);
+  if (HalfFilter) HalfFilter->SetParams(rate, ftLowPass, kHalfPathCornerHz, 1.0f, 0.0f);
+  if (DoubleFilter) DoubleFilter->SetParams(rate, ftLowPass, kDoublePathCornerHz, 1.0f, 0.0f);
 }
 
 void tOctaver::ClearPathFilters() {

@@ -255,10 +255,12 @@ Signal RunRubberBand(const Signal& in, Section section, bool finer) {
 // - The window is 2.5 periods of the pitch looked for (at least 10 ms): a
 //   bass at 40 Hz is seen over several cycles, not over half of one, which
 //   made most of its frames "unvoiced".
-// - The period is the first dip of the normalised difference below 0.2,
-//   refined by a parabola, with two octave checks (Choose, Track); a frame
-//   whose dip is above 0.5, or whose level is below 1 % of the signal's
-//   peak, has no pitch.
+// - The period is the first dip of the normalised difference below 0.2
+//   (else the deepest), refined by a parabola, with two octave checks
+//   (Choose, Track); a frame whose level is below 1 % of the signal's peak
+//   has no pitch. How deep the dip is decides nothing for an output: a
+//   phase vocoder's low voice changes its waveform from cycle to cycle and
+//   still has its pitch.
 // - The input's voiced frames are those with a dip below 0.25 (clearly
 //   periodic), its pitch there the reference. The output is looked for from
 //   an octave and a bit below the lowest expected pitch to an octave and a
@@ -327,10 +329,10 @@ Difference DifferenceAt(const Signal& p, double peak, long centre, double loHz, 
 }
 
 // The dip at tau (a local minimum of the frame) as a pitch, refined by a
-// parabola; none above 0.5.
+// parabola.
 PitchFrame DipAsPitch(const Difference& f, int tau) {
   const auto& d = f.D;
-  if (tau < 1 || tau > f.TauMax || d[static_cast<size_t>(tau)] > 0.5f) return {};
+  if (tau < 1 || tau > f.TauMax) return {};
   double t = tau;
   const double a = d[tau - 1], b = d[tau], c = d[tau + 1], den = a - 2 * b + c;
   if (den > 0) t += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
@@ -406,8 +408,9 @@ double Median(std::vector<double> v) {
 // between loHz and hiHz over 2.5 periods of typicalHz. YIN's choice is
 // checked an octave up and down (SubharmonicRatio): up while the odd
 // harmonics of the pitch are hardly there (below a tenth of the even ones),
-// down while the odd multiples of half the pitch carry more than a fifth of
-// what its own harmonics do; the period is then the dip of the difference
+// down while the odd multiples of half the pitch carry more than half of
+// what its own harmonics do, or more than 7 % where the signal repeats six
+// times better after twice the lag (a formant on the second harmonic); the period is then the dip of the difference
 // function at the new lag.
 std::vector<PitchFrame> Track(const Signal& full, double loHz, double hiHz, double typicalHz, int hop = kPitchHop) {
   const Signal p = ForPitch(full);
@@ -433,7 +436,8 @@ std::vector<PitchFrame> Track(const Signal& full, double loHz, double hiHz, doub
     for (int turn = 0; turn < 2; ++turn) {
       const double r = SubharmonicRatio(p, centre, kPitchRate / tau);
       const int twice = DipNear(f, 2.0 * tau);
-      if (!(r > 0.2 && twice > 0)) break;
+      if (twice < 0) break;
+      if (!(r > 0.5 || (r > 0.07 && 6 * f.D[static_cast<size_t>(twice)] < f.D[static_cast<size_t>(tau)]))) break;
       tau = twice;
     }
     frames.push_back(DipAsPitch(f, tau));
@@ -496,6 +500,7 @@ struct PitchFigures {
 // The output against ratio times the reference, at the delay (0..150 ms)
 // that suits it best.
 PitchFigures Pitch(const Reference& in, const Signal& out, double ratio) {
+  if (in.Lowest <= 0) return {};
   const std::vector<PitchFrame> o =
       Track(out, ratio * in.Lowest / 2.3, ratio * in.Highest * 2.3, ratio * in.Typical);
   PitchFigures best{101, 101, 0};

@@ -43,6 +43,14 @@ tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::BandFor(int32_t 
   b.FadeOutStart = b.Lo + (HighEdgeHz - b.Lo) * FadeOutFraction;
   b.BinHz = b.Rate / static_cast<float>(n);
   b.LengthRatio = static_cast<float>(cycleLength) / static_cast<float>(n);
+  if (SmoothJoins && Factor < 1.0f) {
+    // Refined, formants moved down (the octave-up path): the whole spectrum
+    // above the lower edge takes the envelope at k / Factor. Harmonics left
+    // as they were above the band (or faded into it) would be doubled by the
+    // octave above into content the voice never had, far above its own top.
+    b.HighEdge = 0.5f * b.Rate;
+    b.FadeOutStart = b.Rate;
+  }
   return b;
 }
 
@@ -233,6 +241,11 @@ void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, floa
   magnitudes_ = cycle.Magnitudes;
   ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
   magnitudes_ = nullptr;
+  if (cycle.Period > 0) {
+    // Refined: nothing moved above half the rate, where the write-back at
+    // the ring's times would fold it down.
+    for (int32_t k = static_cast<int32_t>(cycle.Period / 2) + 1; k <= cycle.N / 2; ++k) work[2 * k] = work[2 * k + 1] = 0.0f;
+  }
   FinishCycle(cycle, work, resampler);
 }
 

@@ -102,6 +102,7 @@ void tFormantShifter::Reset() {
     head->Reset();
     head->ForgetJoin();
   }
+  for (tJumpFade& fade : jumpFade_) fade.Length = fade.Done = 0;
   HalfSpeedOut = 0.0f;
   UnisonSpeedOut = 0.0f;
   DoubleSpeedOut = 0.0f;
@@ -285,7 +286,7 @@ bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
   if (length < 16 || length > MaxCycle + MaxCycle) return false;
   const double period = LocalPeriod(raw_, Mask, e, length);
   if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
-  const int32_t n = tCycleResampler::LengthFor(static_cast<int32_t>(std::ceil(period)));
+  const int32_t n = tCycleResampler::LengthFor(2 * static_cast<int32_t>(std::ceil(period)));
   if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;
   FftLength = n;
   FftHalf = n / 2;
@@ -294,6 +295,10 @@ bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
   spectrum[0] = 0.0f;  // no mean: the voice has none
+  // Harmonics above half the rate are no part of the voice: what the
+  // interpolation left there would be moved into the band by a formant
+  // shift down and doubled by the octave above.
+  for (int32_t k = static_cast<int32_t>(period / 2) + 1; k <= n / 2; ++k) spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
   double* magnitudes = store_->Magnitudes.data();
   for (int32_t k = 0; k <= n / 2; ++k) {
     const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
@@ -316,9 +321,39 @@ void tFormantShifter::SetRefined(bool on) noexcept {
 float tFormantShifter::PlayUnison(int which) {
   tFormantShiftedPlaybackHead& head = *heads_[which];
   if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
-  const float s = rings_[which][head.Position & Mask];
+  float s = rings_[which][head.Position & Mask];
+  if (!Refined) {
+    head.StepUnison(CyclePoints);
+    return s;
+  }
+  tJumpFade& fade = jumpFade_[which];
+  if (fade.Done < fade.Length) {
+    const float g = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * (fade.Done + 0.5) / fade.Length));
+    s = g * s + (1.0f - g) * fade.Old[fade.Done];
+    ++fade.Done;
+  }
+  const int32_t next = (head.Position + 1) & Mask;
+  const int32_t start = head.CycleStart;
   head.StepUnison(CyclePoints);
+  if ((head.Position & Mask) != next) StartJumpFade(which, next, head.CycleStart == start);
   return s;
+}
+
+void tFormantShifter::StartJumpFade(int which, int32_t next, bool replay) {
+  tJumpFade& fade = jumpFade_[which];
+  const tFormantShiftedPlaybackHead& head = *heads_[which];
+  int32_t length = std::min(kJumpFadeMax, CrossfadeLength);
+  if (replay) {
+    length = std::min(length, head.JoinTailLength());
+    std::copy(head.JoinTail(), head.JoinTail() + std::max(length, 0), fade.Old);
+  } else {
+    // The ring after the old end holds the next cycle, already written back;
+    // nothing beyond the newest input is read.
+    length = std::min(length, (WritePos - next) & Mask);
+    for (int32_t j = 0; j < length; ++j) fade.Old[j] = rings_[which][(next + j) & Mask];
+  }
+  fade.Length = std::max(length, 0);
+  fade.Done = 0;
 }
 
 // A completed cycle's work (its transform, then each enabled head's

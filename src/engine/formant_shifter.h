@@ -191,6 +191,18 @@ class tFormantShifter {
   // The sample of one head at its position, then its unison step.
   float PlayUnison(int which);
 
+  // Refined: a head that does not go on into the next cycle (it replays its
+  // cycle or skips ahead) fades from what would have followed over a few
+  // milliseconds, instead of stepping: the old continuation is the replayed
+  // cycle's own periodic continuation, or the ring after the old end.
+  static constexpr int32_t kJumpFadeMax = 512;
+  struct tJumpFade {
+    float Old[kJumpFadeMax] = {};
+    int32_t Length = 0, Done = 0;
+  };
+  void StartJumpFade(int which, int32_t next, bool replay);
+  tJumpFade jumpFade_[3];
+
   static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
   float chunkInput_[kChunk] = {};
   float chunkPolarity_[kChunk] = {};

@@ -54,11 +54,21 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
   const int32_t last = (limit - start) & mask;
   auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
   const double step = period / n;
+  auto value = [&](double p) {
+    const double whole = std::floor(p);
+    const int32_t k = static_cast<int32_t>(whole);
+    const float t = static_cast<float>(p - whole);
+    return Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+  };
   for (int32_t i = 0; i < n; ++i) {
     const double p = i * step;
-    const int32_t k = static_cast<int32_t>(p);
-    const float t = static_cast<float>(p - k);
-    out[i] = Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+    // The period from start, blended along a raised cosine into the period
+    // before it: the cycle ends where it begins, with the same slope. A
+    // voice's periods are never quite alike, and one period taken as it is
+    // would wrap with a step (a click at every cycle, heard after any
+    // formant shift as a hiss up to the top of the band).
+    const float w = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * p / period));
+    out[i] = (1.0f - w) * value(p) + w * value(p - period);
   }
 }
 

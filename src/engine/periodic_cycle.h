@@ -19,7 +19,8 @@ namespace tw {
 // [end - length, end) (normalised correlation), refined by a parabola.
 double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length);
 
-// n points of the period starting at ring index start (n a power of two).
+// n points of the period starting at ring index start (n a power of two),
+// blended with the period before it so that the cycle wraps smoothly.
 // Ring samples beyond limit (a ring index, the newest written) are not read.
 void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n);
 

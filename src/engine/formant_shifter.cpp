@@ -284,7 +284,12 @@ bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
   int32_t length = e - s;
   if (length <= 0) length += BufferLength;
   if (length < 16 || length > MaxCycle + MaxCycle) return false;
-  const double period = LocalPeriod(raw_, Mask, e, length);
+  // One true period. A cut within 6 % of the tracker's period is one cycle
+  // of the voice, whose own length (jitter) is measured near the cut; a cut
+  // further off (crossings in speech are not always a period apart) is
+  // read, and blended, as one period of the voice near the tracker's.
+  const bool guided = GuidePeriod > 16 && GuidePeriod < MaxCycle && std::fabs(length - GuidePeriod) > 0.06 * GuidePeriod;
+  const double period = guided ? PeriodNear(raw_, Mask, e, GuidePeriod) : LocalPeriod(raw_, Mask, e, length);
   if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
   const int32_t n = tCycleResampler::LengthFor(2 * static_cast<int32_t>(std::ceil(period)));
   if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;

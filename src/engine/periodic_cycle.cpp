@@ -49,6 +49,30 @@ double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length)
   return period;
 }
 
+double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess) {
+  const int32_t window = static_cast<int32_t>(std::lround(guess));
+  const int32_t room = std::max<int32_t>(2, static_cast<int32_t>(0.02 * guess));
+  int32_t best = window;
+  double bestMatch = -2, left = 0, right = 0;
+  double previous = Match(ring, mask, end, window, window - room - 1);
+  double current = Match(ring, mask, end, window, window - room);
+  for (int32_t lag = window - room; lag <= window + room; ++lag) {
+    const double next = Match(ring, mask, end, window, lag + 1);
+    if (current > bestMatch) {
+      bestMatch = current;
+      best = lag;
+      left = previous;
+      right = next;
+    }
+    previous = current;
+    current = next;
+  }
+  double period = best;
+  const double d = left - 2 * bestMatch + right;
+  if (d < 0) period += std::clamp(0.5 * (left - right) / d, -0.5, 0.5);
+  return period;
+}
+
 void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n) {
   // Offsets from start beyond the newest sample are clamped to it.
   const int32_t last = (limit - start) & mask;

@@ -6,6 +6,7 @@
 
 #include "analysis/fft.h"
 #include "engine/periodic_cycle.h"
+#include "engine/raised_cosine.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
@@ -191,10 +192,12 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   const double pointsPerSample = cycle.N / cycle.Period;
   const int32_t fade = std::min(kJoinMax, length / 2);
   const bool joins = joinEnd_ == (cycle.Start & mask) && joinTailLength_ >= fade && fade > 0;
+  tRaisedCosine ramp;
+  ramp.Start(fade);
   for (int32_t i = 0; i < length; ++i) {
     float y = PeriodicAt(work, cycle.N, i * pointsPerSample);
     if (joins && i < fade) {
-      const float g = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * (i + 0.5) / fade));
+      const float g = static_cast<float>(ramp.Next());
       y = g * y + (1.0f - g) * joinTail_[i];
     }
     Buffer[(cycle.Start + i) & mask] = y;
@@ -218,8 +221,10 @@ void tFormantShiftedPlaybackHead::SmoothJoin(const tCycleSpectrum& cycle) {
   float fresh[kJoinMax];
   for (int32_t j = 0; j < fade; ++j) fresh[j] = Buffer[(cycle.Start + j) & mask];
   if (joinEnd_ == cycle.Start && joinTailLength_ >= fade && fade > 0) {
+    tRaisedCosine ramp;
+    ramp.Start(fade);
     for (int32_t j = 0; j < fade; ++j) {
-      const float g = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * (j + 0.5) / fade));
+      const float g = static_cast<float>(ramp.Next());
       float& y = Buffer[(cycle.Start + j) & mask];
       y = g * y + (1.0f - g) * joinTail_[j];
     }

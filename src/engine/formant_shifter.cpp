@@ -215,7 +215,17 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
   if (taken) {
     CyclePoints.AddPoint(point);
     NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
-    ProcessNewCycle();
+    const int32_t length = CyclePoints.Primed ? ((CyclePoints.CycleEnd() - CyclePoints.CycleStart()) & Mask) : 0;
+    if (Refined && (quiet || 2 * SilentRun >= length)) {
+      // Refined: a cycle that is silence (or mostly: the end of a phrase,
+      // forced a longest cycle after its last crossing) holds nothing to
+      // re-synthesise (the rings keep it as it came), and its transform, as
+      // long as the longest cycle, would land in one block.
+      FinishPending();
+      for (auto& head : heads_) head->ForgetJoin();
+    } else {
+      ProcessNewCycle();
+    }
   }
 
   AdvancePending();
@@ -333,7 +343,7 @@ float tFormantShifter::PlayUnison(int which) {
   }
   tJumpFade& fade = jumpFade_[which];
   if (fade.Done < fade.Length) {
-    const float g = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * (fade.Done + 0.5) / fade.Length));
+    const float g = static_cast<float>(fade.Gain.Next());
     s = g * s + (1.0f - g) * fade.Old[fade.Done];
     ++fade.Done;
   }
@@ -359,6 +369,7 @@ void tFormantShifter::StartJumpFade(int which, int32_t next, bool replay) {
   }
   fade.Length = std::max(length, 0);
   fade.Done = 0;
+  fade.Gain.Start(fade.Length);
 }
 
 // A completed cycle's work (its transform, then each enabled head's

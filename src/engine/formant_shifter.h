@@ -8,6 +8,7 @@
 #include "engine/cycle_points.h"
 #include "engine/cycle_resampler.h"
 #include "engine/formant_heads.h"
+#include "engine/raised_cosine.h"
 #include "engine/silence_detector.h"
 
 namespace tw {
@@ -199,6 +200,7 @@ class tFormantShifter {
   struct tJumpFade {
     float Old[kJumpFadeMax] = {};
     int32_t Length = 0, Done = 0;
+    tRaisedCosine Gain;
   };
   void StartJumpFade(int which, int32_t next, bool replay);
   tJumpFade jumpFade_[3];

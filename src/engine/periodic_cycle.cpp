@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/raised_cosine.h"
+
 namespace tw {
 
 namespace {
@@ -84,6 +86,8 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
     const float t = static_cast<float>(p - whole);
     return Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
   };
+  tRaisedCosine blend;
+  blend.Start(n, 0.0);
   for (int32_t i = 0; i < n; ++i) {
     const double p = i * step;
     // The period from start, blended along a raised cosine into the period
@@ -91,7 +95,7 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
     // voice's periods are never quite alike, and one period taken as it is
     // would wrap with a step (a click at every cycle, heard after any
     // formant shift as a hiss up to the top of the band).
-    const float w = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * p / period));
+    const float w = static_cast<float>(blend.Next());
     out[i] = (1.0f - w) * value(p) + w * value(p - period);
   }
 }

@@ -200,6 +200,7 @@ void tRefinedOctaver::StartJoin(double period) {
   // Up: after one jump; half of it crossfades.
   fadeLength_ = std::max<int32_t>(8, static_cast<int32_t>(Up ? jump / 2 : jump / 2));
   fadeDone_ = 0;
+  fadeGain_.Start(fadeLength_);
   ++Joins;
 }
 
@@ -220,7 +221,7 @@ float tRefinedOctaver::Process(float x, double period) {
     // signals as alike as the match found them (equal gain when they are
     // the same, equal power when they have nothing in common): a dip at
     // every join would be heard as a flutter at the join rate.
-    const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * (fadeDone_ + 0.5) / fadeLength_);
+    const double g = fadeGain_.Next();
     const double a = 1 - g, b = g;
     const double norm = 1.0 / std::sqrt(a * a + b * b + 2 * joinMatch_ * a * b);
     y = static_cast<float>(norm * (a * y + b * Read(posB_)));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/raised_cosine.h"
+
 namespace tw {
 
 // One octave down or up for the Refined tracking mode: the signal is read
@@ -76,6 +78,7 @@ class tRefinedOctaver {
   int64_t written_ = 0;
   double posA_ = 0, posB_ = 0;
   int32_t fadeDone_ = 0, fadeLength_ = 0;  // fadeLength_ 0: one tap
+  tRaisedCosine fadeGain_;
   double joinMatch_ = 1;                   // how alike the two taps are
   double inLevel_ = 0, outLevel_ = 0;      // peak followers of the input and the tap
   double levelDecay_ = 0;

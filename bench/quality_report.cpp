@@ -2,21 +2,25 @@
 // Refined tracking) beside Rubber Band R2 (the faster engine) and R3 (the
 // finer one), on the same inputs, measured the same way:
 //
-// - pitch: frame-by-frame f0 (YIN, 2048-sample frames every 256) of the
-//   output against the input's f0 times the section's ratio; the share of
-//   the input's voiced frames where the output is more than 50 cents off,
-//   and the share where it is an octave off. Each method's output is
-//   compared at the delay (0..150 ms) that suits it best;
+// - pitch: frame-by-frame f0 (YIN every 256 samples, see "the pitch
+//   measure" below) of the output against the input's f0 times the
+//   section's ratio; the share of the input's voiced frames where the output
+//   is more than 50 cents off, and the share where it is an octave off. Each
+//   method's output is compared at the delay (0..150 ms) that suits it best.
+//   The report checks the measure first on voices of known pitch;
 // - clicks: the peak after a 6 kHz high-pass (fourth-order Butterworth)
 //   against the output's peak, on a 220 Hz sine, after the first 0.5 s;
 // - images: the strongest spectral line above 11 kHz against the strongest
-//   line of all (Hann-windowed 4096-point spectra, averaged), bass on vowels;
+//   line of all (Hann-windowed 4096-point spectra, averaged), on vowels
+//   (the inputs have nothing above 11 kHz: espeak-ng speaks at 22050 Hz,
+//   the pulse vowels fall off long before);
 // - lock: after a note that starts from silence, the time until the output
 //   stays within 50 cents of its octave (three frames in a row);
 // - envelope: with the formant settings that keep the vowel (bass 2.0x,
 //   alto 0.5x), the mean difference of the cepstrally smoothed log spectra of
 //   input and output, 300..4000 Hz, after matching levels;
-// - speed: processing time of each method for the same input.
+// - speed: processing time of each method for the same input (all inputs
+//   in a row, the best of five runs).
 //
 // Inputs: voices spoken by espeak-ng (sustained vowels and sentences, male
 // and female) and synthetic glottal-pulse vowels with jitter and vibrato.
@@ -809,17 +813,12 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < 2 * methods.size(); ++i) std::printf("---|");
   std::printf("\n");
   std::vector<double> totals(2 * methods.size(), 0.0);
-  std::vector<double> seconds(2 * methods.size(), 0.0);
-  double inputSeconds = 0;
   for (const Input& in : inputs) {
     const Reference f0 = InputPitch(in.Samples);
     std::printf("| %s |", in.Name.c_str());
-    inputSeconds += static_cast<double>(in.Samples.size()) / kRate;
     for (Section k : {kBass, kAlto}) {
       for (size_t m = 0; m < methods.size(); ++m) {
-        const auto t0 = std::chrono::steady_clock::now();
         const Signal out = methods[m].Run(in.Samples, k);
-        seconds[k * methods.size() + m] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const PitchFigures p = Pitch(f0, out, k == kBass ? 0.5 : 2.0);
         totals[k * methods.size() + m] += p.Off;
         std::printf(" %s / %s |", Fixed(p.Off).c_str(), Fixed(p.Octave).c_str());
@@ -857,12 +856,29 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Speed: every input one after another, each method the best of five
+  // runs, the methods taking turns (the machine is shared: the fastest run
+  // is the one least disturbed, and a busy spell falls on all of them).
+  Signal all;
+  for (const Input& in : inputs) all.insert(all.end(), in.Samples.begin(), in.Samples.end());
+  std::vector<double> best(2 * methods.size(), 1e9);
+  for (int run = 0; run < 5; ++run) {
+    for (Section k : {kBass, kAlto}) {
+      for (size_t m = 0; m < methods.size(); ++m) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const Signal out = methods[m].Run(all, k);
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best[k * methods.size() + m] = std::min(best[k * methods.size() + m], t);
+      }
+    }
+  }
   std::printf(
-      "\n## Speed (input seconds per second of processing, all inputs, one section)\n\n"
+      "\n## Speed (input seconds per second of processing: all inputs, one section, the best of five runs)\n\n"
       "| method | bass | alto |\n|---|---|---|\n");
+  const double audio = static_cast<double>(all.size()) / kRate;
   for (size_t m = 0; m < methods.size(); ++m) {
-    std::printf("| %s | %s | %s |\n", methods[m].Name.c_str(), Fixed(inputSeconds / seconds[m], 0).c_str(),
-                Fixed(inputSeconds / seconds[methods.size() + m], 0).c_str());
+    std::printf("| %s | %s | %s |\n", methods[m].Name.c_str(), Fixed(audio / best[m], 0).c_str(),
+                Fixed(audio / best[methods.size() + m], 0).c_str());
   }
 
   if (!png.empty() && !inputs.empty()) {

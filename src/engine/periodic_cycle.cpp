@@ -78,12 +78,21 @@ double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess) {
 void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n) {
   // Offsets from start beyond the newest sample are clamped to it.
   const int32_t last = (limit - start) & mask;
-  auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
   const double step = period / n;
+  // The samples read lie from one period and two samples before start to
+  // two after its end; where they neither wrap nor reach past the newest,
+  // they are read straight.
+  const int32_t reach = static_cast<int32_t>(std::ceil(period)) + 3;
+  const bool straight = start - reach >= 0 && start + reach <= mask && reach <= last;
   auto value = [&](double p) {
     const double whole = std::floor(p);
     const int32_t k = static_cast<int32_t>(whole);
     const float t = static_cast<float>(p - whole);
+    if (straight) {
+      const float* x = ring + start + k;
+      return Cubic(x[-1], x[0], x[1], x[2], t);
+    }
+    auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
     return Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
   };
   tRaisedCosine blend;

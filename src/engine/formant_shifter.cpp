@@ -215,12 +215,10 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
   if (taken) {
     CyclePoints.AddPoint(point);
     NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
-    const int32_t length = CyclePoints.Primed ? ((CyclePoints.CycleEnd() - CyclePoints.CycleStart()) & Mask) : 0;
-    if (Refined && (quiet || 2 * SilentRun >= length)) {
-      // Refined: a cycle that is silence (or mostly: the end of a phrase,
-      // forced a longest cycle after its last crossing) holds nothing to
-      // re-synthesise (the rings keep it as it came), and its transform, as
-      // long as the longest cycle, would land in one block.
+    if (Refined && quiet) {
+      // Refined: a cycle forced in silence holds nothing to re-synthesise
+      // (the rings keep the silence as it came), and its transform, as long
+      // as the longest cycle, would land in one block.
       FinishPending();
       for (auto& head : heads_) head->ForgetJoin();
     } else {

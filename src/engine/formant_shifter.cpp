@@ -138,13 +138,14 @@ void tFormantShifter::Process(float x) {
 }
 
 void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut,
-                                   float* doubleOut) {
+                                   float* doubleOut, const double* guide) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     const float* x = in + done;
     for (int32_t i = 0; i < n; ++i) chunkInput_[i] = x[i] + 1e-18f;
     ExtremeKeeper.ProcessBlock(chunkInput_, chunkPolarity_, n, &Analyser.LowPass, chunkLowPassed_);
     for (int32_t i = 0; i < n; ++i) {
+      if (guide != nullptr) GuidePeriod = guide[done + i];
       Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i]);
       if (HalfSpeedOn) halfOut[done + i] = HalfSpeedOut;
       if (UnisonSpeedOn) unisonOut[done + i] = UnisonSpeedOut;

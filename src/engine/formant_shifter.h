@@ -84,7 +84,9 @@ class tFormantShifter {
   // null pointer for an output that is on is not allowed). The analysis that
   // depends on nothing but the input runs ahead over the block, so the
   // per-sample work that remains is the cycle bookkeeping and the heads.
-  void ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut);
+  // guide, when given, holds the GuidePeriod of each sample (Refined).
+  void ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut,
+                    const double* guide = nullptr);
 
   // Formant settings of each head: shift factor, lower band edge as a multiple
   // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as

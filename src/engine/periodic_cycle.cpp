@@ -84,10 +84,12 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
   // they are read straight.
   const int32_t reach = static_cast<int32_t>(std::ceil(period)) + 3;
   const bool straight = start - reach >= 0 && start + reach <= mask && reach <= last;
-  auto value = [&](double p) {
-    const double whole = std::floor(p);
-    const int32_t k = static_cast<int32_t>(whole);
-    const float t = static_cast<float>(p - whole);
+  auto value = [&](double p) __attribute__((always_inline)) {
+    // The whole part rounded down, without a call (p lies within a period
+    // and three samples of 0, far inside the integers).
+    int32_t k = static_cast<int32_t>(p);
+    if (k > p) --k;
+    const float t = static_cast<float>(p - k);
     if (straight) {
       const float* x = ring + start + k;
       return Cubic(x[-1], x[0], x[1], x[2], t);

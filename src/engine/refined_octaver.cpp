@@ -106,8 +106,8 @@ float tRefinedOctaver::Read(double pos) const noexcept {
     const float* x = ring_.data() + first;
     __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
     for (int32_t j = 0; j < 2 * kHalfTaps; j += 8) {
-      acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(x + j), _mm_load_ps(kernel_ + j)));
-      acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(x + j + 4), _mm_load_ps(kernel_ + j + 4)));
+      acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(kernel_ + j)));
+      acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(x + j + 4), _mm_loadu_ps(kernel_ + j + 4)));
     }
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, _mm_add_ps(acc0, acc1));

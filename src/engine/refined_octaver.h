@@ -75,7 +75,7 @@ class tRefinedOctaver {
   float h_[kHalfTaps] = {};  // half-sample interpolator, one side
   // The same taps in the order of the samples they weigh, from the point's
   // kHalfTaps - 1 th predecessor to its kHalfTaps th successor.
-  alignas(16) float kernel_[2 * kHalfTaps] = {};
+  float kernel_[2 * kHalfTaps] = {};
   tBiquad lowPass_[4];
   int32_t rate_ = 0;
   int64_t written_ = 0;

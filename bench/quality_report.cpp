@@ -406,8 +406,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-
-
 // Frames every hop input samples (frame i centred at i x hop), pitch
 // between loHz and hiHz over 2.5 periods of typicalHz. YIN's choice is
 // checked an octave up and down (SubharmonicRatio): up while the odd
@@ -505,8 +503,7 @@ struct PitchFigures {
 // that suits it best.
 PitchFigures Pitch(const Reference& in, const Signal& out, double ratio) {
   if (in.Lowest <= 0) return {};
-  const std::vector<PitchFrame> o =
-      Track(out, ratio * in.Lowest / 2.3, ratio * in.Highest * 2.3, ratio * in.Typical);
+  const std::vector<PitchFrame> o = Track(out, ratio * in.Lowest / 2.3, ratio * in.Highest * 2.3, ratio * in.Typical);
   PitchFigures best{101, 101, 0};
   for (int lag = 0; lag <= static_cast<int>(0.15 * kRate / kPitchHop); ++lag) {
     int voiced = 0, off = 0, octave = 0;
@@ -676,7 +673,8 @@ void MeasureCheck(const std::vector<Input>& inputs) {
   };
   for (const Input& in : inputs) {
     if (in.Truth.empty()) continue;
-    row(in.Name, in.Truth, in.Samples, PulseVowel(in.Truth, in.F1, in.F2, 0.5), PulseVowel(in.Truth, in.F1, in.F2, 2.0));
+    row(in.Name, in.Truth, in.Samples, PulseVowel(in.Truth, in.F1, in.F2, 0.5),
+        PulseVowel(in.Truth, in.F1, in.F2, 2.0));
   }
   // A low male voice gliding an octave and back (its bass near 40 Hz).
   Contour glide(static_cast<size_t>(3.0 * kRate));
@@ -754,7 +752,6 @@ void Spectrogram(const std::vector<std::pair<std::string, Signal>>& rows, const 
   }
   stbi_write_png(file.c_str(), kWidth, height, 3, rgb.data(), kWidth * 3);
 }
-
 
 }  // namespace
 

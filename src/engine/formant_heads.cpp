@@ -249,7 +249,8 @@ void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, floa
   if (cycle.Period > 0) {
     // Refined: nothing moved above half the rate, where the write-back at
     // the ring's times would fold it down.
-    for (int32_t k = static_cast<int32_t>(cycle.Period / 2) + 1; k <= cycle.N / 2; ++k) work[2 * k] = work[2 * k + 1] = 0.0f;
+    for (int32_t k = static_cast<int32_t>(cycle.Period / 2) + 1; k <= cycle.N / 2; ++k)
+      work[2 * k] = work[2 * k + 1] = 0.0f;
   }
   FinishCycle(cycle, work, resampler);
 }

@@ -137,8 +137,8 @@ void tFormantShifter::Process(float x) {
   Step(x, pol, Analyser.LowPass.Process(x));
 }
 
-void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut,
-                                   float* doubleOut, const double* guide) {
+void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut,
+                                   const double* guide) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     const float* x = in + done;
@@ -297,7 +297,8 @@ bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
   // of the voice, whose own length (jitter) is measured near the cut; a cut
   // further off (crossings in speech are not always a period apart) is
   // read, and blended, as one period of the voice near the tracker's.
-  const bool guided = GuidePeriod > 16 && GuidePeriod < MaxCycle && std::fabs(length - GuidePeriod) > 0.06 * GuidePeriod;
+  const bool guided =
+      GuidePeriod > 16 && GuidePeriod < MaxCycle && std::fabs(length - GuidePeriod) > 0.06 * GuidePeriod;
   const double period = guided ? PeriodNear(raw_, Mask, e, GuidePeriod) : LocalPeriod(raw_, Mask, e, length);
   if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
   const int32_t n = tCycleResampler::LengthFor(2 * static_cast<int32_t>(std::ceil(period)));

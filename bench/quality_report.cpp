@@ -2,21 +2,25 @@
 // Refined tracking) beside Rubber Band R2 (the faster engine) and R3 (the
 // finer one), on the same inputs, measured the same way:
 //
-// - pitch: frame-by-frame f0 (YIN, 2048-sample frames every 256) of the
-//   output against the input's f0 times the section's ratio; the share of
-//   the input's voiced frames where the output is more than 50 cents off,
-//   and the share where it is an octave off. Each method's output is
-//   compared at the delay (0..150 ms) that suits it best;
+// - pitch: frame-by-frame f0 (YIN every 256 samples, see "the pitch
+//   measure" below) of the output against the input's f0 times the
+//   section's ratio; the share of the input's voiced frames where the output
+//   is more than 50 cents off, and the share where it is an octave off. Each
+//   method's output is compared at the delay (0..150 ms) that suits it best.
+//   The report checks the measure first on voices of known pitch;
 // - clicks: the peak after a 6 kHz high-pass (fourth-order Butterworth)
 //   against the output's peak, on a 220 Hz sine, after the first 0.5 s;
 // - images: the strongest spectral line above 11 kHz against the strongest
-//   line of all (Hann-windowed 4096-point spectra, averaged), bass on vowels;
+//   line of all (Hann-windowed 4096-point spectra, averaged), on vowels
+//   (the inputs have nothing above 11 kHz: espeak-ng speaks at 22050 Hz,
+//   the pulse vowels fall off long before);
 // - lock: after a note that starts from silence, the time until the output
 //   stays within 50 cents of its octave (three frames in a row);
 // - envelope: with the formant settings that keep the vowel (bass 2.0x,
 //   alto 0.5x), the mean difference of the cepstrally smoothed log spectra of
 //   input and output, 300..4000 Hz, after matching levels;
-// - speed: processing time of each method for the same input.
+// - speed: processing time of each method for the same input (all inputs
+//   in a row, the best of five runs).
 //
 // Inputs: voices spoken by espeak-ng (sustained vowels and sentences, male
 // and female) and synthetic glottal-pulse vowels with jitter and vibrato.
@@ -54,6 +58,7 @@ namespace {
 
 constexpr int kRate = 44100;
 using Signal = std::vector<float>;
+using Contour = std::vector<double>;  // f0 sample by sample, 0 = silent
 
 // --- inputs -------------------------------------------------------------------
 
@@ -61,6 +66,10 @@ struct Input {
   std::string Name;
   Signal Samples;
   bool Vowel;  // a sustained vowel (for the image and envelope figures)
+  // Synthetic voices: the true f0 contour and the vowel, to make the ideal
+  // octave of the voice.
+  Contour Truth = {};
+  double F1 = 0, F2 = 0;
 };
 
 Signal Resample(const Signal& in, int from) {
@@ -113,38 +122,68 @@ Signal Espeak(const std::string& voice, int pitch, int speed, const std::string&
   return s.empty() ? Signal{} : padded;
 }
 
-// A glottal-pulse vowel: a Rosenberg flow pulse per cycle (its derivative
-// excites two resonators), the period jittered from cycle to cycle and
-// swung by a vibrato.
-Signal PulseVowel(double hz, double jitter, double vibratoCents, double f1, double f2, double seconds,
-                  double leadIn = 0.0, uint32_t seed = 1) {
-  Signal out(static_cast<size_t>((leadIn + seconds) * kRate), 0.0f);
-  testx::tResonator r1(f1, 90, kRate), r2(f2, 110, kRate), r3(2600, 160, kRate);
+// The fundamental of a synthetic voice, sample by sample (0 = silent): a
+// mean, a cycle-to-cycle jitter of the period and a vibrato.
+Contour VoiceContour(double hz, double jitter, double vibratoCents, double seconds, double leadIn = 0.0,
+                     uint32_t seed = 1) {
+  Contour f0(static_cast<size_t>((leadIn + seconds) * kRate), 0.0);
   uint32_t state = seed;
   auto uniform = [&] {
     state = state * 1664525u + 1013904223u;
     return static_cast<double>(state) / 2147483648.0 - 1.0;
   };
-  double t = 0, period = kRate / hz, previous = 0;
-  for (size_t i = static_cast<size_t>(leadIn * kRate); i < out.size(); ++i) {
-    const double phase = t / (0.6 * period);
+  double phase = 0, scale = 1;
+  for (size_t i = static_cast<size_t>(leadIn * kRate); i < f0.size(); ++i) {
+    const double time = static_cast<double>(i) / kRate;
+    const double swing = std::pow(2.0, vibratoCents / 1200.0 * std::sin(2 * M_PI * 5.5 * time));
+    f0[i] = hz * swing / scale;
+    phase += f0[i] / kRate;
+    if (phase >= 1) {  // a new cycle: a new jitter
+      phase -= 1;
+      scale = 1 + jitter * uniform();
+    }
+  }
+  return f0;
+}
+
+// A glottal-pulse vowel on an f0 contour: a Rosenberg flow pulse per cycle
+// (its derivative excites three resonators), each cycle as long as the
+// contour says where it starts. The same contour times a ratio gives the
+// ideal octave of the voice, formants in place.
+Signal PulseVowel(const Contour& f0, double f1, double f2, double ratio = 1.0) {
+  Signal out(f0.size(), 0.0f);
+  testx::tResonator r1(f1, 90, kRate), r2(f2, 110, kRate), r3(2600, 160, kRate);
+  double t = 0, period = 0, previous = 0, phase = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (f0[i] <= 0) {
+      phase = 0;
+      continue;
+    }
+    if (period == 0) period = kRate / (ratio * f0[i]);
+    const double open = t / (0.6 * period);
     double g = 0;
-    if (phase < 0.66) {
-      g = 0.5 * (1 - std::cos(M_PI * phase / 0.66));
-    } else if (phase < 1.0) {
-      g = std::cos(0.5 * M_PI * (phase - 0.66) / 0.34);
+    if (open < 0.66) {
+      g = 0.5 * (1 - std::cos(M_PI * open / 0.66));
+    } else if (open < 1.0) {
+      g = std::cos(0.5 * M_PI * (open - 0.66) / 0.34);
     }
     out[i] = static_cast<float>(r3.Process(r2.Process(r1.Process(g - previous))));
     previous = g;
-    if (++t >= period) {
-      t -= period;
-      const double time = static_cast<double>(i) / kRate;
-      const double swing = std::pow(2.0, vibratoCents / 1200.0 * std::sin(2 * M_PI * 5.5 * time));
-      period = kRate / (hz * swing) * (1 + jitter * uniform());
+    t += 1;
+    phase += ratio * f0[i] / kRate;
+    if (phase >= 1) {
+      phase -= 1;
+      t = phase * kRate / (ratio * f0[i]);
+      period = kRate / (ratio * f0[i]);
     }
   }
   Normalise(out, 0.5f);
   return out;
+}
+
+Signal PulseVowel(double hz, double jitter, double vibratoCents, double f1, double f2, double seconds,
+                  double leadIn = 0.0) {
+  return PulseVowel(VoiceContour(hz, jitter, vibratoCents, seconds, leadIn), f1, f2);
 }
 
 Signal Sine(double hz, double seconds) {
@@ -209,12 +248,39 @@ Signal RunRubberBand(const Signal& in, Section section, bool finer) {
 
 // --- measures -----------------------------------------------------------------
 
-// The signal at half the rate (an eighth-order Butterworth low-pass at
-// 9 kHz first): the pitch tracker reaches down to 25 Hz at half the cost.
-Signal Half(const Signal& s) {
+// The pitch measure: YIN (de Cheveigne and Kawahara), the same for every
+// method and for the inputs.
+//
+// - The signal is low-passed at 2.5 kHz (eighth-order Butterworth) and taken
+//   at a quarter of the rate. Without the low-pass a wide-band voice whose
+//   period is not a whole number of samples never repeats exactly from one
+//   sample grid to the next: the difference at the true period stays high
+//   and the tracker took two or three periods for one.
+// - The window is 2.5 periods of the pitch looked for (at least 10 ms): a
+//   bass at 40 Hz is seen over several cycles, not over half of one, which
+//   made most of its frames "unvoiced".
+// - The period is the first dip of the normalised difference below 0.2
+//   (else the deepest), refined by a parabola, with two octave checks
+//   (Choose, Track); a frame whose level is below 1 % of the signal's peak
+//   has no pitch. How deep the dip is decides nothing for an output: a
+//   phase vocoder's low voice changes its waveform from cycle to cycle and
+//   still has its pitch.
+// - The input's voiced frames are those with a dip below 0.25 (clearly
+//   periodic), its pitch there the reference. The output is looked for from
+//   an octave and a bit below the lowest expected pitch to an octave and a
+//   bit above the highest, so octave errors either way show.
+// The report checks the measure itself on voices of known pitch (the
+// measure check table): their pitch against the truth, and their ideal
+// octaves, made from the same contour, as if a method had made them.
+
+constexpr int kPitchDecimation = 4;
+constexpr double kPitchRate = static_cast<double>(kRate) / kPitchDecimation;
+constexpr int kPitchHop = 256;  // input samples between frames
+
+Signal ForPitch(const Signal& s) {
   std::vector<double> x(s.begin(), s.end());
   for (double q : {0.5098, 0.6013, 0.9000, 2.5629}) {
-    const double w = 2 * M_PI * 9000 / kRate, al = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + al;
+    const double w = 2 * M_PI * 2500 / kRate, al = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + al;
     const double b0 = (1 - c) / 2 / a0, b1 = (1 - c) / a0, a1 = -2 * c / a0, a2 = (1 - al) / a0;
     double z1 = 0, z2 = 0;
     for (double& v : x) {
@@ -224,93 +290,264 @@ Signal Half(const Signal& s) {
       v = o;
     }
   }
-  Signal h(x.size() / 2);
-  for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<float>(x[2 * i]);
-  return h;
+  Signal d(x.size() / kPitchDecimation);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<float>(x[kPitchDecimation * i]);
+  return d;
 }
 
-// YIN f0 of each frame (0 = unvoiced), minHz..1500 Hz; frame and hop in
-// samples at the full rate (a frame is made long enough for minHz).
-std::vector<double> Track(const Signal& full, int frame, int hop, double minHz = 25) {
-  const Signal s = Half(full);
-  constexpr int kHalfRate = kRate / 2;
-  frame /= 2;
-  hop /= 2;
-  const int tauMax = static_cast<int>(kHalfRate / minHz), tauMin = kHalfRate / 1500;
-  frame = std::max(frame, tauMax + 512);
-  const int w = frame - tauMax;
-  std::vector<double> f0;
-  std::vector<double> d(static_cast<size_t>(tauMax) + 2);
-  float peak = 0;
-  for (float x : s) peak = std::max(peak, std::fabs(x));
-  for (size_t at = 0; at + static_cast<size_t>(frame) <= s.size(); at += static_cast<size_t>(hop)) {
-    double energy = 0;
-    for (int j = 0; j < w; ++j) energy += s[at + j] * s[at + j];
-    if (std::sqrt(energy / w) < 0.01 * peak) {
-      f0.push_back(0);
-      continue;
+struct PitchFrame {
+  double Hz = 0;   // 0: no pitch
+  double Dip = 1;  // the normalised difference at the period (0 = exactly periodic)
+};
+
+// The normalised difference function of one frame.
+struct Difference {
+  std::vector<float> D;  // by lag, 1 .. TauMax + 1; empty: a frame too quiet or off the signal
+  int TauMin = 0, TauMax = 0;
+};
+
+// The frame of p (at kPitchRate) centred at centre, lags for loHz..hiHz,
+// over a window of window samples.
+Difference DifferenceAt(const Signal& p, double peak, long centre, double loHz, double hiHz, int window) {
+  Difference f;
+  f.TauMin = std::max(2, static_cast<int>(kPitchRate / hiHz));
+  f.TauMax = static_cast<int>(std::ceil(kPitchRate / loHz)) + 1;
+  const long start = centre - (window + f.TauMax) / 2;
+  if (start < 0 || start + window + f.TauMax + 2 > static_cast<long>(p.size())) return f;
+  const float* x = p.data() + start;
+  double energy = 0;
+  for (int j = 0; j < window; ++j) energy += x[j] * x[j];
+  if (std::sqrt(energy / window) < 0.01 * peak) return f;
+  f.D.assign(static_cast<size_t>(f.TauMax) + 2, 1.0f);
+  double running = 0;
+  for (int tau = 1; tau <= f.TauMax + 1; ++tau) {
+    double sum = 0;
+    for (int j = 0; j < window; ++j) {
+      const double v = x[j] - x[j + tau];
+      sum += v * v;
     }
-    double running = 0;
-    for (int tau = 1; tau <= tauMax; ++tau) {
-      double sum = 0;
-      for (int j = 0; j < w; ++j) {
-        const double v = s[at + j] - s[at + j + tau];
-        sum += v * v;
-      }
-      running += sum;
-      d[tau] = running > 0 ? sum * tau / running : 1;
-    }
-    int chosen = -1;
-    for (int tau = tauMin; tau < tauMax; ++tau) {
-      if (d[tau] < 0.15) {
-        while (tau + 1 < tauMax && d[tau + 1] < d[tau]) ++tau;
-        chosen = tau;
-        break;
-      }
-    }
-    if (chosen < 0) {
-      int best = tauMin;
-      for (int tau = tauMin; tau < tauMax; ++tau)
-        if (d[tau] < d[best]) best = tau;
-      if (d[best] < 0.35) chosen = best;
-    }
-    if (chosen < 0) {
-      f0.push_back(0);
-      continue;
-    }
-    double tau = chosen;
-    const double a = d[chosen - 1], b = d[chosen], c = d[chosen + 1], den = a - 2 * b + c;
-    if (den > 0) tau += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
-    f0.push_back(kHalfRate / tau);
+    running += sum;
+    f.D[static_cast<size_t>(tau)] = static_cast<float>(running > 0 ? sum * tau / running : 1);
   }
-  return f0;
+  return f;
+}
+
+// The dip at tau (a local minimum of the frame) as a pitch, refined by a
+// parabola.
+PitchFrame DipAsPitch(const Difference& f, int tau) {
+  const auto& d = f.D;
+  if (tau < 1 || tau > f.TauMax) return {};
+  double t = tau;
+  const double a = d[tau - 1], b = d[tau], c = d[tau + 1], den = a - 2 * b + c;
+  if (den > 0) t += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+  return {kPitchRate / t, b};
+}
+
+// The deepest local minimum within 6 % of lag, or -1.
+int DipNear(const Difference& f, double lag) {
+  const int lo = std::max(f.TauMin, static_cast<int>(std::floor(lag / 1.06)));
+  const int hi = std::min(f.TauMax, static_cast<int>(std::ceil(lag * 1.06)));
+  int best = -1;
+  for (int tau = lo; tau <= hi; ++tau)
+    if (best < 0 || f.D[static_cast<size_t>(tau)] < f.D[static_cast<size_t>(best)]) best = tau;
+  if (best <= lo || best >= hi) return -1;  // at the edge: no dip there
+  return best;
+}
+
+// YIN's choice: the first dip below 0.2 (the deepest when none is).
+int Choose(const Difference& f) {
+  const auto& d = f.D;
+  for (int tau = f.TauMin; tau <= f.TauMax; ++tau) {
+    if (d[static_cast<size_t>(tau)] < 0.2f) {
+      while (tau < f.TauMax && d[tau + 1] < d[tau]) ++tau;
+      return tau;
+    }
+  }
+  int chosen = f.TauMin;
+  for (int tau = f.TauMin; tau <= f.TauMax; ++tau)
+    if (d[tau] < d[chosen]) chosen = tau;
+  return chosen;
+}
+
+// The octave check: the energy at the odd multiples of hz / 2 against that
+// at the even ones (hz's own harmonics), up to 2 kHz, from a Hann-windowed
+// stretch of eight periods of hz centred at centre. Near 0 when hz is the
+// pitch; near 1 or above when the signal repeats only every other period.
+// Between harmonics a jittered voice has only the jitter's noise, while a
+// difference function over a few periods may by chance repeat better after
+// two of them than after one, and a strong second harmonic (a formant on it)
+// makes one repeat nearly as well after half a period.
+double SubharmonicRatio(const Signal& p, long centre, double hz) {
+  const int length = static_cast<int>(std::lround(8 * kPitchRate / hz));
+  const long start = centre - length / 2;
+  if (start < 0 || start + length > static_cast<long>(p.size())) return -1;
+  std::vector<double> v(static_cast<size_t>(length));
+  for (int j = 0; j < length; ++j)
+    v[j] = p[static_cast<size_t>(start + j)] * (0.5 - 0.5 * std::cos(2 * M_PI * (j + 0.5) / length));
+  double odd = 0, even = 0;
+  for (int h = 1; h <= 16 && h * hz / 2 <= 2000; ++h) {
+    const std::complex<double> turn = std::polar(1.0, -2 * M_PI * h * hz / 2 / kPitchRate);
+    std::complex<double> at = 1, sum = 0;
+    for (int j = 0; j < length; ++j, at *= turn) sum += v[j] * at;
+    (h % 2 ? odd : even) += std::norm(sum);
+  }
+  return even > 0 ? odd / even : -1;
+}
+
+double PeakOf(const Signal& s) {
+  float m = 0;
+  for (float x : s) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Frames every hop input samples (frame i centred at i x hop), pitch
+// between loHz and hiHz over 2.5 periods of typicalHz. YIN's choice is
+// checked an octave up and down (SubharmonicRatio): up while the odd
+// harmonics of the pitch are hardly there (below a tenth of the even ones),
+// down while the odd multiples of half the pitch carry more than half of
+// what its own harmonics do, or more than 7 % where the signal repeats six
+// times better after twice the lag (a formant on the second harmonic); the period is then the dip of the difference
+// function at the new lag.
+std::vector<PitchFrame> Track(const Signal& full, double loHz, double hiHz, double typicalHz, int hop = kPitchHop) {
+  const Signal p = ForPitch(full);
+  const double peak = PeakOf(p);
+  const int window =
+      std::max(static_cast<int>(0.010 * kPitchRate), static_cast<int>(std::lround(2.5 * kPitchRate / typicalHz)));
+  std::vector<PitchFrame> frames;
+  for (size_t at = 0; at < full.size(); at += static_cast<size_t>(hop)) {
+    const long centre = static_cast<long>(at / kPitchDecimation);
+    const Difference f = DifferenceAt(p, peak, centre, loHz, hiHz, window);
+    if (f.D.empty()) {
+      frames.push_back({});
+      continue;
+    }
+    int tau = Choose(f);
+    for (int turn = 0; turn < 2; ++turn) {
+      const int half = DipNear(f, tau / 2.0);
+      if (half < 0) break;
+      const double r = SubharmonicRatio(p, centre, kPitchRate / half);
+      if (!(r >= 0 && r < 0.1)) break;
+      tau = half;
+    }
+    for (int turn = 0; turn < 2; ++turn) {
+      const double r = SubharmonicRatio(p, centre, kPitchRate / tau);
+      const int twice = DipNear(f, 2.0 * tau);
+      if (twice < 0) break;
+      if (!(r > 0.5 || (r > 0.07 && 6 * f.D[static_cast<size_t>(twice)] < f.D[static_cast<size_t>(tau)]))) break;
+      tau = twice;
+    }
+    frames.push_back(DipAsPitch(f, tau));
+  }
+  return frames;
+}
+
+// The input's reference pitch, frame by frame (0 = not a voiced frame): a
+// first pass over 30 ms windows finds its typical pitch, the second looks
+// over 2.5 periods of it. Lowest and Highest span the middle 90 % of its
+// voiced frames. A frame is voiced when its dip is below 0.25 and it lies
+// within an octave of its neighbours.
+struct Reference {
+  std::vector<double> Hz;
+  double Lowest = 0, Highest = 0, Typical = 0;
+};
+
+Reference InputPitch(const Signal& in) {
+  constexpr double kLo = 55, kHi = 1100, kVoiced = 0.25;
+  std::vector<double> found;
+  for (const PitchFrame& f : Track(in, kLo, kHi, 2.5 / 0.030))
+    if (f.Hz > 0 && f.Dip < kVoiced) found.push_back(f.Hz);
+  Reference r;
+  r.Typical = Median(found);
+  if (r.Typical <= 0) return r;
+  found.clear();
+  for (const PitchFrame& f : Track(in, kLo, kHi, r.Typical)) {
+    const bool voiced = f.Hz > 0 && f.Dip < kVoiced;
+    r.Hz.push_back(voiced ? f.Hz : 0);
+    if (voiced) found.push_back(f.Hz);
+  }
+  // A frame an octave or more from the median of its neighbours (four each
+  // side) is one the tracker got wrong (a voice does not leap an octave for
+  // a frame): it is not counted, for any method.
+  std::vector<double> kept = r.Hz;
+  for (size_t i = 0; i < r.Hz.size(); ++i) {
+    if (r.Hz[i] <= 0) continue;
+    std::vector<double> around;
+    for (size_t j = i >= 4 ? i - 4 : 0; j <= i + 4 && j < r.Hz.size(); ++j)
+      if (j != i && r.Hz[j] > 0) around.push_back(r.Hz[j]);
+    if (around.size() >= 3 && std::fabs(std::log2(r.Hz[i] / Median(around))) > 0.75) kept[i] = 0;
+  }
+  r.Hz = kept;
+  found.clear();
+  for (double hz : r.Hz)
+    if (hz > 0) found.push_back(hz);
+  if (found.empty()) return r;
+  // The range of the voice, without its extremes.
+  std::sort(found.begin(), found.end());
+  r.Lowest = found[found.size() / 20];
+  r.Highest = found[found.size() - 1 - found.size() / 20];
+  return r;
 }
 
 struct PitchFigures {
   double Off = 0, Octave = 0;  // shares in percent
+  int Delay = 0;               // frames
 };
 
-PitchFigures Pitch(const std::vector<double>& in, const Signal& out, double ratio) {
-  constexpr int kHop = 256;
-  const std::vector<double> o = Track(out, 2048, kHop);
-  PitchFigures best{101, 101};
-  for (int lag = 0; lag <= static_cast<int>(0.15 * kRate / kHop); ++lag) {
+// The output against ratio times the reference, at the delay (0..150 ms)
+// that suits it best.
+PitchFigures Pitch(const Reference& in, const Signal& out, double ratio) {
+  if (in.Lowest <= 0) return {};
+  const std::vector<PitchFrame> o = Track(out, ratio * in.Lowest / 2.3, ratio * in.Highest * 2.3, ratio * in.Typical);
+  PitchFigures best{101, 101, 0};
+  for (int lag = 0; lag <= static_cast<int>(0.15 * kRate / kPitchHop); ++lag) {
     int voiced = 0, off = 0, octave = 0;
-    for (size_t i = 0; i + static_cast<size_t>(lag) < o.size() && i < in.size(); ++i) {
-      if (in[i] <= 0) continue;
+    for (size_t i = 0; i + static_cast<size_t>(lag) < o.size() && i < in.Hz.size(); ++i) {
+      if (in.Hz[i] <= 0) continue;
       ++voiced;
-      const double got = o[i + static_cast<size_t>(lag)];
-      const double cents = got > 0 ? 1200 * std::log2(got / (in[i] * ratio)) : 1e9;
+      const double got = o[i + static_cast<size_t>(lag)].Hz;
+      const double cents = got > 0 ? 1200 * std::log2(got / (in.Hz[i] * ratio)) : 1e9;
       if (std::fabs(cents) > 50) ++off;
       if (std::fabs(std::fabs(cents) - 1200) < 150) ++octave;
     }
     if (voiced == 0) continue;
-    const PitchFigures f{100.0 * off / voiced, 100.0 * octave / voiced};
+    const PitchFigures f{100.0 * off / voiced, 100.0 * octave / voiced, lag};
     if (f.Off < best.Off) best = f;
   }
   return best;
 }
 
+// The reference pitch of a voice of known contour against the truth (the
+// mean f0 over each frame's window): the share of its voiced frames off by
+// more than 50 cents, and the share of truly voiced frames it leaves out.
+PitchFigures AgainstTruth(const Reference& r, const Contour& truth) {
+  int voiced = 0, off = 0, missed = 0, truly = 0;
+  const int half = static_cast<int>(1.25 * kRate / std::max(r.Typical, 1.0));
+  for (size_t i = 0; i < r.Hz.size(); ++i) {
+    const long centre = static_cast<long>(i) * kPitchHop;
+    if (centre - half < 0 || centre + half >= static_cast<long>(truth.size())) continue;
+    double sum = 0;
+    bool all = true;
+    for (long j = centre - half; j < centre + half; ++j) {
+      sum += truth[static_cast<size_t>(j)];
+      all = all && truth[static_cast<size_t>(j)] > 0;
+    }
+    if (!all) continue;
+    ++truly;
+    if (r.Hz[i] <= 0) {
+      ++missed;
+      continue;
+    }
+    ++voiced;
+    if (std::fabs(1200 * std::log2(r.Hz[i] / (sum / (2 * half)))) > 50) ++off;
+  }
+  return {voiced ? 100.0 * off / voiced : 101, truly ? 100.0 * missed / truly : 101, 0};
+}
 
 double ClickLevel(const Signal& y) { return testx::ClickDb(y, kRate, kRate / 2); }
 
@@ -389,16 +626,72 @@ double EnvelopeDifference(const Signal& in, const Signal& out) {
 
 double LockTime(const Signal& out, double onset, double targetHz) {
   constexpr int kHop = 64;
-  const std::vector<double> f = Track(out, 2048, kHop, 60);  // 2048-sample frames
+  const std::vector<PitchFrame> f = Track(out, targetHz / 2.3, targetHz * 2.3, targetHz, kHop);
   int run = 0;
   for (size_t i = 0; i < f.size(); ++i) {
-    const double t = (i * kHop + 1024.0) / kRate;  // the frame's middle
+    const double t = static_cast<double>(i * kHop) / kRate;  // the frame's middle
     if (t < onset) continue;
-    const bool near = f[i] > 0 && std::fabs(1200 * std::log2(f[i] / targetHz)) < 50;
+    const bool near = f[i].Hz > 0 && std::fabs(1200 * std::log2(f[i].Hz / targetHz)) < 50;
     run = near ? run + 1 : 0;
     if (run == 3) return 1000 * (t - onset) - 1000.0 * 2 * kHop / kRate;
   }
   return 1e9;
+}
+
+std::string Fixed(double v, int decimals = 1) {
+  if (v >= 1e8) return "none";
+  char s[32];
+  std::snprintf(s, sizeof s, "%.*f", decimals, v);
+  return s;
+}
+
+// The pitch measure on voices whose pitch is known: the reference pitch
+// against the truth (off: of the frames it calls voiced; missed: voiced
+// frames it leaves out), and the voice's ideal octaves (the same contour at
+// half and twice the pitch, the same vowel) measured as a method's output is.
+// A right measure gives 0 for the octaves; anything it finds there it would
+// charge to every method.
+void MeasureCheck(const std::vector<Input>& inputs) {
+  std::printf(
+      "## The pitch measure on voices of known pitch\n\n"
+      "| voice | reference off / missed (%%) | ideal bass off / octave (%%) | ideal alto off / octave (%%) |\n"
+      "|---|---|---|---|\n");
+  auto row = [](const std::string& name, const Contour& truth, const Signal& voice, const Signal& bass,
+                const Signal& alto) {
+    const Reference r = InputPitch(voice);
+    const PitchFigures t = AgainstTruth(r, truth);
+    std::printf("| %s | %s / %s |", name.c_str(), Fixed(t.Off).c_str(), Fixed(t.Octave).c_str());
+    for (const auto& [out, ratio] : {std::pair{&bass, 0.5}, std::pair{&alto, 2.0}}) {
+      if (out->empty()) {
+        std::printf(" - |");
+        continue;
+      }
+      const PitchFigures p = Pitch(r, *out, ratio);
+      std::printf(" %s / %s |", Fixed(p.Off).c_str(), Fixed(p.Octave).c_str());
+    }
+    std::printf("\n");
+  };
+  for (const Input& in : inputs) {
+    if (in.Truth.empty()) continue;
+    row(in.Name, in.Truth, in.Samples, PulseVowel(in.Truth, in.F1, in.F2, 0.5),
+        PulseVowel(in.Truth, in.F1, in.F2, 2.0));
+  }
+  // A low male voice gliding an octave and back (its bass near 40 Hz).
+  Contour glide(static_cast<size_t>(3.0 * kRate));
+  for (size_t i = 0; i < glide.size(); ++i) glide[i] = 80.0 * std::pow(2.0, std::sin(M_PI * i / glide.size()));
+  row("pulse /a/ gliding 80-160-80 Hz", glide, PulseVowel(glide, 700, 1200), PulseVowel(glide, 700, 1200, 0.5),
+      PulseVowel(glide, 700, 1200, 2.0));
+  // Bare impulse trains whose periods are not whole samples: the hardest
+  // case for a difference function on a sample grid.
+  for (double hz : {55.0, 82.4, 246.9}) {
+    Contour f0(static_cast<size_t>(2.0 * kRate), hz);
+    Signal s(f0.size(), 0.0f), bass(f0.size(), 0.0f), alto(f0.size(), 0.0f);
+    for (double t = 0; t < static_cast<double>(s.size()); t += kRate / hz) s[static_cast<size_t>(t)] = 0.5f;
+    for (double t = 0; t < static_cast<double>(s.size()); t += 2 * kRate / hz) bass[static_cast<size_t>(t)] = 0.5f;
+    for (double t = 0; t < static_cast<double>(s.size()); t += 0.5 * kRate / hz) alto[static_cast<size_t>(t)] = 0.5f;
+    row("impulses at " + Fixed(hz) + " Hz", f0, s, bass, alto);
+  }
+  std::printf("\n");
 }
 
 // --- the spectrogram picture --------------------------------------------------
@@ -460,19 +753,15 @@ void Spectrogram(const std::vector<std::pair<std::string, Signal>>& rows, const 
   stbi_write_png(file.c_str(), kWidth, height, 3, rgb.data(), kWidth * 3);
 }
 
-std::string Fixed(double v, int decimals = 1) {
-  if (v >= 1e8) return "none";
-  char s[32];
-  std::snprintf(s, sizeof s, "%.*f", decimals, v);
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string png;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--png") png = argv[i + 1];
+  bool checkOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--png" && i + 1 < argc) png = argv[++i];
+    if (std::string(argv[i]) == "--check") checkOnly = true;
+  }
 
   std::vector<Method> methods = {
       {"Classic", [](const Signal& s, Section k) { return RunEngine(s, k, tw::tmClassic); }},
@@ -493,17 +782,25 @@ int main(int argc, char** argv) {
   add("female sentence", Espeak("en+f3", 70, 150, "The quick brown fox jumps over the lazy dog."), false);
   add("male spoken vowels", Espeak("en+m1", 40, 110, "I see you owe a ray"), false);
   add("female spoken vowels", Espeak("en+f2", 60, 110, "I see you owe a ray"), false);
-  add("pulse /a/ 110 Hz, 1 % jitter", PulseVowel(110, 0.01, 0, 700, 1200, 2.0), true);
-  add("pulse /a/ 110 Hz, 2 % jitter", PulseVowel(110, 0.02, 0, 700, 1200, 2.0), true);
-  add("pulse /i/ 220 Hz, 1 % jitter, vibrato", PulseVowel(220, 0.01, 40, 300, 2300, 2.0), true);
-  add("pulse /o/ 330 Hz, 2 % jitter, vibrato", PulseVowel(330, 0.02, 60, 500, 900, 2.0), true);
-  add("pulse /u/ 165 Hz, 2 % jitter", PulseVowel(165, 0.02, 0, 320, 800, 2.0), true);
+  auto pulse = [&](std::string name, double hz, double jitter, double vibrato, double f1, double f2) {
+    Contour truth = VoiceContour(hz, jitter, vibrato, 2.0);
+    Signal s = PulseVowel(truth, f1, f2);
+    inputs.push_back({std::move(name), std::move(s), true, std::move(truth), f1, f2});
+  };
+  pulse("pulse /a/ 110 Hz, 1 % jitter", 110, 0.01, 0, 700, 1200);
+  pulse("pulse /a/ 110 Hz, 2 % jitter", 110, 0.02, 0, 700, 1200);
+  pulse("pulse /i/ 220 Hz, 1 % jitter, vibrato", 220, 0.01, 40, 300, 2300);
+  pulse("pulse /o/ 330 Hz, 2 % jitter, vibrato", 330, 0.02, 60, 500, 900);
+  pulse("pulse /u/ 165 Hz, 2 % jitter", 165, 0.02, 0, 320, 800);
 
   std::printf("# Octave sections: sound quality\n\n");
   std::printf(
       "Generated by `./dev quality` (`build/bench/quality_report`). One section at a time, fully wet, "
       "formant settings that keep the vowel (bass 2.0x, alto 0.5x); Rubber Band offline with formants "
       "preserved, R2 = its faster engine, R3 = its finer one, pitch scale 0.5 and 2.0.\n\n");
+
+  MeasureCheck(inputs);
+  if (checkOnly) return 0;
 
   // Pitch.
   std::printf("## Frames more than 50 cents off / an octave off (%% of the input's voiced frames)\n\n| input |");
@@ -513,17 +810,12 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < 2 * methods.size(); ++i) std::printf("---|");
   std::printf("\n");
   std::vector<double> totals(2 * methods.size(), 0.0);
-  std::vector<double> seconds(2 * methods.size(), 0.0);
-  double inputSeconds = 0;
   for (const Input& in : inputs) {
-    const std::vector<double> f0 = Track(in.Samples, 2048, 256);
+    const Reference f0 = InputPitch(in.Samples);
     std::printf("| %s |", in.Name.c_str());
-    inputSeconds += static_cast<double>(in.Samples.size()) / kRate;
     for (Section k : {kBass, kAlto}) {
       for (size_t m = 0; m < methods.size(); ++m) {
-        const auto t0 = std::chrono::steady_clock::now();
         const Signal out = methods[m].Run(in.Samples, k);
-        seconds[k * methods.size() + m] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const PitchFigures p = Pitch(f0, out, k == kBass ? 0.5 : 2.0);
         totals[k * methods.size() + m] += p.Off;
         std::printf(" %s / %s |", Fixed(p.Off).c_str(), Fixed(p.Octave).c_str());
@@ -561,12 +853,29 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Speed: every input one after another, each method the best of five
+  // runs, the methods taking turns (the machine is shared: the fastest run
+  // is the one least disturbed, and a busy spell falls on all of them).
+  Signal all;
+  for (const Input& in : inputs) all.insert(all.end(), in.Samples.begin(), in.Samples.end());
+  std::vector<double> best(2 * methods.size(), 1e9);
+  for (int run = 0; run < 5; ++run) {
+    for (Section k : {kBass, kAlto}) {
+      for (size_t m = 0; m < methods.size(); ++m) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const Signal out = methods[m].Run(all, k);
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best[k * methods.size() + m] = std::min(best[k * methods.size() + m], t);
+      }
+    }
+  }
   std::printf(
-      "\n## Speed (input seconds per second of processing, all inputs, one section)\n\n"
+      "\n## Speed (input seconds per second of processing: all inputs, one section, the best of five runs)\n\n"
       "| method | bass | alto |\n|---|---|---|\n");
+  const double audio = static_cast<double>(all.size()) / kRate;
   for (size_t m = 0; m < methods.size(); ++m) {
-    std::printf("| %s | %s | %s |\n", methods[m].Name.c_str(), Fixed(inputSeconds / seconds[m], 0).c_str(),
-                Fixed(inputSeconds / seconds[methods.size() + m], 0).c_str());
+    std::printf("| %s | %s | %s |\n", methods[m].Name.c_str(), Fixed(audio / best[m], 0).c_str(),
+                Fixed(audio / best[methods.size() + m], 0).c_str());
   }
 
   if (!png.empty() && !inputs.empty()) {

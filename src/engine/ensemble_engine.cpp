@@ -141,11 +141,21 @@ void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) n
 void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, float* unison,
                                    float* alto) noexcept {
   if (tracking_ == tmRefined) {
-    for (int32_t i = 0; i < count; ++i) {
-      const Out o = ProcessRefined(in[i]);
-      bass[i] = o.Bass;
-      unison[i] = o.Unison;
-      alto[i] = o.Alto;
+    // The same steps as ProcessRefined, a stretch at a time: the tracker's
+    // period of every sample first, then the shifter's block path with it.
+    for (int32_t done = 0; done < count;) {
+      const int32_t n = count - done < kStretch ? count - done : kStretch;
+      for (int32_t i = 0; i < n; ++i) {
+        tracker_.Process(in[done + i]);
+        periodStretch_[i] = tracker_.Period;
+      }
+      shifter_.ProcessBlock(in + done, n, halfStretch_, unisonStretch_, doubleStretch_, periodStretch_);
+      for (int32_t i = 0; i < n; ++i) {
+        bass[done + i] = bassOn_ ? refinedBass_.Process(halfStretch_[i], periodStretch_[i]) : 0.0f;
+        unison[done + i] = unisonShifted_ ? unisonStretch_[i] : 0.0f;
+        alto[done + i] = altoOn_ ? refinedAlto_.Process(doubleStretch_[i], periodStretch_[i]) : 0.0f;
+      }
+      done += n;
     }
     return;
   }

@@ -146,6 +146,8 @@ class tEnsembleEngine {
   static constexpr int32_t kStretch = 256;  // ProcessBlock's stretch
   float halfStretch_[kStretch] = {};         // the shifter's outputs that feed the octavers
   float doubleStretch_[kStretch] = {};
+  float unisonStretch_[kStretch] = {};   // Refined: the shifter's unison output
+  double periodStretch_[kStretch] = {};  // Refined: the tracker's period of each sample
   bool bassOn_ = false;
   bool unisonShifted_ = false;
   bool altoOn_ = false;

@@ -6,6 +6,7 @@
 
 #include "analysis/fft.h"
 #include "engine/periodic_cycle.h"
+#include "engine/raised_cosine.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
@@ -43,6 +44,14 @@ tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::BandFor(int32_t 
   b.FadeOutStart = b.Lo + (HighEdgeHz - b.Lo) * FadeOutFraction;
   b.BinHz = b.Rate / static_cast<float>(n);
   b.LengthRatio = static_cast<float>(cycleLength) / static_cast<float>(n);
+  if (SmoothJoins && Factor < 1.0f) {
+    // Refined, formants moved down (the octave-up path): the whole spectrum
+    // above the lower edge takes the envelope at k / Factor. Harmonics left
+    // as they were above the band (or faded into it) would be doubled by the
+    // octave above into content the voice never had, far above its own top.
+    b.HighEdge = 0.5f * b.Rate;
+    b.FadeOutStart = b.Rate;
+  }
   return b;
 }
 
@@ -183,10 +192,12 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   const double pointsPerSample = cycle.N / cycle.Period;
   const int32_t fade = std::min(kJoinMax, length / 2);
   const bool joins = joinEnd_ == (cycle.Start & mask) && joinTailLength_ >= fade && fade > 0;
+  tRaisedCosine ramp;
+  ramp.Start(fade);
   for (int32_t i = 0; i < length; ++i) {
     float y = PeriodicAt(work, cycle.N, i * pointsPerSample);
     if (joins && i < fade) {
-      const float g = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * (i + 0.5) / fade));
+      const float g = static_cast<float>(ramp.Next());
       y = g * y + (1.0f - g) * joinTail_[i];
     }
     Buffer[(cycle.Start + i) & mask] = y;
@@ -210,8 +221,10 @@ void tFormantShiftedPlaybackHead::SmoothJoin(const tCycleSpectrum& cycle) {
   float fresh[kJoinMax];
   for (int32_t j = 0; j < fade; ++j) fresh[j] = Buffer[(cycle.Start + j) & mask];
   if (joinEnd_ == cycle.Start && joinTailLength_ >= fade && fade > 0) {
+    tRaisedCosine ramp;
+    ramp.Start(fade);
     for (int32_t j = 0; j < fade; ++j) {
-      const float g = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * (j + 0.5) / fade));
+      const float g = static_cast<float>(ramp.Next());
       float& y = Buffer[(cycle.Start + j) & mask];
       y = g * y + (1.0f - g) * joinTail_[j];
     }
@@ -232,6 +245,12 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
   magnitudes_ = cycle.Magnitudes;
   ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
   magnitudes_ = nullptr;
+  if (cycle.Period > 0) {
+    // Refined: nothing moved above half the rate, where the write-back at
+    // the ring's times would fold it down.
+    for (int32_t k = static_cast<int32_t>(cycle.Period / 2) + 1; k <= cycle.N / 2; ++k)
+      work[2 * k] = work[2 * k + 1] = 0.0f;
+  }
   return true;
 }
 

@@ -71,6 +71,10 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // The next cycle does not continue the last one (after a reset or a
   // silence): it is not faded in.
   void ForgetJoin() noexcept { joinEnd_ = -1; }
+  // Refined: what would follow the last re-synthesised cycle (its periodic
+  // continuation), JoinTailLength() samples of it.
+  const float* JoinTail() const noexcept { return joinTail_; }
+  int32_t JoinTailLength() const noexcept { return joinTailLength_; }
   static constexpr int32_t kJoinMax = 256;
 
   float Factor = 1.0f;

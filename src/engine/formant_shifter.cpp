@@ -102,6 +102,7 @@ void tFormantShifter::Reset() {
     head->Reset();
     head->ForgetJoin();
   }
+  for (tJumpFade& fade : jumpFade_) fade.Length = fade.Done = 0;
   HalfSpeedOut = 0.0f;
   UnisonSpeedOut = 0.0f;
   DoubleSpeedOut = 0.0f;
@@ -136,14 +137,15 @@ void tFormantShifter::Process(float x) {
   Step(x, pol, Analyser.LowPass.Process(x));
 }
 
-void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut,
-                                   float* doubleOut) {
+void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut,
+                                   const double* guide) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     const float* x = in + done;
     for (int32_t i = 0; i < n; ++i) chunkInput_[i] = x[i] + 1e-18f;
     ExtremeKeeper.ProcessBlock(chunkInput_, chunkPolarity_, n, &Analyser.LowPass, chunkLowPassed_);
     for (int32_t i = 0; i < n; ++i) {
+      if (guide != nullptr) GuidePeriod = guide[done + i];
       Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i]);
       if (HalfSpeedOn) halfOut[done + i] = HalfSpeedOut;
       if (UnisonSpeedOn) unisonOut[done + i] = UnisonSpeedOut;
@@ -214,7 +216,15 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
   if (taken) {
     CyclePoints.AddPoint(point);
     NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
-    ProcessNewCycle();
+    if (Refined && quiet) {
+      // Refined: a cycle forced in silence holds nothing to re-synthesise
+      // (the rings keep the silence as it came), and its transform, as long
+      // as the longest cycle, would land in one block.
+      FinishPending();
+      for (auto& head : heads_) head->ForgetJoin();
+    } else {
+      ProcessNewCycle();
+    }
   }
 
   AdvancePending();
@@ -283,9 +293,15 @@ bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
   int32_t length = e - s;
   if (length <= 0) length += BufferLength;
   if (length < 16 || length > MaxCycle + MaxCycle) return false;
-  const double period = LocalPeriod(raw_, Mask, e, length);
+  // One true period. A cut within 6 % of the tracker's period is one cycle
+  // of the voice, whose own length (jitter) is measured near the cut; a cut
+  // further off (crossings in speech are not always a period apart) is
+  // read, and blended, as one period of the voice near the tracker's.
+  const bool guided =
+      GuidePeriod > 16 && GuidePeriod < MaxCycle && std::fabs(length - GuidePeriod) > 0.06 * GuidePeriod;
+  const double period = guided ? PeriodNear(raw_, Mask, e, GuidePeriod) : LocalPeriod(raw_, Mask, e, length);
   if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
-  const int32_t n = tCycleResampler::LengthFor(static_cast<int32_t>(std::ceil(period)));
+  const int32_t n = tCycleResampler::LengthFor(2 * static_cast<int32_t>(std::ceil(period)));
   if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;
   FftLength = n;
   FftHalf = n / 2;
@@ -294,6 +310,10 @@ bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
   spectrum[0] = 0.0f;  // no mean: the voice has none
+  // Harmonics above half the rate are no part of the voice: what the
+  // interpolation left there would be moved into the band by a formant
+  // shift down and doubled by the octave above.
+  for (int32_t k = static_cast<int32_t>(period / 2) + 1; k <= n / 2; ++k) spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
   double* magnitudes = store_->Magnitudes.data();
   for (int32_t k = 0; k <= n / 2; ++k) {
     const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
@@ -316,9 +336,40 @@ void tFormantShifter::SetRefined(bool on) noexcept {
 float tFormantShifter::PlayUnison(int which) {
   tFormantShiftedPlaybackHead& head = *heads_[which];
   if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
-  const float s = rings_[which][head.Position & Mask];
+  float s = rings_[which][head.Position & Mask];
+  if (!Refined) {
+    head.StepUnison(CyclePoints);
+    return s;
+  }
+  tJumpFade& fade = jumpFade_[which];
+  if (fade.Done < fade.Length) {
+    const float g = static_cast<float>(fade.Gain.Next());
+    s = g * s + (1.0f - g) * fade.Old[fade.Done];
+    ++fade.Done;
+  }
+  const int32_t next = (head.Position + 1) & Mask;
+  const int32_t start = head.CycleStart;
   head.StepUnison(CyclePoints);
+  if ((head.Position & Mask) != next) StartJumpFade(which, next, head.CycleStart == start);
   return s;
+}
+
+void tFormantShifter::StartJumpFade(int which, int32_t next, bool replay) {
+  tJumpFade& fade = jumpFade_[which];
+  const tFormantShiftedPlaybackHead& head = *heads_[which];
+  int32_t length = std::min(kJumpFadeMax, CrossfadeLength);
+  if (replay) {
+    length = std::min(length, head.JoinTailLength());
+    std::copy(head.JoinTail(), head.JoinTail() + std::max(length, 0), fade.Old);
+  } else {
+    // The ring after the old end holds the next cycle, already written back;
+    // nothing beyond the newest input is read.
+    length = std::min(length, (WritePos - next) & Mask);
+    for (int32_t j = 0; j < length; ++j) fade.Old[j] = rings_[which][(next + j) & Mask];
+  }
+  fade.Length = std::max(length, 0);
+  fade.Done = 0;
+  fade.Gain.Start(fade.Length);
 }
 
 // A completed cycle's work (its transform, then each enabled head's

@@ -8,6 +8,7 @@
 #include "engine/cycle_points.h"
 #include "engine/cycle_resampler.h"
 #include "engine/formant_heads.h"
+#include "engine/raised_cosine.h"
 #include "engine/silence_detector.h"
 
 namespace tw {
@@ -83,7 +84,9 @@ class tFormantShifter {
   // null pointer for an output that is on is not allowed). The analysis that
   // depends on nothing but the input runs ahead over the block, so the
   // per-sample work that remains is the cycle bookkeeping and the heads.
-  void ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut);
+  // guide, when given, holds the GuidePeriod of each sample (Refined).
+  void ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut,
+                    const double* guide = nullptr);
 
   // Formant settings of each head: shift factor, lower band edge as a multiple
   // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as
@@ -198,6 +201,19 @@ class tFormantShifter {
   [[gnu::always_inline]] inline void Step(float x, float pol, float lowPassed);
   // The sample of one head at its position, then its unison step.
   float PlayUnison(int which);
+
+  // Refined: a head that does not go on into the next cycle (it replays its
+  // cycle or skips ahead) fades from what would have followed over a few
+  // milliseconds, instead of stepping: the old continuation is the replayed
+  // cycle's own periodic continuation, or the ring after the old end.
+  static constexpr int32_t kJumpFadeMax = 512;
+  struct tJumpFade {
+    float Old[kJumpFadeMax] = {};
+    int32_t Length = 0, Done = 0;
+    tRaisedCosine Gain;
+  };
+  void StartJumpFade(int which, int32_t next, bool replay);
+  tJumpFade jumpFade_[3];
 
   static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
   float chunkInput_[kChunk] = {};

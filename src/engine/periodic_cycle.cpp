@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/raised_cosine.h"
+
 namespace tw {
 
 namespace {
@@ -49,16 +51,63 @@ double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length)
   return period;
 }
 
+double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess) {
+  const int32_t window = static_cast<int32_t>(std::lround(guess));
+  const int32_t room = std::max<int32_t>(2, static_cast<int32_t>(0.02 * guess));
+  int32_t best = window;
+  double bestMatch = -2, left = 0, right = 0;
+  double previous = Match(ring, mask, end, window, window - room - 1);
+  double current = Match(ring, mask, end, window, window - room);
+  for (int32_t lag = window - room; lag <= window + room; ++lag) {
+    const double next = Match(ring, mask, end, window, lag + 1);
+    if (current > bestMatch) {
+      bestMatch = current;
+      best = lag;
+      left = previous;
+      right = next;
+    }
+    previous = current;
+    current = next;
+  }
+  double period = best;
+  const double d = left - 2 * bestMatch + right;
+  if (d < 0) period += std::clamp(0.5 * (left - right) / d, -0.5, 0.5);
+  return period;
+}
+
 void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n) {
   // Offsets from start beyond the newest sample are clamped to it.
   const int32_t last = (limit - start) & mask;
-  auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
   const double step = period / n;
+  // The samples read lie from one period and two samples before start to
+  // two after its end; where they neither wrap nor reach past the newest,
+  // they are read straight.
+  const int32_t reach = static_cast<int32_t>(std::ceil(period)) + 3;
+  const bool straight = start - reach >= 0 && start + reach <= mask && reach <= last;
+  auto value = [&](double p) __attribute__((always_inline)) {
+    // The whole part rounded down, without a call (p lies within a period
+    // and three samples of 0, far inside the integers).
+    int32_t k = static_cast<int32_t>(p);
+    if (k > p) --k;
+    const float t = static_cast<float>(p - k);
+    if (straight) {
+      const float* x = ring + start + k;
+      return Cubic(x[-1], x[0], x[1], x[2], t);
+    }
+    auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
+    return Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+  };
+  tRaisedCosine blend;
+  blend.Start(n, 0.0);
   for (int32_t i = 0; i < n; ++i) {
     const double p = i * step;
-    const int32_t k = static_cast<int32_t>(p);
-    const float t = static_cast<float>(p - k);
-    out[i] = Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+    // The period from start, blended along a raised cosine into the period
+    // before it: the cycle ends where it begins, with the same slope. A
+    // voice's periods are never quite alike, and one period taken as it is
+    // would wrap with a step (a click at every cycle, heard after any
+    // formant shift as a hiss up to the top of the band).
+    const float w = static_cast<float>(blend.Next());
+    out[i] = (1.0f - w) * value(p) + w * value(p - period);
   }
 }
 

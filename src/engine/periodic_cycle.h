@@ -19,7 +19,13 @@ namespace tw {
 // [end - length, end) (normalised correlation), refined by a parabola.
 double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length);
 
-// n points of the period starting at ring index start (n a power of two).
+// The period near guess (fractional samples, from a pitch tracker) of the
+// stretch that ends at end: the lag within 2 % of it (at least two samples)
+// whose previous period best matches the last one, refined by a parabola.
+double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess);
+
+// n points of the period starting at ring index start (n a power of two),
+// blended with the period before it so that the cycle wraps smoothly.
 // Ring samples beyond limit (a ring index, the newest written) are not read.
 void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n);
 

@@ -18,6 +18,9 @@ namespace {
 constexpr float kThreshold = 0.2f;     // a dip below this is a period
 constexpr float kVoicedLimit = 0.45f;  // the deepest dip above this: no pitch
 constexpr float kSilence = 0.003f;     // RMS below which nothing is analysed
+constexpr float kOctaveMargin = 0.12f;  // how much deeper a dip at twice the lag must be,
+constexpr float kOctaveRatio = 0.35f;   // absolutely and relatively
+constexpr float kHoldLimit = 0.5f;      // the previous period holds while its dip is below this
 }  // namespace
 
 void tPitchTracker::tBiquad::LowPass(double hz, double q, double rate) {
@@ -176,27 +179,38 @@ void tPitchTracker::Conclude() {
   }
   // A dip below the threshold at half the period (a strong second harmonic,
   // a first formant on it) gives way to one at twice its lag that is much
-  // deeper: the true period repeats the waveform far better.
+  // deeper: the true period repeats the waveform far better. Much deeper
+  // means by a margin too, not only by the ratio: on a steady voice both
+  // dips are near 0, and the one at twice the lag is the smaller one only
+  // because the normalisation there averages over more lags.
+  bool doubled = false;
   while (2 * chosen + 1 < tauMax_) {
     int32_t twice = 2 * chosen - 2;
     for (int32_t tau = 2 * chosen - 1; tau <= 2 * chosen + 2 && tau < tauMax_; ++tau) {
       if (diff_[tau] < diff_[twice]) twice = tau;
     }
-    if (!(diff_[twice] < 0.5f * diff_[chosen])) break;
+    if (!(diff_[twice] < kOctaveRatio * diff_[chosen] && diff_[chosen] - diff_[twice] > kOctaveMargin)) break;
     chosen = twice;
+    doubled = true;
   }
   // Continuity: a dip near the previous period is taken over one an octave
-  // away unless that one is clearly deeper.
-  if (lastTau_ > 0) {
+  // below it while it is a fair one: with a few percent of jitter the few
+  // periods of the window may by chance repeat better after two of them
+  // (a voice that drops an octave no longer repeats after the old period at
+  // all). Not the other way: a voice that repeats after one period also
+  // repeats after two, nearly as well, so a period once taken an octave too
+  // long would be kept for good; nor over a dip found much deeper at twice
+  // the lag above.
+  if (lastTau_ > 0 && !doubled) {
     const double ratio = chosen / lastTau_;
-    if (std::fabs(ratio - 2.0) < 0.3 || std::fabs(ratio - 0.5) < 0.08) {
+    if (std::fabs(ratio - 2.0) < 0.3) {
       const int32_t lo = std::max(tauMin_, static_cast<int32_t>(lastTau_ * 0.9));
       const int32_t hi = std::min(tauMax_ - 1, static_cast<int32_t>(lastTau_ * 1.1) + 1);
       int32_t near = lo;
       for (int32_t tau = lo; tau <= hi; ++tau) {
         if (diff_[tau] < diff_[near]) near = tau;
       }
-      if (near > lo && near < hi && diff_[near] < diff_[chosen] + 0.1f) chosen = near;
+      if (near > lo && near < hi && diff_[near] < kHoldLimit) chosen = near;
     }
   }
   double tau = chosen;

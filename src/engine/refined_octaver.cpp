@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine_limits.h"
 #include "platform/fpu.h"
 
@@ -36,6 +40,7 @@ tRefinedOctaver::tRefinedOctaver(bool up) : Up(up), ring_(kRing, 0.0f) {
     sum += 2 * h_[k];
   }
   for (float& c : h_) c = static_cast<float>(c / sum);
+  for (int32_t k = 0; k < kHalfTaps; ++k) kernel_[kHalfTaps - 1 - k] = kernel_[kHalfTaps + k] = h_[k];
   SetSampleRate(kDefaultEngineRate);
 }
 
@@ -93,6 +98,22 @@ float tRefinedOctaver::Read(double pos) const noexcept {
   const int64_t i = static_cast<int64_t>(whole);
   constexpr int64_t kMask = kRing - 1;
   if (pos - whole < 0.25) return ring_[static_cast<size_t>(i & kMask)];
+#if defined(__SSE2__)
+  // Unwrapped, the 2 x kHalfTaps samples around the point against the
+  // kernel laid out in their order, four at a time.
+  const int64_t first = (i - (kHalfTaps - 1)) & kMask;
+  if (first + 2 * kHalfTaps <= kRing) {
+    const float* x = ring_.data() + first;
+    __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+    for (int32_t j = 0; j < 2 * kHalfTaps; j += 8) {
+      acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(kernel_ + j)));
+      acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(x + j + 4), _mm_loadu_ps(kernel_ + j + 4)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_add_ps(acc0, acc1));
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  }
+#endif
   float sum = 0;
   for (int32_t k = 0; k < kHalfTaps; ++k) {
     sum += h_[k] * (ring_[static_cast<size_t>((i - k) & kMask)] + ring_[static_cast<size_t>((i + 1 + k) & kMask)]);
@@ -200,6 +221,7 @@ void tRefinedOctaver::StartJoin(double period) {
   // Up: after one jump; half of it crossfades.
   fadeLength_ = std::max<int32_t>(8, static_cast<int32_t>(Up ? jump / 2 : jump / 2));
   fadeDone_ = 0;
+  fadeGain_.Start(fadeLength_);
   ++Joins;
 }
 
@@ -220,7 +242,7 @@ float tRefinedOctaver::Process(float x, double period) {
     // signals as alike as the match found them (equal gain when they are
     // the same, equal power when they have nothing in common): a dip at
     // every join would be heard as a flutter at the join rate.
-    const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * (fadeDone_ + 0.5) / fadeLength_);
+    const double g = fadeGain_.Next();
     const double a = 1 - g, b = g;
     const double norm = 1.0 / std::sqrt(a * a + b * b + 2 * joinMatch_ * a * b);
     y = static_cast<float>(norm * (a * y + b * Read(posB_)));

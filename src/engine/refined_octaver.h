@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/raised_cosine.h"
+
 namespace tw {
 
 // One octave down or up for the Refined tracking mode: the signal is read
@@ -71,11 +73,15 @@ class tRefinedOctaver {
   static constexpr int32_t kRing = 1 << 16;
   std::vector<float> ring_;
   float h_[kHalfTaps] = {};  // half-sample interpolator, one side
+  // The same taps in the order of the samples they weigh, from the point's
+  // kHalfTaps - 1 th predecessor to its kHalfTaps th successor.
+  float kernel_[2 * kHalfTaps] = {};
   tBiquad lowPass_[4];
   int32_t rate_ = 0;
   int64_t written_ = 0;
   double posA_ = 0, posB_ = 0;
   int32_t fadeDone_ = 0, fadeLength_ = 0;  // fadeLength_ 0: one tap
+  tRaisedCosine fadeGain_;
   double joinMatch_ = 1;                   // how alike the two taps are
   double inLevel_ = 0, outLevel_ = 0;      // peak followers of the input and the tap
   double levelDecay_ = 0;

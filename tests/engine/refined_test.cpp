@@ -1,8 +1,10 @@
 // The Refined tracking mode on small fixtures: the octave sections hold their
 // octave on jittered and vibrato voices, a pure tone comes out without clicks
-// at the joins, a note after silence locks at once, and a block at a time
-// gives the same bits as a sample at a time.
+// at the joins, the alto adds nothing above the voice's top, a note after
+// silence locks at once, and a block at a time gives the same bits as a
+// sample at a time.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -94,6 +96,51 @@ TEST(Refined, NoClicksAtTheJoinsOfASine) {
   const Sections s = Render(sine, tmRefined);
   EXPECT_LT(testx::ClickDb(s.Bass, kRate, kRate / 2), -70.0);
   EXPECT_LT(testx::ClickDb(s.Alto, kRate, kRate / 2), -70.0);
+}
+
+// The energy of a signal above 11 kHz against its whole energy, in dB: the
+// sum of squares after an eighth-order Butterworth high-pass at 11 kHz
+// against that of the signal, after the first half second. The vowel has
+// nothing up there (its harmonics fall off long before), so whatever the
+// octave up puts there is made by the processing: a step where a
+// re-synthesised cycle wraps or a head jumps, or harmonics doubled past the
+// voice's top.
+double EnergyAbove11kDb(const std::vector<float>& y) {
+  std::vector<double> x(y.begin(), y.end());
+  for (double q : {0.5098, 0.6013, 0.9000, 2.5629}) {
+    const double w = 2 * std::numbers::pi * 11000 / kRate, alpha = std::sin(w) / (2 * q), c = std::cos(w),
+                 a0 = 1 + alpha;
+    const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+    double z1 = 0, z2 = 0;
+    for (double& v : x) {
+      const double o = b0 * v + z1;
+      z1 = b1 * v - a1 * o + z2;
+      z2 = b0 * v - a2 * o;
+      v = o;
+    }
+  }
+  double high = 0, all = 0;
+  for (size_t i = kRate / 2; i < y.size(); ++i) {
+    high += x[i] * x[i];
+    all += static_cast<double>(y[i]) * y[i];
+  }
+  return 10 * std::log10(std::max(high / all, 1e-30));
+}
+
+TEST(Refined, AltoAddsNothingAboveTheVoice) {
+  struct Case {
+    const char* Name;
+    double Hz, Jitter;
+  };
+  for (const Case& c : {Case{"110 Hz /a/, 1 % jitter", 110.0, 0.01}, Case{"196 Hz /a/, 2 % jitter", 196.0, 0.02}}) {
+    test::tVoice v;
+    v.Hz = c.Hz;
+    v.Jitter = c.Jitter;
+    v.Seconds = 1.5;
+    const std::vector<float> input = test::MakeVoice(v, kRate);
+    ASSERT_LT(EnergyAbove11kDb(input), -110.0) << c.Name;  // the fixture itself
+    EXPECT_LT(EnergyAbove11kDb(Render(input, tmRefined).Alto), -90.0) << c.Name;
+  }
 }
 
 // A note after 0.3 s of silence: the sections are at their octave within

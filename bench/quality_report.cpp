@@ -279,17 +279,7 @@ constexpr int kPitchHop = 256;  // input samples between frames
 
 Signal ForPitch(const Signal& s) {
   std::vector<double> x(s.begin(), s.end());
-  for (double q : {0.5098, 0.6013, 0.9000, 2.5629}) {
-    const double w = 2 * M_PI * 2500 / kRate, al = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + al;
-    const double b0 = (1 - c) / 2 / a0, b1 = (1 - c) / a0, a1 = -2 * c / a0, a2 = (1 - al) / a0;
-    double z1 = 0, z2 = 0;
-    for (double& v : x) {
-      const double o = b0 * v + z1;
-      z1 = b1 * v - a1 * o + z2;
-      z2 = b0 * v - a2 * o;
-      v = o;
-    }
-  }
+  testx::Butterworth(x, kRate, 2500, false, {0.5098, 0.6013, 0.9000, 2.5629});
   Signal d(x.size() / kPitchDecimation);
   for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<float>(x[kPitchDecimation * i]);
   return d;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -28,16 +29,15 @@ struct tResonator {
   }
 };
 
-// How loud the clicks at cycle joins are, in dB against the signal's peak:
-// the peak after a fourth-order Butterworth high-pass at 6 kHz, from `from`
-// on (after the tracking has settled). On a low sine nothing is left there
-// but what the joins add.
-inline double ClickDb(const std::vector<float>& y, double rate, size_t from) {
-  std::vector<double> x(y.begin(), y.end());
-  for (double q : {0.5412, 1.3066}) {
-    const double w = 2 * std::numbers::pi * 6000 / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w),
+// A Butterworth filter as a cascade of biquads (one per q, e.g. {0.5412,
+// 1.3066} for fourth order), high- or low-pass at cornerHz, run in place.
+inline void Butterworth(std::vector<double>& x, double rate, double cornerHz, bool highPass,
+                        std::initializer_list<double> qs) {
+  for (double q : qs) {
+    const double w = 2 * std::numbers::pi * cornerHz / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w),
                  a0 = 1 + alpha;
-    const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+    const double b0 = (highPass ? 1 + c : 1 - c) / 2 / a0, b1 = highPass ? -(1 + c) / a0 : (1 - c) / a0,
+                 a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
     double z1 = 0, z2 = 0;
     for (double& v : x) {
       const double o = b0 * v + z1;
@@ -46,6 +46,15 @@ inline double ClickDb(const std::vector<float>& y, double rate, size_t from) {
       v = o;
     }
   }
+}
+
+// How loud the clicks at cycle joins are, in dB against the signal's peak:
+// the peak after a fourth-order Butterworth high-pass at 6 kHz, from `from`
+// on (after the tracking has settled). On a low sine nothing is left there
+// but what the joins add.
+inline double ClickDb(const std::vector<float>& y, double rate, size_t from) {
+  std::vector<double> x(y.begin(), y.end());
+  Butterworth(x, rate, 6000, true, {0.5412, 1.3066});
   double high = 0, peak = 0;
   for (size_t i = from; i < y.size(); ++i) {
     high = std::max(high, std::fabs(x[i]));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/pitch_estimate.h"
+#include "common/voice_signals.h"
 #include "engine/ensemble_engine.h"
 #include "voice_fixture.h"
 
@@ -107,18 +108,7 @@ TEST(Refined, NoClicksAtTheJoinsOfASine) {
 // voice's top.
 double EnergyAbove11kDb(const std::vector<float>& y) {
   std::vector<double> x(y.begin(), y.end());
-  for (double q : {0.5098, 0.6013, 0.9000, 2.5629}) {
-    const double w = 2 * std::numbers::pi * 11000 / kRate, alpha = std::sin(w) / (2 * q), c = std::cos(w),
-                 a0 = 1 + alpha;
-    const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
-    double z1 = 0, z2 = 0;
-    for (double& v : x) {
-      const double o = b0 * v + z1;
-      z1 = b1 * v - a1 * o + z2;
-      z2 = b0 * v - a2 * o;
-      v = o;
-    }
-  }
+  testx::Butterworth(x, kRate, 11000, true, {0.5098, 0.6013, 0.9000, 2.5629});
   double high = 0, all = 0;
   for (size_t i = kRate / 2; i < y.size(); ++i) {
     high += x[i] * x[i];

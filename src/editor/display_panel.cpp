@@ -66,18 +66,11 @@ void DrawClone(TCanvas& c, const TRect& r, const TMarkerColours& colours, float 
   c.Rectangle(x - 2, y - 1, x + 2, y + 1);
 }
 
+// The section's colours of the ring clone i reads (modes that stored values
+// never give show the unison's).
 const TMarkerColours& CloneColours(int32_t mode, int32_t i) {
-  switch (mode) {
-    case 1: return kBass;
-    case 2: return kAlto;
-    case 3: return i % 2 == 0 ? kBass : kUnison;
-    case 4: return i % 2 == 0 ? kUnison : kAlto;
-    case 5: {
-      static const TMarkerColours* const kByThree[3] = {&kBass, &kUnison, &kAlto};
-      return *kByThree[i % 3];
-    }
-    default: return kUnison;  // 0, and modes that stored values never give
-  }
+  static const TMarkerColours* const kBySection[3] = {&kUnison, &kBass, &kAlto};
+  return *kBySection[CloneSection(mode, i, 0)];
 }
 
 }  // namespace
@@ -114,26 +107,16 @@ void tThrongwellEditForm::DrawDisplay() {
   const int32_t n = RoundClamped(31.0 * static_cast<double>(v.Knob[kClones]), 0, kCloneCount - 1) + 1;
   const float focus = v.Knob[kFocus];
   const float balance = v.Knob[kBalance];
-  float low = 1.0f - balance - 0.5f * focus;
-  float high = 1.0f - balance + 0.5f * focus;
-  if (low < 0.0f) low = 0.0f;
-  if (high > 1.0f) high = 1.0f;
-  const float base = low;
-  const float span = high - low;
 
   for (int32_t i = 0; i < n; ++i) {
     const int32_t slot = SectionOrder[static_cast<size_t>(s)][static_cast<size_t>(i)];
-    const int32_t spread = RoundToInt(100.0 * static_cast<double>(CloneSpread[static_cast<size_t>(i)]));
-    const float q = static_cast<float>((spread + 25 * s) % 100) * 0.01f;
-    float pos = (n > 2 && i % 2 == 1) ? q : 1.0f - q;
-    pos = (pos - 0.5f) * focus + 0.5f;
-    pos = pos * span + base;
-    pos = 1.0f - pos;
+    const float pos = 1.0f - ClonePosition(i, n, s, focus, balance);
     const float dist = static_cast<float>(TimingTable[static_cast<size_t>(slot)]) * v.Knob[kTiming] / 1000.0f;
     DrawClone(c, area, CloneColours(v.Split, i), dist, pos);
   }
   // The dry signal while it is heard, at the centre of the spread.
-  if (v.Knob[kMix] < kDryHeardBelowMix) DrawClone(c, area, kDry, v.Knob[kDryDelay], 1.0f - (0.5f * span + base));
+  if (v.Knob[kMix] < kDryHeardBelowMix)
+    DrawClone(c, area, kDry, v.Knob[kDryDelay], 1.0f - SpreadCentre(focus, balance));
 }
 
 void tThrongwellEditForm::pbDisplayPaint() {

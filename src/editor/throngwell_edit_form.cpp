@@ -417,9 +417,7 @@ void tThrongwellEditForm::ValuesChanged() {
 
 void tThrongwellEditForm::UpdateSections() {
   const int32_t m = values_.Split;
-  const bool bass = m == 1 || m == 3 || m == 5;
-  const bool unison = m == 0 || m == 3 || m == 4 || m == 5;
-  const bool alto = m == 2 || m == 4 || m == 5;
+  const auto [bass, unison, alto] = SectionsOf(m);
   rkBassFormants->SetEnabled(bass);
   rkBassLevel->SetEnabled(bass);
   rkUnisonFormants->SetEnabled(unison);

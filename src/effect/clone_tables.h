@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/numeric.h"
+
 namespace tw {
 
 // Each of the 32 clones has its own character: a stereo spread position that
@@ -46,5 +48,63 @@ inline constexpr std::array<std::array<int32_t, kCloneCount>, 4> SectionOrder = 
   }
   return t;
 }();
+
+// The rules the set-up, the block and the editor's clone map share.
+
+// The sections that sing in a split mode (0 "Unison", 1 "Bass", 2 "Alto",
+// 3 "B:U", 4 "U:A", 5 "B:U:A"); any other mode sings none.
+struct tSingingSections {
+  bool Bass, Unison, Alto;
+};
+inline tSingingSections SectionsOf(int32_t splitMode) noexcept {
+  const int32_t m = splitMode;
+  return {m == 1 || m == 3 || m == 5, m == 0 || m == 3 || m == 4 || m == 5, m == 2 || m == 4 || m == 5};
+}
+
+// The section clone i reads in a split mode: 0 the unison, 1 the bass, 2 the
+// alto; `otherwise` for a mode outside 0..5.
+inline int32_t CloneSection(int32_t splitMode, int32_t i, int32_t otherwise) noexcept {
+  constexpr int32_t kUnison = 0, kBass = 1, kAlto = 2;
+  switch (splitMode) {
+    case 0: return kUnison;
+    case 1: return kBass;
+    case 2: return kAlto;
+    case 3: return i % 2 == 0 ? kBass : kUnison;
+    case 4: return i % 2 == 0 ? kUnison : kAlto;
+    case 5: return i % 3 == 0 ? kBass : (i % 3 == 1 ? kUnison : kAlto);
+    default: return otherwise;
+  }
+}
+
+// The spread's ends for the focus and the balance (within 0..1).
+struct tSpread {
+  float Low, High;
+};
+inline tSpread SpreadOf(float focus, float balance) noexcept {
+  float low = (1.0f - balance) - 0.5f * focus;
+  float high = (1.0f - balance) + 0.5f * focus;
+  if (low < 0.0f) low = 0.0f;
+  if (high > 1.0f) high = 1.0f;
+  return {low, high};
+}
+// The spread's centre, where the dry signal sits.
+inline float SpreadCentre(float focus, float balance) noexcept {
+  const tSpread s = SpreadOf(focus, balance);
+  return s.Low + 0.5f * (s.High - s.Low);
+}
+
+// Where clone i of n sits in the stereo spread (1 fully left, 0 fully right)
+// in section s (0..3), for the focus (the spread's width) and the balance
+// (its place). The clones' spread positions move round by a quarter per
+// section, and with more than two clones the odd ones take the mirrored side.
+inline float ClonePosition(int32_t i, int32_t n, int32_t section, float focus, float balance) noexcept {
+  const auto [low, high] = SpreadOf(focus, balance);
+  const float q =
+      static_cast<float>((RoundToInt(100.0f * CloneSpread[static_cast<size_t>(i & kCloneMask)]) + 25 * section) % 100) *
+      0.01f;
+  float pos = (n > 2 && (i % 2) == 1) ? q : 1.0f - q;
+  pos = (pos - 0.5f) * focus + 0.5f;
+  return pos * (high - low) + low;
+}
 
 }  // namespace tw

@@ -96,12 +96,6 @@ void tThrongwell::Configure(int32_t n) {
   const float weight = n >= 1 ? static_cast<float>(ensemble::kCloneWeight / std::sqrt(static_cast<double>(n))) : 0.0f;
   const int32_t section = static_cast<int32_t>(std::llabs(static_cast<long long>(GetSection())) % 4);
 
-  float low = (1.0f - p(kBalance)) - 0.5f * p(kFocus);
-  float high = (1.0f - p(kBalance)) + 0.5f * p(kFocus);
-  if (low < 0.0f) low = 0.0f;
-  if (high > 1.0f) high = 1.0f;
-  const float width = high - low;
-
   if (n > 3 || GetVibratoRandom()) {
     lowBound_ = std::log10(1.1);
     highBound_ = std::log10(8.0);
@@ -135,24 +129,13 @@ void tThrongwell::Configure(int32_t n) {
     const int32_t slot = SectionOrder[section][i];
     float depth = p(kVibratoDepth) * CloneDepth[i];
 
-    const float q = static_cast<float>((RoundToInt(100.0f * CloneSpread[i]) + 25 * section) % 100) * 0.01f;
-    float pos = (n > 2 && (i % 2) == 1) ? q : 1.0f - q;
-    pos = (pos - 0.5f) * p(kFocus) + 0.5f;
-    pos = pos * width + low;
+    const float pos = ClonePosition(i, n, section, p(kFocus), p(kBalance));
     in.GainLeft = weight * pos;
     in.GainRight = weight * (1.0f - pos);
     in.TimingAmount = (29.0f * p(kTiming) + 1.0f) * static_cast<float>(TimingTable[slot]) / 1000.0f;
 
-    int32_t source = setupClones_[i].Source;  // an unknown mode keeps the old source
-    switch (mode) {
-      case smUnison: source = kUnison; break;
-      case smBass: source = kBass; break;
-      case smAlto: source = kAlto; break;
-      case smBassUnison: source = (i % 2 == 0) ? kBass : kUnison; break;
-      case smUnisonAlto: source = (i % 2 == 0) ? kUnison : kAlto; break;
-      case smBassUnisonAlto: source = (i % 3 == 0) ? kBass : (i % 3 == 1 ? kUnison : kAlto); break;
-      default: break;
-    }
+    // An unknown mode keeps the old source.
+    const int32_t source = CloneSection(mode, i, setupClones_[i].Source);
     in.Source = source;
     if (source == kAlto)
       depth *= ensemble::kAltoDepthFactor;

@@ -57,9 +57,10 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
   b.DynamicsDepth = p[kDynamicsDepth];
   b.DynamicsActive = b.DynamicsDepth > ensemble::kDynamicsThreshold;
   const int32_t m = RoundToInt(5.0 * p[kSplit]);
-  b.BassOn = m == smBass || m == smBassUnison || m == smBassUnisonAlto;
-  b.UnisonOn = m == smUnison || m == smBassUnison || m == smUnisonAlto || m == smBassUnisonAlto;
-  b.AltoOn = m == smAlto || m == smUnisonAlto || m == smBassUnisonAlto;
+  const tSingingSections sections = SectionsOf(m);
+  b.BassOn = sections.Bass;
+  b.UnisonOn = sections.Unison;
+  b.AltoOn = sections.Alto;
   b.UnisonShifted = b.UnisonOn && std::fabs(p[kUnisonFormants] - 0.5f) > ensemble::kUnisonBypass;
 
   b.BassGain = DbGain(p[kBassLevel], 20.0);
@@ -71,11 +72,7 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
   if (b.Wet < 0.1f) b.Wet += kTiny;
   if (b.Dry < 0.1f) b.Dry += kTiny;
 
-  float low = (1.0f - p[kBalance]) - 0.5f * p[kFocus];
-  float high = (1.0f - p[kBalance]) + 0.5f * p[kFocus];
-  if (low < 0.0f) low = 0.0f;
-  if (high > 1.0f) high = 1.0f;
-  const float centre = low + 0.5f * (high - low);
+  const float centre = SpreadCentre(p[kFocus], p[kBalance]);
   b.DryLeft = ensemble::kDryPan * centre;
   b.DryRight = ensemble::kDryPan * (1.0f - centre);
   return b;

@@ -617,15 +617,13 @@ double TailSeconds(const StoredValues& v) {
   const double kDeepestClone = *std::max_element(tw::CloneDepth.begin(), tw::CloneDepth.end());
   const double kVibratoReach = ens::kVibratoDepthScale * kDeepestClone * ens::kBassDepthFactor * ens::kRandomScaleMax;
   const throngwell::ParameterFacts& rate = throngwell::kParameterFacts[host::kVibratoRate];
-  // What the effect keeps in its set-up alone: with at most kFewClones clones
-  // and random vibrato off the vibrato rate spans kFewRateLow..kFewRateHigh
-  // instead; the slowest clone runs at kSlowestClone of the set rate; the
-  // pitch engine replays whole cycles of up to 2/75 s, one or two behind in
-  // the formant shifter and as many again in the octaver (kEngineLag).
-  constexpr double kSlowestClone = 0.69;
-  constexpr double kFewRateLow = 0.75, kFewRateHigh = 12.0;
-  constexpr int kFewClones = 3;
-  constexpr double kEngineLag = 0.2, kMargin = 0.05;
+  // With at most kFewClones clones and random vibrato off the vibrato rate
+  // spans the wider range; the slowest clone runs at kSlowestRateFactor of
+  // the set rate; the sections trail the input by up to the engine's lag.
+  constexpr double kSlowestClone = tw::kSlowestRateFactor;
+  constexpr double kFewRateLow = ens::kFewVibratoLowHz, kFewRateHigh = ens::kFewVibratoHighHz;
+  constexpr int kFewClones = ens::kFewClones;
+  constexpr double kEngineLag = ens::kSectionsLagSeconds, kMargin = 0.05;
 
   const auto seconds = [&](host::ParameterIndex i) {
     return host::Parameters()[static_cast<size_t>(i)].ToUser(ValueOf(v, i)) / 1000.0;

@@ -28,6 +28,15 @@ inline constexpr double kGlideSeconds = 0.015;      // how long a change takes t
 inline constexpr double kDepthGlideSeconds = 0.05;  // a new vibrato depth or rate glides in: no bent pitch
 inline constexpr double kTableRestSeconds = 0.01;   // new vibrato tables are taken at most this often
 inline constexpr double kWarmUpSeconds = 0.15;      // a section coming on waits this long for the engine
+// The vibrato rate knob's range in Hz, and the wider one of small ensembles
+// (at most kFewClones clones, random vibrato off), before each clone's factor.
+inline constexpr double kVibratoLowHz = 1.1, kVibratoHighHz = 8.0;
+inline constexpr double kFewVibratoLowHz = 0.75, kFewVibratoHighHz = 12.0;
+inline constexpr int32_t kFewClones = 3;
+// The longest the octave and shifted-unison sections trail the input,
+// rounded up: the pitch engine replays whole cycles of up to 2/75 s, one or
+// two behind in the formant shifter and as many again in the octavers.
+inline constexpr double kSectionsLagSeconds = 0.2;
 
 // The formant heads' band: harmonics from this multiple of the cycle's f0
 // (the alto's from a higher one: its octave up starts there) up to the

@@ -51,6 +51,19 @@ inline constexpr std::array<std::array<int32_t, kCloneCount>, 4> SectionOrder = 
 
 // The rules the set-up, the block and the editor's clone map share.
 
+// A clone's spread position doubles as its rate factor on the vibrato rate
+// and the dynamics length: 1 at the spread's middle (0.65), the slowest
+// 0.69 and the fastest 1.35.
+inline constexpr float kRateFactorCentre = 0.65f;
+inline float CloneRateFactor(int32_t i) noexcept {
+  return 1.0f + (CloneSpread[static_cast<size_t>(i & kCloneMask)] - kRateFactorCentre);
+}
+inline constexpr float kSlowestRateFactor = [] {
+  float lowest = CloneSpread[0];
+  for (float s : CloneSpread) lowest = s < lowest ? s : lowest;
+  return 1.0f + (lowest - kRateFactorCentre);
+}();
+
 // The sections that sing in a split mode (0 "Unison", 1 "Bass", 2 "Alto",
 // 3 "B:U", 4 "U:A", 5 "B:U:A"); any other mode sings none.
 struct tSingingSections {

@@ -32,7 +32,8 @@ bool IsContinuous(int32_t index) {
 
 }  // namespace
 
-tThrongwell::tThrongwell() : lowBound_(std::log10(1.1)), highBound_(std::log10(8.0)) {
+tThrongwell::tThrongwell()
+    : lowBound_(std::log10(ensemble::kVibratoLowHz)), highBound_(std::log10(ensemble::kVibratoHighHz)) {
   MaskFloatingPointExceptions();
   SetChannelMask(4);
   SetFormatMask(6);
@@ -88,7 +89,7 @@ tThrongwell::~tThrongwell() { MaskFloatingPointExceptions(); }
 
 void tThrongwell::InitCloneVariations() {
   for (int32_t i = 0; i < kCloneCount; ++i) {
-    rateFactors_[i] = 1.0f + (CloneSpread[i] - 0.65f);
+    rateFactors_[i] = CloneRateFactor(i);
     float phase = ClonePhaseA[i] + ClonePhaseB[i];
     while (phase > 1.0f) phase -= 1.0f;
     phases_[i] = phase;

@@ -96,12 +96,12 @@ void tThrongwell::Configure(int32_t n) {
   const float weight = n >= 1 ? static_cast<float>(ensemble::kCloneWeight / std::sqrt(static_cast<double>(n))) : 0.0f;
   const int32_t section = static_cast<int32_t>(std::llabs(static_cast<long long>(GetSection())) % 4);
 
-  if (n > 3 || GetVibratoRandom()) {
-    lowBound_ = std::log10(1.1);
-    highBound_ = std::log10(8.0);
+  if (n > ensemble::kFewClones || GetVibratoRandom()) {
+    lowBound_ = std::log10(ensemble::kVibratoLowHz);
+    highBound_ = std::log10(ensemble::kVibratoHighHz);
   } else {
-    lowBound_ = std::log10(0.75);
-    highBound_ = std::log10(12.0);
+    lowBound_ = std::log10(ensemble::kFewVibratoLowHz);
+    highBound_ = std::log10(ensemble::kFewVibratoHighHz);
   }
 
   // In a random mode every clone may be borrowed from, so all 32 are set up.

@@ -163,6 +163,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   BlockValues CurrentValues(const tEnsembleSnapshot& target) const noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
   void GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept;
+  void MixPlain(const tHostFrames& host, int32_t at, int32_t frames, int32_t writeStart,
+                const BlockValues& b) const noexcept;
   template <typename Gain>
   void WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept;
   void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;

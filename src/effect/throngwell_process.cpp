@@ -156,14 +156,14 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // stop: no glide. Nor from or to settings outside the parameters' range
   // (a host may send anything): a glide from an infinite gain would be
   // heard as 15 ms of infinities, so such a change takes effect at once.
+  if (glide_.Crossfading()) return;  // a crossfade runs: the newest waits
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
   const bool light = glide && !VoicesChange(*previous, *s);
   // Read while the previous snapshot is still ours: once the new one is in
   // use, the set-up side may free it.
   const bool newTables = light && TablesChange(*previous, *s);
-  if (glide_.Crossfading()) return;                       // a crossfade runs
-  if (glide && !light && !glide_.MayCrossfade()) return;  // and rests after it
+  if (glide && !light && !glide_.MayCrossfade()) return;  // a crossfade rests after it
   // New tables are taken at most every kTableRestSeconds: each starts a depth
   // glide of its own, which the next one retargets from where it got to, so
   // a lane sending a value every block is heard the same, at a fraction of
@@ -174,13 +174,14 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // A change that moves no gain (a new vibrato depth or rate, which the
   // voices take on their own) has nothing to glide: a glide under way goes
   // on to the values it was heading for, which are still the newest.
-  if (light && !SameBlockValues(ReadBlockValues(s->Params), activeValues_)) BeginLightGlide(previous);
+  const BlockValues values = ReadBlockValues(s->Params);
+  if (light && !SameBlockValues(values, activeValues_)) BeginLightGlide(previous);
   else if (glide && !light) BeginGlide(previous);
   active_ = s;
   inUse_.store(s);  // after fadingFrom_, before held_: the set-up side reads them the other way round
   waiting_ = nullptr;
   held_.store(nullptr);
-  activeValues_ = ReadBlockValues(s->Params);
+  activeValues_ = values;
   // Gains only: every voice's settings are the ones it has (the same shapes
   // too), so there is nothing to hand the voices.
   if (light && !newTables) return;
@@ -326,8 +327,17 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
   bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
+  MixPlain(host, at, frames, writeStart, b);
+}
 
+// The wet sums and the dry read at its delay into the host's frames, at the
+// block's gains.
+void tThrongwell::MixPlain(const tHostFrames& host, int32_t at, int32_t frames, int32_t writeStart,
+                           const BlockValues& b) const noexcept {
+  const float* const left = sumLeft_.data();
+  const float* const right = sumRight_.data();
   const float* const dryRing = rings_[0];
+  const int32_t mask = ringMask_;
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
     const float d = dryRing[DryIndex(w, DryDelay, mask)];
@@ -440,11 +450,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   // (Lerp of a value to itself is that value, so this is the same sum.)
   if (glide_.Light() && fadingDryDelay_ == DryDelay && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
       f.DryRight == b.DryRight) {
-    for (int32_t n = 0; n < frames; ++n) {
-      const int32_t w = (writeStart - 1 - n) & mask;
-      const float d = dryRing[DryIndex(w, DryDelay, mask)];
-      host.Out(at + n, b.Wet * left[n] + b.Dry * d * b.DryLeft, b.Wet * right[n] + b.Dry * d * b.DryRight);
-    }
+    MixPlain(host, at, frames, writeStart, b);
   } else {
     for (int32_t n = 0; n < frames; ++n) {
       const float u = weight[n];

@@ -254,6 +254,54 @@ TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
 // the focus or the gain: a render with one of them nudged, before the render
 // or in the middle of it, makes exactly the draws of the render without, and
 // so leaves the sequence in the same state, at every rate.
+TEST(ThrongwellConfigure, EveryChangeReachesTheRunningVoices) {
+  // A block hands the voices only the settings that changed; once the glides
+  // and rests after a change are over, every heard voice runs on exactly
+  // what the set-up side derived for it.
+  struct Change {
+    const char* Name;
+    int32_t Index;
+    float Value;
+  };
+  const Change changes[] = {{"timing", kTiming, 0.9f},
+                            {"focus", kFocus, 0.3f},
+                            {"balance", kBalance, 0.2f},
+                            {"vibrato rate", kVibratoRate, 0.2f},
+                            {"vibrato depth", kVibratoDepth, 0.9f},
+                            {"vibrato random", kVibratoRandom, 1.0f},
+                            {"dynamics rate", kDynamicsRate, 0.9f},
+                            {"dynamics random", kDynamicsRandom, 0.0f},
+                            {"clones", kClones, 1.0f},
+                            {"section", kSection, 0.5f}};
+  std::vector<float> block(2 * 64);
+  for (const Change& c : changes) {
+    tThrongwell e;
+    e.SetInputFormat(test::StereoFormat(48000).data());
+    auto run = [&](int32_t blocks) {
+      for (int32_t k = 0; k < blocks; ++k) {
+        for (int32_t j = 0; j < 64; ++j) block[2 * j] = 0.3f * static_cast<float>(std::sin(0.02 * (64 * k + j)));
+        e.TransformInPlace(block.data(), 64);
+      }
+    };
+    run(150);
+    e.SetParameter(c.Index, c.Value);
+    run(750);  // 1 s: every glide, rest and table rest is over
+    for (int32_t i = 0; i < e.GetCloneCount(); ++i) {
+      const tSingleClone& v = e.RunningClone(i);
+      const tCloneSettings& want = e.CloneSettings(i);
+      EXPECT_EQ(v.TimingDelay, want.TimingDelay) << c.Name << ", clone " << i;
+      EXPECT_EQ(v.GainLeft, want.GainLeft) << c.Name << ", clone " << i;
+      EXPECT_EQ(v.GainRight, want.GainRight) << c.Name << ", clone " << i;
+      EXPECT_EQ(v.VibratoRandom, want.VibratoRandom) << c.Name << ", clone " << i;
+      EXPECT_EQ(v.DynamicsRandom, want.DynamicsRandom) << c.Name << ", clone " << i;
+      EXPECT_EQ(v.VibTableEnd, want.VibTableEnd) << c.Name << ", clone " << i;
+      EXPECT_EQ(v.DynBaseLen, want.DynBaseLen) << c.Name << ", clone " << i;
+      EXPECT_EQ(v.Table.Amplitude, want.Amplitude) << c.Name << ", clone " << i;
+      EXPECT_EQ(v.Table.Half, want.Half) << c.Name << ", clone " << i;
+    }
+  }
+}
+
 TEST(ThrongwellConfigure, ACloneNobodyHeardGetsItsTableWhenItIsHeard) {
   // A new rate gives a new table only to the clones heard (random vibrato
   // borrows any clone's table, so then all 32 get one). Clones that join

@@ -36,12 +36,6 @@ double DirectShapeEntry(int32_t k, int32_t half) noexcept {
   return half > 0 ? 0.5 - std::cos(kPi * k / half) / 2.0 : 0.0;
 }
 
-// The cosines by angle addition: cos(a + b) = cos a cos b - sin a sin b,
-// with a on anchors every 64 entries and b = 0..63 steps. Anchors come from
-// the library every 1024 entries and by rotation in between, so no entry is
-// more than a few dozen roundings from the direct formula: far below what the
-// float entries built from it can resolve. About a tenth of the cost of one
-// library cosine per entry.
 tRowPool::~tRowPool() { Trim(); }
 
 double* tRowPool::Take() {
@@ -50,7 +44,10 @@ double* tRowPool::Take() {
     free_.pop_back();
     return row;
   }
-  free_.reserve(total_ + 1);  // so that every row can come back without allocating
+  // Room for every row to come back without allocating; it doubles as it grows
+  // and never below the allocator's per-thread caches, so the lists it
+  // outgrows are given back to the heap rather than parked there.
+  if (free_.capacity() < total_ + 1) free_.reserve(std::max<size_t>(160, 2 * (total_ + 1)));
   double* row = new double[kRow];
   ++total_;
   return row;
@@ -65,7 +62,7 @@ void tRowPool::Trim() noexcept {
 }
 
 tVibShape::tVibShape(int32_t half, tRowPool* pool)
-    : Half(std::max(half, 0)), RowCount((Half >> kRowBits) + 1), Pool(pool) {
+    : Half(std::max(half, 0)), RowCount(((kAnchorBase + 2 * ((Half >> kStepBits) + 1)) >> kRowBits) + 1), Pool(pool) {
   // The row table is never smaller than the allocator's per-thread caches
   // take, so that it recycles like the rows.
   Rows = new double*[static_cast<size_t>(std::max(RowCount, 160))]();
@@ -75,48 +72,27 @@ tVibShape::tVibShape(int32_t half, tRowPool* pool)
     this->~tVibShape();
     throw;
   }
-  if (half <= 0) {
-    Rows[0][0] = 0.0;
-    return;
-  }
-  constexpr int32_t kStep = 64;
-  constexpr int32_t kAnchorsPerExact = 16;
-  const double step = kPi / half;
-  double cb[kStep], sb[kStep];
+  double* cb = Rows[0];
+  double* sb = Rows[0] + kStep;
+  const double step = Half > 0 ? kPi / Half : 0.0;
   for (int32_t j = 0; j < kStep; ++j) {
     cb[j] = std::cos(step * j);
     sb[j] = std::sin(step * j);
   }
-  const double c64 = std::cos(step * kStep), s64 = std::sin(step * kStep);
+  const double cStep = std::cos(step * kStep), sStep = std::sin(step * kStep);
   double ca = 1.0, sa = 0.0;
-  for (int32_t base = 0, anchor = 0; base <= half; base += kStep, ++anchor) {
-    if (anchor % kAnchorsPerExact == 0) {
+  for (int32_t anchor = 0, base = 0; base <= Half; base += kStep, ++anchor) {
+    if (anchor % kExactEvery == 0) {
       ca = std::cos(step * base);
       sa = std::sin(step * base);
     }
-    const int32_t n = std::min(kStep, half + 1 - base);
-    double* out = Rows[base >> kRowBits] + (base & (kRow - 1));  // a step never spans rows
-#if defined(__x86_64__) && defined(__GNUC__)
-    // Two entries at a time, each by the same operations as one by one (a new
-    // rate builds a shape for every clone heard: this is most of its cost).
-    if (n == kStep) {
-      using tPair = double __attribute__((vector_size(16)));
-      const tPair c2 = {ca, ca}, s2 = {sa, sa}, half2 = {0.5, 0.5}, two = {2.0, 2.0};
-      for (int32_t j = 0; j < kStep; j += 2) {
-        const tPair b = {cb[j], cb[j + 1]}, d = {sb[j], sb[j + 1]};
-        const tPair v = half2 - (c2 * b - s2 * d) / two;
-        out[j] = v[0];
-        out[j + 1] = v[1];
-      }
-    } else
-#endif
-      for (int32_t j = 0; j < n; ++j) out[j] = 0.5 - (ca * cb[j] - sa * sb[j]) / 2.0;
-    const double c = ca * c64 - sa * s64;
-    sa = sa * c64 + ca * s64;
+    double* pair = const_cast<double*>(Anchor(anchor));
+    pair[0] = ca;
+    pair[1] = sa;
+    const double c = ca * cStep - sa * sStep;
+    sa = sa * cStep + ca * sStep;
     ca = c;
   }
-  Rows[0][0] = 0.0;  // the ends exactly as the direct formula gives them
-  Rows[half >> kRowBits][half & (kRow - 1)] = 1.0;
 }
 
 tVibShape::~tVibShape() {

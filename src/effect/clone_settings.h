@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -144,24 +145,81 @@ class tRowPool {
 
 // Half a raised-cosine swing, 0.5 - cos(pi k / half) / 2 for k = 0..half, in
 // double precision: the shape every vibrato table of that length scales. One
-// shape serves every clone whose half swing has that length. It is stored in
-// rows of equal size, so that shapes of every length come and go without
-// fragmenting the heap.
+// shape serves every clone whose half swing has that length.
+//
+// A shape keeps its cosines by angle addition rather than as a table:
+// cos(a + b) = cos a cos b - sin a sin b, with a on anchors every kStep
+// entries and b = 0..kStep-1 steps, so entry k is
+// 0.5 - (cos a[k / kStep] cos b[k % kStep] - sin a sin b) / 2. Anchors come
+// from the library every kExactEvery anchors and by rotation in between, so
+// no entry is more than a few dozen roundings from the direct formula: far
+// below what the float entries built from it can resolve. Kept so, a shape
+// is about a fortieth of its table (a few KB at any vibrato rate): a new
+// rate gives every clone heard a new shape, and writing whole tables for
+// them, as fast as a host automates the rate, would push the audio thread's
+// working set out of the caches. The audio thread works out the entries it
+// reads, a stretch at a time (Entries).
+//
+// Its numbers are kept in rows of equal size (the steps' cosines and sines
+// first, then the anchors' pairs), so that shapes of every length come and
+// go without fragmenting the heap.
 struct tVibShape {
   static constexpr int32_t kRowBits = 10;
-  static constexpr int32_t kRow = 1 << kRowBits;  // entries per row
+  static constexpr int32_t kRow = 1 << kRowBits;  // numbers per row
   static_assert(kRow == tRowPool::kRow);
+  static constexpr int32_t kStepBits = 6;
+  static constexpr int32_t kStep = 1 << kStepBits;  // entries per anchor
+  static constexpr int32_t kExactEvery = 16;        // anchors per library cosine
   // Rows come from the pool when one is given (and go back to it), else
   // from the heap.
   explicit tVibShape(int32_t half, tRowPool* pool = nullptr);
   ~tVibShape();
   tVibShape(const tVibShape&) = delete;
   tVibShape& operator=(const tVibShape&) = delete;
-  double At(int32_t k) const noexcept { return Rows[k >> kRowBits][k & (kRow - 1)]; }
+
+  // Entry k, for k = 0..Half (the ends exactly 0 and 1).
+  double At(int32_t k) const noexcept {
+    if (k <= 0 || Half <= 0) return 0.0;
+    if (k >= Half) return 1.0;
+    const double* a = Anchor(k >> kStepBits);
+    const int32_t j = k & (kStep - 1);
+    return 0.5 - (a[0] * Rows[0][j] - a[1] * Rows[0][kStep + j]) / 2.0;
+  }
+
+  // Entries lo..lo+n-1 (all within 0..Half) into out, each exactly as At
+  // gives it; the work of one anchor runs over its steps in order, which
+  // the compiler turns into vector code.
+  [[gnu::always_inline]] inline void Entries(int32_t lo, int32_t n, double* __restrict out) const noexcept {
+    const double* __restrict cb = Rows[0];
+    const double* __restrict sb = Rows[0] + kStep;
+    int32_t k = lo;
+    const int32_t end = lo + n;
+    while (k < end) {
+      const int32_t anchor = k >> kStepBits;
+      const int32_t stop = std::min(end, (anchor + 1) << kStepBits);
+      const double* a = Anchor(anchor);
+      const double ca = a[0], sa = a[1];
+      double* __restrict o = out + (k - lo);
+      const int32_t j0 = k & (kStep - 1);
+      const int32_t count = stop - k;
+      for (int32_t j = 0; j < count; ++j) o[j] = 0.5 - (ca * cb[j0 + j] - sa * sb[j0 + j]) / 2.0;
+      k = stop;
+    }
+    if (lo <= 0 && end > 0) out[-lo] = 0.0;
+    if (lo <= Half && Half < end) out[Half - lo] = 1.0;
+  }
+
   int32_t Half;
   int32_t RowCount;
-  double** Rows;  // RowCount rows of kRow entries, Half + 1 of them used
+  double** Rows;  // RowCount rows of kRow numbers
   tRowPool* Pool;
+
+ private:
+  static constexpr int32_t kAnchorBase = 2 * kStep;  // where the anchors' pairs begin
+  const double* Anchor(int32_t a) const noexcept {
+    const int32_t at = kAnchorBase + 2 * a;  // a pair never spans rows: both are even
+    return Rows[at >> kRowBits] + (at & (kRow - 1));
+  }
 };
 
 // The direct formula for one entry of a shape (tests compare the built shape

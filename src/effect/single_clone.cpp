@@ -24,7 +24,7 @@ constexpr double kKernelAmplitudeLimit = 1 << 21;
 // 1.5 * 2^52 is round-half-even like the library's conversion), so the sums
 // come out bit for bit the same.
 struct tRun {
-  const double* Shape;
+  const tVibShape* Table;
   double Amplitude;
   // Within a depth glide: frame i reads at DepthFrom + (Amplitude - DepthFrom) DepthWeight[i].
   const float* DepthWeight;
@@ -52,11 +52,15 @@ struct tRun {
   alignas(32) int32_t index[kChunk];
   alignas(32) float fraction[kChunk];
   alignas(32) float f[kChunk];
-  const double* __restrict shape = r.Shape;
+  alignas(32) double entries[kChunk];
   const float* __restrict source = r.Source;
   for (int32_t at = 0; at < r.Frames; at += kChunk) {
     const int32_t n = std::min(kChunk, r.Frames - at);
-    const int32_t p = r.P0 + r.Dir * (at + 1);
+    // The shape's entries this chunk reads, lowest first; frame i reads
+    // shape[Dir i].
+    const int32_t first = r.P0 + r.Dir * (at + 1);
+    r.Table->Entries(r.Dir > 0 ? first : first - (n - 1), n, entries);
+    const double* shape = r.Dir > 0 ? entries : entries + (n - 1);
     const uint32_t base = r.ReadBase - static_cast<uint32_t>(at);
     auto place = [&](int32_t i, float t) {
       const double rounded = ((static_cast<double>(t) - 0.5) + kMagic) - kMagic;
@@ -65,13 +69,12 @@ struct tRun {
       fraction[i] = (t + kTiny) - static_cast<float>(whole);
     };
     if (r.DepthWeight == nullptr) {
-      for (int32_t i = 0; i < n; ++i)
-        place(i, r.Scale * static_cast<float>(r.Amplitude * shape[p + r.Dir * i] + 1e-23));
+      for (int32_t i = 0; i < n; ++i) place(i, r.Scale * static_cast<float>(r.Amplitude * shape[r.Dir * i] + 1e-23));
     } else {
       const float* w = r.DepthWeight + at;
       for (int32_t i = 0; i < n; ++i) {
         const double a = r.DepthFrom + (r.Amplitude - r.DepthFrom) * w[i];
-        place(i, r.Scale * static_cast<float>(a * shape[p + r.Dir * i] + 1e-23));
+        place(i, r.Scale * static_cast<float>(a * shape[r.Dir * i] + 1e-23));
       }
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -396,16 +399,8 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
       amplitude = view.Amplitude;
       run = std::min(run, c.VibDir > 0 ? view.Half - first + 1 : first + 1);
     }
-    // A run stays within one row of the shape.
-    const double* shape = nullptr;
-    int32_t rowStart = 0;
-    if (table) {
-      rowStart = first & ~(tVibShape::kRow - 1);
-      shape = table->Rows[first >> tVibShape::kRowBits];
-      run = std::min(run, c.VibDir > 0 ? rowStart + tVibShape::kRow - first : first - rowStart + 1);
-    }
     const bool depthGlides = c.DepthGliding && depthWeight != nullptr;
-    if (shape == nullptr || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) ||
+    if (table == nullptr || !(std::fabs(amplitude * scale) < kKernelAmplitudeLimit) ||
         (depthGlides && !(std::fabs(c.DepthFrom * scale) < kKernelAmplitudeLimit)) || c.Source == nullptr ||
         (dynamicsActive && c.DynLen == 0))
       run = 0;
@@ -419,12 +414,12 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
     }
 
     tRun r;
-    r.Shape = shape;
+    r.Table = table;
     r.Amplitude = amplitude;
     r.DepthWeight = depthGlides ? depthWeight + n : nullptr;
     r.DepthFrom = c.DepthFrom;
     r.Scale = scale;
-    r.P0 = c.VibPos - rowStart;  // the run's indices within its row
+    r.P0 = c.VibPos;
     r.Dir = c.VibDir;
     r.Source = c.Source;
     r.ReadBase =

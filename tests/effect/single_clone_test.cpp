@@ -96,6 +96,18 @@ TEST(SingleClone, ShapesMatchTheDirectCosineWithinFloatRounding) {
       differing += built != direct;
     }
     EXPECT_LE(differing, half / 10000 + 1) << half;  // a stray rounding, never a drift
+    // The audio thread's stretches of entries are the entries, bit for bit,
+    // wherever they start and end (ends and anchor edges included).
+    for (int32_t lo : {0, 1, half / 3, std::max(0, half - 70), std::max(0, half - 1)}) {
+      const int32_t n = std::min(half + 1 - lo, 130);
+      std::vector<double> stretch(static_cast<size_t>(n));
+      shape.Entries(lo, n, stretch.data());
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(stretch[static_cast<size_t>(i)], shape.At(lo + i)) << half << " at " << lo + i;
+    }
+    // A shape keeps two anchors' numbers per 64 entries, not a table: a new
+    // vibrato rate writes a few KB per clone, not the whole swing.
+    EXPECT_LE(static_cast<int64_t>(shape.RowCount) * tVibShape::kRow, 128 + half / 32 + 2 + tVibShape::kRow) << half;
   }
 }
 

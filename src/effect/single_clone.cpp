@@ -18,15 +18,17 @@ namespace {
 using ensemble::kTiny;
 
 // Read indices stay exact in the straight-line kernel while every offset it
-// can see is far inside the float range that rounds like the double path.
+// can see (an amplitude times a random scale of at most 1.5) stays below
+// 2^22 in magnitude: there the offset less a half is exact in float, and
+// adding and taking away 1.5 * 2^23 rounds it half to even as the
+// frame-by-frame step's conversion in double does.
 constexpr double kKernelAmplitudeLimit = 1 << 21;
 
 // One straight run of a clone: for frame i of the run the vibrato index is
 // p0 + dir (i + 1) and the dynamics index d0 + ddir (i + 1), and neither
-// swing turns. The arithmetic is that of the frame-by-frame step, operation
-// for operation (the rounding of the read offset by adding and taking away
-// 1.5 * 2^52 is round-half-even like the library's conversion), so the sums
-// come out bit for bit the same.
+// swing turns. The arithmetic gives what the frame-by-frame step gives,
+// value for value (the read offset is rounded in float within the range
+// kKernelAmplitudeLimit keeps), so the sums come out bit for bit the same.
 struct tRun {
   const tVibShape* Table;
   double Amplitude;
@@ -93,7 +95,7 @@ struct tFetchGathered {
 template <typename Fetch>
 [[gnu::always_inline]] inline void RenderRunBody(const tRun& r, Fetch fetch) noexcept {
   constexpr int32_t kChunk = 128;
-  constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+  constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
   alignas(32) int32_t index[kChunk];
   alignas(32) float fraction[kChunk];
   alignas(32) float f[kChunk];
@@ -108,7 +110,7 @@ template <typename Fetch>
     const double* shape = r.Dir > 0 ? entries : entries + (n - 1);
     const uint32_t base = r.ReadBase - static_cast<uint32_t>(at);
     auto place = [&](int32_t i, float t) {
-      const double rounded = ((static_cast<double>(t) - 0.5) + kMagic) - kMagic;
+      const float rounded = ((t - 0.5f) + kMagic) - kMagic;
       const int32_t whole = static_cast<int32_t>(rounded);
       index[i] = static_cast<int32_t>((base - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
       fraction[i] = (t + kTiny) - static_cast<float>(whole);

@@ -8,10 +8,6 @@
 #include "platform/random.h"
 #include "platform/simd.h"
 
-#if defined(TW_SIMD_DISPATCH)
-#include <immintrin.h>
-#endif
-
 namespace tw {
 namespace {
 
@@ -49,51 +45,10 @@ struct tRun {
   int32_t Frames;
 };
 
-// The body of the kernel, compiled for the baseline (SSE2) and, where the
-// processor has them, for AVX2 and AVX-512. No FMA in any: a fused
-// multiply-add would round differently.
-// The ring reads of n frames: f[i] interpolated between the samples at
-// index[i] and the one after it.
-struct tFetchPlain {
-  [[gnu::always_inline]] void operator()(const float* __restrict source, uint32_t mask, const int32_t* index,
-                                         const float* fraction, float* __restrict f, int32_t n) const noexcept {
-    for (int32_t i = 0; i < n; ++i) {
-      const float s0 = source[index[i]];
-      const float s1 = source[(static_cast<uint32_t>(index[i]) + 1u) & mask];
-      f[i] = s0 + fraction[i] * (s1 - s0);
-    }
-  }
-};
-
-#if defined(TW_SIMD_DISPATCH)
-// The same with sixteen-lane gathers (the same operations, lane by lane).
-__attribute__((target("arch=x86-64-v4"))) void FetchGathered(const float* source, uint32_t mask, const int32_t* index,
-                                                             const float* fraction, float* f, int32_t n) noexcept {
-  const __m512i ringMask = _mm512_set1_epi32(static_cast<int32_t>(mask));
-  const __m512i one = _mm512_set1_epi32(1);
-  const __m512 zero = _mm512_setzero_ps();
-  int32_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m512i k0 = _mm512_loadu_si512(index + i);
-    const __m512i k1 = _mm512_and_si512(_mm512_add_epi32(k0, one), ringMask);
-    // (The masked form: GCC 12's plain one warns about its own placeholder.)
-    const __m512 s0 = _mm512_mask_i32gather_ps(zero, 0xFFFF, k0, source, 4);
-    const __m512 s1 = _mm512_mask_i32gather_ps(zero, 0xFFFF, k1, source, 4);
-    const __m512 t = _mm512_mul_ps(_mm512_loadu_ps(fraction + i), _mm512_sub_ps(s1, s0));
-    _mm512_storeu_ps(f + i, _mm512_add_ps(s0, t));
-  }
-  tFetchPlain{}(source, mask, index + i, fraction + i, f + i, n - i);
-}
-struct tFetchGathered {
-  void operator()(const float* source, uint32_t mask, const int32_t* index, const float* fraction, float* f,
-                  int32_t n) const noexcept {
-    FetchGathered(source, mask, index, fraction, f, n);
-  }
-};
-#endif
-
-template <typename Fetch>
-[[gnu::always_inline]] inline void RenderRunBody(const tRun& r, Fetch fetch) noexcept {
+// The body of the kernel, compiled twice: for the baseline (SSE2) and, where
+// the processor has it, for AVX2 (its gathers fetch the ring reads). No FMA
+// either way: a fused multiply-add would round differently.
+[[gnu::always_inline]] inline void RenderRunBody(const tRun& r) noexcept {
   constexpr int32_t kChunk = 128;
   constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
   alignas(32) int32_t index[kChunk];
@@ -124,7 +79,11 @@ template <typename Fetch>
         place(i, r.Scale * static_cast<float>(a * shape[r.Dir * i] + 1e-23));
       }
     }
-    fetch(source, r.Mask, index, fraction, f, n);
+    for (int32_t i = 0; i < n; ++i) {
+      const float s0 = source[index[i]];
+      const float s1 = source[(static_cast<uint32_t>(index[i]) + 1u) & r.Mask];
+      f[i] = s0 + fraction[i] * (s1 - s0);
+    }
     float* __restrict left = r.Left + at;
     float* __restrict right = r.Right + at;
     if (r.Dynamics) {
@@ -145,25 +104,17 @@ template <typename Fetch>
 }
 
 #if defined(TW_SIMD_DISPATCH)
-__attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept { RenderRunBody(r, tFetchPlain{}); }
-// With AVX-512 the ring reads are sixteen-lane gathers.
-__attribute__((target("arch=x86-64-v4"))) void RenderRunWide(const tRun& r) noexcept {
-  RenderRunBody(r, tFetchGathered{});
-}
+__attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept { RenderRunBody(r); }
 #endif
 
 void RenderRun(const tRun& r) noexcept {
 #if defined(TW_SIMD_DISPATCH)
-  if (simd::Avx512()) {
-    RenderRunWide(r);
-    return;
-  }
   if (simd::Avx2()) {
     RenderRunAvx2(r);
     return;
   }
 #endif
-  RenderRunBody(r, tFetchPlain{});
+  RenderRunBody(r);
 }
 
 // Frames a swing can move before it turns: the step count whose index stays

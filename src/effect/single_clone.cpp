@@ -8,6 +8,10 @@
 #include "platform/random.h"
 #include "platform/simd.h"
 
+#if defined(TW_SIMD_DISPATCH)
+#include <immintrin.h>
+#endif
+
 namespace tw {
 namespace {
 
@@ -45,10 +49,71 @@ struct tRun {
   int32_t Frames;
 };
 
+// The ring reads of n frames: f[i] interpolated between the samples at
+// index[i] and the one after it.
+struct tFetchPlain {
+  [[gnu::always_inline]] void operator()(const float* __restrict source, uint32_t mask, const int32_t* index,
+                                         const float* fraction, float* __restrict f, int32_t n) const noexcept {
+    for (int32_t i = 0; i < n; ++i) {
+      const float s0 = source[index[i]];
+      const float s1 = source[(static_cast<uint32_t>(index[i]) + 1u) & mask];
+      f[i] = s0 + fraction[i] * (s1 - s0);
+    }
+  }
+};
+
+#if defined(TW_SIMD_DISPATCH)
+// The same with AVX2, eight frames at a time. A voice's read point moves by
+// about one sample a frame (the vibrato bends it by a small fraction of
+// that), so the sixteen samples from the lowest index of eight frames on
+// usually hold every sample they read: two loads and a lane shuffle each
+// stand for sixteen scalar loads. Eight frames whose reads spread wider (a
+// deep, fast vibrato, or the ring's wrap in between) are read one by one.
+__attribute__((target("avx2"))) void FetchWindowed(const float* source, uint32_t mask, const int32_t* index,
+                                                   const float* fraction, float* f, int32_t n) noexcept {
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i one = _mm256_set1_epi32(1);
+  const int32_t lastStart = static_cast<int32_t>(mask) + 1 - 16;  // a window must end inside the ring
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+    __m256i lo = _mm256_min_epi32(k, _mm256_shuffle_epi32(k, 0x4E));
+    lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, 0xB1));
+    lo = _mm256_min_epi32(lo, _mm256_permute2x128_si256(lo, lo, 1));
+    __m256i hi = _mm256_max_epi32(k, _mm256_shuffle_epi32(k, 0x4E));
+    hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, 0xB1));
+    hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
+    const int32_t start = _mm256_cvtsi256_si32(lo);
+    if (_mm256_cvtsi256_si32(hi) - start > 14 || start > lastStart) {
+      tFetchPlain{}(source, mask, index + i, fraction + i, f + i, 8);
+      continue;
+    }
+    const __m256 low = _mm256_loadu_ps(source + start), high = _mm256_loadu_ps(source + start + 8);
+    // The window's sample at each lane's position (0..15): from the low or
+    // the high half.
+    const __m256i at0 = _mm256_sub_epi32(k, lo), at1 = _mm256_add_epi32(at0, one);
+    const __m256 s0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at0), _mm256_permutevar8x32_ps(high, at0),
+                                       _mm256_castsi256_ps(_mm256_cmpgt_epi32(at0, seven)));
+    const __m256 s1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at1), _mm256_permutevar8x32_ps(high, at1),
+                                       _mm256_castsi256_ps(_mm256_cmpgt_epi32(at1, seven)));
+    const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(fraction + i), _mm256_sub_ps(s1, s0));
+    _mm256_storeu_ps(f + i, _mm256_add_ps(s0, t));
+  }
+  tFetchPlain{}(source, mask, index + i, fraction + i, f + i, n - i);
+}
+struct tFetchWindowed {
+  void operator()(const float* source, uint32_t mask, const int32_t* index, const float* fraction, float* f,
+                  int32_t n) const noexcept {
+    FetchWindowed(source, mask, index, fraction, f, n);
+  }
+};
+#endif
+
 // The body of the kernel, compiled twice: for the baseline (SSE2) and, where
 // the processor has it, for AVX2 (its gathers fetch the ring reads). No FMA
 // either way: a fused multiply-add would round differently.
-[[gnu::always_inline]] inline void RenderRunBody(const tRun& r) noexcept {
+template <typename Fetch>
+[[gnu::always_inline]] inline void RenderRunBody(const tRun& r, Fetch fetch) noexcept {
   constexpr int32_t kChunk = 128;
   constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
   alignas(32) int32_t index[kChunk];
@@ -79,11 +144,7 @@ struct tRun {
         place(i, r.Scale * static_cast<float>(a * shape[r.Dir * i] + 1e-23));
       }
     }
-    for (int32_t i = 0; i < n; ++i) {
-      const float s0 = source[index[i]];
-      const float s1 = source[(static_cast<uint32_t>(index[i]) + 1u) & r.Mask];
-      f[i] = s0 + fraction[i] * (s1 - s0);
-    }
+    fetch(source, r.Mask, index, fraction, f, n);
     float* __restrict left = r.Left + at;
     float* __restrict right = r.Right + at;
     if (r.Dynamics) {
@@ -104,7 +165,7 @@ struct tRun {
 }
 
 #if defined(TW_SIMD_DISPATCH)
-__attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept { RenderRunBody(r); }
+__attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept { RenderRunBody(r, tFetchWindowed{}); }
 #endif
 
 void RenderRun(const tRun& r) noexcept {
@@ -114,7 +175,7 @@ void RenderRun(const tRun& r) noexcept {
     return;
   }
 #endif
-  RenderRunBody(r);
+  RenderRunBody(r, tFetchPlain{});
 }
 
 // Frames a swing can move before it turns: the step count whose index stays

@@ -317,6 +317,49 @@ TEST(SingleClone, ANewTableTakenWithoutACrossfadeGlidesTheDepth) {
   }
 }
 
+TEST(SingleClone, StretchesReadTheRingAsTheFrameByFrameStepDoes) {
+  // A ring of noise (so every interpolation shows), one clone rendered in
+  // stretches beside the same clone stepped frame by frame: the sums agree
+  // bit for bit where the reads run ahead of the ring's wrap, straddle it,
+  // and spread wider than a shuffled window of the ring can serve.
+  std::vector<float> ring(RampRing::kLength);
+  uint32_t seed = 12345;
+  for (float& x : ring) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+  }
+  constexpr int32_t kMask = RampRing::kLength - 1;
+  struct Case {
+    const char* Name;
+    float Depth, Rate;
+    int32_t WriteStart;
+  };
+  for (const Case& k : {Case{"plain", 0.5f, 0.5f, 20000}, Case{"across the wrap", 0.5f, 0.5f, 200},
+                        Case{"reads spread wide", 40.0f, 1.0f, 20000}}) {
+    tCloneInputs in = Inputs();
+    in.VibratoDepth = k.Depth;
+    in.VibratoRate = k.Rate;
+    const tCloneSettings s = Derive(in);
+    OneClone stretched(s, ring.data()), stepped(s, ring.data());
+    int32_t writeStart = k.WriteStart;
+    for (int32_t block = 0; block < 40; ++block) {
+      std::array<float, 512> left{}, right{}, refLeft{}, refRight{};
+      stretched.Bank.Render(1, 512, writeStart, kMask, false, 0.0f, left.data(), right.data());
+      for (int32_t n = 0; n < 512; ++n) {
+        const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - n) & kMask);
+        const float f = stepped.Step(writePos);
+        refLeft[n] = (refLeft[n] + ensemble::kTiny) + f * stepped.C().GainLeft;
+        refRight[n] = (refRight[n] + ensemble::kTiny) + f * stepped.C().GainRight;
+      }
+      for (int32_t n = 0; n < 512; ++n) {
+        ASSERT_EQ(left[n], refLeft[n]) << k.Name << ", block " << block << ", frame " << n;
+        ASSERT_EQ(right[n], refRight[n]) << k.Name << ", block " << block << ", frame " << n;
+      }
+      writeStart = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 512u) & kMask);
+    }
+  }
+}
+
 TEST(SingleClone, NonsenseSettingsStayInsideTheTableAndTheRing) {
   RampRing r;
   const float nonsense[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f};

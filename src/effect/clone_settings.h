@@ -209,6 +209,14 @@ struct tVibShape {
     if (lo <= Half && Half < end) out[Half - lo] = 1.0;
   }
 
+  // For a kernel that works out entries itself: anchor a's cosine and sine,
+  // and the steps' cosines (then, kStep on, their sines).
+  const double* Anchor(int32_t a) const noexcept {
+    const int32_t at = kAnchorBase + 2 * a;  // a pair never spans rows: both are even
+    return Rows[at >> kRowBits] + (at & (kRow - 1));
+  }
+  const double* Steps() const noexcept { return Rows[0]; }
+
   int32_t Half;
   int32_t RowCount;
   double** Rows;  // RowCount rows of kRow numbers
@@ -216,10 +224,6 @@ struct tVibShape {
 
  private:
   static constexpr int32_t kAnchorBase = 2 * kStep;  // where the anchors' pairs begin
-  const double* Anchor(int32_t a) const noexcept {
-    const int32_t at = kAnchorBase + 2 * a;  // a pair never spans rows: both are even
-    return Rows[at >> kRowBits] + (at & (kRow - 1));
-  }
 };
 
 // The direct formula for one entry of a shape (tests compare the built shape

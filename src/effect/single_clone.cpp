@@ -165,7 +165,138 @@ template <typename Fetch>
 }
 
 #if defined(TW_SIMD_DISPATCH)
-__attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept { RenderRunBody(r, tFetchWindowed{}); }
+constexpr int32_t kShortRun = 32;  // frames, at most, for the written-out kernel
+
+__attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r) noexcept { RenderRunBody(r, tFetchWindowed{}); }
+
+// The kernel with AVX2 written out, eight frames at a time, for the runs of
+// small blocks: the loops the compiler makes of the body above cost a few
+// hundred instructions to enter, as much as a 16-frame run's own work (over
+// longer runs they are the faster, their stages overlapping better). The
+// same operations lane by lane; eight frames whose shape entries cross an
+// anchor or touch a table end take them from the shape one by one, and the
+// frames after the last group of eight go through the body.
+__attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept {
+  if (r.Frames > kShortRun) {
+    RenderRunAvx2Body(r);
+    return;
+  }
+  const tVibShape& shape = *r.Table;
+  const double* cb = shape.Steps();
+  const double* sb = cb + tVibShape::kStep;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i laneBack = _mm256_setr_epi32(0, -1, -2, -3, -4, -5, -6, -7);
+  const __m256i ringMask = _mm256_set1_epi32(static_cast<int32_t>(r.Mask));
+  const __m256i one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7);
+  const __m256 tiny = _mm256_set1_ps(kTiny), magic = _mm256_set1_ps(12582912.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 scale = _mm256_set1_ps(r.Scale);
+  const __m256 gainLeft = _mm256_set1_ps(r.GainLeft), gainRight = _mm256_set1_ps(r.GainRight);
+  const __m256 low = _mm256_set1_ps(1.0f - r.DynDown);
+  const __m256 dynLen = _mm256_set1_ps(r.DynLen), dynSpan = _mm256_set1_ps(r.DynSpan);
+  const __m256d amplitude = _mm256_set1_pd(r.Amplitude), from = _mm256_set1_pd(r.DepthFrom);
+  const __m256d reach = _mm256_set1_pd(r.Amplitude - r.DepthFrom);
+  const __m256d tinyD = _mm256_set1_pd(1e-23), halfD = _mm256_set1_pd(0.5);
+  const int32_t lastStart = static_cast<int32_t>(r.Mask) + 1 - 16;
+  int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
+  int32_t i = 0;
+  for (; i + 8 <= r.Frames; i += 8, k += 8 * r.Dir) {
+    // The eight entries, in frame order.
+    const int32_t lowest = r.Dir > 0 ? k : k - 7;
+    __m256d e0, e1;
+    if (lowest > 0 && lowest + 7 < shape.Half &&
+        (lowest >> tVibShape::kStepBits) == ((lowest + 7) >> tVibShape::kStepBits)) {
+      const double* a = shape.Anchor(lowest >> tVibShape::kStepBits);
+      const __m256d ca = _mm256_set1_pd(a[0]), sa = _mm256_set1_pd(a[1]);
+      const int32_t j = lowest & (tVibShape::kStep - 1);
+      const __m256d up0 = _mm256_sub_pd(halfD, _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ca, _mm256_loadu_pd(cb + j)),
+                                                                           _mm256_mul_pd(sa, _mm256_loadu_pd(sb + j))),
+                                                             halfD));
+      const __m256d up1 =
+          _mm256_sub_pd(halfD, _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ca, _mm256_loadu_pd(cb + j + 4)),
+                                                           _mm256_mul_pd(sa, _mm256_loadu_pd(sb + j + 4))),
+                                             halfD));
+      if (r.Dir > 0) {
+        e0 = up0;
+        e1 = up1;
+      } else {
+        e0 = _mm256_permute4x64_pd(up1, 0x1B);
+        e1 = _mm256_permute4x64_pd(up0, 0x1B);
+      }
+    } else {
+      alignas(32) double each[8];
+      for (int32_t q = 0; q < 8; ++q) each[q] = shape.At(k + r.Dir * q);
+      e0 = _mm256_load_pd(each);
+      e1 = _mm256_load_pd(each + 4);
+    }
+    __m256d a0 = amplitude, a1 = amplitude;
+    if (r.DepthWeight != nullptr) {
+      const __m256 w = _mm256_loadu_ps(r.DepthWeight + i);
+      a0 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_castps256_ps128(w))));
+      a1 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1))));
+    }
+    const __m128 v0 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a0, e0), tinyD));
+    const __m128 v1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a1, e1), tinyD));
+    const __m256 t = _mm256_mul_ps(scale, _mm256_insertf128_ps(_mm256_castps128_ps256(v0), v1, 1));
+    const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(t, half), magic), magic);
+    const __m256i whole = _mm256_cvttps_epi32(rounded);
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
+    const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole), ringMask);
+    const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
+    // The ring reads, from a window as in FetchWindowed.
+    __m256i lo = _mm256_min_epi32(k0, _mm256_shuffle_epi32(k0, 0x4E));
+    lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, 0xB1));
+    lo = _mm256_min_epi32(lo, _mm256_permute2x128_si256(lo, lo, 1));
+    __m256i hi = _mm256_max_epi32(k0, _mm256_shuffle_epi32(k0, 0x4E));
+    hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, 0xB1));
+    hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
+    const int32_t start = _mm256_cvtsi256_si32(lo);
+    __m256 s0, s1;
+    if (_mm256_cvtsi256_si32(hi) - start <= 14 && start <= lastStart) {
+      const __m256 wl = _mm256_loadu_ps(r.Source + start), wh = _mm256_loadu_ps(r.Source + start + 8);
+      const __m256i at0 = _mm256_sub_epi32(k0, lo), at1 = _mm256_add_epi32(at0, one);
+      s0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(wl, at0), _mm256_permutevar8x32_ps(wh, at0),
+                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(at0, seven)));
+      s1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(wl, at1), _mm256_permutevar8x32_ps(wh, at1),
+                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(at1, seven)));
+    } else {
+      alignas(32) int32_t at[8];
+      alignas(32) float f0[8], f1[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at), k0);
+      for (int32_t q = 0; q < 8; ++q) {
+        f0[q] = r.Source[at[q]];
+        f1[q] = r.Source[(static_cast<uint32_t>(at[q]) + 1u) & r.Mask];
+      }
+      s0 = _mm256_load_ps(f0);
+      s1 = _mm256_load_ps(f1);
+    }
+    const __m256 f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
+    float* left = r.Left + i;
+    float* right = r.Right + i;
+    __m256 l = _mm256_loadu_ps(left), rr = _mm256_loadu_ps(right);
+    if (r.Dynamics) {
+      const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(r.D0 + r.Ddir * (i + 1)), r.Ddir > 0 ? lane : laneBack);
+      const __m256 e = _mm256_add_ps(low, _mm256_mul_ps(_mm256_div_ps(_mm256_cvtepi32_ps(pos), dynLen), dynSpan));
+      const __m256 fe = _mm256_add_ps(f, tiny);
+      l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_mul_ps(fe, gainLeft), e));
+      rr = _mm256_add_ps(rr, _mm256_mul_ps(_mm256_mul_ps(fe, gainRight), e));
+    } else {
+      l = _mm256_add_ps(_mm256_add_ps(l, tiny), _mm256_mul_ps(f, gainLeft));
+      rr = _mm256_add_ps(_mm256_add_ps(rr, tiny), _mm256_mul_ps(f, gainRight));
+    }
+    _mm256_storeu_ps(left, l);
+    _mm256_storeu_ps(right, rr);
+  }
+  if (i == r.Frames) return;
+  tRun rest = r;
+  rest.P0 = r.P0 + r.Dir * i;
+  rest.D0 = r.D0 + r.Ddir * i;
+  rest.ReadBase = r.ReadBase - static_cast<uint32_t>(i);
+  rest.Left = r.Left + i;
+  rest.Right = r.Right + i;
+  if (rest.DepthWeight != nullptr) rest.DepthWeight = r.DepthWeight + i;
+  rest.Frames = r.Frames - i;
+  RenderRunAvx2Body(rest);
+}
 #endif
 
 void RenderRun(const tRun& r) noexcept {

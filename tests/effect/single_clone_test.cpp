@@ -336,26 +336,43 @@ TEST(SingleClone, StretchesReadTheRingAsTheFrameByFrameStepDoes) {
   };
   for (const Case& k : {Case{"plain", 0.5f, 0.5f, 20000}, Case{"across the wrap", 0.5f, 0.5f, 200},
                         Case{"reads spread wide", 40.0f, 1.0f, 20000}}) {
-    tCloneInputs in = Inputs();
-    in.VibratoDepth = k.Depth;
-    in.VibratoRate = k.Rate;
-    const tCloneSettings s = Derive(in);
-    OneClone stretched(s, ring.data()), stepped(s, ring.data());
-    int32_t writeStart = k.WriteStart;
-    for (int32_t block = 0; block < 40; ++block) {
-      std::array<float, 512> left{}, right{}, refLeft{}, refRight{};
-      stretched.Bank.Render(1, 512, writeStart, kMask, false, 0.0f, left.data(), right.data());
-      for (int32_t n = 0; n < 512; ++n) {
-        const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - n) & kMask);
-        const float f = stepped.Step(writePos);
-        refLeft[n] = (refLeft[n] + ensemble::kTiny) + f * stepped.C().GainLeft;
-        refRight[n] = (refRight[n] + ensemble::kTiny) + f * stepped.C().GainRight;
+    // Long stretches and the short ones of small blocks (the kernel serves
+    // them differently), each with and without the dynamics.
+    for (const int32_t frames : {512, 16, 13}) {
+      for (const bool dynamics : {false, true}) {
+        tCloneInputs in = Inputs();
+        in.VibratoDepth = k.Depth;
+        in.VibratoRate = k.Rate;
+        in.DynamicsDepth = 0.6f;
+        in.DynamicsRate = 0.9f;
+        const tCloneSettings s = Derive(in);
+        OneClone stretched(s, ring.data()), stepped(s, ring.data());
+        const std::string what =
+            std::string(k.Name) + ", " + std::to_string(frames) + " frames" + (dynamics ? ", dynamics" : "");
+        int32_t writeStart = k.WriteStart;
+        for (int32_t block = 0; block < 20480 / frames; ++block) {
+          std::array<float, 512> left{}, right{}, refLeft{}, refRight{};
+          stretched.Bank.Render(1, frames, writeStart, kMask, dynamics, 0.6f, left.data(), right.data());
+          for (int32_t n = 0; n < frames; ++n) {
+            const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - n) & kMask);
+            const float f = stepped.Step(writePos, dynamics, 0.6f);
+            const float e = stepped.LastE;
+            if (dynamics) {
+              refLeft[n] += (f + ensemble::kTiny) * stepped.C().GainLeft * e;
+              refRight[n] += (f + ensemble::kTiny) * stepped.C().GainRight * e;
+            } else {
+              refLeft[n] = (refLeft[n] + ensemble::kTiny) + f * stepped.C().GainLeft;
+              refRight[n] = (refRight[n] + ensemble::kTiny) + f * stepped.C().GainRight;
+            }
+          }
+          for (int32_t n = 0; n < frames; ++n) {
+            ASSERT_EQ(left[n], refLeft[n]) << what << ", block " << block << ", frame " << n;
+            ASSERT_EQ(right[n], refRight[n]) << what << ", block " << block << ", frame " << n;
+          }
+          writeStart =
+              static_cast<int32_t>((static_cast<uint32_t>(writeStart) - static_cast<uint32_t>(frames)) & kMask);
+        }
       }
-      for (int32_t n = 0; n < 512; ++n) {
-        ASSERT_EQ(left[n], refLeft[n]) << k.Name << ", block " << block << ", frame " << n;
-        ASSERT_EQ(right[n], refRight[n]) << k.Name << ", block " << block << ", frame " << n;
-      }
-      writeStart = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 512u) & kMask);
     }
   }
 }

@@ -178,31 +178,42 @@ struct tBiquadPair {
 }
 
 // One keeper: the high-pass and the owner's filter (or a silent lane) take
-// the input side by side; the two low-passes run pipelined, the second one a
-// sample behind the first, so that they share a vector too.
+// the input side by side; the two low-passes share a vector too, the second
+// one two samples behind the first. Two, not one: the second low-pass's
+// input is the first one's output, and a lag of one sample would put that
+// whole step (the input enters a biquad's sums first) on the loop's critical
+// path; over two samples it is shorter than each filter's own recursion.
+// Needs count >= 3.
 [[gnu::always_inline]] inline void KeepStretchBody(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity,
                                                    int32_t count, float* alsoOut) {
-  // Sample 0 up to the first low-pass, as Process would.
-  if (also != nullptr) alsoOut[0] = also->Process(in[0]);
-  const float v0 = static_cast<float>(static_cast<double>(in[0]) + 1e-18);
-  float lp1 = k.LowPass1.Process(k.HighPass.Process(v0));
+  // Samples 0 and 1 up to the first low-pass, as Process would.
+  float lp1[2];  // the first low-pass's outputs of the two samples before
+  for (int32_t i = 0; i < 2; ++i) {
+    if (also != nullptr) alsoOut[i] = also->Process(in[i]);
+    const float v = static_cast<float>(static_cast<double>(in[i]) + 1e-18);
+    lp1[i] = k.LowPass1.Process(k.HighPass.Process(v));
+  }
   tBiquadPair front(&k.HighPass, also), back(&k.LowPass1, &k.LowPass2);
   // The detector runs on a local copy, which the stores of the results
   // cannot alias, so its state stays in registers.
   tExtremeDetector det = k.Detector;
-  for (int32_t i = 1; i < count; ++i) {
+  for (int32_t i = 2; i < count; ++i) {
     const __m128d x = _mm_set_pd(in[i], in[i]);
     const __m128d f = front.Step(_mm_move_sd(x, KeeperInput(x)));  // lanes: high-pass(v), also(x)
     if (also != nullptr) alsoOut[i] = tBiquadPair::Lane1(f);
-    const __m128d b = back.Step(_mm_unpacklo_pd(f, _mm_set_sd(lp1)));  // low-pass 1 (i), low-pass 2 (i - 1)
-    lp1 = tBiquadPair::Lane0(b);
-    polarity[i - 1] = det.Process(tBiquadPair::Lane1(b));
+    const __m128d b = back.Step(_mm_unpacklo_pd(f, _mm_set_sd(lp1[0])));  // low-pass 1 (i), low-pass 2 (i - 2)
+    lp1[0] = lp1[1];
+    lp1[1] = tBiquadPair::Lane0(b);
+    polarity[i - 2] = det.Process(tBiquadPair::Lane1(b));
   }
   front.Store(&k.HighPass, also);
   back.Store(&k.LowPass1, &k.LowPass2);
-  // The last sample's second low-pass.
-  const float last = k.LowPass2.Process(lp1);
-  polarity[count - 1] = det.Process(last);
+  // The last two samples' second low-pass.
+  float last = 0.0f;
+  for (int32_t j = 0; j < 2; ++j) {
+    last = k.LowPass2.Process(lp1[j]);
+    polarity[count - 2 + j] = det.Process(last);
+  }
   k.Detector = det;
   k.Filtered = last;
 }
@@ -293,7 +304,8 @@ void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, fl
 void tExtremeKeeper::ProcessBlock(const float* in, float* polarity, int32_t count, tFilter* also,
                                   float* alsoOut) {
   if (count <= 0) return;
-  if (!Laneable(*this, also)) {
+  // A stretch too short for the lanes' lag goes sample by sample.
+  if (!Laneable(*this, also) || count < 3) {
     for (int32_t i = 0; i < count; ++i) {
       if (also != nullptr) alsoOut[i] = also->Process(in[i]);
       polarity[i] = Process(in[i]);

@@ -143,54 +143,6 @@ void tOctaver::PrepareStretch(const float* in, int32_t n) {
 
 tFilter* tOctaver::InputFilter() noexcept { return DoubleSpeedOn ? DoubleFilter.get() : nullptr; }
 
-void tOctaver::FinishStretch(int32_t n, float* out) {
-  const float* const x = ahead_.Input;
-  for (int32_t i = 0; i < n; ++i) {
-    SilenceDetector.Process(x[i]);
-    ahead_.Silent[i] = SilenceDetector.Silent;
-    ahead_.Onset[i] = SilenceDetector.SilenceOnset;
-    ahead_.Estimate[i] = CrossingDetector.Process(ahead_.Polarity[i]);
-    ahead_.Frequency[i] = CrossingDetector.Frequency;
-  }
-  // The half path's low-pass takes what the head gave; it feeds nothing
-  // back, so it runs over the stretch afterwards.
-  float* const heard = HalfSpeedOn ? ahead_.Heard : nullptr;
-  for (int32_t i = 0; i < n; ++i) {
-    Step(x[i], ahead_.Filtered[i], ahead_.Polarity[i], ahead_.Silent[i], ahead_.Onset[i], ahead_.Estimate[i],
-         ahead_.Frequency[i], heard == nullptr ? nullptr : heard + i);
-    if (heard == nullptr) out[i] = DoubleSpeedOut;
-  }
-  if (heard != nullptr) {
-    HalfFilter->ProcessBlock(heard, out, n);
-    HalfSpeedOut = out[n - 1];
-  }
-}
-
-void tOctaver::ProcessBlock(const float* in, int32_t count, float* out) {
-  for (int32_t done = 0; done < count;) {
-    const int32_t n = count - done < kChunk ? count - done : kChunk;
-    PrepareStretch(in + done, n);
-    ExtremeKeeper.ProcessBlock(ahead_.Input, ahead_.Polarity, n, InputFilter(), ahead_.Filtered);
-    FinishStretch(n, out + done);
-    done += n;
-  }
-}
-
-void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB,
-                                float* outB, int32_t count) {
-  for (int32_t done = 0; done < count;) {
-    const int32_t n = count - done < kChunk ? count - done : kChunk;
-    a.PrepareStretch(inA + done, n);
-    b.PrepareStretch(inB + done, n);
-    tExtremeKeeper::ProcessBlockPair(a.ExtremeKeeper, a.ahead_.Input, a.ahead_.Polarity, a.InputFilter(),
-                                     a.ahead_.Filtered, b.ExtremeKeeper, b.ahead_.Input, b.ahead_.Polarity,
-                                     b.InputFilter(), b.ahead_.Filtered, n);
-    a.FinishStretch(n, outA + done);
-    b.FinishStretch(n, outB + done);
-    done += n;
-  }
-}
-
 void tOctaver::StartAfterSilence(int32_t p) {
   const int32_t shortCycle = CrossfadeLength > 2 ? CrossfadeLength : 3;
   CyclePoints.AddPoint((p - shortCycle) & Mask);
@@ -289,6 +241,72 @@ void tOctaver::Step(float x, float filtered, float pol, bool silent, bool onset,
     const float s = DoubleHead->Read();
     DoubleHead->StepDouble(CyclePoints, silent);
     DoubleSpeedOut = s * FadeGain + 1e-18f;
+  }
+}
+
+void tOctaver::Detect(int32_t n) {
+  SilenceDetector.ProcessBlock(ahead_.Input, n, ahead_.Silent, ahead_.Onset);
+  for (int32_t i = 0; i < n; ++i) {
+    ahead_.Estimate[i] = CrossingDetector.Process(ahead_.Polarity[i]);
+    ahead_.Frequency[i] = CrossingDetector.Frequency;
+  }
+}
+
+void tOctaver::StepAt(int32_t i, float* out) {
+  // The half path's sample goes to Heard unfiltered: its low-pass feeds
+  // nothing back, so it runs over the stretch afterwards (FilterHeard).
+  Step(ahead_.Input[i], ahead_.Filtered[i], ahead_.Polarity[i], ahead_.Silent[i], ahead_.Onset[i], ahead_.Estimate[i],
+       ahead_.Frequency[i], HalfSpeedOn ? ahead_.Heard + i : nullptr);
+  if (!HalfSpeedOn) out[i] = DoubleSpeedOut;
+}
+
+void tOctaver::FilterHeard(int32_t n, float* out) {
+  if (!HalfSpeedOn) return;
+  HalfFilter->ProcessBlock(ahead_.Heard, out, n);
+  HalfSpeedOut = out[n - 1];
+}
+
+void tOctaver::FinishStretch(int32_t n, float* out) {
+  Detect(n);
+  for (int32_t i = 0; i < n; ++i) StepAt(i, out);
+  FilterHeard(n, out);
+}
+
+// The two octavers' steps interleaved sample by sample: each one's per-sample
+// work is a chain of waits (the silence detector's running sum, the heads'
+// positions), and two independent chains in one loop fill each other's.
+void tOctaver::FinishStretchPair(tOctaver& a, float* outA, tOctaver& b, float* outB, int32_t n) {
+  a.Detect(n);
+  b.Detect(n);
+  for (int32_t i = 0; i < n; ++i) {
+    a.StepAt(i, outA);
+    b.StepAt(i, outB);
+  }
+  a.FilterHeard(n, outA);
+  b.FilterHeard(n, outB);
+}
+
+void tOctaver::ProcessBlock(const float* in, int32_t count, float* out) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    PrepareStretch(in + done, n);
+    ExtremeKeeper.ProcessBlock(ahead_.Input, ahead_.Polarity, n, InputFilter(), ahead_.Filtered);
+    FinishStretch(n, out + done);
+    done += n;
+  }
+}
+
+void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB, float* outB,
+                                int32_t count) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    a.PrepareStretch(inA + done, n);
+    b.PrepareStretch(inB + done, n);
+    tExtremeKeeper::ProcessBlockPair(a.ExtremeKeeper, a.ahead_.Input, a.ahead_.Polarity, a.InputFilter(),
+                                     a.ahead_.Filtered, b.ExtremeKeeper, b.ahead_.Input, b.ahead_.Polarity,
+                                     b.InputFilter(), b.ahead_.Filtered, n);
+    FinishStretchPair(a, outA + done, b, outB + done, n);
+    done += n;
   }
 }
 

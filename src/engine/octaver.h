@@ -131,6 +131,15 @@ class tOctaver {
   // per-sample steps, outputs to out.
   void PrepareStretch(const float* in, int32_t n);
   void FinishStretch(int32_t n, float* out);
+  // FinishStretch of two octavers over stretches of the same length, their
+  // samples interleaved: exactly a.FinishStretch(n, outA), b.FinishStretch(n, outB).
+  static void FinishStretchPair(tOctaver& a, float* outA, tOctaver& b, float* outB, int32_t n);
+  // FinishStretch's parts: the silence and crossing detectors over the
+  // stretch, sample i's step (inline into the stretch loops, defined in the
+  // one source that calls it), and the half path's low-pass over the stretch.
+  void Detect(int32_t n);
+  [[gnu::always_inline]] inline void StepAt(int32_t i, float* out);
+  void FilterHeard(int32_t n, float* out);
   // The filter that runs on the input alongside the keeper, if any.
   tFilter* InputFilter() noexcept;
   // One sample with its input-only analysis already done: the double path's

@@ -33,6 +33,10 @@ class tRMSSilenceDetector {
   // Feeds one sample; updates Rms, Silent and SilenceOnset (inline: it runs
   // per sample).
   void Process(float x);
+  // count samples from x, exactly as count calls of Process, with each
+  // sample's Silent and SilenceOnset to silent and onset. Afterwards the
+  // fields hold what the last call of Process would have left.
+  void ProcessBlock(const float* x, int32_t count, bool* silent, bool* onset);
 
   int WindowLength() const noexcept { return n_; }
 
@@ -41,10 +45,15 @@ class tRMSSilenceDetector {
   float Rms = 0.0f;           // RMS after the last sample
 
  private:
-  void RecomputeSum();
+  // The ring's contributions added up in double precision, in ring order.
+  float RingSum() const;
 
   float squares_[kMaxWindow] = {};
   float sum_ = 0.0f;
+  // The sum of this pass's contributions so far, in the order of the ring,
+  // which is the order in which the rebuild at the pass's end adds them: at
+  // the end of the pass it is that rebuild's sum, spread over the pass.
+  double passSum_ = 0.0;
   uint16_t WritePos = 0;
   uint16_t n_ = 2;
   double invN_ = 0.5;  // 1 / N
@@ -52,28 +61,48 @@ class tRMSSilenceDetector {
   bool hadSound_ = false;
 };
 
-inline void tRMSSilenceDetector::Process(float x) {
-  // N is a power of two, so the product with 1/N is the quotient exactly.
-  const double xd = x;
-  const float e = static_cast<float>(xd * xd * invN_ + 1e-18);
-  sum_ = sum_ + e - squares_[WritePos];
-  squares_[WritePos] = e;
-  if (!std::isfinite(sum_)) RecomputeSum();
-  if (sum_ > 0.0f) {
-    Rms = std::sqrt(sum_) + 1e-18f;
-  } else {
-    Rms = 0.0f;
+inline void tRMSSilenceDetector::Process(float x) { ProcessBlock(&x, 1, &Silent, &SilenceOnset); }
+
+inline void tRMSSilenceDetector::ProcessBlock(const float* x, int32_t count, bool* silent, bool* onset) {
+  // The running state in locals: the ring's stores cannot alias them, so the
+  // sums' recursions stay in registers.
+  float sum = sum_, rms = Rms;
+  double passSum = passSum_;
+  uint16_t writePos = WritePos;
+  bool hadSound = hadSound_, isSilent = Silent, isOnset = SilenceOnset;
+  for (int32_t i = 0; i < count; ++i) {
+    // N is a power of two, so the product with 1/N is the quotient exactly.
+    const double xd = x[i];
+    const float e = static_cast<float>(xd * xd * invN_ + 1e-18);
+    sum = sum + e - squares_[writePos];
+    squares_[writePos] = e;
+    passSum += e;
+    if (!std::isfinite(sum)) sum = RingSum();
+    rms = sum > 0.0f ? std::sqrt(sum) + 1e-18f : 0.0f;
+    isOnset = false;
+    isSilent = rms < kThreshold;
+    if (!isSilent) {
+      hadSound = true;
+    } else if (hadSound) {
+      isOnset = true;
+      hadSound = false;
+    }
+    writePos = static_cast<uint16_t>((writePos + 1) & Mask);
+    if (writePos == 0) {
+      // The pass is complete: its contributions' sum is the ring's.
+      sum = static_cast<float>(passSum);
+      passSum = 0.0;
+    }
+    silent[i] = isSilent;
+    onset[i] = isOnset;
   }
-  SilenceOnset = false;
-  Silent = Rms < kThreshold;
-  if (!Silent) {
-    hadSound_ = true;
-  } else if (hadSound_) {
-    SilenceOnset = true;
-    hadSound_ = false;
-  }
-  WritePos = static_cast<uint16_t>((WritePos + 1) & Mask);
-  if (WritePos == 0) RecomputeSum();
+  sum_ = sum;
+  Rms = rms;
+  passSum_ = passSum;
+  WritePos = writePos;
+  hadSound_ = hadSound;
+  Silent = isSilent;
+  SilenceOnset = isOnset;
 }
 
 }  // namespace tw

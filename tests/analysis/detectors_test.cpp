@@ -238,6 +238,61 @@ TEST(ExtremeKeeperTest, BandLimitsThroughHighPassAndTwoLowPasses) {
   EXPECT_EQ(k.LowPass1.Y1, before.LowPass1.Y1);
 }
 
+// The stretch paths against Process, bit for bit: every stretch length the
+// lanes treat apart (too short for their lag, the lag's edges, whole engine
+// chunks), with and without the owner's filter, alone and paired, over
+// stretches that follow each other (the state each leaves is the next one's
+// start).
+TEST(ExtremeKeeperTest, StretchesGiveTheBitsOfProcess) {
+  constexpr int32_t kLengths[] = {1, 2, 3, 4, 5, 127, 128, 300};
+  const auto input = [](int n) { return float(0.6 * std::sin(n * 0.031) + 0.25 * std::sin(n * 0.47 + 1.0)); };
+  for (const bool withAlso : {false, true}) {
+    for (const bool paired : {false, true}) {
+      tExtremeKeeper byStretch(44100), bySample(44100), partner(44100), partnerBySample(44100);
+      tFilter also, alsoBySample;
+      also.SetParams(44100, ftLowPass, 9000.0f, 1.0f, 0.0f);
+      alsoBySample.SetParams(44100, ftLowPass, 9000.0f, 1.0f, 0.0f);
+      int n = 0;
+      for (int round = 0; round < 3; ++round) {
+        for (const int32_t length : kLengths) {
+          const auto size = static_cast<size_t>(length);
+          std::vector<float> in(size), partnerIn(size), pol(size), partnerPol(size), alsoOut(size);
+          for (int32_t i = 0; i < length; ++i)
+            in[size_t(i)] = input(n + i), partnerIn[size_t(i)] = -0.5f * input(n + 2 * i);
+          tFilter* a = withAlso ? &also : nullptr;
+          if (paired) {
+            tExtremeKeeper::ProcessBlockPair(partner, partnerIn.data(), partnerPol.data(), nullptr, nullptr, byStretch,
+                                             in.data(), pol.data(), a, alsoOut.data(), length);
+          } else {
+            byStretch.ProcessBlock(in.data(), pol.data(), length, a, alsoOut.data());
+          }
+          for (int32_t i = 0; i < length; ++i, ++n) {
+            const auto at = size_t(i);
+            SCOPED_TRACE(testing::Message()
+                         << "also " << withAlso << " paired " << paired << " length " << length << " sample " << i);
+            if (withAlso) {
+              ASSERT_EQ(alsoOut[at], alsoBySample.Process(in[at]));
+            }
+            ASSERT_EQ(pol[at], bySample.Process(in[at]));
+            if (paired) {
+              ASSERT_EQ(partnerPol[at], partnerBySample.Process(partnerIn[at]));
+            }
+          }
+          ASSERT_EQ(byStretch.Filtered, bySample.Filtered);
+          for (const auto f : {&tExtremeKeeper::HighPass, &tExtremeKeeper::LowPass1, &tExtremeKeeper::LowPass2}) {
+            ASSERT_EQ((byStretch.*f).Y1, (bySample.*f).Y1);
+            ASSERT_EQ((byStretch.*f).Y2, (bySample.*f).Y2);
+            ASSERT_EQ((byStretch.*f).X1, (bySample.*f).X1);
+            ASSERT_EQ((byStretch.*f).X2, (bySample.*f).X2);
+          }
+          ASSERT_EQ(byStretch.Detector.MaxThreshold, bySample.Detector.MaxThreshold);
+          ASSERT_EQ(byStretch.Detector.MinThreshold, bySample.Detector.MinThreshold);
+        }
+      }
+    }
+  }
+}
+
 TEST(ExtremeKeeperTest, OctaverChainSettlesOnA200HzSine) {
   constexpr int kRate = 44100;
   tExtremeKeeper keeper(kRate);

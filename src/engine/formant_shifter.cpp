@@ -141,17 +141,27 @@ void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOu
                                    const double* guide) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
-    const float* x = in + done;
-    for (int32_t i = 0; i < n; ++i) chunkInput_[i] = x[i] + 1e-18f;
-    ExtremeKeeper.ProcessBlock(chunkInput_, chunkPolarity_, n, &Analyser.LowPass, chunkLowPassed_);
-    for (int32_t i = 0; i < n; ++i) {
-      if (guide != nullptr) GuidePeriod = guide[done + i];
-      Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i]);
-      if (HalfSpeedOn) halfOut[done + i] = HalfSpeedOut;
-      if (UnisonSpeedOn) unisonOut[done + i] = UnisonSpeedOut;
-      if (DoubleSpeedOn) doubleOut[done + i] = DoubleSpeedOut;
-    }
+    const tExtremeKeeper::tStretch keeper = PrepareChunk(in + done, n);
+    keeper.Keeper->ProcessBlock(keeper.In, keeper.Polarity, n, keeper.Also, keeper.AlsoOut);
+    // An output that is off may come as a null pointer, which takes no offset.
+    const auto at = [done](auto* out) { return out != nullptr ? out + done : nullptr; };
+    StepChunk(n, at(halfOut), at(unisonOut), at(doubleOut), at(guide));
     done += n;
+  }
+}
+
+tExtremeKeeper::tStretch tFormantShifter::PrepareChunk(const float* in, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) chunkInput_[i] = in[i] + 1e-18f;
+  return {&ExtremeKeeper, chunkInput_, chunkPolarity_, &Analyser.LowPass, chunkLowPassed_};
+}
+
+void tFormantShifter::StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (guide != nullptr) GuidePeriod = guide[i];
+    Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i]);
+    if (HalfSpeedOn) halfOut[i] = HalfSpeedOut;
+    if (UnisonSpeedOn) unisonOut[i] = UnisonSpeedOut;
+    if (DoubleSpeedOn) doubleOut[i] = DoubleSpeedOut;
   }
 }
 

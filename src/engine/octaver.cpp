@@ -286,28 +286,70 @@ void tOctaver::FinishStretchPair(tOctaver& a, float* outA, tOctaver& b, float* o
   b.FilterHeard(n, outB);
 }
 
-void tOctaver::ProcessBlock(const float* in, int32_t count, float* out) {
+namespace {
+
+using tStretch = tExtremeKeeper::tStretch;
+
+// A keeper's stretch from its sample k on.
+tStretch From(const tStretch& s, int32_t k) {
+  return {s.Keeper, s.In + k, s.Polarity + k, s.Also, s.Also != nullptr ? s.AlsoOut + k : nullptr};
+}
+void Keep(const tStretch& s, int32_t n) {
+  if (n > 0) s.Keeper->ProcessBlock(s.In, s.Polarity, n, s.Also, s.AlsoOut);
+}
+void KeepPair(const tStretch& a, const tStretch& b, int32_t n) {
+  if (n <= 0) return;
+  tExtremeKeeper::ProcessBlockPair(*a.Keeper, a.In, a.Polarity, a.Also, a.AlsoOut, *b.Keeper, b.In, b.Polarity, b.Also,
+                                   b.AlsoOut, n);
+}
+
+}  // namespace
+
+tExtremeKeeper::tStretch tOctaver::KeeperStretch() noexcept {
+  return {&ExtremeKeeper, ahead_.Input, ahead_.Polarity, InputFilter(), ahead_.Filtered};
+}
+
+void tOctaver::ProcessBlock(const float* in, int32_t count, float* out, const tExtremeKeeper::tStretch* extra,
+                            int32_t extraCount) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     PrepareStretch(in + done, n);
-    ExtremeKeeper.ProcessBlock(ahead_.Input, ahead_.Polarity, n, InputFilter(), ahead_.Filtered);
+    const tStretch own = KeeperStretch();
+    if (done == 0 && extra != nullptr) {
+      // The other keeper beside this one for as long as both have samples.
+      const int32_t both = n < extraCount ? n : extraCount;
+      KeepPair(own, *extra, both);
+      Keep(From(own, both), n - both);
+      Keep(From(*extra, both), extraCount - both);
+    } else {
+      Keep(own, n);
+    }
     FinishStretch(n, out + done);
     done += n;
   }
+  if (count <= 0 && extra != nullptr) Keep(*extra, extraCount);
 }
 
 void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB, float* outB,
-                                int32_t count) {
+                                int32_t count, const tExtremeKeeper::tStretch* extra, int32_t extraCount) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     a.PrepareStretch(inA + done, n);
     b.PrepareStretch(inB + done, n);
-    tExtremeKeeper::ProcessBlockPair(a.ExtremeKeeper, a.ahead_.Input, a.ahead_.Polarity, a.InputFilter(),
-                                     a.ahead_.Filtered, b.ExtremeKeeper, b.ahead_.Input, b.ahead_.Polarity,
-                                     b.InputFilter(), b.ahead_.Filtered, n);
+    const tStretch ownA = a.KeeperStretch(), ownB = b.KeeperStretch();
+    if (done == 0 && extra != nullptr) {
+      // The three keepers together for as long as all have samples.
+      const int32_t all = n < extraCount ? n : extraCount;
+      if (all > 0) tExtremeKeeper::ProcessBlockTriple(ownA, ownB, *extra, all);
+      KeepPair(From(ownA, all), From(ownB, all), n - all);
+      Keep(From(*extra, all), extraCount - all);
+    } else {
+      KeepPair(ownA, ownB, n);
+    }
     FinishStretchPair(a, outA + done, b, outB + done, n);
     done += n;
   }
+  if (count <= 0 && extra != nullptr) Keep(*extra, extraCount);
 }
 
 }  // namespace tw

@@ -276,8 +276,21 @@ void tOctaver::FinishStretch(int32_t n, float* out) {
 // work is a chain of waits (the silence detector's running sum, the heads'
 // positions), and two independent chains in one loop fill each other's.
 void tOctaver::FinishStretchPair(tOctaver& a, float* outA, tOctaver& b, float* outB, int32_t n) {
-  a.Detect(n);
-  b.Detect(n);
+  tRMSSilenceDetector::tRun ra = a.SilenceDetector.Begin(), rb = b.SilenceDetector.Begin();
+  for (int32_t i = 0; i < n; ++i) {
+    a.SilenceDetector.Step(ra, a.ahead_.Input[i]);
+    b.SilenceDetector.Step(rb, b.ahead_.Input[i]);
+    a.ahead_.Silent[i] = ra.Silent, a.ahead_.Onset[i] = ra.Onset;
+    b.ahead_.Silent[i] = rb.Silent, b.ahead_.Onset[i] = rb.Onset;
+  }
+  a.SilenceDetector.End(ra);
+  b.SilenceDetector.End(rb);
+  for (int32_t i = 0; i < n; ++i) {
+    a.ahead_.Estimate[i] = a.CrossingDetector.Process(a.ahead_.Polarity[i]);
+    a.ahead_.Frequency[i] = a.CrossingDetector.Frequency;
+    b.ahead_.Estimate[i] = b.CrossingDetector.Process(b.ahead_.Polarity[i]);
+    b.ahead_.Frequency[i] = b.CrossingDetector.Frequency;
+  }
   for (int32_t i = 0; i < n; ++i) {
     a.StepAt(i, outA);
     b.StepAt(i, outB);

@@ -38,6 +38,21 @@ class tRMSSilenceDetector {
   // fields hold what the last call of Process would have left.
   void ProcessBlock(const float* x, int32_t count, bool* silent, bool* onset);
 
+  // The running state of a stretch, held in locals by the caller (the
+  // ring's stores cannot alias them, so the sums' recursions stay in
+  // registers): Begin takes it from the meter, Step feeds one sample as
+  // Process does, End puts it back. Between Begin and End only Step may
+  // touch the meter.
+  struct tRun {
+    float Sum, Rms;
+    double PassSum;
+    uint16_t WritePos;
+    bool HadSound, Silent, Onset;
+  };
+  tRun Begin() const noexcept { return {sum_, Rms, passSum_, WritePos, hadSound_, Silent, SilenceOnset}; }
+  void End(const tRun& r) noexcept;
+  [[gnu::always_inline]] inline void Step(tRun& r, float x);
+
   int WindowLength() const noexcept { return n_; }
 
   bool Silent = false;        // the last sample is silent
@@ -63,46 +78,49 @@ class tRMSSilenceDetector {
 
 inline void tRMSSilenceDetector::Process(float x) { ProcessBlock(&x, 1, &Silent, &SilenceOnset); }
 
-inline void tRMSSilenceDetector::ProcessBlock(const float* x, int32_t count, bool* silent, bool* onset) {
-  // The running state in locals: the ring's stores cannot alias them, so the
-  // sums' recursions stay in registers.
-  float sum = sum_, rms = Rms;
-  double passSum = passSum_;
-  uint16_t writePos = WritePos;
-  bool hadSound = hadSound_, isSilent = Silent, isOnset = SilenceOnset;
-  for (int32_t i = 0; i < count; ++i) {
-    // N is a power of two, so the product with 1/N is the quotient exactly.
-    const double xd = x[i];
-    const float e = static_cast<float>(xd * xd * invN_ + 1e-18);
-    sum = sum + e - squares_[writePos];
-    squares_[writePos] = e;
-    passSum += e;
-    if (!std::isfinite(sum)) sum = RingSum();
-    rms = sum > 0.0f ? std::sqrt(sum) + 1e-18f : 0.0f;
-    isOnset = false;
-    isSilent = rms < kThreshold;
-    if (!isSilent) {
-      hadSound = true;
-    } else if (hadSound) {
-      isOnset = true;
-      hadSound = false;
-    }
-    writePos = static_cast<uint16_t>((writePos + 1) & Mask);
-    if (writePos == 0) {
-      // The pass is complete: its contributions' sum is the ring's.
-      sum = static_cast<float>(passSum);
-      passSum = 0.0;
-    }
-    silent[i] = isSilent;
-    onset[i] = isOnset;
+inline void tRMSSilenceDetector::Step(tRun& r, float x) {
+  // N is a power of two, so the product with 1/N is the quotient exactly.
+  const double xd = x;
+  const float e = static_cast<float>(xd * xd * invN_ + 1e-18);
+  r.Sum = r.Sum + e - squares_[r.WritePos];
+  squares_[r.WritePos] = e;
+  r.PassSum += e;
+  if (!std::isfinite(r.Sum)) r.Sum = RingSum();
+  r.Rms = r.Sum > 0.0f ? std::sqrt(r.Sum) + 1e-18f : 0.0f;
+  r.Onset = false;
+  r.Silent = r.Rms < kThreshold;
+  if (!r.Silent) {
+    r.HadSound = true;
+  } else if (r.HadSound) {
+    r.Onset = true;
+    r.HadSound = false;
   }
-  sum_ = sum;
-  Rms = rms;
-  passSum_ = passSum;
-  WritePos = writePos;
-  hadSound_ = hadSound;
-  Silent = isSilent;
-  SilenceOnset = isOnset;
+  r.WritePos = static_cast<uint16_t>((r.WritePos + 1) & Mask);
+  if (r.WritePos == 0) {
+    // The pass is complete: its contributions' sum is the ring's.
+    r.Sum = static_cast<float>(r.PassSum);
+    r.PassSum = 0.0;
+  }
+}
+
+inline void tRMSSilenceDetector::End(const tRun& r) noexcept {
+  sum_ = r.Sum;
+  Rms = r.Rms;
+  passSum_ = r.PassSum;
+  WritePos = r.WritePos;
+  hadSound_ = r.HadSound;
+  Silent = r.Silent;
+  SilenceOnset = r.Onset;
+}
+
+inline void tRMSSilenceDetector::ProcessBlock(const float* x, int32_t count, bool* silent, bool* onset) {
+  tRun r = Begin();
+  for (int32_t i = 0; i < count; ++i) {
+    Step(r, x[i]);
+    silent[i] = r.Silent;
+    onset[i] = r.Onset;
+  }
+  End(r);
 }
 
 }  // namespace tw

@@ -257,18 +257,16 @@ struct tBiquadPair {
 // beside filter as in KeepPairBody: each recursion's wait is paid once for
 // the three. Built only for AVX (and the x86-64-v4 level, whose 32 vector
 // registers hold every filter's state); the operations stay the SSE2 ones
-// lane by lane, unfused.
-#pragma GCC push_options
-#pragma GCC target("avx")
-
+// lane by lane, unfused. (Every function that touches the vectors carries
+// the AVX target itself.)
 struct tBiquadQuad {
   __m256d B0, B1, B2, A1, A2, X1, X2, Y1, Y2;
 
-  static __m256d Lanes(const tFilter* const* f, float tFilter::*field) {
+  __attribute__((target("avx"))) static __m256d Lanes(const tFilter* const* f, float tFilter::*field) {
     const auto at = [&](int k) { return f[k] != nullptr ? double(f[k]->*field) : 0.0; };
     return _mm256_set_pd(0.0, at(2), at(1), at(0));
   }
-  explicit tBiquadQuad(const tFilter* const* f)
+  __attribute__((target("avx"))) explicit tBiquadQuad(const tFilter* const* f)
       : B0(Lanes(f, &tFilter::B0)),
         B1(Lanes(f, &tFilter::B1)),
         B2(Lanes(f, &tFilter::B2)),
@@ -279,7 +277,7 @@ struct tBiquadQuad {
         Y1(Lanes(f, &tFilter::Y1)),
         Y2(Lanes(f, &tFilter::Y2)) {}
 
-  [[gnu::always_inline]] __m256d Step(__m256d x) {
+  [[gnu::always_inline]] __attribute__((target("avx"))) __m256d Step(__m256d x) {
     __m256d t = _mm256_mul_pd(B0, x);
     t = _mm256_add_pd(t, _mm256_mul_pd(B1, X1));
     t = _mm256_add_pd(t, _mm256_mul_pd(B2, X2));
@@ -291,7 +289,7 @@ struct tBiquadQuad {
     return y;
   }
 
-  void Store(tFilter* const* f) const {
+  __attribute__((target("avx"))) void Store(tFilter* const* f) const {
     alignas(32) double x1[4], x2[4], y1[4], y2[4];
     _mm256_store_pd(x1, X1), _mm256_store_pd(x2, X2), _mm256_store_pd(y1, Y1), _mm256_store_pd(y2, Y2);
     for (int k = 0; k < 3; ++k) {
@@ -301,7 +299,8 @@ struct tBiquadQuad {
   }
 };
 
-[[gnu::always_inline]] inline void KeepTripleBody(const tExtremeKeeper::tStretch* s, int32_t count) {
+[[gnu::always_inline]] __attribute__((target("avx"))) inline void KeepTripleBody(const tExtremeKeeper::tStretch* s,
+                                                                                 int32_t count) {
   tExtremeKeeper& ka = *s[0].Keeper;
   tExtremeKeeper& kb = *s[1].Keeper;
   tExtremeKeeper& kc = *s[2].Keeper;
@@ -340,9 +339,9 @@ struct tBiquadQuad {
   for (tExtremeKeeper* k : {&ka, &kb, &kc}) k->Filtered = k->LowPass2.Y1;
 }
 
-void KeepTripleAvx(const tExtremeKeeper::tStretch* s, int32_t count) { KeepTripleBody(s, count); }
-
-#pragma GCC pop_options
+__attribute__((target("avx"))) void KeepTripleAvx(const tExtremeKeeper::tStretch* s, int32_t count) {
+  KeepTripleBody(s, count);
+}
 
 __attribute__((target("arch=x86-64-v4"))) void KeepTripleWide(const tExtremeKeeper::tStretch* s, int32_t count) {
   KeepTripleBody(s, count);

@@ -206,7 +206,8 @@ class tFormantShifter {
   void BindStorage();
   // One sample with its polarity and low-passed value already computed.
   // Inline into the stretch loop (defined in the one source that calls it).
-  [[gnu::always_inline]] inline void Step(float x, float pol, float lowPassed);
+  // silent: the silence meter's verdict on x (the caller runs the meter).
+  [[gnu::always_inline]] inline void Step(float x, float pol, float lowPassed, bool silent);
   // The sample of one head at its position, then its unison step.
   float PlayUnison(int which);
 
@@ -226,6 +227,8 @@ class tFormantShifter {
   float chunkInput_[kChunk] = {};
   float chunkPolarity_[kChunk] = {};
   float chunkLowPassed_[kChunk] = {};
+  bool chunkSilent_[kChunk] = {};
+  bool chunkOnset_[kChunk] = {};
 
   std::unique_ptr<tStorage> store_;
   float* rings_[3] = {};  // Store's rings, for the per-sample path

@@ -837,33 +837,42 @@ double Median(std::vector<double> v) {
 // starts with --instance-memory measures it before anything else ran in it.
 struct InstanceMemory {
   double ResidentMiB = 0, HeapMiB = 0;
+  double SecondResidentMiB = 0;  // a second instance beside the first
   bool Measured = false;
 };
 
 // The child's side: one instance at 48 kHz with 32 clones B:U:A in one
 // tracking mode (0 Classic, 1 Refined), two seconds of audio behind it (so
-// that every buffer it uses has been touched), still alive when it measures.
-// Prints the growth of the resident set and of the heap in use, in bytes.
+// that every buffer it uses has been touched), still alive when it measures;
+// then a second one beside it, which no longer pays for what the process
+// sets up once (the library's code pages, the transform's tables). Prints
+// the growth of the resident set and of the heap in use for each, in bytes.
 int InstanceMemoryChild(float tracking) {
   const uint32_t rate = 48000;
   const std::vector<float> voice = Voice(rate);
   std::vector<float> frames(2 * 512, 0.0f);
-  const size_t residentBefore = ResidentBytes();
-  const struct mallinfo2 heapBefore = mallinfo2();
-  DDXHandle h = NewEffect(kBua, rate);
-  DelphiSetParameter(h, 21, tracking);
-  for (int second = 0; second < 2; ++second) {
-    for (uint32_t at = 0; at + 512 <= rate; at += 512) {
-      for (uint32_t i = 0; i < 512; ++i) frames[2 * i] = voice[(at + i) % voice.size()];
-      DelphiTransformInPlace(h, frames.data(), 512);
+  const auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  DDXHandle live[2] = {};
+  for (DDXHandle& h : live) {
+    const size_t residentBefore = ResidentBytes(), heapBefore = heap();
+    h = NewEffect(kBua, rate);
+    DelphiSetParameter(h, 21, tracking);
+    for (int second = 0; second < 2; ++second) {
+      for (uint32_t at = 0; at + 512 <= rate; at += 512) {
+        for (uint32_t i = 0; i < 512; ++i) frames[2 * i] = voice[(at + i) % voice.size()];
+        DelphiTransformInPlace(h, frames.data(), 512);
+      }
     }
+    std::printf("%zu %zu ", ResidentBytes() - residentBefore, heap() - heapBefore);
   }
-  const size_t residentAfter = ResidentBytes();
-  const struct mallinfo2 heapAfter = mallinfo2();
-  const auto heap = [](const struct mallinfo2& m) { return m.uordblks + m.hblkhd; };
-  std::printf("%zu %zu\n", residentAfter - residentBefore, heap(heapAfter) - heap(heapBefore));
-  DelphiStopTransform(h);
-  DelphiFreeEffect(h);
+  std::printf("\n");
+  for (DDXHandle h : live) {
+    DelphiStopTransform(h);
+    DelphiFreeEffect(h);
+  }
   return 0;
 }
 
@@ -891,10 +900,13 @@ InstanceMemory MeasureInstanceInFreshProcess(bool refined) {
   if (spawned != 0) return m;
   int status = 0;
   waitpid(child, &status, 0);
-  unsigned long long resident = 0, heap = 0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(text.c_str(), "%llu %llu", &resident, &heap) == 2) {
-    m.ResidentMiB = static_cast<double>(resident) / (1024.0 * 1024.0);
-    m.HeapMiB = static_cast<double>(heap) / (1024.0 * 1024.0);
+  unsigned long long resident = 0, heap = 0, secondResident = 0, secondHeap = 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      std::sscanf(text.c_str(), "%llu %llu %llu %llu", &resident, &heap, &secondResident, &secondHeap) == 4) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    m.ResidentMiB = static_cast<double>(resident) / kMiB;
+    m.HeapMiB = static_cast<double>(heap) / kMiB;
+    m.SecondResidentMiB = static_cast<double>(secondResident) / kMiB;
     m.Measured = true;
   }
   return m;
@@ -974,10 +986,11 @@ void PrintSpeedGoals(const std::string& bundle) {
     std::snprintf(cycles, sizeof cycles, "%.2f (16 clones whole: %.2f per clone-frame; TSC %.2f GHz)",
                   Median(cyclesPerClone), Median(cyclesPerFrame16), tscHz / 1e9);
   }
-  char mem[128] = "missing";
+  char mem[160] = "missing";
   if (memory[0].Measured && memory[1].Measured) {
-    std::snprintf(mem, sizeof mem, "%.2f / %.2f MiB resident (heap %.2f / %.2f MiB)", memory[0].ResidentMiB,
-                  memory[1].ResidentMiB, memory[0].HeapMiB, memory[1].HeapMiB);
+    std::snprintf(mem, sizeof mem, "%.2f / %.2f MiB resident (heap %.2f / %.2f; a second instance %.2f / %.2f)",
+                  memory[0].ResidentMiB, memory[1].ResidentMiB, memory[0].HeapMiB, memory[1].HeapMiB,
+                  memory[0].SecondResidentMiB, memory[1].SecondResidentMiB);
   }
   const std::vector<Row> rows = {
       {"per voice, 16 clones, against SWH Multivoice Chorus (8 voices), 512 frames", times(per16vsSwh[0]), ">= 3.5x",
@@ -999,11 +1012,11 @@ void PrintSpeedGoals(const std::string& bundle) {
               "the median of %d rounds\nof runs taken in turns; the kernel's cycles are the time-stamp counter's over "
               "the blocks of 32 clones less those of 16, per added clone and frame)\n\n",
               kRounds);
-  std::printf("| %-76s | %-58s | %-18s | %-3s |\n", "figure", "now", "goal", "met");
-  std::printf("|%s|%s|%s|%s|\n", std::string(78, '-').c_str(), std::string(60, '-').c_str(),
+  std::printf("| %-78s | %-74s | %-18s | %-3s |\n", "figure", "now", "goal", "met");
+  std::printf("|%s|%s|%s|%s|\n", std::string(80, '-').c_str(), std::string(76, '-').c_str(),
               std::string(20, '-').c_str(), std::string(5, '-').c_str());
   for (const Row& r : rows)
-    std::printf("| %-76s | %-58s | %-18s | %-3s |\n", r.Figure.c_str(), r.Now.c_str(), r.Goal.c_str(),
+    std::printf("| %-78s | %-74s | %-18s | %-3s |\n", r.Figure.c_str(), r.Now.c_str(), r.Goal.c_str(),
                 r.Met ? "yes" : "no");
 }
 

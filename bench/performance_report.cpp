@@ -916,7 +916,7 @@ InstanceMemory MeasureInstanceInFreshProcess(bool refined) {
 // runs in turns (so that a ratio compares runs that met the same load on a
 // shared machine); each figure is the median of its rounds.
 void PrintSpeedGoals(const std::string& bundle) {
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   constexpr uint32_t kRate = 44100;
   std::vector<double> per16vsSwh[2], per8vsCalf[2], buaVsSwh[2], cost16, cost64, cyclesPerClone, cyclesPerFrame16;
   const double tscHz = TicksPerSecond();

@@ -1008,10 +1008,11 @@ void PrintSpeedGoals(const std::string& bundle) {
       {"memory per running instance at 48 kHz, fresh process, B:U:A Classic / Refined", mem, "<= 3 MiB",
        memory[0].Measured && memory[1].Measured && std::max(memory[0].ResidentMiB, memory[1].ResidentMiB) <= 3.0},
   };
-  std::printf("\nSpeed goals (44.1 kHz; through lilv beside SWH and Calf, the rest through the exports; each figure "
-              "the median of %d rounds\nof runs taken in turns; the kernel's cycles are the time-stamp counter's over "
-              "the blocks of 32 clones less those of 16, per added clone and frame)\n\n",
-              kRounds);
+  std::printf(
+      "\nSpeed goals (44.1 kHz; through lilv beside SWH and Calf, the rest through the exports; each figure "
+      "the median of %d rounds\nof runs taken in turns; the kernel's cycles are the time-stamp counter's over "
+      "the blocks of 32 clones less those of 16, per added clone and frame)\n\n",
+      kRounds);
   std::printf("| %-78s | %-74s | %-18s | %-3s |\n", "figure", "now", "goal", "met");
   std::printf("|%s|%s|%s|%s|\n", std::string(80, '-').c_str(), std::string(76, '-').c_str(),
               std::string(20, '-').c_str(), std::string(5, '-').c_str());
@@ -1023,7 +1024,8 @@ void PrintSpeedGoals(const std::string& bundle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--instance-memory") == 0) return InstanceMemoryChild(std::atof(argv[2]) > 0.5 ? 1.0f : 0.0f);
+  if (argc == 3 && std::strcmp(argv[1], "--instance-memory") == 0)
+    return InstanceMemoryChild(std::atof(argv[2]) > 0.5 ? 1.0f : 0.0f);
   // Every row on the one processor this run starts on: the scheduler moving
   // the run between cores (or a virtual machine's cores of unequal speed)
   // would otherwise make rows of one table incomparable.

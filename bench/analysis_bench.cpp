@@ -61,6 +61,34 @@ void BM_ExtremeKeeper(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtremeKeeper);
 
+// The keeper over stretches of 128 samples as the engine runs it: alone with
+// its owner's low-pass on the same input (the formant shifter), and two
+// keepers side by side (the octavers, one with its owner's filter).
+void BM_ExtremeKeeperStretch(benchmark::State& state) {
+  constexpr int32_t kStretch = 128;
+  const bool pair = state.range(0) == 2;
+  tw::tExtremeKeeper a(44100), b(44100);
+  tw::tFilter alsoA, alsoB;
+  alsoA.SetParams(44100, tw::ftLowPass, 1000.0f, 1.0f, 0.0f);
+  alsoB.SetParams(44100, tw::ftLowPass, 9000.0f, 1.0f, 0.0f);
+  const auto in = Voice(kBlock);
+  std::vector<float> polA(kStretch), polB(kStretch), outA(kStretch), outB(kStretch);
+  for (auto _ : state) {
+    for (int32_t at = 0; at + kStretch <= kBlock; at += kStretch) {
+      if (pair) {
+        tw::tExtremeKeeper::ProcessBlockPair(a, &in[size_t(at)], polA.data(), nullptr, nullptr, b, &in[size_t(at)],
+                                             polB.data(), &alsoB, outB.data(), kStretch);
+      } else {
+        a.ProcessBlock(&in[size_t(at)], polA.data(), kStretch, &alsoA, outA.data());
+      }
+      benchmark::DoNotOptimize(polA.data());
+      benchmark::DoNotOptimize(polB.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_ExtremeKeeperStretch)->Arg(1)->Arg(2)->ArgName("keepers");
+
 void BM_FastMedian(benchmark::State& state) {
   tw::tFastMedian median(int32_t(state.range(0)));
   const auto in = Voice(kBlock);

@@ -81,13 +81,15 @@ size_t HeapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
-// Args: rate, block length (0 = one Process call per sample).
+// Args: rate, block length (0 = one Process call per sample), tracking (0
+// Classic, 1 Refined).
 void BM_EnsembleEngine(benchmark::State& state) {
   const int rate = int(state.range(0));
   const int block = int(state.range(1));
   const size_t heapBefore = HeapInUse();
   auto engine = std::make_unique<tw::tEnsembleEngine>();
   tw::tEnsembleEngine& e = *engine;
+  e.RequestTracking(state.range(2) == 1 ? tw::tmRefined : tw::tmClassic);
   e.RequestSettings(rate, kHalf, kUnison, kDouble);
   e.BeginBlock(true, true, true);
   e.RequestSettings(rate, kHalf, kUnison, kDouble);  // lets go of the buffers handed back
@@ -117,12 +119,15 @@ void BM_EnsembleEngine(benchmark::State& state) {
   state.counters["heap_MiB"] = heapMiB;
 }
 BENCHMARK(BM_EnsembleEngine)
-    ->Args({44100, 0})
-    ->Args({44100, 64})
-    ->Args({44100, 512})
-    ->Args({48000, 512})
-    ->Args({96000, 512})
-    ->Args({192000, 512})
-    ->ArgNames({"rate", "block"});
+    ->Args({44100, 0, 0})
+    ->Args({44100, 64, 0})
+    ->Args({44100, 512, 0})
+    ->Args({48000, 512, 0})
+    ->Args({96000, 512, 0})
+    ->Args({192000, 512, 0})
+    ->Args({44100, 64, 1})
+    ->Args({44100, 512, 1})
+    ->Args({96000, 512, 1})
+    ->ArgNames({"rate", "block", "refined"});
 
 }  // namespace

@@ -12,14 +12,25 @@
 //   4. Rubber Band shifting the same voice an octave down with formants
 //      preserved, against our bass section alone and the whole
 //      bass-unison-alto engine.
+//   5. Last, the speed goals: per voice against SWH and Calf, small blocks
+//      against large ones, the three-section setting against SWH, the clone
+//      kernel's cycles per clone-frame and one instance's memory in a fresh
+//      process (the report starts itself again with --instance-memory).
 //
 // Every number is a ratio (audio time over processing time) measured in this
 // one run; absolute times mean little on shared, noisy machines. A peer that
 // is not installed prints "missing". Usage:
-//   performance_report [--lv2-bundle DIR] [--seconds S]
+//   performance_report [--lv2-bundle DIR] [--seconds S] [--automation-only | --sung-only | --speed-goals-only]
 
+#include <malloc.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -770,9 +781,251 @@ double PrintSungRows() {
   return sungWorst;
 }
 
+// --- the speed goals -------------------------------------------------------------
+
+// The processor's time-stamp counter. The virtual machines we share expose no
+// performance counters (perf_event_open finds no cycle event), so cycles are
+// counted by the TSC, which ticks at the processor's nominal rate whatever
+// the core's clock does at the moment.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kHaveTsc = true;
+uint64_t Ticks() { return __rdtsc(); }
+#else
+constexpr bool kHaveTsc = false;
+uint64_t Ticks() { return 0; }
+#endif
+
+// TSC ticks per second, against the steady clock over a busy tenth of a second.
+double TicksPerSecond() {
+  const auto t0 = Clock::now();
+  const uint64_t c0 = Ticks();
+  while (Clock::now() - t0 < std::chrono::milliseconds(100)) {
+  }
+  const uint64_t c1 = Ticks();
+  return static_cast<double>(c1 - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// TSC ticks per frame of the effect's blocks (the calls alone), the best of
+// the runs.
+double TicksPerFrame(const Setting& s, uint32_t rate, int32_t block, const std::vector<float>& voice) {
+  std::vector<float> frames(2 * voice.size());
+  double best = 0;
+  for (int r = 0; r < kRepeats; ++r) {
+    for (size_t i = 0; i < voice.size(); ++i) frames[2 * i] = voice[i], frames[2 * i + 1] = 0.0f;
+    DDXHandle h = NewEffect(s, rate);
+    uint64_t ticks = 0;
+    for (size_t at = 0; at < voice.size(); at += static_cast<size_t>(block)) {
+      const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), voice.size() - at));
+      const uint64_t c0 = Ticks();
+      DelphiTransformInPlace(h, frames.data() + 2 * at, n);
+      ticks += Ticks() - c0;
+    }
+    DelphiStopTransform(h);
+    DelphiFreeEffect(h);
+    const double perFrame = static_cast<double>(ticks) / static_cast<double>(voice.size());
+    if (r == 0 || perFrame < best) best = perFrame;
+  }
+  return best;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// What one running instance adds to a fresh process: the child this report
+// starts with --instance-memory measures it before anything else ran in it.
+struct InstanceMemory {
+  double ResidentMiB = 0, HeapMiB = 0;
+  double SecondResidentMiB = 0;  // a second instance beside the first
+  bool Measured = false;
+};
+
+// The child's side: one instance at 48 kHz with 32 clones B:U:A in one
+// tracking mode (0 Classic, 1 Refined), two seconds of audio behind it (so
+// that every buffer it uses has been touched), still alive when it measures;
+// then a second one beside it, which no longer pays for what the process
+// sets up once (the library's code pages, the transform's tables). Prints
+// the growth of the resident set and of the heap in use for each, in bytes.
+int InstanceMemoryChild(float tracking) {
+  const uint32_t rate = 48000;
+  const std::vector<float> voice = Voice(rate);
+  std::vector<float> frames(2 * 512, 0.0f);
+  const auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  DDXHandle live[2] = {};
+  for (DDXHandle& h : live) {
+    const size_t residentBefore = ResidentBytes(), heapBefore = heap();
+    h = NewEffect(kBua, rate);
+    DelphiSetParameter(h, 21, tracking);
+    for (int second = 0; second < 2; ++second) {
+      for (uint32_t at = 0; at + 512 <= rate; at += 512) {
+        for (uint32_t i = 0; i < 512; ++i) frames[2 * i] = voice[(at + i) % voice.size()];
+        DelphiTransformInPlace(h, frames.data(), 512);
+      }
+    }
+    std::printf("%zu %zu ", ResidentBytes() - residentBefore, heap() - heapBefore);
+  }
+  std::printf("\n");
+  for (DDXHandle h : live) {
+    DelphiStopTransform(h);
+    DelphiFreeEffect(h);
+  }
+  return 0;
+}
+
+InstanceMemory MeasureInstanceInFreshProcess(bool refined) {
+  InstanceMemory m;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return m;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  char self[] = "/proc/self/exe";
+  char flag[] = "--instance-memory";
+  char mode[] = "0";
+  mode[0] = refined ? '1' : '0';
+  char* args[] = {self, flag, mode, nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, self, &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  close(pipeFds[0]);
+  if (spawned != 0) return m;
+  int status = 0;
+  waitpid(child, &status, 0);
+  unsigned long long resident = 0, heap = 0, secondResident = 0, secondHeap = 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      std::sscanf(text.c_str(), "%llu %llu %llu %llu", &resident, &heap, &secondResident, &secondHeap) == 4) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    m.ResidentMiB = static_cast<double>(resident) / kMiB;
+    m.HeapMiB = static_cast<double>(heap) / kMiB;
+    m.SecondResidentMiB = static_cast<double>(secondResident) / kMiB;
+    m.Measured = true;
+  }
+  return m;
+}
+
+// The speed goals' rows, each measured here in three rounds that take their
+// runs in turns (so that a ratio compares runs that met the same load on a
+// shared machine); each figure is the median of its rounds.
+void PrintSpeedGoals(const std::string& bundle) {
+  constexpr int kRounds = 5;
+  constexpr uint32_t kRate = 44100;
+  std::vector<double> per16vsSwh[2], per8vsCalf[2], buaVsSwh[2], cost16, cost64, cyclesPerClone, cyclesPerFrame16;
+  const double tscHz = TicksPerSecond();
+  const std::vector<float> voice = Voice(kRate);
+  const Setting default32{"32 clones, unison", 32, {{0, 1.0f}}};
+#if TW_HAVE_LILV
+  Lv2Host host;
+  const LilvPlugin* ours = host.FromBundle(bundle);
+  const LilvPlugin* swh = host.ByUri("http://plugin.org.uk/swh-plugins/multivoiceChorus");
+  const LilvPlugin* calf = host.ByUri("http://calf.sourceforge.net/plugins/MultiChorus");
+  // The port units of the hosts' table: 32 clones, split 5 (B:U:A), unison
+  // formants 1.18 (stored 0.8), in each tracking (the hosts' default is
+  // Refined, the effect's own Classic).
+  const std::map<std::string, float> bua[2] = {
+      {{"clones", 32.0f}, {"split", 5.0f}, {"unison_formants", 1.18f}, {"tracking", 0.0f}},
+      {{"clones", 32.0f}, {"split", 5.0f}, {"unison_formants", 1.18f}, {"tracking", 1.0f}}};
+  const auto voicesPerSecond = [](const std::optional<Timing>& t, int32_t voices) {
+    return t ? t->Realtime * voices : 0.0;
+  };
+#else
+  (void)bundle;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
+#if TW_HAVE_LILV
+    for (int b = 0; b < 2; ++b) {
+      const int32_t block = b == 0 ? 512 : 64;
+      const double ours16 = voicesPerSecond(host.Time(ours, kRate, block, {}), 16);
+      const double ours8 = voicesPerSecond(host.Time(ours, kRate, block, {{"clones", 8.0f}}), 8);
+      const double swh8 = voicesPerSecond(host.Time(swh, kRate, block, {{"voices", 8.0f}}), 8);
+      const double calf8 = voicesPerSecond(host.Time(calf, kRate, block, {{"voices", 8.0f}}), 8);
+      if (swh8 > 0) per16vsSwh[b].push_back(ours16 / swh8);
+      if (calf8 > 0) per8vsCalf[b].push_back(ours8 / calf8);
+      for (int mode = 0; mode < 2 && block == 512 && swh8 > 0; ++mode)
+        buaVsSwh[mode].push_back(voicesPerSecond(host.Time(ours, kRate, block, bua[mode]), 1) / (swh8 / 8));
+    }
+#endif
+    const double rt512 = TimeEffect(kDefault, kRate, 512).Realtime;
+    const double rt64 = TimeEffect(kDefault, kRate, 64).Realtime;
+    const double rt16 = TimeEffect(kDefault, kRate, 16).Realtime;
+    if (rt16 > 0 && rt64 > 0) cost16.push_back(rt512 / rt16), cost64.push_back(rt512 / rt64);
+    if (kHaveTsc) {
+      const double t16 = TicksPerFrame(kDefault, kRate, 512, voice);
+      const double t32 = TicksPerFrame(default32, kRate, 512, voice);
+      cyclesPerClone.push_back((t32 - t16) / 16);
+      cyclesPerFrame16.push_back(t16 / 16);
+    }
+  }
+  const InstanceMemory memory[2] = {MeasureInstanceInFreshProcess(false), MeasureInstanceInFreshProcess(true)};
+
+  struct Row {
+    std::string Figure, Now, Goal;
+    bool Met;
+  };
+  const auto times = [](const std::vector<double>& v) {
+    if (v.empty()) return std::string("missing");
+    char s[32];
+    std::snprintf(s, sizeof s, "%.2fx", Median(v));
+    return std::string(s);
+  };
+  const auto both = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    return times(a) + " / " + times(b);
+  };
+  const auto atLeast = [](const std::vector<double>& v, double goal) { return !v.empty() && Median(v) >= goal; };
+  const auto atMost = [](const std::vector<double>& v, double goal) { return !v.empty() && Median(v) <= goal; };
+  char cycles[96] = "missing";
+  if (!cyclesPerClone.empty()) {
+    std::snprintf(cycles, sizeof cycles, "%.2f (16 clones whole: %.2f per clone-frame; TSC %.2f GHz)",
+                  Median(cyclesPerClone), Median(cyclesPerFrame16), tscHz / 1e9);
+  }
+  char mem[160] = "missing";
+  if (memory[0].Measured && memory[1].Measured) {
+    std::snprintf(mem, sizeof mem, "%.2f / %.2f MiB resident (heap %.2f / %.2f; a second instance %.2f / %.2f)",
+                  memory[0].ResidentMiB, memory[1].ResidentMiB, memory[0].HeapMiB, memory[1].HeapMiB,
+                  memory[0].SecondResidentMiB, memory[1].SecondResidentMiB);
+  }
+  const std::vector<Row> rows = {
+      {"per voice, 16 clones, against SWH Multivoice Chorus (8 voices), 512 frames", times(per16vsSwh[0]), ">= 3.5x",
+       atLeast(per16vsSwh[0], 3.5)},
+      {"the same, 64-frame blocks", times(per16vsSwh[1]), ">= 3x", atLeast(per16vsSwh[1], 3.0)},
+      {"per voice, 8 clones, against Calf Multi Chorus (8 voices), 512 / 64 frames", both(per8vsCalf[0], per8vsCalf[1]),
+       ">= 9x / >= 8x", atLeast(per8vsCalf[0], 9.0) && atLeast(per8vsCalf[1], 8.0)},
+      {"cost per frame in 16- and 64-frame blocks against 512-frame blocks", both(cost16, cost64), "<= 1.3x / <= 1.1x",
+       atMost(cost16, 1.3) && atMost(cost64, 1.1)},
+      {"32 clones B:U:A (unison shifted) against SWH's 8 voices, 512 frames, Classic", times(buaVsSwh[0]), ">= 0.4x",
+       atLeast(buaVsSwh[0], 0.4)},
+      {"the same in Refined tracking (the LV2 bundle's default)", times(buaVsSwh[1]), ">= 0.4x",
+       atLeast(buaVsSwh[1], 0.4)},
+      {"the clone kernel, TSC cycles per clone-frame (default setting)", cycles, "<= 2", atMost(cyclesPerClone, 2.0)},
+      {"memory per running instance at 48 kHz, fresh process, B:U:A Classic / Refined", mem, "<= 3 MiB",
+       memory[0].Measured && memory[1].Measured && std::max(memory[0].ResidentMiB, memory[1].ResidentMiB) <= 3.0},
+  };
+  std::printf(
+      "\nSpeed goals (44.1 kHz; through lilv beside SWH and Calf, the rest through the exports; each figure "
+      "the median of %d rounds\nof runs taken in turns; the kernel's cycles are the time-stamp counter's over "
+      "the blocks of 32 clones less those of 16, per added clone and frame)\n\n",
+      kRounds);
+  std::printf("| %-78s | %-74s | %-18s | %-3s |\n", "figure", "now", "goal", "met");
+  std::printf("|%s|%s|%s|%s|\n", std::string(80, '-').c_str(), std::string(76, '-').c_str(),
+              std::string(20, '-').c_str(), std::string(5, '-').c_str());
+  for (const Row& r : rows)
+    std::printf("| %-78s | %-74s | %-18s | %-3s |\n", r.Figure.c_str(), r.Now.c_str(), r.Goal.c_str(),
+                r.Met ? "yes" : "no");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--instance-memory") == 0)
+    return InstanceMemoryChild(std::atof(argv[2]) > 0.5 ? 1.0f : 0.0f);
   // Every row on the one processor this run starts on: the scheduler moving
   // the run between cores (or a virtual machine's cores of unequal speed)
   // would otherwise make rows of one table incomparable.
@@ -788,9 +1041,11 @@ int main(int argc, char** argv) {
   }
   bool automationOnly = false;  // --automation-only: just the rows under automation
   bool sungOnly = false;        // --sung-only: just the rows on the sung voice
+  bool goalsOnly = false;       // --speed-goals-only: just the speed goals' table
   for (int i = 1; i < argc; ++i) {
     automationOnly = automationOnly || std::strcmp(argv[i], "--automation-only") == 0;
     sungOnly = sungOnly || std::strcmp(argv[i], "--sung-only") == 0;
+    goalsOnly = goalsOnly || std::strcmp(argv[i], "--speed-goals-only") == 0;
   }
   if (bundle[0] != '/') {
     char cwd[4096];
@@ -812,6 +1067,10 @@ int main(int argc, char** argv) {
   }
   if (sungOnly) {
     PrintSungRows();
+    return 0;
+  }
+  if (goalsOnly) {
+    PrintSpeedGoals(bundle);
     return 0;
   }
   std::printf("The effect through its exports\n\n");
@@ -908,5 +1167,7 @@ int main(int argc, char** argv) {
               std::string(42, '-').c_str(), std::string(5, '-').c_str());
   for (const Goal& g : goals)
     std::printf("| %-70s | %-9s | %-40s | %-3s |\n", g.What, g.Target, g.Measured.c_str(), g.Met ? "yes" : "no");
+  std::fflush(stdout);
+  PrintSpeedGoals(bundle);
   return 0;
 }

@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(TW_SIMD_DISPATCH)
+#include <immintrin.h>
+#endif
 
 namespace tw {
 
@@ -178,31 +181,42 @@ struct tBiquadPair {
 }
 
 // One keeper: the high-pass and the owner's filter (or a silent lane) take
-// the input side by side; the two low-passes run pipelined, the second one a
-// sample behind the first, so that they share a vector too.
+// the input side by side; the two low-passes share a vector too, the second
+// one two samples behind the first. Two, not one: the second low-pass's
+// input is the first one's output, and a lag of one sample would put that
+// whole step (the input enters a biquad's sums first) on the loop's critical
+// path; over two samples it is shorter than each filter's own recursion.
+// Needs count >= 3.
 [[gnu::always_inline]] inline void KeepStretchBody(tExtremeKeeper& k, tFilter* also, const float* in, float* polarity,
                                                    int32_t count, float* alsoOut) {
-  // Sample 0 up to the first low-pass, as Process would.
-  if (also != nullptr) alsoOut[0] = also->Process(in[0]);
-  const float v0 = static_cast<float>(static_cast<double>(in[0]) + 1e-18);
-  float lp1 = k.LowPass1.Process(k.HighPass.Process(v0));
+  // Samples 0 and 1 up to the first low-pass, as Process would.
+  float lp1[2];  // the first low-pass's outputs of the two samples before
+  for (int32_t i = 0; i < 2; ++i) {
+    if (also != nullptr) alsoOut[i] = also->Process(in[i]);
+    const float v = static_cast<float>(static_cast<double>(in[i]) + 1e-18);
+    lp1[i] = k.LowPass1.Process(k.HighPass.Process(v));
+  }
   tBiquadPair front(&k.HighPass, also), back(&k.LowPass1, &k.LowPass2);
   // The detector runs on a local copy, which the stores of the results
   // cannot alias, so its state stays in registers.
   tExtremeDetector det = k.Detector;
-  for (int32_t i = 1; i < count; ++i) {
+  for (int32_t i = 2; i < count; ++i) {
     const __m128d x = _mm_set_pd(in[i], in[i]);
     const __m128d f = front.Step(_mm_move_sd(x, KeeperInput(x)));  // lanes: high-pass(v), also(x)
     if (also != nullptr) alsoOut[i] = tBiquadPair::Lane1(f);
-    const __m128d b = back.Step(_mm_unpacklo_pd(f, _mm_set_sd(lp1)));  // low-pass 1 (i), low-pass 2 (i - 1)
-    lp1 = tBiquadPair::Lane0(b);
-    polarity[i - 1] = det.Process(tBiquadPair::Lane1(b));
+    const __m128d b = back.Step(_mm_unpacklo_pd(f, _mm_set_sd(lp1[0])));  // low-pass 1 (i), low-pass 2 (i - 2)
+    lp1[0] = lp1[1];
+    lp1[1] = tBiquadPair::Lane0(b);
+    polarity[i - 2] = det.Process(tBiquadPair::Lane1(b));
   }
   front.Store(&k.HighPass, also);
   back.Store(&k.LowPass1, &k.LowPass2);
-  // The last sample's second low-pass.
-  const float last = k.LowPass2.Process(lp1);
-  polarity[count - 1] = det.Process(last);
+  // The last two samples' second low-pass.
+  float last = 0.0f;
+  for (int32_t j = 0; j < 2; ++j) {
+    last = k.LowPass2.Process(lp1[j]);
+    polarity[count - 2 + j] = det.Process(last);
+  }
   k.Detector = det;
   k.Filtered = last;
 }
@@ -236,6 +250,104 @@ struct tBiquadPair {
   ka.Filtered = ka.LowPass2.Y1;
   kb.Filtered = kb.LowPass2.Y1;
 }
+
+#if defined(TW_SIMD_DISPATCH)
+
+// Three keepers in the lanes of AVX doubles (the fourth lane silent), filter
+// beside filter as in KeepPairBody: each recursion's wait is paid once for
+// the three. Built only for AVX (and the x86-64-v4 level, whose 32 vector
+// registers hold every filter's state); the operations stay the SSE2 ones
+// lane by lane, unfused. (Every function that touches the vectors carries
+// the AVX target itself.)
+struct tBiquadQuad {
+  __m256d B0, B1, B2, A1, A2, X1, X2, Y1, Y2;
+
+  __attribute__((target("avx"))) static __m256d Lanes(const tFilter* const* f, float tFilter::*field) {
+    const auto at = [&](int k) { return f[k] != nullptr ? double(f[k]->*field) : 0.0; };
+    return _mm256_set_pd(0.0, at(2), at(1), at(0));
+  }
+  __attribute__((target("avx"))) explicit tBiquadQuad(const tFilter* const* f)
+      : B0(Lanes(f, &tFilter::B0)),
+        B1(Lanes(f, &tFilter::B1)),
+        B2(Lanes(f, &tFilter::B2)),
+        A1(Lanes(f, &tFilter::A1)),
+        A2(Lanes(f, &tFilter::A2)),
+        X1(Lanes(f, &tFilter::X1)),
+        X2(Lanes(f, &tFilter::X2)),
+        Y1(Lanes(f, &tFilter::Y1)),
+        Y2(Lanes(f, &tFilter::Y2)) {}
+
+  [[gnu::always_inline]] __attribute__((target("avx"))) __m256d Step(__m256d x) {
+    __m256d t = _mm256_mul_pd(B0, x);
+    t = _mm256_add_pd(t, _mm256_mul_pd(B1, X1));
+    t = _mm256_add_pd(t, _mm256_mul_pd(B2, X2));
+    t = _mm256_sub_pd(t, _mm256_mul_pd(A2, Y2));
+    t = _mm256_sub_pd(t, _mm256_set1_pd(1e-20));
+    t = _mm256_sub_pd(t, _mm256_mul_pd(A1, Y1));
+    const __m256d y = _mm256_cvtps_pd(_mm256_cvtpd_ps(t));  // rounded to float32, as Process does
+    Y2 = Y1, Y1 = y, X2 = X1, X1 = x;
+    return y;
+  }
+
+  __attribute__((target("avx"))) void Store(tFilter* const* f) const {
+    alignas(32) double x1[4], x2[4], y1[4], y2[4];
+    _mm256_store_pd(x1, X1), _mm256_store_pd(x2, X2), _mm256_store_pd(y1, Y1), _mm256_store_pd(y2, Y2);
+    for (int k = 0; k < 3; ++k) {
+      if (f[k] == nullptr) continue;
+      f[k]->X1 = float(x1[k]), f[k]->X2 = float(x2[k]), f[k]->Y1 = float(y1[k]), f[k]->Y2 = float(y2[k]);
+    }
+  }
+};
+
+[[gnu::always_inline]] __attribute__((target("avx"))) inline void KeepTripleBody(const tExtremeKeeper::tStretch* s,
+                                                                                 int32_t count) {
+  tExtremeKeeper& ka = *s[0].Keeper;
+  tExtremeKeeper& kb = *s[1].Keeper;
+  tExtremeKeeper& kc = *s[2].Keeper;
+  const tFilter* const alsoF[3] = {s[0].Also, s[1].Also, s[2].Also};
+  const tFilter* const hpF[3] = {&ka.HighPass, &kb.HighPass, &kc.HighPass};
+  const tFilter* const l1F[3] = {&ka.LowPass1, &kb.LowPass1, &kc.LowPass1};
+  const tFilter* const l2F[3] = {&ka.LowPass2, &kb.LowPass2, &kc.LowPass2};
+  const bool anyAlso = s[0].Also != nullptr || s[1].Also != nullptr || s[2].Also != nullptr;
+  tBiquadQuad also(alsoF), hp(hpF), l1(l1F), l2(l2F);
+  tExtremeDetector da = ka.Detector, db = kb.Detector, dc = kc.Detector;  // local, as in KeepStretchBody
+  const float *inA = s[0].In, *inB = s[1].In, *inC = s[2].In;
+  for (int32_t i = 0; i < count; ++i) {
+    const __m256d x = _mm256_set_pd(0.0, inC[i], inB[i], inA[i]);
+    if (anyAlso) {
+      alignas(16) float o[4];
+      _mm_store_ps(o, _mm256_cvtpd_ps(also.Step(x)));
+      for (int k = 0; k < 3; ++k) {
+        if (s[k].Also != nullptr) s[k].AlsoOut[i] = o[k];
+      }
+    }
+    const __m256d v = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(x, _mm256_set1_pd(1e-18))));
+    const __m128 y = _mm256_cvtpd_ps(l2.Step(l1.Step(hp.Step(v))));
+    s[0].Polarity[i] = da.Process(_mm_cvtss_f32(y));
+    s[1].Polarity[i] = db.Process(_mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)));
+    s[2].Polarity[i] = dc.Process(_mm_cvtss_f32(_mm_shuffle_ps(y, y, 2)));
+  }
+  ka.Detector = da, kb.Detector = db, kc.Detector = dc;
+  tFilter* const alsoW[3] = {s[0].Also, s[1].Also, s[2].Also};
+  tFilter* const hpW[3] = {&ka.HighPass, &kb.HighPass, &kc.HighPass};
+  tFilter* const l1W[3] = {&ka.LowPass1, &kb.LowPass1, &kc.LowPass1};
+  tFilter* const l2W[3] = {&ka.LowPass2, &kb.LowPass2, &kc.LowPass2};
+  if (anyAlso) also.Store(alsoW);
+  hp.Store(hpW);
+  l1.Store(l1W);
+  l2.Store(l2W);
+  for (tExtremeKeeper* k : {&ka, &kb, &kc}) k->Filtered = k->LowPass2.Y1;
+}
+
+__attribute__((target("avx"))) void KeepTripleAvx(const tExtremeKeeper::tStretch* s, int32_t count) {
+  KeepTripleBody(s, count);
+}
+
+__attribute__((target("arch=x86-64-v4"))) void KeepTripleWide(const tExtremeKeeper::tStretch* s, int32_t count) {
+  KeepTripleBody(s, count);
+}
+
+#endif
 
 #if defined(TW_SIMD_DISPATCH)
 __attribute__((target("arch=x86-64-v4"))) void KeepStretchWide(tExtremeKeeper& k, tFilter* also, const float* in,
@@ -293,7 +405,8 @@ void KeepPair(tExtremeKeeper& ka, tFilter* fa, const float* inA, float* polA, fl
 void tExtremeKeeper::ProcessBlock(const float* in, float* polarity, int32_t count, tFilter* also,
                                   float* alsoOut) {
   if (count <= 0) return;
-  if (!Laneable(*this, also)) {
+  // A stretch too short for the lanes' lag goes sample by sample.
+  if (!Laneable(*this, also) || count < 3) {
     for (int32_t i = 0; i < count; ++i) {
       if (also != nullptr) alsoOut[i] = also->Process(in[i]);
       polarity[i] = Process(in[i]);
@@ -313,6 +426,19 @@ void tExtremeKeeper::ProcessBlockPair(tExtremeKeeper& a, const float* inA, float
     return;
   }
   KeepPair(a, alsoA, inA, polarityA, alsoOutA, b, alsoB, inB, polarityB, alsoOutB, count);
+}
+
+void tExtremeKeeper::ProcessBlockTriple(const tStretch& a, const tStretch& b, const tStretch& c, int32_t count) {
+  if (count <= 0) return;
+#if defined(__SSE2__) && defined(TW_SIMD_DISPATCH)
+  if (simd::Avx() && Laneable(*a.Keeper, a.Also) && Laneable(*b.Keeper, b.Also) && Laneable(*c.Keeper, c.Also)) {
+    const tStretch all[3] = {a, b, c};
+    return simd::Avx512() ? KeepTripleWide(all, count) : KeepTripleAvx(all, count);
+  }
+#endif
+  ProcessBlockPair(*a.Keeper, a.In, a.Polarity, a.Also, a.AlsoOut, *b.Keeper, b.In, b.Polarity, b.Also, b.AlsoOut,
+                   count);
+  c.Keeper->ProcessBlock(c.In, c.Polarity, count, c.Also, c.AlsoOut);
 }
 
 // ---------------------------------------------------------------------------

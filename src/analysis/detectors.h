@@ -109,6 +109,21 @@ class tExtremeKeeper {
                                tExtremeKeeper& b, const float* inB, float* polarityB, tFilter* alsoB, float* alsoOutB,
                                int32_t count);
 
+  // One keeper's stretch of work, as ProcessBlock takes it: the input, where
+  // the polarities go, and the owner's filter on the same input (or none)
+  // with where its outputs go.
+  struct tStretch {
+    tExtremeKeeper* Keeper;
+    const float* In;
+    float* Polarity;
+    tFilter* Also;
+    float* AlsoOut;
+  };
+  // Three keepers over stretches of the same length in one loop (in the
+  // lanes of one vector where the processor has AVX): exactly ProcessBlock
+  // of each.
+  static void ProcessBlockTriple(const tStretch& a, const tStretch& b, const tStretch& c, int32_t count);
+
   int32_t SampleRate = 0;
   tFilter HighPass;
   tFilter LowPass1;

@@ -159,20 +159,45 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
     }
     return;
   }
-  for (int32_t done = 0; done < count;) {
-    const int32_t n = count - done < kStretch ? count - done : kStretch;
-    shifter_.ProcessBlock(in + done, n, halfStretch_, unison + done, doubleStretch_);
+  ProcessClassic(in, count, bass, unison, alto);
+}
+
+// The shifter runs a chunk ahead of the octavers: its keeper (which reads
+// nothing but the input) works on the next chunk while the octavers' keepers
+// work on the shifter's outputs of this one, in one loop, so that the three
+// recursions wait side by side instead of one after another.
+void tEnsembleEngine::ProcessClassic(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept {
+  constexpr int32_t kChunk = tFormantShifter::kChunk;
+  static_assert(kChunk <= kStretch, "a chunk of the shifter's outputs fits the stretch buffers");
+  int32_t n = count < kChunk ? count : kChunk;
+  tExtremeKeeper::tStretch ahead{};
+  if (n > 0) {
+    ahead = shifter_.PrepareChunk(in, n);
+    ahead.Keeper->ProcessBlock(ahead.In, ahead.Polarity, n, ahead.Also, ahead.AlsoOut);
+  }
+  for (int32_t done = 0; done < count; done += n) {
+    n = count - done < kChunk ? count - done : kChunk;
+    shifter_.StepChunk(n, halfStretch_, unison + done, doubleStretch_, nullptr);
+    // The next chunk's keeper work, beside the octavers' keepers of this one.
+    const int32_t next = count - done - n < kChunk ? count - done - n : kChunk;
+    const tExtremeKeeper::tStretch* extra = nullptr;
+    if (next > 0) {
+      ahead = shifter_.PrepareChunk(in + done + n, next);
+      extra = &ahead;
+    }
     if (bassOn_ && altoOn_) {
-      tOctaver::ProcessBlockPair(BassOctaver, halfStretch_, bass + done, AltoOctaver, doubleStretch_, alto + done, n);
+      tOctaver::ProcessBlockPair(BassOctaver, halfStretch_, bass + done, AltoOctaver, doubleStretch_, alto + done, n,
+                                 extra, next);
     } else if (bassOn_) {
-      BassOctaver.ProcessBlock(halfStretch_, n, bass + done);
+      BassOctaver.ProcessBlock(halfStretch_, n, bass + done, extra, next);
     } else if (altoOn_) {
-      AltoOctaver.ProcessBlock(doubleStretch_, n, alto + done);
+      AltoOctaver.ProcessBlock(doubleStretch_, n, alto + done, extra, next);
+    } else if (extra != nullptr) {
+      ahead.Keeper->ProcessBlock(ahead.In, ahead.Polarity, next, ahead.Also, ahead.AlsoOut);
     }
     if (!bassOn_) std::fill(bass + done, bass + done + n, 0.0f);
     if (!unisonShifted_) std::fill(unison + done, unison + done + n, 0.0f);
     if (!altoOn_) std::fill(alto + done, alto + done + n, 0.0f);
-    done += n;
   }
 }
 

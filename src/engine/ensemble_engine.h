@@ -129,6 +129,8 @@ class tEnsembleEngine {
     std::atomic<bool> Taken{false};
   };
 
+  // ProcessBlock in the Classic mode.
+  void ProcessClassic(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept;
   void TakeOfferedBuffers() noexcept;
   void ApplyTracking() noexcept;
   void ApplyPending() noexcept;

@@ -134,35 +134,49 @@ bool tFormantShifter::OutputOn(int which) const noexcept {
 void tFormantShifter::Process(float x) {
   x += 1e-18f;
   const float pol = ExtremeKeeper.Process(x);
-  Step(x, pol, Analyser.LowPass.Process(x));
+  const float lowPassed = Analyser.LowPass.Process(x);
+  SilenceDetector.Process(x);
+  Step(x, pol, lowPassed, SilenceDetector.Silent);
 }
 
 void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut,
                                    const double* guide) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
-    const float* x = in + done;
-    for (int32_t i = 0; i < n; ++i) chunkInput_[i] = x[i] + 1e-18f;
-    ExtremeKeeper.ProcessBlock(chunkInput_, chunkPolarity_, n, &Analyser.LowPass, chunkLowPassed_);
-    for (int32_t i = 0; i < n; ++i) {
-      if (guide != nullptr) GuidePeriod = guide[done + i];
-      Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i]);
-      if (HalfSpeedOn) halfOut[done + i] = HalfSpeedOut;
-      if (UnisonSpeedOn) unisonOut[done + i] = UnisonSpeedOut;
-      if (DoubleSpeedOn) doubleOut[done + i] = DoubleSpeedOut;
-    }
+    const tExtremeKeeper::tStretch keeper = PrepareChunk(in + done, n);
+    keeper.Keeper->ProcessBlock(keeper.In, keeper.Polarity, n, keeper.Also, keeper.AlsoOut);
+    // An output that is off may come as a null pointer, which takes no offset.
+    const auto at = [done](auto* out) { return out != nullptr ? out + done : nullptr; };
+    StepChunk(n, at(halfOut), at(unisonOut), at(doubleOut), at(guide));
     done += n;
   }
 }
 
-void tFormantShifter::Step(float x, float pol, float lowPassed) {
+tExtremeKeeper::tStretch tFormantShifter::PrepareChunk(const float* in, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) chunkInput_[i] = in[i] + 1e-18f;
+  // Like the keeper, the silence meter reads nothing but the input: it runs
+  // ahead over the chunk as well.
+  SilenceDetector.ProcessBlock(chunkInput_, n, chunkSilent_, chunkOnset_);
+  return {&ExtremeKeeper, chunkInput_, chunkPolarity_, &Analyser.LowPass, chunkLowPassed_};
+}
+
+void tFormantShifter::StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (guide != nullptr) GuidePeriod = guide[i];
+    Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i], chunkSilent_[i]);
+    if (HalfSpeedOn) halfOut[i] = HalfSpeedOut;
+    if (UnisonSpeedOn) unisonOut[i] = UnisonSpeedOut;
+    if (DoubleSpeedOn) doubleOut[i] = DoubleSpeedOut;
+  }
+}
+
+void tFormantShifter::Step(float x, float pol, float lowPassed, bool silent) {
   const int32_t pos = WritePos & Mask;
   for (float* ring : rings_) ring[pos] = x;
   raw_[pos] = x;
   Analyser.ProcessFiltered(pos, x, lowPassed);
-  SilenceDetector.Process(x);
   const bool quiet = SilentRun >= QuietLength;
-  if (SilenceDetector.Silent) {
+  if (silent) {
     if (SilentRun < QuietLength) ++SilentRun;
   } else {
     SilentRun = 0;
@@ -174,7 +188,7 @@ void tFormantShifter::Step(float x, float pol, float lowPassed) {
   // count, and the first sound after it starts afresh.
   bool taken = false;
   int32_t point = 0;
-  if (quiet && !SilenceDetector.Silent) {
+  if (quiet && !silent) {
     StartAfterSilence(pos);
   } else if (quiet) {
     if (!CyclePoints.HasPoint()) NextForcedPoint = pos;

@@ -87,6 +87,14 @@ class tFormantShifter {
   // guide, when given, holds the GuidePeriod of each sample (Refined).
   void ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut,
                     const double* guide = nullptr);
+  // ProcessBlock in two halves, for an owner that runs this shifter's keeper
+  // beside keepers of its own: PrepareChunk takes up to kChunk samples and
+  // names the keeper's work on them, which the owner runs (alone or with
+  // others) before StepChunk does the rest for that chunk. Outputs and guide
+  // as in ProcessBlock, from the chunk's first sample.
+  static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
+  tExtremeKeeper::tStretch PrepareChunk(const float* in, int32_t n);
+  void StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide);
 
   // Formant settings of each head: shift factor, lower band edge as a multiple
   // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as
@@ -198,7 +206,8 @@ class tFormantShifter {
   void BindStorage();
   // One sample with its polarity and low-passed value already computed.
   // Inline into the stretch loop (defined in the one source that calls it).
-  [[gnu::always_inline]] inline void Step(float x, float pol, float lowPassed);
+  // silent: the silence meter's verdict on x (the caller runs the meter).
+  [[gnu::always_inline]] inline void Step(float x, float pol, float lowPassed, bool silent);
   // The sample of one head at its position, then its unison step.
   float PlayUnison(int which);
 
@@ -215,10 +224,11 @@ class tFormantShifter {
   void StartJumpFade(int which, int32_t next, bool replay);
   tJumpFade jumpFade_[3];
 
-  static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
   float chunkInput_[kChunk] = {};
   float chunkPolarity_[kChunk] = {};
   float chunkLowPassed_[kChunk] = {};
+  bool chunkSilent_[kChunk] = {};
+  bool chunkOnset_[kChunk] = {};
 
   std::unique_ptr<tStorage> store_;
   float* rings_[3] = {};  // Store's rings, for the per-sample path

@@ -143,54 +143,6 @@ void tOctaver::PrepareStretch(const float* in, int32_t n) {
 
 tFilter* tOctaver::InputFilter() noexcept { return DoubleSpeedOn ? DoubleFilter.get() : nullptr; }
 
-void tOctaver::FinishStretch(int32_t n, float* out) {
-  const float* const x = ahead_.Input;
-  for (int32_t i = 0; i < n; ++i) {
-    SilenceDetector.Process(x[i]);
-    ahead_.Silent[i] = SilenceDetector.Silent;
-    ahead_.Onset[i] = SilenceDetector.SilenceOnset;
-    ahead_.Estimate[i] = CrossingDetector.Process(ahead_.Polarity[i]);
-    ahead_.Frequency[i] = CrossingDetector.Frequency;
-  }
-  // The half path's low-pass takes what the head gave; it feeds nothing
-  // back, so it runs over the stretch afterwards.
-  float* const heard = HalfSpeedOn ? ahead_.Heard : nullptr;
-  for (int32_t i = 0; i < n; ++i) {
-    Step(x[i], ahead_.Filtered[i], ahead_.Polarity[i], ahead_.Silent[i], ahead_.Onset[i], ahead_.Estimate[i],
-         ahead_.Frequency[i], heard == nullptr ? nullptr : heard + i);
-    if (heard == nullptr) out[i] = DoubleSpeedOut;
-  }
-  if (heard != nullptr) {
-    HalfFilter->ProcessBlock(heard, out, n);
-    HalfSpeedOut = out[n - 1];
-  }
-}
-
-void tOctaver::ProcessBlock(const float* in, int32_t count, float* out) {
-  for (int32_t done = 0; done < count;) {
-    const int32_t n = count - done < kChunk ? count - done : kChunk;
-    PrepareStretch(in + done, n);
-    ExtremeKeeper.ProcessBlock(ahead_.Input, ahead_.Polarity, n, InputFilter(), ahead_.Filtered);
-    FinishStretch(n, out + done);
-    done += n;
-  }
-}
-
-void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB,
-                                float* outB, int32_t count) {
-  for (int32_t done = 0; done < count;) {
-    const int32_t n = count - done < kChunk ? count - done : kChunk;
-    a.PrepareStretch(inA + done, n);
-    b.PrepareStretch(inB + done, n);
-    tExtremeKeeper::ProcessBlockPair(a.ExtremeKeeper, a.ahead_.Input, a.ahead_.Polarity, a.InputFilter(),
-                                     a.ahead_.Filtered, b.ExtremeKeeper, b.ahead_.Input, b.ahead_.Polarity,
-                                     b.InputFilter(), b.ahead_.Filtered, n);
-    a.FinishStretch(n, outA + done);
-    b.FinishStretch(n, outB + done);
-    done += n;
-  }
-}
-
 void tOctaver::StartAfterSilence(int32_t p) {
   const int32_t shortCycle = CrossfadeLength > 2 ? CrossfadeLength : 3;
   CyclePoints.AddPoint((p - shortCycle) & Mask);
@@ -290,6 +242,127 @@ void tOctaver::Step(float x, float filtered, float pol, bool silent, bool onset,
     DoubleHead->StepDouble(CyclePoints, silent);
     DoubleSpeedOut = s * FadeGain + 1e-18f;
   }
+}
+
+void tOctaver::Detect(int32_t n) {
+  SilenceDetector.ProcessBlock(ahead_.Input, n, ahead_.Silent, ahead_.Onset);
+  for (int32_t i = 0; i < n; ++i) {
+    ahead_.Estimate[i] = CrossingDetector.Process(ahead_.Polarity[i]);
+    ahead_.Frequency[i] = CrossingDetector.Frequency;
+  }
+}
+
+void tOctaver::StepAt(int32_t i, float* out) {
+  // The half path's sample goes to Heard unfiltered: its low-pass feeds
+  // nothing back, so it runs over the stretch afterwards (FilterHeard).
+  Step(ahead_.Input[i], ahead_.Filtered[i], ahead_.Polarity[i], ahead_.Silent[i], ahead_.Onset[i], ahead_.Estimate[i],
+       ahead_.Frequency[i], HalfSpeedOn ? ahead_.Heard + i : nullptr);
+  if (!HalfSpeedOn) out[i] = DoubleSpeedOut;
+}
+
+void tOctaver::FilterHeard(int32_t n, float* out) {
+  if (!HalfSpeedOn) return;
+  HalfFilter->ProcessBlock(ahead_.Heard, out, n);
+  HalfSpeedOut = out[n - 1];
+}
+
+void tOctaver::FinishStretch(int32_t n, float* out) {
+  Detect(n);
+  for (int32_t i = 0; i < n; ++i) StepAt(i, out);
+  FilterHeard(n, out);
+}
+
+// The two octavers' steps interleaved sample by sample: each one's per-sample
+// work is a chain of waits (the silence detector's running sum, the heads'
+// positions), and two independent chains in one loop fill each other's.
+void tOctaver::FinishStretchPair(tOctaver& a, float* outA, tOctaver& b, float* outB, int32_t n) {
+  tRMSSilenceDetector::tRun ra = a.SilenceDetector.Begin(), rb = b.SilenceDetector.Begin();
+  for (int32_t i = 0; i < n; ++i) {
+    a.SilenceDetector.Step(ra, a.ahead_.Input[i]);
+    b.SilenceDetector.Step(rb, b.ahead_.Input[i]);
+    a.ahead_.Silent[i] = ra.Silent, a.ahead_.Onset[i] = ra.Onset;
+    b.ahead_.Silent[i] = rb.Silent, b.ahead_.Onset[i] = rb.Onset;
+  }
+  a.SilenceDetector.End(ra);
+  b.SilenceDetector.End(rb);
+  for (int32_t i = 0; i < n; ++i) {
+    a.ahead_.Estimate[i] = a.CrossingDetector.Process(a.ahead_.Polarity[i]);
+    a.ahead_.Frequency[i] = a.CrossingDetector.Frequency;
+    b.ahead_.Estimate[i] = b.CrossingDetector.Process(b.ahead_.Polarity[i]);
+    b.ahead_.Frequency[i] = b.CrossingDetector.Frequency;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    a.StepAt(i, outA);
+    b.StepAt(i, outB);
+  }
+  a.FilterHeard(n, outA);
+  b.FilterHeard(n, outB);
+}
+
+namespace {
+
+using tStretch = tExtremeKeeper::tStretch;
+
+// A keeper's stretch from its sample k on.
+tStretch From(const tStretch& s, int32_t k) {
+  return {s.Keeper, s.In + k, s.Polarity + k, s.Also, s.Also != nullptr ? s.AlsoOut + k : nullptr};
+}
+void Keep(const tStretch& s, int32_t n) {
+  if (n > 0) s.Keeper->ProcessBlock(s.In, s.Polarity, n, s.Also, s.AlsoOut);
+}
+void KeepPair(const tStretch& a, const tStretch& b, int32_t n) {
+  if (n <= 0) return;
+  tExtremeKeeper::ProcessBlockPair(*a.Keeper, a.In, a.Polarity, a.Also, a.AlsoOut, *b.Keeper, b.In, b.Polarity, b.Also,
+                                   b.AlsoOut, n);
+}
+
+}  // namespace
+
+tExtremeKeeper::tStretch tOctaver::KeeperStretch() noexcept {
+  return {&ExtremeKeeper, ahead_.Input, ahead_.Polarity, InputFilter(), ahead_.Filtered};
+}
+
+void tOctaver::ProcessBlock(const float* in, int32_t count, float* out, const tExtremeKeeper::tStretch* extra,
+                            int32_t extraCount) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    PrepareStretch(in + done, n);
+    const tStretch own = KeeperStretch();
+    if (done == 0 && extra != nullptr) {
+      // The other keeper beside this one for as long as both have samples.
+      const int32_t both = n < extraCount ? n : extraCount;
+      KeepPair(own, *extra, both);
+      Keep(From(own, both), n - both);
+      Keep(From(*extra, both), extraCount - both);
+    } else {
+      Keep(own, n);
+    }
+    FinishStretch(n, out + done);
+    done += n;
+  }
+  if (count <= 0 && extra != nullptr) Keep(*extra, extraCount);
+}
+
+void tOctaver::ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB, float* outB,
+                                int32_t count, const tExtremeKeeper::tStretch* extra, int32_t extraCount) {
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    a.PrepareStretch(inA + done, n);
+    b.PrepareStretch(inB + done, n);
+    const tStretch ownA = a.KeeperStretch(), ownB = b.KeeperStretch();
+    if (done == 0 && extra != nullptr) {
+      // The three keepers together for as long as all have samples.
+      const int32_t all = n < extraCount ? n : extraCount;
+      if (all > 0) tExtremeKeeper::ProcessBlockTriple(ownA, ownB, *extra, all);
+      KeepPair(From(ownA, all), From(ownB, all), n - all);
+      Keep(From(*extra, all), extraCount - all);
+    } else {
+      KeepPair(ownA, ownB, n);
+    }
+    FinishStretchPair(a, outA + done, b, outB + done, n);
+    done += n;
+  }
+  if (count <= 0 && extra != nullptr) Keep(*extra, extraCount);
 }
 
 }  // namespace tw

@@ -80,12 +80,17 @@ class tOctaver {
   // stores the output of the one path that exists (the half-speed one when
   // both do). The detectors and the double path's input filter depend on
   // nothing but the input, so they run ahead over the block.
-  void ProcessBlock(const float* in, int32_t count, float* out);
+  //
+  // extra, when given, is another owner's keeper with extraCount samples of
+  // work (its owner prepared them), run here beside this octaver's own
+  // keeper so that their recursions overlap; it is done when this returns.
+  void ProcessBlock(const float* in, int32_t count, float* out, const tExtremeKeeper::tStretch* extra = nullptr,
+                    int32_t extraCount = 0);
   // Two octavers over stretches of the same length, their detectors in one
   // loop: exactly a.ProcessBlock(inA, count, outA) and b.ProcessBlock(inB,
-  // count, outB).
-  static void ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB,
-                               float* outB, int32_t count);
+  // count, outB); extra as in ProcessBlock, beside both.
+  static void ProcessBlockPair(tOctaver& a, const float* inA, float* outA, tOctaver& b, const float* inB, float* outB,
+                               int32_t count, const tExtremeKeeper::tStretch* extra = nullptr, int32_t extraCount = 0);
 
   float HalfSpeedOut = 0.0f;
   float DoubleSpeedOut = 0.0f;
@@ -131,8 +136,19 @@ class tOctaver {
   // per-sample steps, outputs to out.
   void PrepareStretch(const float* in, int32_t n);
   void FinishStretch(int32_t n, float* out);
+  // FinishStretch of two octavers over stretches of the same length, their
+  // samples interleaved: exactly a.FinishStretch(n, outA), b.FinishStretch(n, outB).
+  static void FinishStretchPair(tOctaver& a, float* outA, tOctaver& b, float* outB, int32_t n);
+  // FinishStretch's parts: the silence and crossing detectors over the
+  // stretch, sample i's step (inline into the stretch loops, defined in the
+  // one source that calls it), and the half path's low-pass over the stretch.
+  void Detect(int32_t n);
+  [[gnu::always_inline]] inline void StepAt(int32_t i, float* out);
+  void FilterHeard(int32_t n, float* out);
   // The filter that runs on the input alongside the keeper, if any.
   tFilter* InputFilter() noexcept;
+  // The keeper's work on the prepared stretch.
+  tExtremeKeeper::tStretch KeeperStretch() noexcept;
   // One sample with its input-only analysis already done: the double path's
   // filtered input, the polarity, the silence detector's verdicts and
   // whether the crossing detector gave a new estimate (with its frequency).

@@ -23,6 +23,7 @@ void tRMSSilenceDetector::Configure(int windowLength) {
   invN_ = 1.0 / pow2;
   Mask = static_cast<uint16_t>(pow2 - 1);
   sum_ = 0.0f;
+  passSum_ = 0.0;
   Rms = 0.0f;
   WritePos = 0;
   hadSound_ = false;
@@ -36,10 +37,14 @@ void tRMSSilenceDetector::Reset() { Configure(n_); }
 // is rebuilt from the ring once per pass of the write position. The same
 // rebuild rescues a sum made NaN or infinite by a non-finite sample, once
 // that sample has left the window.
-void tRMSSilenceDetector::RecomputeSum() {
+//
+// The rebuild at the end of a pass adds what the pass wrote, in the order it
+// wrote it, so it is added up as the pass goes (passSum_); only the rescue
+// reads the ring.
+float tRMSSilenceDetector::RingSum() const {
   double s = 0.0;
   for (int i = 0; i < n_; ++i) s += squares_[i];
-  sum_ = static_cast<float>(s);
+  return static_cast<float>(s);
 }
 
 }  // namespace tw

@@ -238,6 +238,90 @@ TEST(ExtremeKeeperTest, BandLimitsThroughHighPassAndTwoLowPasses) {
   EXPECT_EQ(k.LowPass1.Y1, before.LowPass1.Y1);
 }
 
+// The stretch paths against Process, bit for bit: every stretch length the
+// lanes treat apart (too short for their lag, the lag's edges, whole engine
+// chunks), one keeper alone, two and three side by side, each with or
+// without its owner's filter, over stretches that follow each other (the
+// state each leaves is the next one's start).
+TEST(ExtremeKeeperTest, StretchesGiveTheBitsOfProcess) {
+  constexpr int32_t kLengths[] = {1, 2, 3, 4, 5, 127, 128, 300};
+  const auto input = [](int k, int n) {
+    return float((0.6 - 0.2 * k) * std::sin(n * (0.031 + 0.01 * k)) + 0.25 * std::sin(n * 0.47 + k));
+  };
+  struct Case {
+    int Keepers;
+    bool Also[3];
+  };
+  const Case cases[] = {{1, {false}},
+                        {1, {true}},
+                        {2, {false, false}},
+                        {2, {false, true}},
+                        {2, {true, true}},
+                        {3, {false, false, false}},
+                        {3, {true, false, true}},
+                        {3, {true, true, true}}};
+  for (const Case& c : cases) {
+    std::vector<tExtremeKeeper> byStretch(3, tExtremeKeeper(44100)), bySample(3, tExtremeKeeper(44100));
+    std::vector<tFilter> also(3), alsoBySample(3);
+    for (int k = 0; k < 3; ++k) {
+      also[size_t(k)].SetParams(44100, ftLowPass, 3000.0f * float(k + 1), 1.0f, 0.0f);
+      alsoBySample[size_t(k)].SetParams(44100, ftLowPass, 3000.0f * float(k + 1), 1.0f, 0.0f);
+    }
+    int n = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const int32_t length : kLengths) {
+        const auto size = static_cast<size_t>(length);
+        std::vector<std::vector<float>> in(3, std::vector<float>(size)), pol = in, alsoOut = in;
+        tExtremeKeeper::tStretch stretch[3];
+        for (int k = 0; k < 3; ++k) {
+          const auto kk = size_t(k);
+          for (int32_t i = 0; i < length; ++i) in[kk][size_t(i)] = input(k, n + i);
+          stretch[k] = {&byStretch[kk], in[kk].data(), pol[kk].data(), c.Also[k] ? &also[kk] : nullptr,
+                        alsoOut[kk].data()};
+        }
+        if (c.Keepers == 1) {
+          byStretch[0].ProcessBlock(in[0].data(), pol[0].data(), length, stretch[0].Also, alsoOut[0].data());
+        } else if (c.Keepers == 2) {
+          tExtremeKeeper::ProcessBlockPair(byStretch[0], in[0].data(), pol[0].data(), stretch[0].Also,
+                                           alsoOut[0].data(), byStretch[1], in[1].data(), pol[1].data(),
+                                           stretch[1].Also, alsoOut[1].data(), length);
+        } else {
+          tExtremeKeeper::ProcessBlockTriple(stretch[0], stretch[1], stretch[2], length);
+        }
+        for (int k = 0; k < c.Keepers; ++k) {
+          const auto kk = size_t(k);
+          for (int32_t i = 0; i < length; ++i) {
+            const auto at = size_t(i);
+            SCOPED_TRACE(testing::Message() << c.Keepers << " keepers, keeper " << k << ", length " << length
+                                            << ", sample " << i << " of round " << round);
+            if (c.Also[k]) {
+              ASSERT_EQ(alsoOut[kk][at], alsoBySample[kk].Process(in[kk][at]));
+            }
+            ASSERT_EQ(pol[kk][at], bySample[kk].Process(in[kk][at]));
+          }
+          const tExtremeKeeper& got = byStretch[kk];
+          const tExtremeKeeper& want = bySample[kk];
+          ASSERT_EQ(got.Filtered, want.Filtered);
+          for (const auto f : {&tExtremeKeeper::HighPass, &tExtremeKeeper::LowPass1, &tExtremeKeeper::LowPass2}) {
+            ASSERT_EQ((got.*f).Y1, (want.*f).Y1);
+            ASSERT_EQ((got.*f).Y2, (want.*f).Y2);
+            ASSERT_EQ((got.*f).X1, (want.*f).X1);
+            ASSERT_EQ((got.*f).X2, (want.*f).X2);
+          }
+          if (c.Also[k]) {
+            ASSERT_EQ(also[kk].Y1, alsoBySample[kk].Y1);
+            ASSERT_EQ(also[kk].X1, alsoBySample[kk].X1);
+          }
+          ASSERT_EQ(got.Detector.MaxThreshold, want.Detector.MaxThreshold);
+          ASSERT_EQ(got.Detector.MinThreshold, want.Detector.MinThreshold);
+          ASSERT_EQ(got.Detector.Polarity, want.Detector.Polarity);
+        }
+        n += length;
+      }
+    }
+  }
+}
+
 TEST(ExtremeKeeperTest, OctaverChainSettlesOnA200HzSine) {
   constexpr int kRate = 44100;
   tExtremeKeeper keeper(kRate);

@@ -288,9 +288,13 @@ TEST(EnsembleEngine, BlockProcessingEqualsSampleProcessing) {
     int32_t blockNo = 0;
     for (int32_t at = 0; at < total; at += c.Block, ++blockNo) {
       const int32_t n = std::min(c.Block, total - at);
-      // The switches change every 2000 samples or so, whatever the block.
-      const int32_t phase = (at / 2000) % 4;
-      const bool b = phase != 1, u = phase != 2, a = phase != 3;
+      // The switches change every 2000 samples or so, whatever the block:
+      // all on, each one off, each one alone.
+      constexpr bool kSwitches[7][3] = {{true, true, true},  {false, true, true},  {true, false, true},
+                                        {true, true, false}, {true, false, false}, {false, true, false},
+                                        {false, false, true}};
+      const bool* on = kSwitches[(at / 2000) % 7];
+      const bool b = on[0], u = on[1], a = on[2];
       bySample.BeginBlock(b, u, a);
       byBlock.BeginBlock(b, u, a);
       byBlock.ProcessBlock(&x[at], n, &bass[at], &unison[at], &alto[at]);

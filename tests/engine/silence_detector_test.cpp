@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,88 @@ TEST(SilenceDetector, RecoversAfterNonFiniteSample) {
     for (int i = 0; i < 40; ++i) d.Process(0.5f);
     EXPECT_NEAR(d.Rms, 0.5f, 1e-4f) << bad;
     EXPECT_FALSE(d.Silent);
+  }
+}
+
+// The meter as it was first written: the running sum in single precision,
+// rebuilt from the ring (in double precision, in ring order) whenever the
+// write position wraps or the sum is not finite.
+struct tReferenceMeter {
+  explicit tReferenceMeter(int n) : Squares(size_t(n), 0.0f), N(n) {}
+  std::vector<float> Squares;
+  int N, Pos = 0;
+  float Sum = 0.0f;
+  bool HadSound = false;
+  float Rms = 0.0f;
+  bool Silent = false, Onset = false;
+  void Rebuild() {
+    double s = 0.0;
+    for (float v : Squares) s += v;
+    Sum = float(s);
+  }
+  void Process(float x) {
+    const double xd = x;
+    const float e = float(xd * xd * (1.0 / N) + 1e-18);
+    Sum = Sum + e - Squares[size_t(Pos)];
+    Squares[size_t(Pos)] = e;
+    if (!std::isfinite(Sum)) Rebuild();
+    Rms = Sum > 0.0f ? std::sqrt(Sum) + 1e-18f : 0.0f;
+    Onset = false;
+    Silent = Rms < tRMSSilenceDetector::kThreshold;
+    if (!Silent) {
+      HadSound = true;
+    } else if (HadSound) {
+      Onset = true;
+      HadSound = false;
+    }
+    Pos = (Pos + 1) % N;
+    if (Pos == 0) Rebuild();
+  }
+};
+
+// Sample by sample and over stretches of every length, the meter gives the
+// bits of the rebuild at each pass's end (which it adds up as the pass goes):
+// loud and quiet stretches across many passes, a non-finite sample that the
+// rescue rebuilds from, and a Reset that starts a pass afresh.
+TEST(SilenceDetector, StretchesAndSamplesGiveTheRebuiltSumsBits) {
+  constexpr int32_t kLengths[] = {1, 7, 128, 129, 500};
+  tRMSSilenceDetector bySample(128), byStretch(128);
+  tReferenceMeter reference(128);
+  int n = 0;
+  const auto input = [](int i) {
+    if (i == 3000) return NAN;
+    const double level = (i / 900) % 3 == 2 ? 1e-4 : 0.7;
+    return float(level * std::sin(2 * std::numbers::pi * 220.0 * i / 44100) + 0.01 * std::sin(i * 1.7));
+  };
+  for (int round = 0; round < 12; ++round) {
+    if (round == 8) {
+      bySample.Reset();
+      byStretch.Reset();
+      reference = tReferenceMeter(128);
+    }
+    for (const int32_t length : kLengths) {
+      std::vector<float> x(static_cast<size_t>(length));
+      bool silent[500], onset[500];
+      for (int32_t i = 0; i < length; ++i) x[size_t(i)] = input(n + i);
+      byStretch.ProcessBlock(x.data(), length, silent, onset);
+      for (int32_t i = 0; i < length; ++i, ++n) {
+        SCOPED_TRACE(testing::Message() << "sample " << n);
+        reference.Process(x[size_t(i)]);
+        bySample.Process(x[size_t(i)]);
+        ASSERT_EQ(std::isnan(bySample.Rms), std::isnan(reference.Rms));
+        if (!std::isnan(reference.Rms)) {
+          ASSERT_EQ(bySample.Rms, reference.Rms);
+        }
+        ASSERT_EQ(bySample.Silent, reference.Silent);
+        ASSERT_EQ(bySample.SilenceOnset, reference.Onset);
+        ASSERT_EQ(silent[i], reference.Silent);
+        ASSERT_EQ(onset[i], reference.Onset);
+      }
+      ASSERT_EQ(std::isnan(byStretch.Rms), std::isnan(reference.Rms));
+      if (!std::isnan(reference.Rms)) {
+        ASSERT_EQ(byStretch.Rms, reference.Rms);
+      }
+    }
   }
 }
 

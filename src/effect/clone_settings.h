@@ -128,7 +128,7 @@ class tShared {
 // from fragmenting. Set-up side only. Trim gives the unused rows back.
 class tRowPool {
  public:
-  static constexpr int32_t kRow = 1024;
+  static constexpr int32_t kRow = 512;
   tRowPool() = default;
   ~tRowPool();
   tRowPool(const tRowPool&) = delete;
@@ -164,7 +164,7 @@ class tRowPool {
 // first, then the anchors' pairs), so that shapes of every length come and
 // go without fragmenting the heap.
 struct tVibShape {
-  static constexpr int32_t kRowBits = 10;
+  static constexpr int32_t kRowBits = 9;
   static constexpr int32_t kRow = 1 << kRowBits;  // numbers per row
   static_assert(kRow == tRowPool::kRow);
   static constexpr int32_t kStepBits = 6;

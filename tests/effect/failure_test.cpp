@@ -67,7 +67,7 @@ TEST(SetUpFailure, ACloneWithoutMemoryForItsNewTableKeepsTheOldOne) {
   ASSERT_GT(before, 1.0);
   const tCloneSettings old = e.CloneSettings(0);
   {
-    FailAbove big(4096);  // every table row needs more, a snapshot less
+    FailAbove big(tVibShape::kRow * sizeof(double) - 1);  // every shape row needs more, a snapshot less
     e.SetParameter(kVibratoRate, 0.05f);
   }
   const tCloneSettings& kept = e.CloneSettings(0);

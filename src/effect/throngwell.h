@@ -104,34 +104,12 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Reconfigures the clones and the engine from the parameters for n clones.
   void Configure(int32_t n);
 
-  // Read access for tests and the editor's display. The settings are the
-  // set-up side's newest; the running clones belong to the audio thread and
-  // may be read only while no block runs.
-  const tCloneSettings& CloneSettings(int32_t i) const { return setupClones_[static_cast<size_t>(i & kCloneMask)]; }
-  const tSingleClone& RunningClone(int32_t i) const { return bank_.Voices[static_cast<size_t>(i & kCloneMask)]; }
-  int32_t GetDryDelay() const noexcept { return setupDryDelay_; }
-  int32_t RingLength() const noexcept { return setupRings_ ? setupRings_->Length : 0; }
-  double VibratoLowBound() const noexcept { return lowBound_; }
-  double VibratoHighBound() const noexcept { return highBound_; }
-  // Whether some thread is pushing values into the editor.
-  bool IsUpdatingEditor() const noexcept { return UpdatingEditor.load() != std::thread::id(); }
-  // How many times the clone set was reconfigured (tests and diagnostics).
-  uint64_t ConfigureCount() const noexcept { return configures_.load(std::memory_order_relaxed); }
-  // How many blocks have called the pitch engine (tests).
-  uint64_t EngineBlocks() const noexcept { return engine_.ProcessedBlocks(); }
-  // The tracking the engine ran in its last block (tests, while no block runs).
-  TrackingMode EngineTracking() const noexcept { return engine_.Tracking(); }
-  // Snapshots published and not yet freed (tests of the hand-over).
-  size_t RetiredSnapshots() const;
-  // Frames a glide lasts at the rate in use (0 while the glide is off).
-  int32_t GlideFrames() const noexcept;
-  int32_t DepthGlideFrames() const noexcept;
-  // Tests only: with the glide off, every change takes effect at the start
-  // of the next block as a step, exactly as the frame-by-frame reference
-  // path makes it. On by default.
-  void SetGlideForTesting(bool on) noexcept { glideOn_.store(on, std::memory_order_relaxed); }
-
  private:
+  // Tests and benchmarks look inside through their own inspector
+  // (tests/common/throngwell_inspector.h); hosts and the editor see only the
+  // boundary above.
+  friend class tThrongwellInspector;
+
   // What a block reads from the parameters, once at its start.
   struct BlockValues {
     int32_t Clones;
@@ -148,6 +126,9 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void ShowParameter(tThrongwellEditor& editor, int32_t index);
   void InitCloneVariations();
   float EffectiveSampleRate() const;
+  // Frames a glide lasts at the rate in use (0 while the glide is off).
+  int32_t GlideFrames() const noexcept;
+  int32_t DepthGlideFrames() const noexcept;
 
   // Set-up side (under configureLock_).
   void AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i);

@@ -224,9 +224,4 @@ void tThrongwell::FreeRetired() {
   });
 }
 
-size_t tThrongwell::RetiredSnapshots() const {
-  std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(configureLock_));
-  return retired_.size();
-}
-
 }  // namespace tw

@@ -10,6 +10,7 @@
 
 #include "effect/clone_settings.h"
 #include "effect/clone_tables.h"
+#include "effect/dry_path.h"
 #include "effect/glide_clock.h"
 #include "effect/section_warm_up.h"
 #include "effect/single_clone.h"
@@ -198,8 +199,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   tCloneBank bank_;
   std::array<float*, 4> rings_{};
   int32_t ringMask_ = 0;
-  int32_t WritePos = 0;
-  int32_t DryDelay = 0;
+  tDryPath dry_;  // the dry ring, the write position of all four and the dry delay
   int32_t stretchLimit_ = 1;
   alignas(64) std::array<float, tCloneBank::kMaxStretch> sumLeft_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> sumRight_{};
@@ -219,7 +219,6 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   BlockValues fadingValues_{};
   tGlideClock glide_;
   tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (held_)
-  int32_t fadingDryDelay_ = 0;
   int32_t settledStretchLimit_ = 1;
   tSectionWarmUp warmUp_;  // sections that came on, until the engine has their pitch
   alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeLeft_{};

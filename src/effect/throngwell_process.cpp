@@ -31,13 +31,6 @@ using ensemble::kTiny;
 
 float DbGain(double v, double rangeDb) { return static_cast<float>(std::pow(10.0, (v - 0.5) * rangeDb / 20.0)); }
 
-// The dry ring's read index: a nonsense dry delay (up to the int32 range)
-// wraps modulo 2^32 instead of overflowing.
-int32_t DryIndex(int32_t writePos, int32_t delay, int32_t mask) {
-  return static_cast<int32_t>((static_cast<uint32_t>(writePos) + static_cast<uint32_t>(delay)) &
-                              static_cast<uint32_t>(mask));
-}
-
 // The engine's recursive filters keep their state for good, and a finite but
 // enormous sample (near the float limit) would overflow them into NaN. No
 // real signal, float or 16-bit scale, comes anywhere near this bound.
@@ -193,8 +186,8 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   const bool newRings = rings_[0] != rings.Ring(0);
   for (int32_t k = 0; k < 4; ++k) rings_[k] = rings.Ring(k);
   ringMask_ = rings.Length - 1;
-  WritePos &= ringMask_;
-  DryDelay = s->DryDelay;
+  dry_.Attach(rings_[kDryRing], ringMask_);
+  dry_.SetDelay(s->DryDelay);
 
   double largestTable = 0;
   bool negative = false;
@@ -220,7 +213,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // A read lies between the timing delay (less the largest table entry when
   // tables can be negative) and the delay plus the largest entry, scaled up
   // to 1.5 in random mode, plus the interpolation's second sample.
-  int64_t longest = DryDelay, shortest = DryDelay;
+  int64_t longest = dry_.Delay(), shortest = dry_.Delay();
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tSingleClone& v = bank_.Voices[j];
     const double table = v.VibratoRandom ? ensemble::kRandomScaleMax * largestTable : v.Reach();
@@ -252,7 +245,7 @@ tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& tar
 // new values; the voices go on as they are, one set of them.
 void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
   fadingValues_ = CurrentValues(*from);
-  fadingDryDelay_ = DryDelay;
+  dry_.BeginGlide();
   glide_.BeginLight(GlideFrames());
 }
 
@@ -272,7 +265,7 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
     v.DepthGliding = false;
   }
   fadingValues_ = CurrentValues(*from);  // from where a gain glide had got to
-  fadingDryDelay_ = DryDelay;
+  dry_.BeginGlide();
   glide_.BeginCrossfade(GlideFrames());
 }
 
@@ -300,25 +293,24 @@ int32_t tThrongwell::StopTransform() {
 // of that frame, and into the engine's input.
 template <typename Gain>
 void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept {
-  float* const dryRing = rings_[0];
   float* const unisonRing = rings_[1];
-  const int32_t mask = ringMask_;
   float* const engineIn = engineIn_.data();
   for (int32_t n = 0; n < frames; ++n) {
     const float x = std::clamp(host.In(at + n), -kInputLimit, kInputLimit) + kTiny;
-    WritePos = (WritePos - 1) & mask;
+    const int32_t w = dry_.Index(n);
     const float g = unisonGain(n);
-    dryRing[WritePos] = g * x;
-    unisonRing[WritePos] = g * x;
+    dry_.Write(w, g * x);
+    unisonRing[w] = g * x;
     engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
   }
+  dry_.Advance(frames);
 }
 
 void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
                                  bool engineOn) noexcept {
   const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
-  const int32_t writeStart = WritePos;
+  const int32_t writeStart = dry_.Position();
   WriteInput(host, at, frames, [&](int32_t) { return b.UnisonGain; });
   if (engineOn) WriteSections(writeStart, frames, b, false);
 
@@ -336,11 +328,10 @@ void tThrongwell::MixPlain(const tHostFrames& host, int32_t at, int32_t frames, 
                            const BlockValues& b) const noexcept {
   const float* const left = sumLeft_.data();
   const float* const right = sumRight_.data();
-  const float* const dryRing = rings_[0];
   const int32_t mask = ringMask_;
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
-    const float d = dryRing[DryIndex(w, DryDelay, mask)];
+    const float d = dry_.Read(w);
     host.Out(at + n, b.Wet * left[n] + b.Dry * d * b.DryLeft, b.Wet * right[n] + b.Dry * d * b.DryRight);
   }
 }
@@ -418,8 +409,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   const BlockValues& f = fadingValues_;
   const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
-  const float* const dryRing = rings_[0];
-  const int32_t writeStart = WritePos;
+  const int32_t writeStart = dry_.Position();
   float* const weight = weight_.data();
   glide_.Weights(frames, weight);
 
@@ -448,14 +438,14 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
 
   // Only the section rings' gains move (a level): the mix is the plain one.
   // (Lerp of a value to itself is that value, so this is the same sum.)
-  if (glide_.Light() && fadingDryDelay_ == DryDelay && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
+  if (glide_.Light() && !dry_.DelayGlides() && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
       f.DryRight == b.DryRight) {
     MixPlain(host, at, frames, writeStart, b);
   } else {
     for (int32_t n = 0; n < frames; ++n) {
       const float u = weight[n];
       const int32_t w = (writeStart - 1 - n) & mask;
-      const float d = Lerp(dryRing[DryIndex(w, fadingDryDelay_, mask)], dryRing[DryIndex(w, DryDelay, mask)], u);
+      const float d = Lerp(dry_.ReadBeforeGlide(w), dry_.Read(w), u);
       const float wet = Lerp(f.Wet, b.Wet, u), dry = Lerp(f.Dry, b.Dry, u);
       host.Out(at + n, wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.DryLeft, b.DryLeft, u),
                wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.DryRight, b.DryRight, u));
@@ -486,7 +476,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   const size_t ringLength = static_cast<size_t>(ringMask_ + 1);
   if (stop) {
     std::fill(rings_[0], rings_[0] + 4 * ringLength, 0.0f);
-    WritePos = 0;
+    dry_.Restart();
     engine_.Reset();
     glide_.Stop();  // a stop starts from silence: nothing to glide from
     warmUp_.Reset();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -167,9 +168,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;
-  // The rate and the clone count of the last set-up: a clone newly heard, or
-  // every clone at a new rate, starts its vibrato from its start phase.
-  float lastRate_ = -1.0f;
+  // The rate and the clone count of the last set-up (none before the first):
+  // a clone newly heard, or every clone at a new rate, starts its vibrato
+  // from its start phase.
+  std::optional<float> lastRate_;
   int32_t lastCount_ = 0;
   double lowBound_;
   double highBound_;
@@ -180,16 +182,22 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   };
   std::vector<RetiredSnapshot> retired_;
 
-  // The hand-over. inUse_ is the snapshot the audio thread works from, and
-  // fadingFrom_ the one its fading voices still read during a glide; the
-  // set-up side frees neither. All four are read and written seq_cst (see
-  // tAudioEpoch): the set-up side reads held_, inUse_ and fadingFrom_ after
-  // the epoch, the audio thread stores them in the order a snapshot moves
+  // The hand-over: the places a published snapshot passes through on its
+  // way to the audio thread and out of its use. Pending is the newest
+  // published and not yet taken; Held one taken and waiting to be applied
+  // (a crossfade runs); InUse the one the audio thread works from; FadingFrom
+  // the one its fading voices still read during a glide. The set-up side
+  // frees none of the last three. All four are read and written seq_cst (see
+  // tAudioEpoch): the set-up side reads Held, InUse and FadingFrom after the
+  // epoch, the audio thread stores them in the order a snapshot moves
   // through them, and only a single total order makes that safe.
-  std::atomic<tEnsembleSnapshot*> pending_{nullptr};
-  std::atomic<tEnsembleSnapshot*> inUse_{nullptr};
-  std::atomic<tEnsembleSnapshot*> fadingFrom_{nullptr};
-  std::atomic<tEnsembleSnapshot*> held_{nullptr};  // taken from pending, waiting to be applied
+  struct HandOver {
+    std::atomic<tEnsembleSnapshot*> Pending{nullptr};
+    std::atomic<tEnsembleSnapshot*> Held{nullptr};
+    std::atomic<tEnsembleSnapshot*> InUse{nullptr};
+    std::atomic<tEnsembleSnapshot*> FadingFrom{nullptr};
+  };
+  HandOver handOver_;
   std::atomic<bool> glideOn_{true};
 
   // Audio thread only.
@@ -209,20 +217,26 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   alignas(64) std::array<float, tCloneBank::kMaxStretch> engineUnison_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> engineAlto_{};
 
-  // The glide from one snapshot to the next (audio thread only). While
-  // glide_ runs, the voices as they were before the change (fading_, the
-  // first fadingValues_.Clones of them) keep running beside the live ones,
-  // which took the change exactly as the reference path does; their sums
-  // crossfade, and every gain moves from its old value to its new one along
-  // the same curve. A newer snapshot waits until the crossfade is over.
-  std::array<tSingleClone, kCloneCount> fading_;
-  BlockValues fadingValues_{};
+  // The voices as they were before a change (audio thread only). During a
+  // crossfade the first Values.Clones of them keep running beside the live
+  // ones, which took the change exactly as the reference path does, and
+  // make their own sums; Values are the block values heard when the glide
+  // began (for a gain glide too), from which every gain moves to its new
+  // value along the glide's curve.
+  struct FadingVoices {
+    std::array<tSingleClone, kCloneCount> Voices;
+    BlockValues Values{};
+    alignas(64) std::array<float, tCloneBank::kMaxStretch> Left{};
+    alignas(64) std::array<float, tCloneBank::kMaxStretch> Right{};
+  };
+
+  // The glide from one snapshot to the next (audio thread only). A newer
+  // snapshot waits until a crossfade is over.
+  FadingVoices fading_;
   tGlideClock glide_;
-  tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (held_)
+  tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (HandOver::Held)
   int32_t settledStretchLimit_ = 1;
   tSectionWarmUp warmUp_;  // sections that came on, until the engine has their pitch
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeLeft_{};
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeRight_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> weight_{};
 
   // The thread that is pushing values into the editor (none: the default

@@ -118,7 +118,7 @@ void tThrongwell::Configure(int32_t n) {
   in.LowBound = lowBound_;
   in.HighBound = highBound_;
   in.ResetDynamics = resetDynamics;
-  const bool newRate = in.SampleRate != lastRate_;
+  const bool newRate = !lastRate_ || *lastRate_ != in.SampleRate;
   const int32_t heardBefore = newRate ? 0 : lastCount_;
   lastRate_ = in.SampleRate;
   lastCount_ = std::clamp(n, 0, kCloneCount);
@@ -187,7 +187,7 @@ void tThrongwell::Publish() {
   snapshot->DryDelay = setupDryDelay_;
   snapshot->Rings = setupRings_;
 
-  tEnsembleSnapshot* previousPending = pending_.exchange(snapshot.get());  // seq_cst: pairs with the block's flag
+  tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get());  // seq_cst: pairs with the block's flag
   if (previousPending != nullptr) {
     published_.reset();  // the audio thread never took it
   } else if (published_) {
@@ -199,12 +199,12 @@ void tThrongwell::Publish() {
 // The epoch rule: a replaced snapshot may still be read by a block that began
 // before the replacement, never by a later one (a block takes the newest at
 // its start), except the one the audio thread took and holds back until it
-// may apply it (held_), the one it works from (inUse_, which becomes the one it
+// may apply it (Held), the one it works from (InUse, which becomes the one it
 // glides from when it takes the next) and the one its fading voices still
-// read (fadingFrom_). So it is freed once no block runs or the block count
+// read (FadingFrom). So it is freed once no block runs or the block count
 // has moved past the one running when it was replaced, and the audio thread
-// names it in none of these places. A snapshot moves from held_ to inUse_ to
-// fadingFrom_, each stored before the place it leaves is cleared or reused,
+// names it in none of these places. A snapshot moves from Held to InUse to
+// FadingFrom, each stored before the place it leaves is cleared or reused,
 // so they are read here in that order.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
   retired_.push_back({std::move(snapshot), epoch_.Blocks.load()});
@@ -215,9 +215,9 @@ void tThrongwell::FreeRetired() {
   if (retired_.empty()) return;
   const bool idle = !epoch_.Processing.load();
   const uint64_t blocks = epoch_.Blocks.load();
-  const tEnsembleSnapshot* held = held_.load();
-  const tEnsembleSnapshot* inUse = inUse_.load();
-  const tEnsembleSnapshot* fadingFrom = fadingFrom_.load();
+  const tEnsembleSnapshot* held = handOver_.Held.load();
+  const tEnsembleSnapshot* inUse = handOver_.InUse.load();
+  const tEnsembleSnapshot* fadingFrom = handOver_.FadingFrom.load();
   std::erase_if(retired_, [&](const RetiredSnapshot& r) {
     const tEnsembleSnapshot* p = r.Snapshot.get();
     return (idle || blocks > r.BlocksAtRetirement) && p != held && p != inUse && p != fadingFrom;

@@ -138,9 +138,9 @@ bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) no
 // queues, and the voices keep their phases across it). Continuous changes
 // of the voices so cost a third more, not double.
 void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
-  if (tEnsembleSnapshot* s = pending_.exchange(nullptr)) {  // seq_cst: pairs with Publish
+  if (tEnsembleSnapshot* s = handOver_.Pending.exchange(nullptr)) {  // seq_cst: pairs with Publish
     waiting_ = s;
-    held_.store(s);
+    handOver_.Held.store(s);
   }
   if (waiting_ == nullptr) return;
   tEnsembleSnapshot* s = waiting_;
@@ -171,9 +171,9 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (light && !SameBlockValues(values, activeValues_)) BeginLightGlide(previous);
   else if (glide && !light) BeginGlide(previous);
   active_ = s;
-  inUse_.store(s);  // after fadingFrom_, before held_: the set-up side reads them the other way round
+  handOver_.InUse.store(s);  // after FadingFrom, before Held: the set-up side reads them the other way round
   waiting_ = nullptr;
-  held_.store(nullptr);
+  handOver_.Held.store(nullptr);
   activeValues_ = values;
   // Gains only: every voice's settings are the ones it has (the same shapes
   // too), so there is nothing to hand the voices.
@@ -234,7 +234,7 @@ tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& tar
   BlockValues b = &target == active_ ? activeValues_ : ReadBlockValues(target.Params);
   if (!glide_.Running()) return b;
   const float u = glide_.CurveNow();
-  const BlockValues& f = fadingValues_;
+  const BlockValues& f = fading_.Values;
   for (auto field : {&BlockValues::BassGain, &BlockValues::UnisonGain, &BlockValues::AltoGain, &BlockValues::Wet,
                      &BlockValues::Dry, &BlockValues::DryLeft, &BlockValues::DryRight})
     b.*field = f.*field + (b.*field - f.*field) * u;
@@ -244,7 +244,7 @@ tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& tar
 // A change that only moves gains: they glide from where they are now to the
 // new values; the voices go on as they are, one set of them.
 void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
-  fadingValues_ = CurrentValues(*from);
+  fading_.Values = CurrentValues(*from);
   dry_.BeginGlide();
   glide_.BeginLight(GlideFrames());
 }
@@ -254,17 +254,17 @@ void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
 // rings and the snapshot they came from, which the set-up side keeps until
 // the glide is over.
 void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
-  fadingFrom_.store(from);
-  fading_ = bank_.Voices;
+  handOver_.FadingFrom.store(from);
+  fading_.Voices = bank_.Voices;
   for (int32_t j = 0; j < kCloneCount; ++j) {
-    tSingleClone& v = fading_[static_cast<size_t>(j)];
+    tSingleClone& v = fading_.Voices[static_cast<size_t>(j)];
     if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & kCloneMask)].Table;
     // A depth glide under way stops where it is: the fading voice reads its
     // table at that depth, to the nearest sample.
     if (v.DepthGliding) v.Table.Amplitude = RoundClamped(bank_.ReadAmplitude(j), INT32_MIN, INT32_MAX);
     v.DepthGliding = false;
   }
-  fadingValues_ = CurrentValues(*from);  // from where a gain glide had got to
+  fading_.Values = CurrentValues(*from);  // from where a gain glide had got to
   dry_.BeginGlide();
   glide_.BeginCrossfade(GlideFrames());
 }
@@ -380,7 +380,7 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
     }
     return;
   }
-  const BlockValues& f = gliding ? fadingValues_ : b;
+  const BlockValues& f = gliding ? fading_.Values : b;
   const float* const weight = weight_.data();
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
@@ -406,7 +406,7 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
 // reads at the old and the new delay and the mix gains all cross over along
 // the glide's curve.
 void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept {
-  const BlockValues& f = fadingValues_;
+  const BlockValues& f = fading_.Values;
   const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
   const int32_t writeStart = dry_.Position();
@@ -426,14 +426,14 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   const float* fadeLeft = left;
   const float* fadeRight = right;
   if (!glide_.Light()) {
-    std::fill(fadeLeft_.begin(), fadeLeft_.begin() + frames, 0.0f);
-    std::fill(fadeRight_.begin(), fadeRight_.begin() + frames, 0.0f);
+    std::fill(fading_.Left.begin(), fading_.Left.begin() + frames, 0.0f);
+    std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
     const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
     for (int32_t j = 0; j < fadingCount; ++j)
-      bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive,
-                         fadeLeft_.data(), fadeRight_.data());
-    fadeLeft = fadeLeft_.data();
-    fadeRight = fadeRight_.data();
+      bank_.RenderFading(fading_.Voices[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive,
+                         fading_.Left.data(), fading_.Right.data());
+    fadeLeft = fading_.Left.data();
+    fadeRight = fading_.Right.data();
   }
 
   // Only the section rings' gains move (a level): the mix is the plain one.
@@ -492,9 +492,9 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     // they are held back (below), silent, until every read lies in what the
     // warm-up wrote.
     warmUp_.SetLengths(std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate())), glide_.Total());
-    if (b.BassOn && !fadingValues_.BassOn) warmUp_.Start(tSectionWarmUp::kBass);
-    if (b.AltoOn && !fadingValues_.AltoOn) warmUp_.Start(tSectionWarmUp::kAlto);
-    if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmUp_.Start(tSectionWarmUp::kUnison);
+    if (b.BassOn && !fading_.Values.BassOn) warmUp_.Start(tSectionWarmUp::kBass);
+    if (b.AltoOn && !fading_.Values.AltoOn) warmUp_.Start(tSectionWarmUp::kAlto);
+    if (b.UnisonShifted && !fading_.Values.UnisonShifted) warmUp_.Start(tSectionWarmUp::kUnison);
     // The voices as they were go on sounding until every new voice of a
     // section that came on reads its ring at full level (the warm-up, its
     // ramp and the voice's own delay), and only then the two crossfade: a
@@ -513,9 +513,9 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     glide_.Hold(hold);
   }
   // A section that goes off keeps sounding while its voices fade out.
-  const bool bassOn = b.BassOn || (gliding && fadingValues_.BassOn);
-  const bool altoOn = b.AltoOn || (gliding && fadingValues_.AltoOn);
-  const bool shifted = b.UnisonShifted || (gliding && fadingValues_.UnisonShifted);
+  const bool bassOn = b.BassOn || (gliding && fading_.Values.BassOn);
+  const bool altoOn = b.AltoOn || (gliding && fading_.Values.AltoOn);
+  const bool shifted = b.UnisonShifted || (gliding && fading_.Values.UnisonShifted);
   const bool engineOn = bassOn || altoOn || shifted;
   if (engineOn) engine_.BeginBlock(bassOn, shifted, altoOn);
 
@@ -529,7 +529,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     }
     at += n;
   }
-  if (!glide_.Running() && fadingFrom_.load(std::memory_order_relaxed) != nullptr) fadingFrom_.store(nullptr);
+  if (!glide_.Running() && handOver_.FadingFrom.load(std::memory_order_relaxed) != nullptr) handOver_.FadingFrom.store(nullptr);
 
   epoch_.Blocks.fetch_add(1);
   epoch_.Processing.store(false);

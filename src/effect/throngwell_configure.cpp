@@ -187,7 +187,8 @@ void tThrongwell::Publish() {
   snapshot->DryDelay = setupDryDelay_;
   snapshot->Rings = setupRings_;
 
-  tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get());  // seq_cst: pairs with the block's flag
+  // seq_cst: pairs with the block's flag
+  tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get());
   if (previousPending != nullptr) {
     published_.reset();  // the audio thread never took it
   } else if (published_) {

@@ -529,7 +529,8 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     }
     at += n;
   }
-  if (!glide_.Running() && handOver_.FadingFrom.load(std::memory_order_relaxed) != nullptr) handOver_.FadingFrom.store(nullptr);
+  if (!glide_.Running() && handOver_.FadingFrom.load(std::memory_order_relaxed) != nullptr)
+    handOver_.FadingFrom.store(nullptr);
 
   epoch_.Blocks.fetch_add(1);
   epoch_.Processing.store(false);

@@ -187,10 +187,15 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // published and not yet taken; Held one taken and waiting to be applied
   // (a crossfade runs); InUse the one the audio thread works from; FadingFrom
   // the one its fading voices still read during a glide. The set-up side
-  // frees none of the last three. All four are read and written seq_cst (see
-  // tAudioEpoch): the set-up side reads Held, InUse and FadingFrom after the
-  // epoch, the audio thread stores them in the order a snapshot moves
-  // through them, and only a single total order makes that safe.
+  // frees none of the last three. Every access from both sides is seq_cst,
+  // written out at each (see tAudioEpoch): the set-up side stores Pending
+  // and then reads the epoch, Held, InUse and FadingFrom; the audio thread
+  // sets Processing, takes Pending and stores the other three in the order
+  // a snapshot moves through them. Both sides store and then load what the
+  // other stores, and only a single total order over all of it guarantees
+  // that the set-up side never frees a snapshot the audio thread is about to
+  // name. The audio thread alone writes them, so its own reads of them may be
+  // relaxed.
   struct HandOver {
     std::atomic<tEnsembleSnapshot*> Pending{nullptr};
     std::atomic<tEnsembleSnapshot*> Held{nullptr};

@@ -188,7 +188,7 @@ void tThrongwell::Publish() {
   snapshot->Rings = setupRings_;
 
   // seq_cst: pairs with the block's flag
-  tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get());
+  tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get(), std::memory_order_seq_cst);
   if (previousPending != nullptr) {
     published_.reset();  // the audio thread never took it
   } else if (published_) {
@@ -208,17 +208,17 @@ void tThrongwell::Publish() {
 // FadingFrom, each stored before the place it leaves is cleared or reused,
 // so they are read here in that order.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
-  retired_.push_back({std::move(snapshot), epoch_.Blocks.load()});
+  retired_.push_back({std::move(snapshot), epoch_.Blocks.load(std::memory_order_seq_cst)});
   FreeRetired();
 }
 
 void tThrongwell::FreeRetired() {
   if (retired_.empty()) return;
-  const bool idle = !epoch_.Processing.load();
-  const uint64_t blocks = epoch_.Blocks.load();
-  const tEnsembleSnapshot* held = handOver_.Held.load();
-  const tEnsembleSnapshot* inUse = handOver_.InUse.load();
-  const tEnsembleSnapshot* fadingFrom = handOver_.FadingFrom.load();
+  const bool idle = !epoch_.Processing.load(std::memory_order_seq_cst);
+  const uint64_t blocks = epoch_.Blocks.load(std::memory_order_seq_cst);
+  const tEnsembleSnapshot* held = handOver_.Held.load(std::memory_order_seq_cst);
+  const tEnsembleSnapshot* inUse = handOver_.InUse.load(std::memory_order_seq_cst);
+  const tEnsembleSnapshot* fadingFrom = handOver_.FadingFrom.load(std::memory_order_seq_cst);
   std::erase_if(retired_, [&](const RetiredSnapshot& r) {
     const tEnsembleSnapshot* p = r.Snapshot.get();
     return (idle || blocks > r.BlocksAtRetirement) && p != held && p != inUse && p != fadingFrom;

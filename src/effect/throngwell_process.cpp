@@ -138,9 +138,10 @@ bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) no
 // queues, and the voices keep their phases across it). Continuous changes
 // of the voices so cost a third more, not double.
 void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
-  if (tEnsembleSnapshot* s = handOver_.Pending.exchange(nullptr)) {  // seq_cst: pairs with Publish
+  // seq_cst: pairs with Publish
+  if (tEnsembleSnapshot* s = handOver_.Pending.exchange(nullptr, std::memory_order_seq_cst)) {
     waiting_ = s;
-    handOver_.Held.store(s);
+    handOver_.Held.store(s, std::memory_order_seq_cst);
   }
   if (waiting_ == nullptr) return;
   tEnsembleSnapshot* s = waiting_;
@@ -171,9 +172,10 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (light && !SameBlockValues(values, activeValues_)) BeginLightGlide(previous);
   else if (glide && !light) BeginGlide(previous);
   active_ = s;
-  handOver_.InUse.store(s);  // after FadingFrom, before Held: the set-up side reads them the other way round
+  // After FadingFrom, before Held: the set-up side reads them the other way round.
+  handOver_.InUse.store(s, std::memory_order_seq_cst);
   waiting_ = nullptr;
-  handOver_.Held.store(nullptr);
+  handOver_.Held.store(nullptr, std::memory_order_seq_cst);
   activeValues_ = values;
   // Gains only: every voice's settings are the ones it has (the same shapes
   // too), so there is nothing to hand the voices.
@@ -254,7 +256,7 @@ void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
 // rings and the snapshot they came from, which the set-up side keeps until
 // the glide is over.
 void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
-  handOver_.FadingFrom.store(from);
+  handOver_.FadingFrom.store(from, std::memory_order_seq_cst);
   fading_.Voices = bank_.Voices;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& v = fading_.Voices[static_cast<size_t>(j)];
@@ -457,7 +459,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   MaskFloatingPointExceptions();
   if (buffer == nullptr || frames <= 0) return 0;
-  if (epoch_.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
+  if (epoch_.Processing.exchange(true, std::memory_order_seq_cst)) return 0;  // re-entry: leave the buffer alone
   // A stop ends a glide at once, so that the newest settings are taken in
   // this very block rather than waiting for a glide from what came before
   // the stop (which may be anything the host sent).
@@ -465,7 +467,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   if (stop) glide_.End();
   TakeSnapshot(!stop);
   if (active_ == nullptr) {  // the set-up side never got memory for a first snapshot
-    epoch_.Processing.store(false);
+    epoch_.Processing.store(false, std::memory_order_seq_cst);
     return 0;
   }
   const BlockValues b = activeValues_;
@@ -530,10 +532,10 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     at += n;
   }
   if (!glide_.Running() && handOver_.FadingFrom.load(std::memory_order_relaxed) != nullptr)
-    handOver_.FadingFrom.store(nullptr);
+    handOver_.FadingFrom.store(nullptr, std::memory_order_seq_cst);
 
-  epoch_.Blocks.fetch_add(1);
-  epoch_.Processing.store(false);
+  epoch_.Blocks.fetch_add(1, std::memory_order_seq_cst);
+  epoch_.Processing.store(false, std::memory_order_seq_cst);
   return 0;
 }
 

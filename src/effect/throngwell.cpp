@@ -40,6 +40,7 @@ tThrongwell::tThrongwell()
 
   std::lock_guard<std::recursive_mutex> lock(configureLock_);
   setupRings_ = tShared<tRingSet>::Make(ensemble::RingLengthFor(GetSampleRate()));
+  setupEngineLength_ = engine_.RingLength();
 
   // Each clone starts as made with no rate yet (so 44100 Hz) and its initial
   // settings; its table of that time is what the first set-up's restart

@@ -48,12 +48,17 @@ struct tHostFrames;  // the host's buffer as the audio path reads and writes it
 
 // Everything the set-up side hands the audio thread in one piece: the
 // parameters the block reads, every clone's settings and restart requests,
-// the dry delay and the rings.
+// the dry delay, the rings, and the pitch engine's settings and buffers
+// (null once the engine has taken them: later snapshots need not keep the
+// set, which holds the engine's old buffers from then on). What a snapshot
+// names is freed with the last snapshot that names it, by the epoch rule.
 struct tEnsembleSnapshot {
   std::array<float, kThrongwellParamCount> Params{};
   std::array<tCloneSettings, kCloneCount> Clones;
   int32_t DryDelay = 0;
   tShared<tRingSet> Rings;
+  tEnsembleEngine::Settings Engine;
+  tShared<tEnsembleEngine::tBuffers> EngineBuffers;
 };
 
 // The ensemble effect: one solo voice in, up to 32 clone voices out, sung from
@@ -133,6 +138,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   int32_t DepthGlideFrames() const noexcept;
 
   // Set-up side (under configureLock_).
+  void SetUpEngine(int32_t rate, const tEnsembleEngine::Formant& half, const tEnsembleEngine::Formant& unison,
+                   const tEnsembleEngine::Formant& dbl, TrackingMode tracking);
   void AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i);
   static bool SameForTheVoice(const tCloneSettings& a, const tCloneSettings& b) noexcept;
   void Publish();
@@ -165,6 +172,11 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::array<float, kCloneCount> phases_{};
   tShared<tRingSet> setupRings_;
   int32_t setupDryDelay_ = 0;
+  // The engine's newest settings, the buffers made for them until the audio
+  // thread has taken them, and the ring length the engine ends up with.
+  tEnsembleEngine::Settings setupEngine_;
+  tShared<tEnsembleEngine::tBuffers> setupEngineBuffers_;
+  int32_t setupEngineLength_ = 0;
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;

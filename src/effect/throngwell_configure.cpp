@@ -164,15 +164,37 @@ void tThrongwell::Configure(int32_t n) {
   const auto head = [](float factor, float lowEdge) {
     return tEnsembleEngine::Formant{factor, lowEdge, kHeadHighEdgeHz, kHeadFadeIn, kHeadFadeOut};
   };
-  engine_.RequestSettings(RoundToInt(EffectiveSampleRate()),
-                          head(kBassFormantTop - kBassFormantSpan * p(kBassFormants), kHeadLowEdgeFactor),
-                          head(u, kHeadLowEdgeFactor),
-                          head(kAltoFormantBottom + kAltoFormantSpan * p(kAltoFormants), kAltoHeadLowEdgeFactor));
-  engine_.RequestTracking(p(kTracking) >= 0.5f ? tmRefined : tmClassic);
+  SetUpEngine(RoundToInt(EffectiveSampleRate()),
+              head(kBassFormantTop - kBassFormantSpan * p(kBassFormants), kHeadLowEdgeFactor),
+              head(u, kHeadLowEdgeFactor),
+              head(kAltoFormantBottom + kAltoFormantSpan * p(kAltoFormants), kAltoHeadLowEdgeFactor),
+              p(kTracking) >= 0.5f ? tmRefined : tmClassic);
 
   SetCloneCount(n);
   Publish();
   configures_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The engine's settings for the next snapshot. A rate of another ring length
+// needs buffers for it, made here; without memory for them the engine keeps
+// the settings it has (only the tracking is taken).
+void tThrongwell::SetUpEngine(int32_t rate, const tEnsembleEngine::Formant& half,
+                              const tEnsembleEngine::Formant& unison, const tEnsembleEngine::Formant& dbl,
+                              TrackingMode tracking) {
+  // Taken (acquire: after the audio thread's swap): the set is no longer
+  // named by new snapshots, and goes with the last snapshot that names it.
+  if (setupEngineBuffers_ && setupEngineBuffers_->Taken.load(std::memory_order_acquire)) setupEngineBuffers_ = {};
+  const int32_t length = tEnsembleEngine::RingLengthFor(rate);
+  if (length != setupEngineLength_) {
+    try {
+      setupEngineBuffers_ = tShared<tEnsembleEngine::tBuffers>::Make(length);
+    } catch (const std::bad_alloc&) {
+      setupEngine_.Tracking = tracking;
+      return;
+    }
+    setupEngineLength_ = length;
+  }
+  setupEngine_ = {setupEngine_.Serial + 1, rate, half, unison, dbl, tracking};
 }
 
 void tThrongwell::Publish() {
@@ -186,6 +208,8 @@ void tThrongwell::Publish() {
   snapshot->Clones = setupClones_;
   snapshot->DryDelay = setupDryDelay_;
   snapshot->Rings = setupRings_;
+  snapshot->Engine = setupEngine_;
+  snapshot->EngineBuffers = setupEngineBuffers_;
 
   // seq_cst: pairs with the block's flag
   tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get(), std::memory_order_seq_cst);

@@ -519,7 +519,14 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   const bool altoOn = b.AltoOn || (gliding && fading_.Values.AltoOn);
   const bool shifted = b.UnisonShifted || (gliding && fading_.Values.UnisonShifted);
   const bool engineOn = bassOn || altoOn || shifted;
-  if (engineOn) engine_.BeginBlock(bassOn, shifted, altoOn);
+  if (engineOn) {
+    // The engine takes the newest settings, also while a crossfade holds
+    // their snapshot back: they change how the sections are made, which the
+    // crossfade does not wait for. The held snapshot is kept like the one in
+    // use (HandOver::Held), so what it names stays.
+    const tEnsembleSnapshot& newest = waiting_ != nullptr ? *waiting_ : *active_;
+    engine_.BeginBlock(newest.Engine, newest.EngineBuffers.Get(), bassOn, shifted, altoOn);
+  }
 
   for (int32_t at = 0; at < frames;) {
     int32_t n = std::min(frames - at, stretchLimit_);

@@ -38,6 +38,11 @@ class tThrongwellInspector {
   // its last one (the latter while no block runs).
   uint64_t EngineBlocks() const noexcept { return effect_.engine_.ProcessedBlocks(); }
   TrackingMode EngineTracking() const noexcept { return effect_.engine_.Tracking(); }
+  // The ring length of the engine's buffers (while no block runs), and
+  // whether the set-up side still names buffers it made for the engine,
+  // which the audio thread has not taken yet.
+  int32_t EngineRingLength() const noexcept { return effect_.engine_.RingLength(); }
+  bool EngineBuffersPending() const noexcept { return static_cast<bool>(effect_.setupEngineBuffers_); }
   // Snapshots published and not yet freed.
   size_t RetiredSnapshots() const {
     std::lock_guard<std::recursive_mutex> lock(effect_.configureLock_);

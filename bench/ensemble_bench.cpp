@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/throngwell_inspector.h"
 #include "effect/throngwell.h"
 
 namespace {
@@ -87,7 +88,7 @@ void BM_EnsembleSecondChanging(benchmark::State& state) {
   const uint32_t rate = 44100;
   const int32_t block = 512;
   tThrongwell e;
-  e.SetGlideForTesting(state.range(1) != 0);
+  Inspect(e).SetGlide(state.range(1) != 0);
   e.SetInputFormat(Format(rate).data());
   for (const auto& [index, value] : p.Params) e.SetParameter(index, value);
   std::vector<float> input(2 * rate);

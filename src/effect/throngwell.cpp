@@ -40,6 +40,7 @@ tThrongwell::tThrongwell()
 
   std::lock_guard<std::recursive_mutex> lock(configureLock_);
   setupRings_ = tShared<tRingSet>::Make(ensemble::RingLengthFor(GetSampleRate()));
+  setupEngineLength_ = engine_.RingLength();
 
   // Each clone starts as made with no rate yet (so 44100 Hz) and its initial
   // settings; its table of that time is what the first set-up's restart
@@ -59,27 +60,12 @@ tThrongwell::tThrongwell()
     AttachShape(setupClones_, i);
   }
 
-  SetCloneCount(16);
-  SetParam(kTiming, 0.5f);
-  SetParam(kVibratoDepth, 0.45f);
-  SetParam(kVibratoRate, 0.8f);
-  SetVibratoRandom(false);
-  SetParam(kDynamicsDepth, 0.25f);
-  SetParam(kDynamicsRate, 0.5f);
-  SetDynamicsRandom(true);
-  SetSplitMode(smUnison);
-  SetParam(kBassFormants, 0.4f);
-  SetParam(kBassLevel, 0.45f);
-  SetParam(kUnisonFormants, 0.5f);
-  SetParam(kUnisonLevel, 0.5f);
-  SetParam(kAltoFormants, 0.4f);
-  SetParam(kAltoLevel, 0.4f);
-  SetSection(0);
-  SetParam(kFocus, 1.0f);
-  SetParam(kBalance, 0.5f);
-  SetParam(kMix, 1.0f);
-  SetParam(kDryDelay, 0.0f);
-  SetParam(kGain, 0.5f);
+  // The defaults from the one parameter table, stored in the order in which
+  // the editor is shown them (the same order); the discrete ones are already
+  // in their normal form there (16 clones as 15/31, switches as 0 or 1). The
+  // tracking slot stays 0, Classic.
+  for (throngwell::ParameterIndex index : throngwell::kPushOrder)
+    SetParam(index, throngwell::kParameterFacts[static_cast<size_t>(index)].StoredDefault);
 
   InitCloneVariations();
   Configure(GetCloneCount());

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "effect/clone_settings.h"
 #include "effect/clone_tables.h"
+#include "effect/dry_path.h"
 #include "effect/glide_clock.h"
 #include "effect/section_warm_up.h"
 #include "effect/single_clone.h"
@@ -46,12 +48,17 @@ struct tHostFrames;  // the host's buffer as the audio path reads and writes it
 
 // Everything the set-up side hands the audio thread in one piece: the
 // parameters the block reads, every clone's settings and restart requests,
-// the dry delay and the rings.
+// the dry delay, the rings, and the pitch engine's settings and buffers
+// (null once the engine has taken them: later snapshots need not keep the
+// set, which holds the engine's old buffers from then on). What a snapshot
+// names is freed with the last snapshot that names it, by the epoch rule.
 struct tEnsembleSnapshot {
   std::array<float, kThrongwellParamCount> Params{};
   std::array<tCloneSettings, kCloneCount> Clones;
   int32_t DryDelay = 0;
   tShared<tRingSet> Rings;
+  tEnsembleEngine::Settings Engine;
+  tShared<tEnsembleEngine::tBuffers> EngineBuffers;
 };
 
 // The ensemble effect: one solo voice in, up to 32 clone voices out, sung from
@@ -104,34 +111,12 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Reconfigures the clones and the engine from the parameters for n clones.
   void Configure(int32_t n);
 
-  // Read access for tests and the editor's display. The settings are the
-  // set-up side's newest; the running clones belong to the audio thread and
-  // may be read only while no block runs.
-  const tCloneSettings& CloneSettings(int32_t i) const { return setupClones_[static_cast<size_t>(i & kCloneMask)]; }
-  const tSingleClone& RunningClone(int32_t i) const { return bank_.Voices[static_cast<size_t>(i & kCloneMask)]; }
-  int32_t GetDryDelay() const noexcept { return setupDryDelay_; }
-  int32_t RingLength() const noexcept { return setupRings_ ? setupRings_->Length : 0; }
-  double VibratoLowBound() const noexcept { return lowBound_; }
-  double VibratoHighBound() const noexcept { return highBound_; }
-  // Whether some thread is pushing values into the editor.
-  bool IsUpdatingEditor() const noexcept { return UpdatingEditor.load() != std::thread::id(); }
-  // How many times the clone set was reconfigured (tests and diagnostics).
-  uint64_t ConfigureCount() const noexcept { return configures_.load(std::memory_order_relaxed); }
-  // How many blocks have called the pitch engine (tests).
-  uint64_t EngineBlocks() const noexcept { return engine_.ProcessedBlocks(); }
-  // The tracking the engine ran in its last block (tests, while no block runs).
-  TrackingMode EngineTracking() const noexcept { return engine_.Tracking(); }
-  // Snapshots published and not yet freed (tests of the hand-over).
-  size_t RetiredSnapshots() const;
-  // Frames a glide lasts at the rate in use (0 while the glide is off).
-  int32_t GlideFrames() const noexcept;
-  int32_t DepthGlideFrames() const noexcept;
-  // Tests only: with the glide off, every change takes effect at the start
-  // of the next block as a step, exactly as the frame-by-frame reference
-  // path makes it. On by default.
-  void SetGlideForTesting(bool on) noexcept { glideOn_.store(on, std::memory_order_relaxed); }
-
  private:
+  // Tests and benchmarks look inside through their own inspector
+  // (tests/common/throngwell_inspector.h); hosts and the editor see only the
+  // boundary above.
+  friend class tThrongwellInspector;
+
   // What a block reads from the parameters, once at its start.
   struct BlockValues {
     int32_t Clones;
@@ -148,8 +133,13 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void ShowParameter(tThrongwellEditor& editor, int32_t index);
   void InitCloneVariations();
   float EffectiveSampleRate() const;
+  // Frames a glide lasts at the rate in use (0 while the glide is off).
+  int32_t GlideFrames() const noexcept;
+  int32_t DepthGlideFrames() const noexcept;
 
   // Set-up side (under configureLock_).
+  void SetUpEngine(int32_t rate, const tEnsembleEngine::Formant& half, const tEnsembleEngine::Formant& unison,
+                   const tEnsembleEngine::Formant& dbl, TrackingMode tracking);
   void AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i);
   static bool SameForTheVoice(const tCloneSettings& a, const tCloneSettings& b) noexcept;
   void Publish();
@@ -182,12 +172,18 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::array<float, kCloneCount> phases_{};
   tShared<tRingSet> setupRings_;
   int32_t setupDryDelay_ = 0;
+  // The engine's newest settings, the buffers made for them until the audio
+  // thread has taken them, and the ring length the engine ends up with.
+  tEnsembleEngine::Settings setupEngine_;
+  tShared<tEnsembleEngine::tBuffers> setupEngineBuffers_;
+  int32_t setupEngineLength_ = 0;
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;
-  // The rate and the clone count of the last set-up: a clone newly heard, or
-  // every clone at a new rate, starts its vibrato from its start phase.
-  float lastRate_ = -1.0f;
+  // The rate and the clone count of the last set-up (none before the first):
+  // a clone newly heard, or every clone at a new rate, starts its vibrato
+  // from its start phase.
+  std::optional<float> lastRate_;
   int32_t lastCount_ = 0;
   double lowBound_;
   double highBound_;
@@ -198,16 +194,27 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   };
   std::vector<RetiredSnapshot> retired_;
 
-  // The hand-over. inUse_ is the snapshot the audio thread works from, and
-  // fadingFrom_ the one its fading voices still read during a glide; the
-  // set-up side frees neither. All four are read and written seq_cst (see
-  // tAudioEpoch): the set-up side reads held_, inUse_ and fadingFrom_ after
-  // the epoch, the audio thread stores them in the order a snapshot moves
-  // through them, and only a single total order makes that safe.
-  std::atomic<tEnsembleSnapshot*> pending_{nullptr};
-  std::atomic<tEnsembleSnapshot*> inUse_{nullptr};
-  std::atomic<tEnsembleSnapshot*> fadingFrom_{nullptr};
-  std::atomic<tEnsembleSnapshot*> held_{nullptr};  // taken from pending, waiting to be applied
+  // The hand-over: the places a published snapshot passes through on its
+  // way to the audio thread and out of its use. Pending is the newest
+  // published and not yet taken; Held one taken and waiting to be applied
+  // (a crossfade runs); InUse the one the audio thread works from; FadingFrom
+  // the one its fading voices still read during a glide. The set-up side
+  // frees none of the last three. Every access from both sides is seq_cst,
+  // written out at each (see tAudioEpoch): the set-up side stores Pending
+  // and then reads the epoch, Held, InUse and FadingFrom; the audio thread
+  // sets Processing, takes Pending and stores the other three in the order
+  // a snapshot moves through them. Both sides store and then load what the
+  // other stores, and only a single total order over all of it guarantees
+  // that the set-up side never frees a snapshot the audio thread is about to
+  // name. The audio thread alone writes them, so its own reads of them may be
+  // relaxed.
+  struct HandOver {
+    std::atomic<tEnsembleSnapshot*> Pending{nullptr};
+    std::atomic<tEnsembleSnapshot*> Held{nullptr};
+    std::atomic<tEnsembleSnapshot*> InUse{nullptr};
+    std::atomic<tEnsembleSnapshot*> FadingFrom{nullptr};
+  };
+  HandOver handOver_;
   std::atomic<bool> glideOn_{true};
 
   // Audio thread only.
@@ -217,8 +224,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   tCloneBank bank_;
   std::array<float*, 4> rings_{};
   int32_t ringMask_ = 0;
-  int32_t WritePos = 0;
-  int32_t DryDelay = 0;
+  tDryPath dry_;  // the dry ring, the write position of all four and the dry delay
   int32_t stretchLimit_ = 1;
   alignas(64) std::array<float, tCloneBank::kMaxStretch> sumLeft_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> sumRight_{};
@@ -228,21 +234,26 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   alignas(64) std::array<float, tCloneBank::kMaxStretch> engineUnison_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> engineAlto_{};
 
-  // The glide from one snapshot to the next (audio thread only). While
-  // glide_ runs, the voices as they were before the change (fading_, the
-  // first fadingValues_.Clones of them) keep running beside the live ones,
-  // which took the change exactly as the reference path does; their sums
-  // crossfade, and every gain moves from its old value to its new one along
-  // the same curve. A newer snapshot waits until the crossfade is over.
-  std::array<tSingleClone, kCloneCount> fading_;
-  BlockValues fadingValues_{};
+  // The voices as they were before a change (audio thread only). During a
+  // crossfade the first Values.Clones of them keep running beside the live
+  // ones, which took the change exactly as the reference path does, and
+  // make their own sums; Values are the block values heard when the glide
+  // began (for a gain glide too), from which every gain moves to its new
+  // value along the glide's curve.
+  struct FadingVoices {
+    std::array<tSingleClone, kCloneCount> Voices;
+    BlockValues Values{};
+    alignas(64) std::array<float, tCloneBank::kMaxStretch> Left{};
+    alignas(64) std::array<float, tCloneBank::kMaxStretch> Right{};
+  };
+
+  // The glide from one snapshot to the next (audio thread only). A newer
+  // snapshot waits until a crossfade is over.
+  FadingVoices fading_;
   tGlideClock glide_;
-  tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (held_)
-  int32_t fadingDryDelay_ = 0;
+  tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (HandOver::Held)
   int32_t settledStretchLimit_ = 1;
   tSectionWarmUp warmUp_;  // sections that came on, until the engine has their pitch
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeLeft_{};
-  alignas(64) std::array<float, tCloneBank::kMaxStretch> fadeRight_{};
   alignas(64) std::array<float, tCloneBank::kMaxStretch> weight_{};
 
   // The thread that is pushing values into the editor (none: the default

@@ -118,7 +118,7 @@ void tThrongwell::Configure(int32_t n) {
   in.LowBound = lowBound_;
   in.HighBound = highBound_;
   in.ResetDynamics = resetDynamics;
-  const bool newRate = in.SampleRate != lastRate_;
+  const bool newRate = !lastRate_ || *lastRate_ != in.SampleRate;
   const int32_t heardBefore = newRate ? 0 : lastCount_;
   lastRate_ = in.SampleRate;
   lastCount_ = std::clamp(n, 0, kCloneCount);
@@ -164,15 +164,37 @@ void tThrongwell::Configure(int32_t n) {
   const auto head = [](float factor, float lowEdge) {
     return tEnsembleEngine::Formant{factor, lowEdge, kHeadHighEdgeHz, kHeadFadeIn, kHeadFadeOut};
   };
-  engine_.RequestSettings(RoundToInt(EffectiveSampleRate()),
-                          head(kBassFormantTop - kBassFormantSpan * p(kBassFormants), kHeadLowEdgeFactor),
-                          head(u, kHeadLowEdgeFactor),
-                          head(kAltoFormantBottom + kAltoFormantSpan * p(kAltoFormants), kAltoHeadLowEdgeFactor));
-  engine_.RequestTracking(p(kTracking) >= 0.5f ? tmRefined : tmClassic);
+  SetUpEngine(RoundToInt(EffectiveSampleRate()),
+              head(kBassFormantTop - kBassFormantSpan * p(kBassFormants), kHeadLowEdgeFactor),
+              head(u, kHeadLowEdgeFactor),
+              head(kAltoFormantBottom + kAltoFormantSpan * p(kAltoFormants), kAltoHeadLowEdgeFactor),
+              p(kTracking) >= 0.5f ? tmRefined : tmClassic);
 
   SetCloneCount(n);
   Publish();
   configures_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The engine's settings for the next snapshot. A rate of another ring length
+// needs buffers for it, made here; without memory for them the engine keeps
+// the settings it has (only the tracking is taken).
+void tThrongwell::SetUpEngine(int32_t rate, const tEnsembleEngine::Formant& half,
+                              const tEnsembleEngine::Formant& unison, const tEnsembleEngine::Formant& dbl,
+                              TrackingMode tracking) {
+  // Taken (acquire: after the audio thread's swap): the set is no longer
+  // named by new snapshots, and goes with the last snapshot that names it.
+  if (setupEngineBuffers_ && setupEngineBuffers_->Taken.load(std::memory_order_acquire)) setupEngineBuffers_ = {};
+  const int32_t length = tEnsembleEngine::RingLengthFor(rate);
+  if (length != setupEngineLength_) {
+    try {
+      setupEngineBuffers_ = tShared<tEnsembleEngine::tBuffers>::Make(length);
+    } catch (const std::bad_alloc&) {
+      setupEngine_.Tracking = tracking;
+      return;
+    }
+    setupEngineLength_ = length;
+  }
+  setupEngine_ = {setupEngine_.Serial + 1, rate, half, unison, dbl, tracking};
 }
 
 void tThrongwell::Publish() {
@@ -186,8 +208,11 @@ void tThrongwell::Publish() {
   snapshot->Clones = setupClones_;
   snapshot->DryDelay = setupDryDelay_;
   snapshot->Rings = setupRings_;
+  snapshot->Engine = setupEngine_;
+  snapshot->EngineBuffers = setupEngineBuffers_;
 
-  tEnsembleSnapshot* previousPending = pending_.exchange(snapshot.get());  // seq_cst: pairs with the block's flag
+  // seq_cst: pairs with the block's flag
+  tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get(), std::memory_order_seq_cst);
   if (previousPending != nullptr) {
     published_.reset();  // the audio thread never took it
   } else if (published_) {
@@ -199,34 +224,29 @@ void tThrongwell::Publish() {
 // The epoch rule: a replaced snapshot may still be read by a block that began
 // before the replacement, never by a later one (a block takes the newest at
 // its start), except the one the audio thread took and holds back until it
-// may apply it (held_), the one it works from (inUse_, which becomes the one it
+// may apply it (Held), the one it works from (InUse, which becomes the one it
 // glides from when it takes the next) and the one its fading voices still
-// read (fadingFrom_). So it is freed once no block runs or the block count
+// read (FadingFrom). So it is freed once no block runs or the block count
 // has moved past the one running when it was replaced, and the audio thread
-// names it in none of these places. A snapshot moves from held_ to inUse_ to
-// fadingFrom_, each stored before the place it leaves is cleared or reused,
+// names it in none of these places. A snapshot moves from Held to InUse to
+// FadingFrom, each stored before the place it leaves is cleared or reused,
 // so they are read here in that order.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
-  retired_.push_back({std::move(snapshot), epoch_.Blocks.load()});
+  retired_.push_back({std::move(snapshot), epoch_.Blocks.load(std::memory_order_seq_cst)});
   FreeRetired();
 }
 
 void tThrongwell::FreeRetired() {
   if (retired_.empty()) return;
-  const bool idle = !epoch_.Processing.load();
-  const uint64_t blocks = epoch_.Blocks.load();
-  const tEnsembleSnapshot* held = held_.load();
-  const tEnsembleSnapshot* inUse = inUse_.load();
-  const tEnsembleSnapshot* fadingFrom = fadingFrom_.load();
+  const bool idle = !epoch_.Processing.load(std::memory_order_seq_cst);
+  const uint64_t blocks = epoch_.Blocks.load(std::memory_order_seq_cst);
+  const tEnsembleSnapshot* held = handOver_.Held.load(std::memory_order_seq_cst);
+  const tEnsembleSnapshot* inUse = handOver_.InUse.load(std::memory_order_seq_cst);
+  const tEnsembleSnapshot* fadingFrom = handOver_.FadingFrom.load(std::memory_order_seq_cst);
   std::erase_if(retired_, [&](const RetiredSnapshot& r) {
     const tEnsembleSnapshot* p = r.Snapshot.get();
     return (idle || blocks > r.BlocksAtRetirement) && p != held && p != inUse && p != fadingFrom;
   });
-}
-
-size_t tThrongwell::RetiredSnapshots() const {
-  std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(configureLock_));
-  return retired_.size();
 }
 
 }  // namespace tw

@@ -31,13 +31,6 @@ using ensemble::kTiny;
 
 float DbGain(double v, double rangeDb) { return static_cast<float>(std::pow(10.0, (v - 0.5) * rangeDb / 20.0)); }
 
-// The dry ring's read index: a nonsense dry delay (up to the int32 range)
-// wraps modulo 2^32 instead of overflowing.
-int32_t DryIndex(int32_t writePos, int32_t delay, int32_t mask) {
-  return static_cast<int32_t>((static_cast<uint32_t>(writePos) + static_cast<uint32_t>(delay)) &
-                              static_cast<uint32_t>(mask));
-}
-
 // The engine's recursive filters keep their state for good, and a finite but
 // enormous sample (near the float limit) would overflow them into NaN. No
 // real signal, float or 16-bit scale, comes anywhere near this bound.
@@ -145,9 +138,10 @@ bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) no
 // queues, and the voices keep their phases across it). Continuous changes
 // of the voices so cost a third more, not double.
 void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
-  if (tEnsembleSnapshot* s = pending_.exchange(nullptr)) {  // seq_cst: pairs with Publish
+  // seq_cst: pairs with Publish
+  if (tEnsembleSnapshot* s = handOver_.Pending.exchange(nullptr, std::memory_order_seq_cst)) {
     waiting_ = s;
-    held_.store(s);
+    handOver_.Held.store(s, std::memory_order_seq_cst);
   }
   if (waiting_ == nullptr) return;
   tEnsembleSnapshot* s = waiting_;
@@ -178,9 +172,10 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (light && !SameBlockValues(values, activeValues_)) BeginLightGlide(previous);
   else if (glide && !light) BeginGlide(previous);
   active_ = s;
-  inUse_.store(s);  // after fadingFrom_, before held_: the set-up side reads them the other way round
+  // After FadingFrom, before Held: the set-up side reads them the other way round.
+  handOver_.InUse.store(s, std::memory_order_seq_cst);
   waiting_ = nullptr;
-  held_.store(nullptr);
+  handOver_.Held.store(nullptr, std::memory_order_seq_cst);
   activeValues_ = values;
   // Gains only: every voice's settings are the ones it has (the same shapes
   // too), so there is nothing to hand the voices.
@@ -193,8 +188,8 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   const bool newRings = rings_[0] != rings.Ring(0);
   for (int32_t k = 0; k < 4; ++k) rings_[k] = rings.Ring(k);
   ringMask_ = rings.Length - 1;
-  WritePos &= ringMask_;
-  DryDelay = s->DryDelay;
+  dry_.Attach(rings_[kDryRing], ringMask_);
+  dry_.SetDelay(s->DryDelay);
 
   double largestTable = 0;
   bool negative = false;
@@ -220,7 +215,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // A read lies between the timing delay (less the largest table entry when
   // tables can be negative) and the delay plus the largest entry, scaled up
   // to 1.5 in random mode, plus the interpolation's second sample.
-  int64_t longest = DryDelay, shortest = DryDelay;
+  int64_t longest = dry_.Delay(), shortest = dry_.Delay();
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tSingleClone& v = bank_.Voices[j];
     const double table = v.VibratoRandom ? ensemble::kRandomScaleMax * largestTable : v.Reach();
@@ -241,7 +236,7 @@ tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& tar
   BlockValues b = &target == active_ ? activeValues_ : ReadBlockValues(target.Params);
   if (!glide_.Running()) return b;
   const float u = glide_.CurveNow();
-  const BlockValues& f = fadingValues_;
+  const BlockValues& f = fading_.Values;
   for (auto field : {&BlockValues::BassGain, &BlockValues::UnisonGain, &BlockValues::AltoGain, &BlockValues::Wet,
                      &BlockValues::Dry, &BlockValues::DryLeft, &BlockValues::DryRight})
     b.*field = f.*field + (b.*field - f.*field) * u;
@@ -251,8 +246,8 @@ tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& tar
 // A change that only moves gains: they glide from where they are now to the
 // new values; the voices go on as they are, one set of them.
 void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
-  fadingValues_ = CurrentValues(*from);
-  fadingDryDelay_ = DryDelay;
+  fading_.Values = CurrentValues(*from);
+  dry_.BeginGlide();
   glide_.BeginLight(GlideFrames());
 }
 
@@ -261,18 +256,18 @@ void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
 // rings and the snapshot they came from, which the set-up side keeps until
 // the glide is over.
 void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
-  fadingFrom_.store(from);
-  fading_ = bank_.Voices;
+  handOver_.FadingFrom.store(from, std::memory_order_seq_cst);
+  fading_.Voices = bank_.Voices;
   for (int32_t j = 0; j < kCloneCount; ++j) {
-    tSingleClone& v = fading_[static_cast<size_t>(j)];
+    tSingleClone& v = fading_.Voices[static_cast<size_t>(j)];
     if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & kCloneMask)].Table;
     // A depth glide under way stops where it is: the fading voice reads its
     // table at that depth, to the nearest sample.
     if (v.DepthGliding) v.Table.Amplitude = RoundClamped(bank_.ReadAmplitude(j), INT32_MIN, INT32_MAX);
     v.DepthGliding = false;
   }
-  fadingValues_ = CurrentValues(*from);  // from where a gain glide had got to
-  fadingDryDelay_ = DryDelay;
+  fading_.Values = CurrentValues(*from);  // from where a gain glide had got to
+  dry_.BeginGlide();
   glide_.BeginCrossfade(GlideFrames());
 }
 
@@ -300,25 +295,24 @@ int32_t tThrongwell::StopTransform() {
 // of that frame, and into the engine's input.
 template <typename Gain>
 void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept {
-  float* const dryRing = rings_[0];
   float* const unisonRing = rings_[1];
-  const int32_t mask = ringMask_;
   float* const engineIn = engineIn_.data();
   for (int32_t n = 0; n < frames; ++n) {
     const float x = std::clamp(host.In(at + n), -kInputLimit, kInputLimit) + kTiny;
-    WritePos = (WritePos - 1) & mask;
+    const int32_t w = dry_.Index(n);
     const float g = unisonGain(n);
-    dryRing[WritePos] = g * x;
-    unisonRing[WritePos] = g * x;
+    dry_.Write(w, g * x);
+    unisonRing[w] = g * x;
     engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
   }
+  dry_.Advance(frames);
 }
 
 void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
                                  bool engineOn) noexcept {
   const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
-  const int32_t writeStart = WritePos;
+  const int32_t writeStart = dry_.Position();
   WriteInput(host, at, frames, [&](int32_t) { return b.UnisonGain; });
   if (engineOn) WriteSections(writeStart, frames, b, false);
 
@@ -336,11 +330,10 @@ void tThrongwell::MixPlain(const tHostFrames& host, int32_t at, int32_t frames, 
                            const BlockValues& b) const noexcept {
   const float* const left = sumLeft_.data();
   const float* const right = sumRight_.data();
-  const float* const dryRing = rings_[0];
   const int32_t mask = ringMask_;
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
-    const float d = dryRing[DryIndex(w, DryDelay, mask)];
+    const float d = dry_.Read(w);
     host.Out(at + n, b.Wet * left[n] + b.Dry * d * b.DryLeft, b.Wet * right[n] + b.Dry * d * b.DryRight);
   }
 }
@@ -389,7 +382,7 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
     }
     return;
   }
-  const BlockValues& f = gliding ? fadingValues_ : b;
+  const BlockValues& f = gliding ? fading_.Values : b;
   const float* const weight = weight_.data();
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
@@ -415,11 +408,10 @@ void tThrongwell::WriteSections(int32_t writeStart, int32_t frames, const BlockV
 // reads at the old and the new delay and the mix gains all cross over along
 // the glide's curve.
 void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept {
-  const BlockValues& f = fadingValues_;
+  const BlockValues& f = fading_.Values;
   const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
-  const float* const dryRing = rings_[0];
-  const int32_t writeStart = WritePos;
+  const int32_t writeStart = dry_.Position();
   float* const weight = weight_.data();
   glide_.Weights(frames, weight);
 
@@ -436,26 +428,26 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   const float* fadeLeft = left;
   const float* fadeRight = right;
   if (!glide_.Light()) {
-    std::fill(fadeLeft_.begin(), fadeLeft_.begin() + frames, 0.0f);
-    std::fill(fadeRight_.begin(), fadeRight_.begin() + frames, 0.0f);
+    std::fill(fading_.Left.begin(), fading_.Left.begin() + frames, 0.0f);
+    std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
     const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
     for (int32_t j = 0; j < fadingCount; ++j)
-      bank_.RenderFading(fading_[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive,
-                         fadeLeft_.data(), fadeRight_.data());
-    fadeLeft = fadeLeft_.data();
-    fadeRight = fadeRight_.data();
+      bank_.RenderFading(fading_.Voices[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive,
+                         fading_.Left.data(), fading_.Right.data());
+    fadeLeft = fading_.Left.data();
+    fadeRight = fading_.Right.data();
   }
 
   // Only the section rings' gains move (a level): the mix is the plain one.
   // (Lerp of a value to itself is that value, so this is the same sum.)
-  if (glide_.Light() && fadingDryDelay_ == DryDelay && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
+  if (glide_.Light() && !dry_.DelayGlides() && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
       f.DryRight == b.DryRight) {
     MixPlain(host, at, frames, writeStart, b);
   } else {
     for (int32_t n = 0; n < frames; ++n) {
       const float u = weight[n];
       const int32_t w = (writeStart - 1 - n) & mask;
-      const float d = Lerp(dryRing[DryIndex(w, fadingDryDelay_, mask)], dryRing[DryIndex(w, DryDelay, mask)], u);
+      const float d = Lerp(dry_.ReadBeforeGlide(w), dry_.Read(w), u);
       const float wet = Lerp(f.Wet, b.Wet, u), dry = Lerp(f.Dry, b.Dry, u);
       host.Out(at + n, wet * Lerp(fadeLeft[n], left[n], u) + dry * d * Lerp(f.DryLeft, b.DryLeft, u),
                wet * Lerp(fadeRight[n], right[n], u) + dry * d * Lerp(f.DryRight, b.DryRight, u));
@@ -467,7 +459,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   MaskFloatingPointExceptions();
   if (buffer == nullptr || frames <= 0) return 0;
-  if (epoch_.Processing.exchange(true)) return 0;  // re-entry: leave the buffer alone
+  if (epoch_.Processing.exchange(true, std::memory_order_seq_cst)) return 0;  // re-entry: leave the buffer alone
   // A stop ends a glide at once, so that the newest settings are taken in
   // this very block rather than waiting for a glide from what came before
   // the stop (which may be anything the host sent).
@@ -475,7 +467,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   if (stop) glide_.End();
   TakeSnapshot(!stop);
   if (active_ == nullptr) {  // the set-up side never got memory for a first snapshot
-    epoch_.Processing.store(false);
+    epoch_.Processing.store(false, std::memory_order_seq_cst);
     return 0;
   }
   const BlockValues b = activeValues_;
@@ -486,7 +478,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   const size_t ringLength = static_cast<size_t>(ringMask_ + 1);
   if (stop) {
     std::fill(rings_[0], rings_[0] + 4 * ringLength, 0.0f);
-    WritePos = 0;
+    dry_.Restart();
     engine_.Reset();
     glide_.Stop();  // a stop starts from silence: nothing to glide from
     warmUp_.Reset();
@@ -502,9 +494,9 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     // they are held back (below), silent, until every read lies in what the
     // warm-up wrote.
     warmUp_.SetLengths(std::max(1, RoundToInt(ensemble::kWarmUpSeconds * EffectiveSampleRate())), glide_.Total());
-    if (b.BassOn && !fadingValues_.BassOn) warmUp_.Start(tSectionWarmUp::kBass);
-    if (b.AltoOn && !fadingValues_.AltoOn) warmUp_.Start(tSectionWarmUp::kAlto);
-    if (b.UnisonShifted && !fadingValues_.UnisonShifted) warmUp_.Start(tSectionWarmUp::kUnison);
+    if (b.BassOn && !fading_.Values.BassOn) warmUp_.Start(tSectionWarmUp::kBass);
+    if (b.AltoOn && !fading_.Values.AltoOn) warmUp_.Start(tSectionWarmUp::kAlto);
+    if (b.UnisonShifted && !fading_.Values.UnisonShifted) warmUp_.Start(tSectionWarmUp::kUnison);
     // The voices as they were go on sounding until every new voice of a
     // section that came on reads its ring at full level (the warm-up, its
     // ramp and the voice's own delay), and only then the two crossfade: a
@@ -523,11 +515,18 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     glide_.Hold(hold);
   }
   // A section that goes off keeps sounding while its voices fade out.
-  const bool bassOn = b.BassOn || (gliding && fadingValues_.BassOn);
-  const bool altoOn = b.AltoOn || (gliding && fadingValues_.AltoOn);
-  const bool shifted = b.UnisonShifted || (gliding && fadingValues_.UnisonShifted);
+  const bool bassOn = b.BassOn || (gliding && fading_.Values.BassOn);
+  const bool altoOn = b.AltoOn || (gliding && fading_.Values.AltoOn);
+  const bool shifted = b.UnisonShifted || (gliding && fading_.Values.UnisonShifted);
   const bool engineOn = bassOn || altoOn || shifted;
-  if (engineOn) engine_.BeginBlock(bassOn, shifted, altoOn);
+  if (engineOn) {
+    // The engine takes the newest settings, also while a crossfade holds
+    // their snapshot back: they change how the sections are made, which the
+    // crossfade does not wait for. The held snapshot is kept like the one in
+    // use (HandOver::Held), so what it names stays.
+    const tEnsembleSnapshot& newest = waiting_ != nullptr ? *waiting_ : *active_;
+    engine_.BeginBlock(newest.Engine, newest.EngineBuffers.Get(), bassOn, shifted, altoOn);
+  }
 
   for (int32_t at = 0; at < frames;) {
     int32_t n = std::min(frames - at, stretchLimit_);
@@ -539,10 +538,11 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     }
     at += n;
   }
-  if (!glide_.Running() && fadingFrom_.load(std::memory_order_relaxed) != nullptr) fadingFrom_.store(nullptr);
+  if (!glide_.Running() && handOver_.FadingFrom.load(std::memory_order_relaxed) != nullptr)
+    handOver_.FadingFrom.store(nullptr, std::memory_order_seq_cst);
 
-  epoch_.Blocks.fetch_add(1);
-  epoch_.Processing.store(false);
+  epoch_.Blocks.fetch_add(1, std::memory_order_seq_cst);
+  epoch_.Processing.store(false, std::memory_order_seq_cst);
   return 0;
 }
 

@@ -16,6 +16,14 @@ tEnsembleEngine::tEnsembleEngine() : shifter_(0, false), BassOctaver(0, true, fa
 
 tEnsembleEngine::~tEnsembleEngine() { MaskFloatingPointExceptions(); }
 
+tEnsembleEngine::tBuffers::tBuffers(int32_t ringLength)
+    : RingLength(ringLength),
+      Shifter(tFormantShifter::MakeStorage(ringLength)),
+      Bass(tOctaver::MakeStorage(ringLength, true, false)),
+      Alto(tOctaver::MakeStorage(ringLength, false, true)) {}
+
+int32_t tEnsembleEngine::RingLengthFor(int32_t sampleRate) noexcept { return EngineRingLength(EngineRate(sampleRate)); }
+
 void tEnsembleEngine::FreeFinishedBuffers() noexcept {
   tBuffers* offered = offered_.load();
   if (offered != nullptr && offered->Taken.load(std::memory_order_acquire)) {
@@ -67,13 +75,15 @@ void tEnsembleEngine::TakeOfferedBuffers() noexcept {
   tBuffers* b = offered_.load();
   if (b == nullptr) return;
   inspecting_.store(b);
-  if (offered_.load() == b && !b->Taken.load(std::memory_order_relaxed)) {
-    shifter_.AdoptStorage(b->Shifter);
-    BassOctaver.AdoptStorage(b->Bass);
-    AltoOctaver.AdoptStorage(b->Alto);
-    b->Taken.store(true, std::memory_order_release);
-  }
+  if (offered_.load() == b && !b->Taken.load(std::memory_order_relaxed)) Adopt(*b);
   inspecting_.store(nullptr);
+}
+
+void tEnsembleEngine::Adopt(tBuffers& b) noexcept {
+  shifter_.AdoptStorage(b.Shifter);
+  BassOctaver.AdoptStorage(b.Bass);
+  AltoOctaver.AdoptStorage(b.Alto);
+  b.Taken.store(true, std::memory_order_release);
 }
 
 void tEnsembleEngine::ApplyPending() noexcept {
@@ -85,9 +95,11 @@ void tEnsembleEngine::ApplyPending() noexcept {
   if (serial_.load(std::memory_order_relaxed) != s1) return;  // torn: take it next block
   // A rate whose buffers are not in yet waits for them (they were offered
   // before the request was published, so they come at the latest next block).
-  if (EngineRingLength(EngineRate(rate)) != shifter_.StorageLength()) return;
-  appliedSerial_ = s1;
+  if (Apply(rate, f)) appliedSerial_ = s1;
+}
 
+bool tEnsembleEngine::Apply(int32_t rate, const float* f) noexcept {
+  if (EngineRingLength(EngineRate(rate)) != shifter_.StorageLength()) return false;
   // Only a new rate restarts the pitch tracking (and starts the rings
   // afresh, so there is nothing to glide from). A new formant changes the
   // colour of what the octavers follow, not its pitch: their tracking goes
@@ -103,10 +115,11 @@ void tEnsembleEngine::ApplyPending() noexcept {
   }
   appliedRate_ = rate;
   std::copy(f, f + 15, appliedFormants_);
+  return true;
 }
 
-void tEnsembleEngine::ApplyTracking() noexcept {
-  const TrackingMode wanted = pendingTracking_.load(std::memory_order_relaxed) == tmRefined ? tmRefined : tmClassic;
+void tEnsembleEngine::ApplyTracking(TrackingMode mode) noexcept {
+  const TrackingMode wanted = mode == tmRefined ? tmRefined : tmClassic;
   const int32_t rate = shifter_.SampleRate;
   if (wanted == tracking_ && (wanted == tmClassic || rate == refinedRate_)) return;
   if (wanted == tmRefined) {
@@ -128,7 +141,26 @@ void tEnsembleEngine::ApplyTracking() noexcept {
 void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
   TakeOfferedBuffers();
   ApplyPending();
-  ApplyTracking();
+  ApplyTracking(pendingTracking_.load(std::memory_order_relaxed) == tmRefined ? tmRefined : tmClassic);
+  SwitchOutputs(bassOn, unisonShifted, altoOn);
+}
+
+void tEnsembleEngine::BeginBlock(const Settings& settings, tBuffers* buffers, bool bassOn, bool unisonShifted,
+                                 bool altoOn) noexcept {
+  if (buffers != nullptr && !buffers->Taken.load(std::memory_order_relaxed)) Adopt(*buffers);
+  if (settings.Serial != 0 && settings.Serial != appliedSettings_) {
+    const float f[15] = {settings.Half.Factor,          settings.Half.LowEdgeFactor, settings.Half.HighEdgeHz,
+                         settings.Half.FadeIn,          settings.Half.FadeOut,       settings.Unison.Factor,
+                         settings.Unison.LowEdgeFactor, settings.Unison.HighEdgeHz,  settings.Unison.FadeIn,
+                         settings.Unison.FadeOut,       settings.Double.Factor,      settings.Double.LowEdgeFactor,
+                         settings.Double.HighEdgeHz,    settings.Double.FadeIn,      settings.Double.FadeOut};
+    if (Apply(settings.SampleRate, f)) appliedSettings_ = settings.Serial;
+  }
+  ApplyTracking(settings.Tracking);
+  SwitchOutputs(bassOn, unisonShifted, altoOn);
+}
+
+void tEnsembleEngine::SwitchOutputs(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
   bassOn_ = bassOn;
   unisonShifted_ = unisonShifted;
   altoOn_ = altoOn;

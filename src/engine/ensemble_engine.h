@@ -31,11 +31,48 @@ namespace tw {
 // rate only once the buffers for it are in. The set-up side frees a set of
 // buffers once the audio thread can no longer be looking at it, so the audio
 // path never allocates, frees, locks or waits.
+//
+// The ensemble effect does not use this hand-over: its settings and buffers
+// for the engine travel with the effect's own snapshot (Settings, tBuffers),
+// which the audio thread hands to BeginBlock and the effect frees by its
+// epoch rule. The requests are for the engine on its own.
 class tEnsembleEngine {
  public:
   struct Formant {
     float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
   };
+
+  // Everything the set-up side derives for the engine, in one value: the
+  // rate, the three heads' formants and the tracking. Serial numbers the
+  // settings of rate and formants (0: none yet), so that each is applied
+  // once however many blocks see it.
+  struct Settings {
+    uint64_t Serial = 0;
+    int32_t SampleRate = 0;
+    Formant Half{}, Unison{}, Double{};
+    TrackingMode Tracking = tmClassic;
+  };
+
+  // The buffers for one ring length, made on the set-up side (may throw
+  // std::bad_alloc). The audio thread adopts them once, and the engine
+  // objects hand their old buffers back in their place: from then on the set
+  // holds those, until its owner frees it. Taken is stored by the audio
+  // thread (release) after the swap, so a set-up side that reads it
+  // (acquire) knows that the set will not be adopted again.
+  struct tBuffers {
+    tBuffers() = default;
+    explicit tBuffers(int32_t ringLength);
+    int32_t RingLength = 0;
+    std::unique_ptr<tFormantShifter::tStorage> Shifter;
+    std::unique_ptr<tOctaver::tStorage> Bass;
+    std::unique_ptr<tOctaver::tStorage> Alto;
+    std::atomic<bool> Taken{false};
+  };
+
+  // The ring length the engine's buffers have for a sample rate, and the
+  // length of the buffers it was made with (read before any block runs).
+  static int32_t RingLengthFor(int32_t sampleRate) noexcept;
+  int32_t RingLength() const noexcept { return shifter_.StorageLength(); }
 
   tEnsembleEngine();
   ~tEnsembleEngine();
@@ -58,6 +95,11 @@ class tEnsembleEngine {
   // Audio thread: takes offered buffers, applies a pending request and
   // switches the outputs.
   void BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept;
+  // Audio thread: the same from settings and buffers handed over by the
+  // caller (buffers may be null, or taken already): new buffers are adopted,
+  // settings with a new serial applied once buffers of their ring length
+  // are in, the tracking taken.
+  void BeginBlock(const Settings& settings, tBuffers* buffers, bool bassOn, bool unisonShifted, bool altoOn) noexcept;
 
   struct Out {
     float Bass, Unison, Alto;
@@ -119,21 +161,16 @@ class tEnsembleEngine {
   size_t HeldBufferSets() const noexcept { return made_.size(); }
 
  private:
-  // Buffers for one ring length. Once the audio thread has taken them they
-  // hold the buffers it handed back.
-  struct tBuffers {
-    int32_t RingLength = 0;
-    std::unique_ptr<tFormantShifter::tStorage> Shifter;
-    std::unique_ptr<tOctaver::tStorage> Bass;
-    std::unique_ptr<tOctaver::tStorage> Alto;
-    std::atomic<bool> Taken{false};
-  };
-
   // ProcessBlock in the Classic mode.
   void ProcessClassic(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept;
   void TakeOfferedBuffers() noexcept;
-  void ApplyTracking() noexcept;
+  void Adopt(tBuffers& buffers) noexcept;
+  void ApplyTracking(TrackingMode wanted) noexcept;
   void ApplyPending() noexcept;
+  // Rate and formants (five values for each head), unless the buffers for
+  // the rate are not in yet (false).
+  bool Apply(int32_t rate, const float* formants) noexcept;
+  void SwitchOutputs(bool bassOn, bool unisonShifted, bool altoOn) noexcept;
   void FreeFinishedBuffers() noexcept;
 
   tFormantShifter shifter_;
@@ -160,6 +197,7 @@ class tEnsembleEngine {
   std::atomic<int32_t> pendingRate_{0};
   std::array<std::atomic<float>, 15> pendingFormants_{};
   uint32_t appliedSerial_ = 0;  // audio thread only
+  uint64_t appliedSettings_ = 0;  // audio thread only: Settings::Serial in use
   int32_t appliedRate_ = -1;    // audio thread only: the settings in use
   float appliedFormants_[15] = {};
   std::atomic<uint64_t> blocks_{0};

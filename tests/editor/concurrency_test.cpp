@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/throngwell_inspector.h"
 #include "editor/editor_link.h"
 #include "effect/throngwell.h"
 #include "platform/numeric.h"
@@ -110,10 +111,10 @@ TEST(EditorThreads, ApplyingQueuedPushesWritesNothingBack) {
     effect.SetParameter(kSplit, 0.8f);
     effect.SetParameter(kGain, 0.7f);  // coalesces with the first
   });
-  const uint64_t configures = effect.ConfigureCount();
+  const uint64_t configures = Inspect(effect).ConfigureCount();
   effect.SetParamsDirty(0);
   editor.RunPendingJobs();
-  EXPECT_EQ(effect.ConfigureCount(), configures) << "the drain made the effect read the editor";
+  EXPECT_EQ(Inspect(effect).ConfigureCount(), configures) << "the drain made the effect read the editor";
   EXPECT_EQ(effect.GetParamsDirty(), 0);
   EXPECT_EQ(effect.GetParameter(kGain), 0.7f);
   EXPECT_EQ(effect.GetParameter(kMix), 0.4f);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/throngwell_inspector.h"
 #include "editor_fixture.h"
 
 namespace tw::edtest {
@@ -64,7 +65,7 @@ const std::vector<TKnobRule>& KnobRules() {
 class DrawingRules : public EditorTest {
  protected:
   // How often the effect read the editor (each read reconfigures it).
-  uint64_t Reads() { return Effect().ConfigureCount(); }
+  uint64_t Reads() { return Inspect(Effect()).ConfigureCount(); }
 };
 
 TEST_F(DrawingRules, EveryKnobHasItsPlacePicturesTicksAndQuantisation) {

@@ -1,6 +1,7 @@
 // The user at the mouse: knob drags, a release without a move, the split
 // knob's steps, the section buttons as a radio group and a random switch,
 // each seen on the controls, in the display and in the effect's parameters.
+#include "common/throngwell_inspector.h"
 #include "editor_fixture.h"
 
 namespace tw::edtest {
@@ -11,12 +12,12 @@ class MouseTest : public EditorTest {
   void SetUp() override {
     EditorTest::SetUp();
     Effect().SetParamsDirty(0);
-    configures_ = Effect().ConfigureCount();
+    configures_ = Inspect(Effect()).ConfigureCount();
   }
   // How many times the effect read the editor (each read reconfigures once)
   // since the last call.
   uint64_t Reads() {
-    const uint64_t now = Effect().ConfigureCount();
+    const uint64_t now = Inspect(Effect()).ConfigureCount();
     const uint64_t n = now - configures_;
     configures_ = now;
     return n;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/throngwell_inspector.h"
 #include "editor_fixture.h"
 #include "parameters.h"
 
@@ -17,11 +18,11 @@ class ReadoutTest : public EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
-    reads_ = Effect().ConfigureCount();
+    reads_ = Inspect(Effect()).ConfigureCount();
   }
   // How often the effect read the editor since the last call.
   uint64_t Reads() {
-    const uint64_t now = Effect().ConfigureCount();
+    const uint64_t now = Inspect(Effect()).ConfigureCount();
     const uint64_t n = now - reads_;
     reads_ = now;
     return n;

@@ -18,6 +18,7 @@
 
 #include "common/click_measure.h"
 #include "common/test_random.h"
+#include "common/throngwell_inspector.h"
 #include "common/wave_record.h"
 #include "effect/reference/reference_throngwell.h"
 #include "effect/throngwell.h"
@@ -73,7 +74,7 @@ template <typename Sample>
 Outcome Compare(const Case& c, size_t startStep) {
   tReferenceThrongwell reference;
   tThrongwell product;
-  product.SetGlideForTesting(false);  // every change a step at the next block, as the reference makes it
+  Inspect(product).SetGlide(false);  // every change a step at the next block, as the reference makes it
   const auto format = test::StereoFormat(c.Rate, c.Pcm16);
   reference.SetInputFormat(format.data());
   product.SetInputFormat(format.data());

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "common/throngwell_inspector.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 
@@ -65,12 +66,12 @@ TEST(SetUpFailure, ACloneWithoutMemoryForItsNewTableKeepsTheOldOne) {
   e.StartTransform();  // gives back the rows kept for reuse: the next table needs new ones
   const double before = Energy(e, 44100);
   ASSERT_GT(before, 1.0);
-  const tCloneSettings old = e.CloneSettings(0);
+  const tCloneSettings old = Inspect(e).CloneSettings(0);
   {
     FailAbove big(tVibShape::kRow * sizeof(double) - 1);  // every shape row needs more, a snapshot less
     e.SetParameter(kVibratoRate, 0.05f);
   }
-  const tCloneSettings& kept = e.CloneSettings(0);
+  const tCloneSettings& kept = Inspect(e).CloneSettings(0);
   EXPECT_EQ(kept.Half, old.Half);
   EXPECT_EQ(kept.Amplitude, old.Amplitude);
   EXPECT_EQ(kept.Shape, old.Shape);
@@ -78,22 +79,22 @@ TEST(SetUpFailure, ACloneWithoutMemoryForItsNewTableKeepsTheOldOne) {
   EXPECT_GT(Energy(e, 44100), 0.5 * before);             // and the clone sounds on
 
   e.SetParameter(kVibratoRate, 0.1f);  // with memory again, the new table comes
-  EXPECT_GT(e.CloneSettings(0).Half, old.Half);
+  EXPECT_GT(Inspect(e).CloneSettings(0).Half, old.Half);
   EXPECT_GT(Energy(e, 44100), 0.5 * before);
 }
 
 TEST(SetUpFailure, ARateChangeWithoutMemoryKeepsTheOldRingsAndStillSounds) {
   tThrongwell e;
   e.SetInputFormat(test::StereoFormat(44100).data());
-  const int32_t ring = e.RingLength();
+  const int32_t ring = Inspect(e).RingLength();
   {
     FailAbove big(64 * 1024);
     e.SetInputFormat(test::StereoFormat(192000).data());
   }
-  EXPECT_EQ(e.RingLength(), ring);
+  EXPECT_EQ(Inspect(e).RingLength(), ring);
   EXPECT_GT(Energy(e, 192000), 1.0);
   e.SetInputFormat(test::StereoFormat(192000).data());
-  EXPECT_GT(e.RingLength(), ring);
+  EXPECT_GT(Inspect(e).RingLength(), ring);
   EXPECT_GT(Energy(e, 192000), 1.0);
 }
 

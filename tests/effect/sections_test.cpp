@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/pitch_estimate.h"
+#include "common/throngwell_inspector.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 
@@ -45,8 +46,8 @@ Rendered RenderSawtooth(int32_t split, float unisonFormants, double hz = 220, ui
     if (at >= rate / 2)
       for (int32_t k = 0; k < block; ++k) out.Mono.push_back(buffer[2 * k] + buffer[2 * k + 1]);
   }
-  out.EngineBlocks = e.EngineBlocks();
-  out.Tracking = e.EngineTracking();
+  out.EngineBlocks = Inspect(e).EngineBlocks();
+  out.Tracking = Inspect(e).EngineTracking();
   return out;
 }
 

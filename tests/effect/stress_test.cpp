@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/test_random.h"
+#include "common/throngwell_inspector.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 
@@ -125,11 +126,11 @@ TEST(Concurrency, RatesStopsAndParametersFromThreeThreadsNeverCostABlock) {
   // until its glide is over, work from another and glide from a third. Once
   // blocks have run on with no further change, every replaced one is freed.
   std::vector<float> quiet(2 * 256, 0.0f);
-  for (int block = 0; block < 4000 && s.E.RetiredSnapshots() > 0; ++block) {
+  for (int block = 0; block < 4000 && Inspect(s.E).RetiredSnapshots() > 0; ++block) {
     s.E.TransformInPlace(quiet.data(), 256);
     s.E.StartTransform();
   }
-  EXPECT_EQ(s.E.RetiredSnapshots(), 0u);
+  EXPECT_EQ(Inspect(s.E).RetiredSnapshots(), 0u);
 }
 
 // The host's format switches between mono 16-bit and stereo float while

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/throngwell_inspector.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 #include "fake_editor.h"
@@ -25,11 +26,20 @@ TEST(ThrongwellParameters, ConstructorStoresTheDefaults) {
   // same values (tracking included, which the effect keeps at Classic).
   for (const throngwell::ParameterFacts& f : throngwell::kParameterFacts)
     EXPECT_EQ(e.GetParameter(f.Index), f.StoredDefault) << f.Label;
+  // The discrete defaults are stored in their normal form: the typed setters
+  // store the very same bits again.
+  tThrongwell normal;
+  normal.SetCloneCount(normal.GetCloneCount());
+  normal.SetSplitMode(normal.GetSplitMode());
+  normal.SetSection(normal.GetSection());
+  normal.SetVibratoRandom(normal.GetVibratoRandom());
+  normal.SetDynamicsRandom(normal.GetDynamicsRandom());
+  for (int32_t i = 0; i < throngwell::kParameterCount; ++i) EXPECT_EQ(normal.GetParameter(i), e.GetParameter(i)) << i;
   EXPECT_EQ(e.GetParamsDirty(), -1);
   EXPECT_EQ(e.GetCloneCount(), 16);
   EXPECT_EQ(e.GetChannelMask(), 4);
   EXPECT_EQ(e.GetFormatMask(), 6);
-  EXPECT_EQ(e.ConfigureCount(), 1u);
+  EXPECT_EQ(Inspect(e).ConfigureCount(), 1u);
 }
 
 TEST(ThrongwellParameters, ChangeDetectionNormalisesAndReconfigures) {
@@ -54,10 +64,10 @@ TEST(ThrongwellParameters, ChangeDetectionNormalisesAndReconfigures) {
   };
   tThrongwell e;
   for (const Step& s : steps) {
-    const uint64_t before = e.ConfigureCount();
+    const uint64_t before = Inspect(e).ConfigureCount();
     e.SetParamsDirty(0);
     EXPECT_EQ(e.SetParameter(s.Index, s.Value), 0);
-    EXPECT_EQ(e.ConfigureCount() - before, s.Reconfigures ? 1u : 0u) << s.Index << " <- " << s.Value;
+    EXPECT_EQ(Inspect(e).ConfigureCount() - before, s.Reconfigures ? 1u : 0u) << s.Index << " <- " << s.Value;
     EXPECT_FLOAT_EQ(e.GetParameter(s.Index), s.Stored) << s.Index << " <- " << s.Value;
     EXPECT_EQ(e.GetParamsDirty(), -1);
   }
@@ -79,7 +89,7 @@ TEST(ThrongwellParameters, DiscreteMappingsOfNonsenseValuesStayDefined) {
 TEST(ThrongwellEditorExchange, ConnectingPushesEveryValueInOrderWithoutEcho) {
   tThrongwell e;
   TFakeThrongwellEditor editor;
-  const uint64_t before = e.ConfigureCount();
+  const uint64_t before = Inspect(e).ConfigureCount();
   e.ConnectEditor(&editor);
   EXPECT_EQ(editor.Effect, &e);
   const std::vector<std::string> order = {"Clones", "Timing", "VibratoDepth", "VibratoRate", "VibratoRandom",
@@ -88,8 +98,8 @@ TEST(ThrongwellEditorExchange, ConnectingPushesEveryValueInOrderWithoutEcho) {
                                           "AltoFormants", "AltoLevel", "Section", "Focus", "Balance", "Mix",
                                           "DryDelay", "Gain"};
   EXPECT_EQ(editor.ShownNames, order);
-  EXPECT_EQ(e.ConfigureCount(), before);  // the echoes were ignored
-  EXPECT_FALSE(e.IsUpdatingEditor());
+  EXPECT_EQ(Inspect(e).ConfigureCount(), before);  // the echoes were ignored
+  EXPECT_FALSE(Inspect(e).UpdatingEditor());
   EXPECT_TRUE(editor.Controls.DynamicsRandom);
   EXPECT_FLOAT_EQ(editor.Controls.Knob[kVibratoRate], 0.8f);
 }
@@ -99,11 +109,11 @@ TEST(ThrongwellEditorExchange, HostChangesShowOnTheControlAndDoNotComeBack) {
   TFakeThrongwellEditor editor;
   e.ConnectEditor(&editor);
   editor.ShownNames.clear();
-  const uint64_t before = e.ConfigureCount();
+  const uint64_t before = Inspect(e).ConfigureCount();
   e.SetParameter(kMix, 0.3f);
   EXPECT_EQ(editor.ShownNames, std::vector<std::string>{"Mix"});
   EXPECT_FLOAT_EQ(editor.Controls.Knob[kMix], 0.3f);
-  EXPECT_EQ(e.ConfigureCount() - before, 1u);  // from SetParameter only
+  EXPECT_EQ(Inspect(e).ConfigureCount() - before, 1u);  // from SetParameter only
   e.SetParameter(kSplit, 0.6f);
   EXPECT_EQ(editor.Controls.Split, 3);
 }
@@ -119,9 +129,9 @@ TEST(ThrongwellEditorExchange, UserChangesAreReadAllAtOnce) {
   editor.Controls.Section = 2;
   editor.Controls.VibratoRandom = true;
   e.SetParamsDirty(0);
-  const uint64_t before = e.ConfigureCount();
+  const uint64_t before = Inspect(e).ConfigureCount();
   e.ReadEditor();
-  EXPECT_EQ(e.ConfigureCount() - before, 1u);
+  EXPECT_EQ(Inspect(e).ConfigureCount() - before, 1u);
   EXPECT_TRUE(editor.ShownNames.empty());  // nothing is echoed to the editor
   EXPECT_EQ(e.GetParamsDirty(), -1);
   EXPECT_EQ(e.GetCloneCount(), 32);
@@ -133,24 +143,24 @@ TEST(ThrongwellEditorExchange, UserChangesAreReadAllAtOnce) {
 
 TEST(ThrongwellConfigure, DefaultGainsMirrorOddAndEvenClones) {
   tThrongwell e;
-  EXPECT_NEAR(e.CloneSettings(0).GainLeft, 0.0943f, 5e-5f);   // 1.078/4 * 0.35
-  EXPECT_NEAR(e.CloneSettings(0).GainRight, 0.1752f, 5e-5f);  // 1.078/4 * 0.65
-  EXPECT_NEAR(e.CloneSettings(1).GainLeft, 0.1752f, 5e-5f);
-  EXPECT_NEAR(e.CloneSettings(1).GainRight, 0.0943f, 5e-5f);
+  EXPECT_NEAR(Inspect(e).CloneSettings(0).GainLeft, 0.0943f, 5e-5f);   // 1.078/4 * 0.35
+  EXPECT_NEAR(Inspect(e).CloneSettings(0).GainRight, 0.1752f, 5e-5f);  // 1.078/4 * 0.65
+  EXPECT_NEAR(Inspect(e).CloneSettings(1).GainLeft, 0.1752f, 5e-5f);
+  EXPECT_NEAR(Inspect(e).CloneSettings(1).GainRight, 0.0943f, 5e-5f);
 }
 
 TEST(ThrongwellConfigure, SectionsShiftPositionsAndReseatTheTiming) {
   tThrongwell e;
   e.SetParameter(kSection, 0.25f);  // B
   const float weight = 1.078f / 4;
-  EXPECT_NEAR(e.CloneSettings(0).GainLeft, weight * 0.1f, 1e-6f);  // q 0.9, even clone: pos 0.1
-  EXPECT_FLOAT_EQ(e.CloneSettings(0).TimingAmount, 15.5f * 395 / 1000);  // slot 31
+  EXPECT_NEAR(Inspect(e).CloneSettings(0).GainLeft, weight * 0.1f, 1e-6f);        // q 0.9, even clone: pos 0.1
+  EXPECT_FLOAT_EQ(Inspect(e).CloneSettings(0).TimingAmount, 15.5f * 395 / 1000);  // slot 31
 
   // Clone 15 sits at q = 0, 0.25, 0.5, 0.75 in sections A..D; being odd it takes q.
   const float q15[4] = {0.0f, 0.25f, 0.5f, 0.75f};
   for (int32_t s = 0; s < 4; ++s) {
     e.SetParameter(kSection, s / 4.0f);
-    EXPECT_NEAR(e.CloneSettings(15).GainLeft, weight * q15[s], 1e-6f) << s;
+    EXPECT_NEAR(Inspect(e).CloneSettings(15).GainLeft, weight * q15[s], 1e-6f) << s;
   }
 }
 
@@ -158,31 +168,31 @@ TEST(ThrongwellConfigure, OneOrTwoClonesAllTakeTheMirroredPosition) {
   tThrongwell e;
   e.SetParameter(kClones, 1.0f / 31);  // 2 clones
   const float weight = static_cast<float>(1.078 / std::sqrt(2.0));
-  EXPECT_NEAR(e.CloneSettings(1).GainLeft, weight * 0.35f, 1e-6f);
+  EXPECT_NEAR(Inspect(e).CloneSettings(1).GainLeft, weight * 0.35f, 1e-6f);
   e.SetParameter(kClones, 2.0f / 31);  // 3 clones
-  EXPECT_NEAR(e.CloneSettings(1).GainLeft, static_cast<float>(1.078 / std::sqrt(3.0)) * 0.65f, 1e-6f);
+  EXPECT_NEAR(Inspect(e).CloneSettings(1).GainLeft, static_cast<float>(1.078 / std::sqrt(3.0)) * 0.65f, 1e-6f);
 }
 
 TEST(ThrongwellConfigure, SmallEnsemblesWithoutRandomVibratoGetTheWideRange) {
   tThrongwell e;
   e.SetParameter(kClones, 1.0f / 31);
-  EXPECT_DOUBLE_EQ(e.VibratoLowBound(), std::log10(0.75));
-  EXPECT_DOUBLE_EQ(e.VibratoHighBound(), std::log10(12.0));
+  EXPECT_DOUBLE_EQ(Inspect(e).VibratoLowBound(), std::log10(0.75));
+  EXPECT_DOUBLE_EQ(Inspect(e).VibratoHighBound(), std::log10(12.0));
   e.SetParameter(kDynamicsRandom, 0.0f);
   e.SetParameter(kVibratoRandom, 1.0f);
-  EXPECT_DOUBLE_EQ(e.VibratoLowBound(), std::log10(1.1));
-  EXPECT_DOUBLE_EQ(e.VibratoHighBound(), std::log10(8.0));
-  EXPECT_TRUE(e.CloneSettings(31).VibratoRandom);  // random mode configures all 32
+  EXPECT_DOUBLE_EQ(Inspect(e).VibratoLowBound(), std::log10(1.1));
+  EXPECT_DOUBLE_EQ(Inspect(e).VibratoHighBound(), std::log10(8.0));
+  EXPECT_TRUE(Inspect(e).CloneSettings(31).VibratoRandom);  // random mode configures all 32
 }
 
 TEST(ThrongwellConfigure, TimingSpreadsTheDelays) {
   tThrongwell e;
   e.SetParameter(kTiming, 0.0f);
-  EXPECT_EQ(e.CloneSettings(1).TimingDelay, 441);  // 10 ms at 44.1 kHz
-  EXPECT_EQ(e.CloneSettings(0).TimingDelay, 44);   // slot 0: always 1 ms
+  EXPECT_EQ(Inspect(e).CloneSettings(1).TimingDelay, 441);  // 10 ms at 44.1 kHz
+  EXPECT_EQ(Inspect(e).CloneSettings(0).TimingDelay, 44);   // slot 0: always 1 ms
   e.SetParameter(kTiming, 1.0f);
-  EXPECT_EQ(e.CloneSettings(1).TimingDelay, 11951);  // 271 ms
-  EXPECT_EQ(e.CloneSettings(0).TimingDelay, 44);
+  EXPECT_EQ(Inspect(e).CloneSettings(1).TimingDelay, 11951);  // 271 ms
+  EXPECT_EQ(Inspect(e).CloneSettings(0).TimingDelay, 44);
 }
 
 TEST(ThrongwellConfigure, SplitBassUnisonAltoSeatsTheSectionsInTurn) {
@@ -192,61 +202,61 @@ TEST(ThrongwellConfigure, SplitBassUnisonAltoSeatsTheSectionsInTurn) {
   const int32_t seat[3] = {kBass, kUnison, kAlto};
   const float depth[3] = {1.1f, 1.0f, 0.9f};
   for (int32_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(e.CloneSettings(i).Source, seat[i % 3]) << i;
-    EXPECT_FLOAT_EQ(e.CloneSettings(i).VibratoDepth, 0.45f * CloneDepth[i] * depth[i % 3]) << i;
+    EXPECT_EQ(Inspect(e).CloneSettings(i).Source, seat[i % 3]) << i;
+    EXPECT_FLOAT_EQ(Inspect(e).CloneSettings(i).VibratoDepth, 0.45f * CloneDepth[i] * depth[i % 3]) << i;
   }
   e.SetParameter(kSplit, 0.6f);  // B:U
-  EXPECT_EQ(e.CloneSettings(0).Source, kBass);
-  EXPECT_EQ(e.CloneSettings(1).Source, kUnison);
+  EXPECT_EQ(Inspect(e).CloneSettings(0).Source, kBass);
+  EXPECT_EQ(Inspect(e).CloneSettings(1).Source, kUnison);
 }
 
 TEST(ThrongwellConfigure, DynamicsRestartOnlyWhenTheirSettingsChange) {
   // Restarts are asked for by the set-up side and carried out by the audio
   // thread at its next block; a one-frame block shows them.
   tThrongwell e;
-  e.SetGlideForTesting(false);  // the changes below follow each other faster than a glide
+  Inspect(e).SetGlide(false);  // the changes below follow each other faster than a glide
   e.SetParameter(kDynamicsRandom, 0.0f);
   std::vector<float> block(2 * 500, 0.1f);
   e.TransformInPlace(block.data(), 500);
-  const int32_t moved = e.RunningClone(2).DynPos;
-  const int32_t dir = e.RunningClone(2).DynDir;
-  const int32_t vibPos = e.RunningClone(2).VibPos, vibDir = e.RunningClone(2).VibDir;
+  const int32_t moved = Inspect(e).RunningClone(2).DynPos;
+  const int32_t dir = Inspect(e).RunningClone(2).DynDir;
+  const int32_t vibPos = Inspect(e).RunningClone(2).VibPos, vibDir = Inspect(e).RunningClone(2).VibDir;
   e.SetParameter(kMix, 0.5f);
   e.TransformInPlace(block.data(), 1);
-  EXPECT_EQ(e.RunningClone(2).DynPos, moved + dir);       // the swing runs on
-  EXPECT_EQ(e.RunningClone(2).VibPos, vibPos + vibDir);   // and so does the vibrato
+  EXPECT_EQ(Inspect(e).RunningClone(2).DynPos, moved + dir);      // the swing runs on
+  EXPECT_EQ(Inspect(e).RunningClone(2).VibPos, vibPos + vibDir);  // and so does the vibrato
 
-  const uint32_t dynRestarts = e.CloneSettings(2).DynRestartSerial;
+  const uint32_t dynRestarts = Inspect(e).CloneSettings(2).DynRestartSerial;
   e.SetParameter(kTiming, 0.6f);
-  EXPECT_EQ(e.CloneSettings(2).DynRestartSerial, dynRestarts);
+  EXPECT_EQ(Inspect(e).CloneSettings(2).DynRestartSerial, dynRestarts);
   e.SetParameter(kDynamicsRate, 0.7f);
-  const tCloneSettings& c = e.CloneSettings(2);
+  const tCloneSettings& c = Inspect(e).CloneSettings(2);
   EXPECT_EQ(c.DynRestartSerial, dynRestarts + 1);
   const double phase = c.Phase;  // 2/3 + 0.3: past the middle, so it starts going down
   ASSERT_GT(phase, 0.5);
   EXPECT_EQ(c.DynPos, static_cast<int32_t>(std::nearbyint((1.0 - phase) * c.DynLen)));
   EXPECT_EQ(c.DynDir, -1);
   e.TransformInPlace(block.data(), 1);
-  EXPECT_EQ(e.RunningClone(2).DynPos, c.DynPos - 1);
-  EXPECT_EQ(e.RunningClone(2).DynLen, c.DynLen);
+  EXPECT_EQ(Inspect(e).RunningClone(2).DynPos, c.DynPos - 1);
+  EXPECT_EQ(Inspect(e).RunningClone(2).DynLen, c.DynLen);
 }
 
 TEST(ThrongwellConfigure, DryDelayFollowsTheSampleRate) {
   tThrongwell e;
   e.SetParameter(kDryDelay, 1.0f);
-  EXPECT_EQ(e.GetDryDelay(), 0);  // no format yet
+  EXPECT_EQ(Inspect(e).DryDelay(), 0);  // no format yet
   e.SetInputFormat(test::StereoFormat(48000).data());
-  EXPECT_EQ(e.GetDryDelay(), 12000);
-  EXPECT_EQ(e.CloneSettings(0).SampleRate, 48000.0f);
-  EXPECT_EQ(e.RingLength(), 32768);
+  EXPECT_EQ(Inspect(e).DryDelay(), 12000);
+  EXPECT_EQ(Inspect(e).CloneSettings(0).SampleRate, 48000.0f);
+  EXPECT_EQ(Inspect(e).RingLength(), 32768);
   e.SetInputFormat(test::StereoFormat(96000).data());
-  EXPECT_EQ(e.RingLength(), 65536);
+  EXPECT_EQ(Inspect(e).RingLength(), 65536);
   e.SetInputFormat(test::StereoFormat(192000).data());
-  EXPECT_EQ(e.RingLength(), 131072);
+  EXPECT_EQ(Inspect(e).RingLength(), 131072);
   e.SetInputFormat(test::StereoFormat(4000000).data());  // nonsense: the largest rings, no more
-  EXPECT_EQ(e.RingLength(), ensemble::kMaxRing);
+  EXPECT_EQ(Inspect(e).RingLength(), ensemble::kMaxRing);
   e.SetInputFormat(test::StereoFormat(44100).data());
-  EXPECT_EQ(e.RingLength(), 32768);
+  EXPECT_EQ(Inspect(e).RingLength(), 32768);
 }
 
 // The random take of a render (both random modes: every draw of the clones
@@ -287,8 +297,8 @@ TEST(ThrongwellConfigure, EveryChangeReachesTheRunningVoices) {
     e.SetParameter(c.Index, c.Value);
     run(750);  // 1 s: every glide, rest and table rest is over
     for (int32_t i = 0; i < e.GetCloneCount(); ++i) {
-      const tSingleClone& v = e.RunningClone(i);
-      const tCloneSettings& want = e.CloneSettings(i);
+      const tSingleClone& v = Inspect(e).RunningClone(i);
+      const tCloneSettings& want = Inspect(e).CloneSettings(i);
       EXPECT_EQ(v.TimingDelay, want.TimingDelay) << c.Name << ", clone " << i;
       EXPECT_EQ(v.GainLeft, want.GainLeft) << c.Name << ", clone " << i;
       EXPECT_EQ(v.GainRight, want.GainRight) << c.Name << ", clone " << i;
@@ -320,9 +330,9 @@ TEST(ThrongwellConfigure, ACloneNobodyHeardGetsItsTableWhenItIsHeard) {
     fresh.SetParameter(kVibratoRate, 0.3f);
     fresh.SetParameter(kClones, 1.0f);
     for (int32_t i = 0; i < 32; ++i) {
-      const tCloneSettings& c = e.CloneSettings(i);
-      EXPECT_EQ(c.Half, fresh.CloneSettings(i).Half) << i;
-      EXPECT_EQ(c.Amplitude, fresh.CloneSettings(i).Amplitude) << i;
+      const tCloneSettings& c = Inspect(e).CloneSettings(i);
+      EXPECT_EQ(c.Half, Inspect(fresh).CloneSettings(i).Half) << i;
+      EXPECT_EQ(c.Amplitude, Inspect(fresh).CloneSettings(i).Amplitude) << i;
       ASSERT_TRUE(c.Shape) << i;
       EXPECT_EQ(c.Shape->Half, c.Half) << i;
     }

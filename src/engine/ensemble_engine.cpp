@@ -11,7 +11,7 @@ namespace tw {
 
 tEnsembleEngine::tEnsembleEngine() : shifter_(0, false), BassOctaver(0, true, false), AltoOctaver(0, false, true) {
   MaskFloatingPointExceptions();
-  offeredLength_ = shifter_.StorageLength();
+  requestedLength_ = shifter_.StorageLength();
 }
 
 tEnsembleEngine::~tEnsembleEngine() { MaskFloatingPointExceptions(); }
@@ -24,59 +24,26 @@ tEnsembleEngine::tBuffers::tBuffers(int32_t ringLength)
 
 int32_t tEnsembleEngine::RingLengthFor(int32_t sampleRate) noexcept { return EngineRingLength(EngineRate(sampleRate)); }
 
-void tEnsembleEngine::FreeFinishedBuffers() noexcept {
-  tBuffers* offered = offered_.load();
-  if (offered != nullptr && offered->Taken.load(std::memory_order_acquire)) {
-    offered_.store(nullptr);  // taken: nothing more to offer
-    offered = nullptr;
-  }
-  // After the store above, the audio thread can only start on a set that is
-  // still offered; a set it announced before that is spared until next time.
-  const tBuffers* inspecting = inspecting_.load();
-  std::erase_if(made_, [&](const std::unique_ptr<tBuffers>& b) { return b.get() != offered && b.get() != inspecting; });
-}
-
 void tEnsembleEngine::RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison,
                                       const Formant& dbl) noexcept {
   MaskFloatingPointExceptions();
-  FreeFinishedBuffers();
-  const int32_t length = EngineRingLength(EngineRate(sampleRate));
-  if (length != offeredLength_) {
+  // A set the engine took holds the buffers it handed back: nothing reads
+  // them any more.
+  if (requestedBuffers_ && requestedBuffers_->Taken.load(std::memory_order_relaxed)) requestedBuffers_.reset();
+  const int32_t length = RingLengthFor(sampleRate);
+  if (length != requestedLength_) {
     try {
-      auto b = std::make_unique<tBuffers>();
-      b->RingLength = length;
-      b->Shifter = tFormantShifter::MakeStorage(length);
-      b->Bass = tOctaver::MakeStorage(length, true, false);
-      b->Alto = tOctaver::MakeStorage(length, false, true);
-      made_.push_back(std::move(b));
+      requestedBuffers_ = std::make_unique<tBuffers>(length);  // one never taken goes
     } catch (const std::bad_alloc&) {
       return;  // no buffers for the new rate: the engine stays as it is
     }
-    offered_.store(made_.back().get());
-    offeredLength_ = length;
-    FreeFinishedBuffers();  // a set offered before and never taken
+    requestedLength_ = length;
   }
-
-  // A sequence lock without fences: each value is stored with release, so a
-  // reader that sees any new value also sees the odd number stored before it
-  // and knows that the request it read may be torn.
-  const uint32_t s = serial_.load(std::memory_order_relaxed);
-  serial_.store(s + 1, std::memory_order_relaxed);  // odd: being written
-  pendingRate_.store(sampleRate, std::memory_order_release);
-  const Formant* all[3] = {&half, &unison, &dbl};
-  for (int k = 0; k < 3; ++k) {
-    const float v[5] = {all[k]->Factor, all[k]->LowEdgeFactor, all[k]->HighEdgeHz, all[k]->FadeIn, all[k]->FadeOut};
-    for (int j = 0; j < 5; ++j) pendingFormants_[5 * k + j].store(v[j], std::memory_order_release);
-  }
-  serial_.store(s + 2, std::memory_order_release);  // even: complete
-}
-
-void tEnsembleEngine::TakeOfferedBuffers() noexcept {
-  tBuffers* b = offered_.load();
-  if (b == nullptr) return;
-  inspecting_.store(b);
-  if (offered_.load() == b && !b->Taken.load(std::memory_order_relaxed)) Adopt(*b);
-  inspecting_.store(nullptr);
+  ++requested_.Serial;
+  requested_.SampleRate = sampleRate;
+  requested_.Half = half;
+  requested_.Unison = unison;
+  requested_.Double = dbl;
 }
 
 void tEnsembleEngine::Adopt(tBuffers& b) noexcept {
@@ -84,18 +51,6 @@ void tEnsembleEngine::Adopt(tBuffers& b) noexcept {
   BassOctaver.AdoptStorage(b.Bass);
   AltoOctaver.AdoptStorage(b.Alto);
   b.Taken.store(true, std::memory_order_release);
-}
-
-void tEnsembleEngine::ApplyPending() noexcept {
-  const uint32_t s1 = serial_.load(std::memory_order_acquire);
-  if (s1 == appliedSerial_ || (s1 & 1u) != 0) return;
-  const int32_t rate = pendingRate_.load(std::memory_order_acquire);
-  float f[15];
-  for (int j = 0; j < 15; ++j) f[j] = pendingFormants_[j].load(std::memory_order_acquire);
-  if (serial_.load(std::memory_order_relaxed) != s1) return;  // torn: take it next block
-  // A rate whose buffers are not in yet waits for them (they were offered
-  // before the request was published, so they come at the latest next block).
-  if (Apply(rate, f)) appliedSerial_ = s1;
 }
 
 bool tEnsembleEngine::Apply(int32_t rate, const float* f) noexcept {
@@ -136,13 +91,6 @@ void tEnsembleEngine::ApplyTracking(TrackingMode mode) noexcept {
     shifter_.GuidePeriod = 0;
   }
   tracking_ = wanted;
-}
-
-void tEnsembleEngine::BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
-  TakeOfferedBuffers();
-  ApplyPending();
-  ApplyTracking(pendingTracking_.load(std::memory_order_relaxed) == tmRefined ? tmRefined : tmClassic);
-  SwitchOutputs(bassOn, unisonShifted, altoOn);
 }
 
 void tEnsembleEngine::BeginBlock(const Settings& settings, tBuffers* buffers, bool bassOn, bool unisonShifted,

@@ -19,23 +19,21 @@ namespace tw {
 // double-speed output feeds an octave-up octaver (the alto section), and whose
 // unison output is the shifted unison section.
 //
-// Settings come from the set-up thread while the audio thread processes, but
-// the engine objects are plain single-threaded classes: the set-up thread only
-// publishes a request (a sequence-numbered snapshot), and the audio thread
-// applies it at the start of its next block that uses the engine.
+// Settings and buffers come from the set-up side while the audio thread
+// processes, but the engine objects are plain single-threaded classes: the
+// caller hands the audio thread one value of settings (Settings) and, for a
+// rate of another ring length, a set of buffers made on the set-up side
+// (tBuffers); at the start of a block that runs the engine the audio thread
+// passes them to BeginBlock, which adopts new buffers (the objects hand their
+// old buffers back in their place) and applies new settings once the buffers
+// for their rate are in. The ensemble effect carries both in its own
+// snapshot and frees a set of buffers by its epoch rule, so the audio path
+// never allocates, frees, locks or waits.
 //
-// Rings and buffers are sized for the rate in use. A request for a rate of
-// another ring length first makes the buffers for it on the set-up thread and
-// offers them; the audio thread swaps them in at the start of a block (the
-// objects hand their old buffers back in their place) and applies the new
-// rate only once the buffers for it are in. The set-up side frees a set of
-// buffers once the audio thread can no longer be looking at it, so the audio
-// path never allocates, frees, locks or waits.
-//
-// The ensemble effect does not use this hand-over: its settings and buffers
-// for the engine travel with the effect's own snapshot (Settings, tBuffers),
-// which the audio thread hands to BeginBlock and the effect frees by its
-// epoch rule. The requests are for the engine on its own.
+// For the engine on its own (tests, benchmarks, offline renders), where the
+// settings are given between blocks on the thread that runs them,
+// RequestSettings and RequestTracking keep the settings and buffers here,
+// and BeginBlock without them takes those.
 class tEnsembleEngine {
  public:
   struct Formant {
@@ -79,24 +77,23 @@ class tEnsembleEngine {
   tEnsembleEngine(const tEnsembleEngine&) = delete;
   tEnsembleEngine& operator=(const tEnsembleEngine&) = delete;
 
-  // Set-up thread (one at a time): new formant settings and sample rate. Only
-  // a new rate restarts the shifter and the octavers' pitch tracking; new
-  // formants are taken by the shifter's heads with their next cycle while
-  // every tracker runs on, however often they come. May allocate (buffers
-  // for a new ring length); if that fails, the engine keeps its previous
-  // settings.
+  // Between blocks, on the thread that runs them: new formant settings and
+  // sample rate, and the tracking mode, for the next BeginBlock without
+  // arguments. Only a new rate restarts the shifter and the octavers' pitch
+  // tracking; new formants are taken by the shifter's heads with their next
+  // cycle while every tracker runs on, however often they come; a new
+  // tracking mode starts its paths afresh. May allocate (buffers for a new
+  // ring length); if that fails, the engine keeps its previous settings.
   void RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison, const Formant& dbl) noexcept;
-
-  // Any thread: the tracking mode of the octave sections, taken at the start
-  // of the next block. A change starts the new mode's paths afresh.
-  void RequestTracking(TrackingMode mode) noexcept { pendingTracking_.store(mode, std::memory_order_relaxed); }
+  void RequestTracking(TrackingMode mode) noexcept { requested_.Tracking = mode; }
   TrackingMode Tracking() const noexcept { return tracking_; }
 
-  // Audio thread: takes offered buffers, applies a pending request and
-  // switches the outputs.
-  void BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept;
-  // Audio thread: the same from settings and buffers handed over by the
-  // caller (buffers may be null, or taken already): new buffers are adopted,
+  // Takes what the requests above left: buffers, settings and tracking.
+  void BeginBlock(bool bassOn, bool unisonShifted, bool altoOn) noexcept {
+    BeginBlock(requested_, requestedBuffers_.get(), bassOn, unisonShifted, altoOn);
+  }
+  // Audio thread: takes settings and buffers handed over by the caller
+  // (buffers may be null, or taken already): new buffers are adopted,
   // settings with a new serial applied once buffers of their ring length
   // are in, the tracking taken.
   void BeginBlock(const Settings& settings, tBuffers* buffers, bool bassOn, bool unisonShifted, bool altoOn) noexcept;
@@ -156,22 +153,19 @@ class tEnsembleEngine {
   const tRefinedOctaver& RefinedBass() const noexcept { return refinedBass_; }
   const tRefinedOctaver& RefinedAlto() const noexcept { return refinedAlto_; }
 
-  // Sets of buffers the set-up side still holds: offered, or handed back and
-  // not yet freed (tests).
-  size_t HeldBufferSets() const noexcept { return made_.size(); }
+  // Sets of buffers the requests still hold: waiting for a block, or handed
+  // back and not yet freed (tests).
+  size_t HeldBufferSets() const noexcept { return requestedBuffers_ ? 1 : 0; }
 
  private:
   // ProcessBlock in the Classic mode.
   void ProcessClassic(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept;
-  void TakeOfferedBuffers() noexcept;
   void Adopt(tBuffers& buffers) noexcept;
   void ApplyTracking(TrackingMode wanted) noexcept;
-  void ApplyPending() noexcept;
   // Rate and formants (five values for each head), unless the buffers for
   // the rate are not in yet (false).
   bool Apply(int32_t rate, const float* formants) noexcept;
   void SwitchOutputs(bool bassOn, bool unisonShifted, bool altoOn) noexcept;
-  void FreeFinishedBuffers() noexcept;
 
   tFormantShifter shifter_;
   tOctaver BassOctaver;
@@ -181,7 +175,6 @@ class tEnsembleEngine {
   tRefinedOctaver refinedAlto_{true};
   TrackingMode tracking_ = tmClassic;  // audio thread
   int32_t refinedRate_ = 0;            // audio thread: the rate the Refined paths run at
-  std::atomic<int32_t> pendingTracking_{tmClassic};
   static constexpr int32_t kStretch = 256;  // ProcessBlock's stretch
   float halfStretch_[kStretch] = {};         // the shifter's outputs that feed the octavers
   float doubleStretch_[kStretch] = {};
@@ -191,25 +184,16 @@ class tEnsembleEngine {
   bool unisonShifted_ = false;
   bool altoOn_ = false;
 
-  // The published request: a sequence number that is odd while the writer is
-  // filling the values in.
-  std::atomic<uint32_t> serial_{0};
-  std::atomic<int32_t> pendingRate_{0};
-  std::array<std::atomic<float>, 15> pendingFormants_{};
-  uint32_t appliedSerial_ = 0;  // audio thread only
   uint64_t appliedSettings_ = 0;  // audio thread only: Settings::Serial in use
-  int32_t appliedRate_ = -1;    // audio thread only: the settings in use
+  int32_t appliedRate_ = -1;      // audio thread only: the settings in use
   float appliedFormants_[15] = {};
   std::atomic<uint64_t> blocks_{0};
 
-  // The buffer hand-over. Offered is the newest set for the audio thread;
-  // Inspecting is the set the audio thread may be looking at (it announces it
-  // there before it checks that the set is still offered), so the set-up side
-  // frees only sets that are neither.
-  std::atomic<tBuffers*> offered_{nullptr};
-  std::atomic<tBuffers*> inspecting_{nullptr};
-  std::vector<std::unique_ptr<tBuffers>> made_;  // set-up side only
-  int32_t offeredLength_ = 0;                    // set-up side: the ring length the engine ends up with
+  // What RequestSettings and RequestTracking left for the next block, and
+  // the ring length the engine ends up with once it is taken.
+  Settings requested_;
+  std::unique_ptr<tBuffers> requestedBuffers_;
+  int32_t requestedLength_ = 0;
 };
 
 }  // namespace tw

@@ -101,7 +101,10 @@ class tFormantShifter {
   // Refined tracking: the heads fade each re-synthesised cycle in from the
   // last one's continuation (see tFormantShiftedPlaybackHead::SmoothJoins),
   // a moved harmonic keeps its own phase, and each cycle is analysed over
-  // one true period at sub-sample phases (AnalysePeriod).
+  // one true period at sub-sample phases (MeasurePeriod). Each cycle's
+  // work is spread over most of the cycle after it, and the heads take
+  // only cycles whose work is done: they trail the input by one cycle more
+  // than in Classic.
   void SetRefined(bool on) noexcept;
   bool Refined = false;
   // Refined tracking: the pitch period of the unshifted input (samples, 0 =
@@ -158,8 +161,17 @@ class tFormantShifter {
   // After the cycle's read: its transform, then two steps per head (the
   // formant move, the write-back).
   static constexpr int kPendingSteps = 7;
+  // Refined: the period's measure, its read in kReadParts parts, its
+  // transform, then for each head its formant move, its inverse transform
+  // and its write-back in kWriteParts parts: steps of a few percent of a
+  // cycle's work each.
+  static constexpr int kReadParts = 4;
+  static constexpr int kWriteParts = 2;
+  static constexpr int kHeadSteps = 2 + kWriteParts;
+  static constexpr int kRefinedSteps = 2 + kReadParts + 3 * kHeadSteps;
   struct tPendingCycle {
     bool Active = false;
+    bool RefinedSteps = false;  // the work is Refined's (the mode when the cycle completed)
     int32_t Start = 0, End = 0;
     bool On[3] = {};       // the outputs on when the cycle completed
     // Each head's formant when the cycle completed: its re-synthesis takes
@@ -173,6 +185,14 @@ class tFormantShifter {
     int32_t Spacing = 0;   // samples between steps
     int32_t Since = 0;     // samples since the last step
     tCycleSpectrum Cycle;  // the transform's result
+    // Refined: the tracker's period and the newest sample when the cycle
+    // completed (the steps read the input as it was then), the cycle's
+    // measured period, its number of points and the read's blend.
+    double Guide = 0;
+    int32_t Limit = 0;
+    double Period = 0;
+    int32_t N = 0;
+    tRaisedCosine Blend;
   };
   // One sample's share of the pending work.
   void AdvancePending();
@@ -183,10 +203,19 @@ class tFormantShifter {
   // is a long transform).
   void ReadCycle(tPendingCycle& p);
   void TransformCycle(tPendingCycle& p);
-  // The Refined analysis of the cycle; false when it is not one the
-  // periodic path takes (too short or too long), which the Classic one then
-  // handles.
-  bool AnalysePeriod(tPendingCycle& p);
+  // Refined: one step of the cycle's work; false when it had nothing to do
+  // (an output that is off), so that it takes no turn.
+  bool RunRefinedStep(tPendingCycle& p);
+  // The cycle's true period and its number of points; false when it is not
+  // a cycle the periodic path takes (too short or too long), which the
+  // Classic read and transform then handle.
+  bool MeasurePeriod(tPendingCycle& p);
+  // The transform of the period read, harmonics above half the rate
+  // cleared, and the bins' magnitudes.
+  void TransformPeriod(tPendingCycle& p);
+  // Refined: [start, end) is re-synthesised (or needs nothing): the heads may
+  // take it.
+  void SetReady(int32_t start, int32_t end);
   // The first sound after a silence: a boundary where it starts, a silent
   // cycle just before it for the heads to leave their current one for.
   void StartAfterSilence(int32_t pos);
@@ -225,6 +254,10 @@ class tFormantShifter {
   float* raw_ = nullptr;
   std::unique_ptr<tFormantShiftedPlaybackHead> heads_[3];
   tPendingCycle pending_;
+  // Refined: the newest cycles whose work is done. The heads take their
+  // cycles from here, never from a cycle still being re-synthesised, so a
+  // cycle's work can be spread over most of the following cycle.
+  tCircBuffCyclePoints ready_;
 };
 
 }  // namespace tw

@@ -75,7 +75,16 @@ double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess) {
   return period;
 }
 
+void StartPeriodBlend(tRaisedCosine& blend, int32_t n) { blend.Start(n, 0.0); }
+
 void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n) {
+  tRaisedCosine blend;
+  StartPeriodBlend(blend, n);
+  ReadPeriodRange(ring, mask, start, period, limit, out, n, 0, n, blend);
+}
+
+void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
+                     int32_t n, int32_t from, int32_t to, tRaisedCosine& blend) {
   // Offsets from start beyond the newest sample are clamped to it.
   const int32_t last = (limit - start) & mask;
   const double step = period / n;
@@ -97,9 +106,7 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
     auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
     return Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
   };
-  tRaisedCosine blend;
-  blend.Start(n, 0.0);
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = from; i < to; ++i) {
     const double p = i * step;
     // The period from start, blended along a raised cosine into the period
     // before it: the cycle ends where it begins, with the same slope. A
@@ -112,12 +119,15 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
 }
 
 float PeriodicAt(const float* cycle, int32_t n, double p) {
-  p -= std::floor(p / n) * n;
-  int32_t k = static_cast<int32_t>(p);
-  if (k >= n) k = n - 1;
-  const float t = static_cast<float>(p - k);
-  const int32_t m = n - 1;  // n is a power of two
-  return Cubic(cycle[(k - 1) & m], cycle[k & m], cycle[(k + 1) & m], cycle[(k + 2) & m], t);
+  // The whole part rounded down without a call, and the point's index
+  // wrapped into the cycle by the mask of its power-of-two length: the same
+  // fraction and index as reducing p modulo n first (both are exact).
+  int64_t whole = static_cast<int64_t>(p);
+  if (static_cast<double>(whole) > p) --whole;
+  const float t = static_cast<float>(p - static_cast<double>(whole));
+  const int32_t m = n - 1;
+  const auto k = static_cast<int32_t>(whole & m);
+  return Cubic(cycle[(k - 1) & m], cycle[k], cycle[(k + 1) & m], cycle[(k + 2) & m], t);
 }
 
 }  // namespace tw

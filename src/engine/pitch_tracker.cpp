@@ -136,7 +136,10 @@ void tPitchTracker::ComputeLags(int32_t upTo) {
     lagsDone_ = std::max(lagsDone_, upTo);
     return;
   }
-  for (int32_t tau = lagsDone_; tau < upTo; ++tau) diff_[tau] = SquaredDifference(frame_, frame_ + tau, window_);
+  // The newest window against the stretch tau earlier: after an onset the
+  // pitch is found as soon as a few periods of the voice are in.
+  const float* newest = frame_ + tauMax_ + 1;
+  for (int32_t tau = lagsDone_; tau < upTo; ++tau) diff_[tau] = SquaredDifference(newest, newest - tau, window_);
   lagsDone_ = std::max(lagsDone_, upTo);
 }
 

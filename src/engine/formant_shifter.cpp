@@ -94,6 +94,7 @@ void tFormantShifter::Reset() {
   }
   CyclePoints.Reset();
   ready_.Reset();
+  TightestSpread = 1.0;
   pending_.Active = false;
   SilenceDetector.Reset();
   SilentRun = 0;
@@ -432,6 +433,7 @@ void tFormantShifter::ProcessNewCycle() {
   }
   p.Step = 0;
   p.Since = 0;
+  p.Elapsed = 0;
   p.Active = true;
   p.RefinedSteps = Refined;
   if (Refined) {
@@ -458,6 +460,7 @@ void tFormantShifter::ProcessNewCycle() {
 void tFormantShifter::AdvancePending() {
   tPendingCycle& p = pending_;
   if (!p.Active) return;
+  ++p.Elapsed;
   if (++p.Since >= p.Spacing) {
     p.Since = 0;
     RunPendingStep();
@@ -552,6 +555,9 @@ bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
   if (++p.Step >= kRefinedSteps) {
     p.Active = false;
     SetReady(p.Start, p.End);
+    int32_t length = p.End - p.Start;
+    if (length <= 0) length += BufferLength;
+    TightestSpread = std::min(TightestSpread, static_cast<double>(p.Elapsed) / length);
   }
   return worked;
 }

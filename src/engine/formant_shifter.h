@@ -140,6 +140,10 @@ class tFormantShifter {
   // Cycles whose spread-out work had to be finished early, all at once
   // (diagnostics).
   int64_t HurriedCycles = 0;
+  // Refined: the shortest time a cycle's work took from the cycle's end to
+  // done, as a share of the cycle's length (diagnostics; 1 until a cycle is
+  // done).
+  double TightestSpread = 1.0;
 
   float* Spectrum() noexcept { return store_->Spectrum.data(); }
   const float* Ring(int which) const noexcept { return rings_[which]; }
@@ -184,6 +188,7 @@ class tFormantShifter {
     bool Shifted = false;   // the head of the step before moved its formants into the work buffer
     int32_t Spacing = 0;   // samples between steps
     int32_t Since = 0;     // samples since the last step
+    int32_t Elapsed = 0;   // samples since the cycle completed
     tCycleSpectrum Cycle;  // the transform's result
     // Refined: the tracker's period and the newest sample when the cycle
     // completed (the steps read the input as it was then), the cycle's

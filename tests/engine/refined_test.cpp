@@ -1,8 +1,8 @@
 // The Refined tracking mode on small fixtures: the octave sections hold their
 // octave on jittered and vibrato voices, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
-// silence locks at once, and a block at a time gives the same bits as a
-// sample at a time.
+// silence locks at once, a cycle's work is spread out, and a block at a
+// time gives the same bits as a sample at a time.
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +162,37 @@ TEST(Refined, LocksSoonAfterANoteStarts) {
     }
     EXPECT_LE(lockedMs, 50.0) << c.Name;
   }
+}
+
+// Sung notes (jittered, each after a pause) in 64-sample blocks: no
+// completed cycle's re-synthesis is done all at once when a head needs it;
+// each is spread over at least half of the cycle's length, so no block
+// carries a whole cycle's work.
+TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
+  std::vector<float> input;
+  for (const double hz : {147.0, 196.0, 110.0}) {
+    test::tVoice v;
+    v.Hz = hz;
+    v.Jitter = 0.01;
+    v.LeadIn = 0.1;
+    v.Seconds = 0.4;
+    const std::vector<float> note = test::MakeVoice(v, kRate);
+    input.insert(input.end(), note.begin(), note.end());
+  }
+  tEnsembleEngine e;
+  Configure(e, tmRefined);
+  std::vector<float> bass(input.size()), unison(input.size()), alto(input.size());
+  constexpr size_t kBlock = 64;
+  for (size_t at = 0; at < input.size(); at += kBlock) {
+    const auto n = static_cast<int32_t>(std::min(kBlock, input.size() - at));
+    e.BeginBlock(true, true, true);
+    e.ProcessBlock(input.data() + at, n, bass.data() + at, unison.data() + at, alto.data() + at);
+  }
+  EXPECT_EQ(e.FormantShifter().HurriedCycles, 0);
+  EXPECT_GE(e.FormantShifter().TightestSpread, 0.5);
+  // The sections still sing.
+  EXPECT_GT(*std::max_element(bass.begin(), bass.end()), 0.05f);
+  EXPECT_GT(*std::max_element(alto.begin(), alto.end()), 0.05f);
 }
 
 TEST(Refined, BlocksGiveTheSameBitsAsSamples) {

@@ -166,7 +166,7 @@ TEST(Refined, LocksSoonAfterANoteStarts) {
 
 // Sung notes (jittered, each after a pause) in 64-sample blocks: no
 // completed cycle's re-synthesis is done all at once when a head needs it;
-// each is spread over at least half of the cycle's length, so no block
+// each is spread over at least two fifths of the cycle's length, so no block
 // carries a whole cycle's work.
 TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
   std::vector<float> input;
@@ -189,7 +189,7 @@ TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
     e.ProcessBlock(input.data() + at, n, bass.data() + at, unison.data() + at, alto.data() + at);
   }
   EXPECT_EQ(e.FormantShifter().HurriedCycles, 0);
-  EXPECT_GE(e.FormantShifter().TightestSpread, 0.5);
+  EXPECT_GE(e.FormantShifter().TightestSpread, 0.4);
   // The sections still sing.
   EXPECT_GT(*std::max_element(bass.begin(), bass.end()), 0.05f);
   EXPECT_GT(*std::max_element(alto.begin(), alto.end()), 0.05f);

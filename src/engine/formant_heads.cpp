@@ -186,8 +186,8 @@ void tFormantShiftedPlaybackHead::InverseTransform(const tCycleSpectrum& cycle, 
   for (int32_t i = 0; i < n; ++i) work[i] = work[i] * invH;
 }
 
-void tFormantShiftedPlaybackHead::WriteBack(const tCycleSpectrum& cycle, const float* work,
-                                            tCycleResampler& resampler, int part, int parts) {
+void tFormantShiftedPlaybackHead::WriteBack(const tCycleSpectrum& cycle, const float* work, tCycleResampler& resampler,
+                                            int part, int parts) {
   if (cycle.Period > 0) {
     WritePeriodic(cycle, work, part, parts);
     return;
@@ -197,8 +197,7 @@ void tFormantShiftedPlaybackHead::WriteBack(const tCycleSpectrum& cycle, const f
   if (SmoothJoins) SmoothJoin(cycle);
 }
 
-void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, const float* work, int part,
-                                                int parts) {
+void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, const float* work, int part, int parts) {
   const int32_t mask = BufferLength - 1;
   const int32_t length = CycleLengthOf(cycle);
   const double pointsPerSample = cycle.N / cycle.Period;

@@ -17,6 +17,24 @@ inline float Cubic(float y0, float y1, float y2, float y3, float t) {
   return ((a * t + b) * t + c) * t + y1;
 }
 
+// The Catmull-Rom polynomial of one segment [k, k + 1), kept while the
+// points read fall in it: a period is read at two or more points per
+// sample. The same operations as Cubic, so the same bits.
+struct tSegment {
+  int32_t K = -1;
+  bool Valid = false;
+  float A = 0, B = 0, C = 0, Y1 = 0;
+  void Set(int32_t k, float y0, float y1, float y2, float y3) {
+    K = k;
+    Valid = true;
+    A = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
+    B = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    C = -0.5f * y0 + 0.5f * y2;
+    Y1 = y1;
+  }
+  float At(float t) const { return ((A * t + B) * t + C) * t + Y1; }
+};
+
 double Match(const float* ring, int32_t mask, int32_t end, int32_t length, int32_t lag) {
   double xy = 0, xx = 0, yy = 0;
   for (int32_t i = 0; i < length; ++i) {
@@ -93,18 +111,25 @@ void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double peri
   // they are read straight.
   const int32_t reach = static_cast<int32_t>(std::ceil(period)) + 3;
   const bool straight = start - reach >= 0 && start + reach <= mask && reach <= last;
-  auto value = [&](double p) __attribute__((always_inline)) {
+  // Each of the two reads (the period and the one before it) keeps its
+  // segment.
+  tSegment now, before;
+  auto value = [&](tSegment& segment, double p) __attribute__((always_inline)) {
     // The whole part rounded down, without a call (p lies within a period
     // and three samples of 0, far inside the integers).
     int32_t k = static_cast<int32_t>(p);
     if (k > p) --k;
     const float t = static_cast<float>(p - k);
-    if (straight) {
-      const float* x = ring + start + k;
-      return Cubic(x[-1], x[0], x[1], x[2], t);
+    if (!(segment.Valid && segment.K == k)) {
+      if (straight) {
+        const float* x = ring + start + k;
+        segment.Set(k, x[-1], x[0], x[1], x[2]);
+      } else {
+        auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
+        segment.Set(k, at(k - 1), at(k), at(k + 1), at(k + 2));
+      }
     }
-    auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
-    return Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+    return segment.At(t);
   };
   for (int32_t i = from; i < to; ++i) {
     const double p = i * step;
@@ -114,7 +139,7 @@ void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double peri
     // would wrap with a step (a click at every cycle, heard after any
     // formant shift as a hiss up to the top of the band).
     const float w = static_cast<float>(blend.Next());
-    out[i] = (1.0f - w) * value(p) + w * value(p - period);
+    out[i] = (1.0f - w) * value(now, p) + w * value(before, p - period);
   }
 }
 

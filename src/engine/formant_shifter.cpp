@@ -96,6 +96,7 @@ void tFormantShifter::Reset() {
   ready_.Reset();
   TightestSpread = 1.0;
   pending_.Active = false;
+  queued_.Active = false;
   SilenceDetector.Reset();
   SilentRun = 0;
   Analyser.Reset();
@@ -418,9 +419,36 @@ void tFormantShifter::StartJumpFade(int which, int32_t next, bool replay) {
 // when the next cycle completes). The result is the same, bit for bit, as
 // doing it all at once.
 void tFormantShifter::ProcessNewCycle() {
+  if (Refined && pending_.Active && pending_.RefinedSteps && !queued_.Active && CyclePoints.Primed) {
+    // Refined: a cycle that completes while the one before is still under
+    // way (crossings missed, the cycles in between cut at once) waits its
+    // turn, and the steps of both are spread over what is left of the
+    // first one's window and the whole of its own.
+    CaptureCycle(queued_);
+    queued_.Active = true;
+    const int32_t remaining = (kRefinedSteps - pending_.Step) + kRefinedSteps;
+    const int32_t window = std::max(0, RefinedWindow(pending_) - pending_.Elapsed) + RefinedWindow(queued_);
+    pending_.Spacing = window / (remaining + 1);
+    pending_.Since = 0;
+    if (pending_.Spacing == 0) FinishPending();
+    return;
+  }
   FinishPending();
   if (!CyclePoints.Primed) return;
   tPendingCycle& p = pending_;
+  const int32_t slack = CaptureCycle(p);
+  p.Active = true;
+  if (Refined) {
+    p.Spacing = RefinedWindow(p) / (kRefinedSteps + 1);
+    if (p.Spacing == 0) FinishPending();
+    return;
+  }
+  p.Spacing = slack / (kPendingSteps + 1);
+  RunPendingStep();  // the read at once, the transform and the heads later
+  if (p.Spacing == 0) FinishPending();
+}
+
+int32_t tFormantShifter::CaptureCycle(tPendingCycle& p) {
   p.Start = CyclePoints.CycleStart();
   p.End = CyclePoints.CycleEnd();
   int32_t slack = BufferLength;
@@ -434,33 +462,29 @@ void tFormantShifter::ProcessNewCycle() {
   p.Step = 0;
   p.Since = 0;
   p.Elapsed = 0;
-  p.Active = true;
   p.RefinedSteps = Refined;
-  if (Refined) {
-    // The heads take this cycle only once it is done, so its work has until
-    // the next cycle completes: it is spread over five eighths of this
-    // one's length, which leaves room for a shorter one next. (At a note's
-    // start the heads replay its first cycle while the second is done;
-    // from then on they meet each cycle with some half a cycle to spare,
-    // and keep that while the pitch holds.)
-    p.Guide = GuidePeriod;
-    p.Limit = WritePos & Mask;
-    int32_t length = p.End - p.Start;
-    if (length <= 0) length += BufferLength;
-    const int32_t window = (5 * std::min(length, MaxCycle)) / 8;
-    p.Spacing = window / (kRefinedSteps + 1);
-    if (p.Spacing == 0) FinishPending();
-    return;
-  }
-  p.Spacing = slack / (kPendingSteps + 1);
-  RunPendingStep();  // the read at once, the transform and the heads later
-  if (p.Spacing == 0) FinishPending();
+  p.Guide = GuidePeriod;
+  p.Limit = WritePos & Mask;
+  return slack;
+}
+
+// Refined: the heads take a cycle only once it is done, so its work has
+// until the next cycle completes: it is spread over five eighths of the
+// cycle's length, which leaves room for a shorter one next. (At a note's
+// start the heads replay its first cycle while the second is done; from
+// then on they meet each cycle with some half a cycle to spare, and keep
+// that while the pitch holds.)
+int32_t tFormantShifter::RefinedWindow(const tPendingCycle& p) const {
+  int32_t length = p.End - p.Start;
+  if (length <= 0) length += BufferLength;
+  return (5 * std::min(length, MaxCycle)) / 8;
 }
 
 void tFormantShifter::AdvancePending() {
   tPendingCycle& p = pending_;
   if (!p.Active) return;
   ++p.Elapsed;
+  if (queued_.Active) ++queued_.Elapsed;
   if (++p.Since >= p.Spacing) {
     p.Since = 0;
     RunPendingStep();
@@ -558,6 +582,15 @@ bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
     int32_t length = p.End - p.Start;
     if (length <= 0) length += BufferLength;
     TightestSpread = std::min(TightestSpread, static_cast<double>(p.Elapsed) / length);
+    if (queued_.Active) {
+      // The waiting cycle's turn, at the spacing both were given.
+      const int32_t spacing = p.Spacing;
+      p = queued_;
+      p.Spacing = spacing;
+      p.Since = 0;
+      p.Active = true;
+      queued_.Active = false;
+    }
   }
   return worked;
 }

@@ -199,6 +199,11 @@ class tFormantShifter {
     int32_t N = 0;
     tRaisedCosine Blend;
   };
+  // Fills in the cycle that just completed; returns how far the first
+  // enabled head is from its cycle's end (0 when a head is not running).
+  int32_t CaptureCycle(tPendingCycle& p);
+  // Refined: the samples over which a cycle's steps are spread.
+  int32_t RefinedWindow(const tPendingCycle& p) const;
   // One sample's share of the pending work.
   void AdvancePending();
   void FinishPending();
@@ -259,6 +264,7 @@ class tFormantShifter {
   float* raw_ = nullptr;
   std::unique_ptr<tFormantShiftedPlaybackHead> heads_[3];
   tPendingCycle pending_;
+  tPendingCycle queued_;  // Refined: a cycle waiting for the one under way
   // Refined: the newest cycles whose work is done. The heads take their
   // cycles from here, never from a cycle still being re-synthesised, so a
   // cycle's work can be spread over most of the following cycle.

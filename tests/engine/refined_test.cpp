@@ -165,12 +165,14 @@ TEST(Refined, LocksSoonAfterANoteStarts) {
 }
 
 // Sung notes (jittered, each after a pause) in 64-sample blocks: no
-// completed cycle's re-synthesis is done all at once when a head needs it;
+// completed cycle's re-synthesis is done all at once when a head needs it
+// (on the highest note two cycles often complete together: its crossings
+// are found every other period, and the cycle in between is cut then);
 // each is spread over at least two fifths of the cycle's length, so no block
 // carries a whole cycle's work.
 TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
   std::vector<float> input;
-  for (const double hz : {147.0, 196.0, 110.0}) {
+  for (const double hz : {147.0, 196.0, 110.0, 330.0}) {
     test::tVoice v;
     v.Hz = hz;
     v.Jitter = 0.01;

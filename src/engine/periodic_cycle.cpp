@@ -114,7 +114,7 @@ void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double peri
   // Each of the two reads (the period and the one before it) keeps its
   // segment.
   tSegment now, before;
-  auto value = [&](tSegment& segment, double p) __attribute__((always_inline)) {
+  auto value = [&](tSegment & segment, double p) __attribute__((always_inline)) {
     // The whole part rounded down, without a call (p lies within a period
     // and three samples of 0, far inside the integers).
     int32_t k = static_cast<int32_t>(p);

@@ -210,6 +210,7 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   const auto to = static_cast<int32_t>(static_cast<int64_t>(length) * (part + 1) / parts);
   for (int32_t i = from; i < to; ++i) {
     float y = PeriodicAt(work, cycle.N, i * pointsPerSample);
+    if (cycle.Gains != nullptr) y *= GainAt(cycle, i);
     if (writeJoins_ && i < writeFade_) {
       const float g = static_cast<float>(writeRamp_.Next());
       y = g * y + (1.0f - g) * joinTail_[i];
@@ -223,9 +224,17 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   olderTailLength_ = joinTailLength_;
   olderEnd_ = joinEnd_;
   const int32_t tail = std::min(kJoinMax, (3 * length) / 4 + 1);
-  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = PeriodicAt(work, cycle.N, (length + j) * pointsPerSample);
+  const float last = cycle.Gains != nullptr ? cycle.Gains[cycle.GainCount - 1] : 1.0f;
+  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = last * PeriodicAt(work, cycle.N, (length + j) * pointsPerSample);
   joinTailLength_ = tail;
   joinEnd_ = cycle.End & mask;
+}
+
+float tFormantShiftedPlaybackHead::GainAt(const tCycleSpectrum& cycle, int32_t i) {
+  const int32_t q = i / cycle.GainStep;
+  if (q + 1 >= cycle.GainCount) return cycle.Gains[cycle.GainCount - 1];
+  const float t = static_cast<float>(i - q * cycle.GainStep) / static_cast<float>(cycle.GainStep);
+  return (1.0f - t) * cycle.Gains[q] + t * cycle.Gains[q + 1];
 }
 
 const float* tFormantShiftedPlaybackHead::TailEndingAt(int32_t end, int32_t& length) const noexcept {

@@ -20,6 +20,12 @@ struct tCycleSpectrum {
   double Period = 0;
   // Refined: |bin k| for k = 0 .. N/2 (double), or none.
   const double* Magnitudes = nullptr;
+  // Refined, a cut far longer than its period: the input's level along the
+  // cut against its first period's, GainCount points GainStep samples
+  // apart (the write-back follows it), or none.
+  const float* Gains = nullptr;
+  int32_t GainStep = 0;
+  int32_t GainCount = 0;
 };
 
 // A unison-speed playback head that first rewrites its ring one pitch cycle
@@ -119,6 +125,8 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // continuation, whose own continuation is kept for the next.
   // part of parts: samples [length x part / parts, length x (part + 1) / parts).
   void WritePeriodic(const tCycleSpectrum& cycle, const float* work, int part = 0, int parts = 1);
+  // The cycle's gain at sample i, between its points.
+  static float GainAt(const tCycleSpectrum& cycle, int32_t i);
 
  private:
   float joinTail_[kJoinMax] = {};  // what would follow the last cycle: its own start

@@ -312,6 +312,12 @@ bool tFormantShifter::MeasurePeriod(tPendingCycle& p) {
   const bool guided = guide > 16 && guide < MaxCycle && std::fabs(length - guide) > 0.06 * guide;
   const double period = guided ? PeriodNear(raw_, Mask, e, guide) : LocalPeriod(raw_, Mask, e, length);
   if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
+  // A cut far longer than the voice's period is no cycle of it (a note's
+  // end: its last period and the fading tail after it). Read as one period
+  // it would sing on at full level to the cut's end and stop there: its
+  // write-back follows the input's level along the cut.
+  p.GainCount = 0;
+  if (length > kLongestCut * period) MeasureGains(p, length);
   const int32_t n = tCycleResampler::LengthFor(2 * static_cast<int32_t>(std::ceil(period)));
   if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;
   FftLength = n;
@@ -343,6 +349,39 @@ void tFormantShifter::TransformPeriod(tPendingCycle& p) {
   p.Cycle = tCycleSpectrum{spectrum, n, p.Start, p.End, SampleRate};
   p.Cycle.Period = period;
   p.Cycle.Magnitudes = magnitudes;
+  if (p.GainCount > 1) {
+    p.Cycle.Gains = p.Gains;
+    p.Cycle.GainStep = p.GainStep;
+    p.Cycle.GainCount = p.GainCount;
+  }
+}
+
+void tFormantShifter::MeasureGains(tPendingCycle& p, int32_t length) {
+  constexpr int32_t kPoints = tPendingCycle::kGainPoints;
+  const int32_t step = std::max<int32_t>(1, (length + kPoints - 2) / (kPoints - 1));
+  // The level of a stretch: its RMS over the samples up to the newest.
+  auto level = [&](int32_t from, int32_t count) {
+    double sum = 0;
+    int32_t n = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t at = (from + j) & Mask;
+      if (((p.Limit - at) & Mask) > length + step) break;  // past the newest sample
+      sum += static_cast<double>(raw_[at]) * raw_[at];
+      ++n;
+    }
+    return n > 0 ? std::sqrt(sum / n) : 0.0;
+  };
+  const int32_t period = std::max<int32_t>(1, static_cast<int32_t>(p.Period));
+  const double reference = level(p.Start, period);
+  if (!(reference > 0)) return;
+  int32_t count = 0;
+  for (int32_t at = 0; at <= length && count < kPoints; at += step) {
+    // Centred on each point, one period long.
+    const double g = level(p.Start + at - period / 2, period) / reference;
+    p.Gains[count++] = static_cast<float>(std::min(1.0, g));
+  }
+  p.GainStep = step;
+  p.GainCount = count;
 }
 
 void tFormantShifter::SetReady(int32_t start, int32_t end) {

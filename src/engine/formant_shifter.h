@@ -173,6 +173,9 @@ class tFormantShifter {
   static constexpr int kWriteParts = 2;
   static constexpr int kHeadSteps = 2 + kWriteParts;
   static constexpr int kRefinedSteps = 2 + kReadParts + 3 * kHeadSteps;
+  // Refined: a cut longer than this many of its periods is no cycle of the
+  // voice (the bound beyond which missed crossings are not filled in).
+  static constexpr double kLongestCut = 2.6;
   struct tPendingCycle {
     bool Active = false;
     bool RefinedSteps = false;  // the work is Refined's (the mode when the cycle completed)
@@ -195,6 +198,11 @@ class tFormantShifter {
     // measured period, its number of points and the read's blend.
     double Guide = 0;
     int32_t Limit = 0;
+    // A cut far longer than its period: the input's level along it (see
+    // tCycleSpectrum::Gains).
+    static constexpr int32_t kGainPoints = 64;
+    float Gains[kGainPoints] = {};
+    int32_t GainStep = 0, GainCount = 0;
     double Period = 0;
     int32_t N = 0;
     tRaisedCosine Blend;
@@ -220,6 +228,9 @@ class tFormantShifter {
   // a cycle the periodic path takes (too short or too long), which the
   // Classic read and transform then handle.
   bool MeasurePeriod(tPendingCycle& p);
+  // The gains of a cut far longer than its period: the input's level
+  // along it.
+  void MeasureGains(tPendingCycle& p, int32_t length);
   // The transform of the period read, harmonics above half the rate
   // cleared, and the bins' magnitudes.
   void TransformPeriod(tPendingCycle& p);

@@ -1,8 +1,8 @@
 // The Refined tracking mode on small fixtures: the octave sections hold their
 // octave on jittered and vibrato voices, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
-// silence locks at once, a cycle's work is spread out, and a block at a
-// time gives the same bits as a sample at a time.
+// silence locks at once, a cycle's work is spread out, a note's end fades
+// out, and a block at a time gives the same bits as a sample at a time.
 
 #include <algorithm>
 #include <cmath>
@@ -195,6 +195,36 @@ TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
   // The sections still sing.
   EXPECT_GT(*std::max_element(bass.begin(), bass.end()), 0.05f);
   EXPECT_GT(*std::max_element(alto.begin(), alto.end()), 0.05f);
+}
+
+// A note that fades out over 80 ms and then stops: each section fades out
+// with it. The cut after the voice's last crossing (its last period and the
+// fading tail) read as one period would sing on at full level and stop dead
+// at the cut's end.
+TEST(Refined, ANoteEndsAsItFades) {
+  for (const double hz : {110.0, 196.0}) {
+    test::tVoice v;
+    v.Hz = hz;
+    v.Jitter = 0.01;
+    v.Seconds = 0.6;
+    std::vector<float> input = test::MakeVoice(v, kRate);
+    const size_t fade = static_cast<size_t>(0.08 * kRate);
+    for (size_t i = 0; i < fade; ++i) input[input.size() - fade + i] *= static_cast<float>(1.0 - (i + 1.0) / fade);
+    input.resize(input.size() + static_cast<size_t>(0.4 * kRate), 0.0f);
+    const Sections s = Render(input, tmRefined);
+    for (const std::vector<float>* out : {&s.Bass, &s.Alto}) {
+      float peak = 0;
+      size_t last = 0;
+      for (size_t i = 0; i < out->size(); ++i) {
+        peak = std::max(peak, std::fabs((*out)[i]));
+        if (std::fabs((*out)[i]) > 1e-4f) last = i;
+      }
+      // The output's peak over its last 5 ms before it falls silent.
+      float end = 0;
+      for (size_t i = last - static_cast<size_t>(0.005 * kRate); i <= last; ++i) end = std::max(end, std::fabs((*out)[i]));
+      EXPECT_LT(end, 0.1f * peak) << hz << " Hz, " << (out == &s.Bass ? "bass" : "alto");
+    }
+  }
 }
 
 TEST(Refined, BlocksGiveTheSameBitsAsSamples) {

@@ -220,8 +220,10 @@ TEST(Refined, ANoteEndsAsItFades) {
         if (std::fabs((*out)[i]) > 1e-4f) last = i;
       }
       // The output's peak over its last 5 ms before it falls silent.
+      const auto span = static_cast<size_t>(0.005 * kRate);
+      ASSERT_GT(last, span);
       float end = 0;
-      for (size_t i = last - static_cast<size_t>(0.005 * kRate); i <= last; ++i) end = std::max(end, std::fabs((*out)[i]));
+      for (size_t i = last - span; i <= last; ++i) end = std::max(end, std::fabs((*out)[i]));
       EXPECT_LT(end, 0.1f * peak) << hz << " Hz, " << (out == &s.Bass ? "bass" : "alto");
     }
   }

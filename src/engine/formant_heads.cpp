@@ -127,9 +127,10 @@ void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_
 }
 
 void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength,
-                                            int32_t sampleRate) const {
+                                            int32_t sampleRate, int32_t lastBin) const {
   const tBand band = BandFor(n, cycleLength, sampleRate);
-  const int32_t h = n / 2;
+  // The loops run to bin h - 1.
+  const int32_t h = lastBin >= 1 ? std::min(n / 2, lastBin + 1) : n / 2;
   int32_t k = 1;
 #if defined(__SSE2__)
   // The divisions of four bins at a time, each lane with the operations of
@@ -170,6 +171,11 @@ int32_t tFormantShiftedPlaybackHead::CycleLengthOf(const tCycleSpectrum& cycle) 
 
 void tFormantShiftedPlaybackHead::FinishCycle(const tCycleSpectrum& cycle, float* work,
                                               tCycleResampler& resampler) {
+  InverseTransform(cycle, work);
+  WriteBack(cycle, work, resampler, 0, 1);
+}
+
+void tFormantShiftedPlaybackHead::InverseTransform(const tCycleSpectrum& cycle, float* work) const {
   const int32_t n = cycle.N;
   const int32_t h = n / 2;
   // Our transform raises nothing, so no guard is needed around it.
@@ -178,36 +184,71 @@ void tFormantShiftedPlaybackHead::FinishCycle(const tCycleSpectrum& cycle, float
   // h is a power of two: the product with 1/h is the quotient exactly.
   const float invH = 1.0f / static_cast<float>(h);
   for (int32_t i = 0; i < n; ++i) work[i] = work[i] * invH;
+}
+
+void tFormantShiftedPlaybackHead::WriteBack(const tCycleSpectrum& cycle, const float* work, tCycleResampler& resampler,
+                                            int part, int parts) {
   if (cycle.Period > 0) {
-    WritePeriodic(cycle, work);
+    WritePeriodic(cycle, work, part, parts);
     return;
   }
-  resampler.WriteCycleFrom(work, n, Buffer, BufferLength, cycle.Start, cycle.End);
+  if (part != 0) return;
+  resampler.WriteCycleFrom(work, cycle.N, Buffer, BufferLength, cycle.Start, cycle.End);
   if (SmoothJoins) SmoothJoin(cycle);
 }
 
-void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, const float* work) {
+void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, const float* work, int part, int parts) {
   const int32_t mask = BufferLength - 1;
   const int32_t length = CycleLengthOf(cycle);
   const double pointsPerSample = cycle.N / cycle.Period;
-  const int32_t fade = std::min(kJoinMax, length / 2);
-  const bool joins = joinEnd_ == (cycle.Start & mask) && joinTailLength_ >= fade && fade > 0;
-  tRaisedCosine ramp;
-  ramp.Start(fade);
-  for (int32_t i = 0; i < length; ++i) {
+  if (part == 0) {
+    writeFade_ = std::min(kJoinMax, length / 2);
+    writeJoins_ = joinEnd_ == (cycle.Start & mask) && joinTailLength_ >= writeFade_ && writeFade_ > 0;
+    writeRamp_.Start(writeFade_);
+  }
+  const auto from = static_cast<int32_t>(static_cast<int64_t>(length) * part / parts);
+  const auto to = static_cast<int32_t>(static_cast<int64_t>(length) * (part + 1) / parts);
+  for (int32_t i = from; i < to; ++i) {
     float y = PeriodicAt(work, cycle.N, i * pointsPerSample);
-    if (joins && i < fade) {
-      const float g = static_cast<float>(ramp.Next());
+    if (cycle.Gains != nullptr) y *= GainAt(cycle, i);
+    if (writeJoins_ && i < writeFade_) {
+      const float g = static_cast<float>(writeRamp_.Next());
       y = g * y + (1.0f - g) * joinTail_[i];
     }
     Buffer[(cycle.Start + i) & mask] = y;
   }
+  if (part + 1 < parts) return;
   // Enough of the continuation for the next cycle's fade-in (half its length) if it
-  // is up to half as long again as this one.
+  // is up to half as long again as this one. The last one's is kept too.
+  std::copy(joinTail_, joinTail_ + joinTailLength_, olderTail_);
+  olderTailLength_ = joinTailLength_;
+  olderEnd_ = joinEnd_;
   const int32_t tail = std::min(kJoinMax, (3 * length) / 4 + 1);
-  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = PeriodicAt(work, cycle.N, (length + j) * pointsPerSample);
+  const float last = cycle.Gains != nullptr ? cycle.Gains[cycle.GainCount - 1] : 1.0f;
+  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = last * PeriodicAt(work, cycle.N, (length + j) * pointsPerSample);
   joinTailLength_ = tail;
   joinEnd_ = cycle.End & mask;
+}
+
+float tFormantShiftedPlaybackHead::GainAt(const tCycleSpectrum& cycle, int32_t i) {
+  const int32_t q = i / cycle.GainStep;
+  if (q + 1 >= cycle.GainCount) return cycle.Gains[cycle.GainCount - 1];
+  const float t = static_cast<float>(i - q * cycle.GainStep) / static_cast<float>(cycle.GainStep);
+  return (1.0f - t) * cycle.Gains[q] + t * cycle.Gains[q + 1];
+}
+
+const float* tFormantShiftedPlaybackHead::TailEndingAt(int32_t end, int32_t& length) const noexcept {
+  const int32_t at = end & (BufferLength - 1);
+  if (joinEnd_ >= 0 && joinEnd_ == at) {
+    length = joinTailLength_;
+    return joinTail_;
+  }
+  if (olderEnd_ >= 0 && olderEnd_ == at) {
+    length = olderTailLength_;
+    return olderTail_;
+  }
+  length = 0;
+  return joinTail_;
 }
 
 // A re-synthesised cycle is periodic in its own length, so what would follow
@@ -229,6 +270,9 @@ void tFormantShiftedPlaybackHead::SmoothJoin(const tCycleSpectrum& cycle) {
       y = g * y + (1.0f - g) * joinTail_[j];
     }
   }
+  std::copy(joinTail_, joinTail_ + joinTailLength_, olderTail_);
+  olderTailLength_ = joinTailLength_;
+  olderEnd_ = joinEnd_;
   std::copy(fresh, fresh + fade, joinTail_);
   joinTailLength_ = fade;
   joinEnd_ = cycle.End & mask;
@@ -243,7 +287,10 @@ bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float*
 bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float* work) {
   if (!BeginCycle(cycle, work)) return false;
   magnitudes_ = cycle.Magnitudes;
-  ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate);
+  // Refined: the harmonics above half the rate are cleared below, so they
+  // are not moved first.
+  const int32_t lastBin = cycle.Period > 0 ? std::max(1, static_cast<int32_t>(cycle.Period / 2)) : 0;
+  ShiftBins(work, cycle.Bins, cycle.N, CycleLengthOf(cycle), cycle.SampleRate, lastBin);
   magnitudes_ = nullptr;
   if (cycle.Period > 0) {
     // Refined: nothing moved above half the rate, where the write-back at

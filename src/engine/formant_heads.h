@@ -4,6 +4,7 @@
 
 #include "engine/cycle_resampler.h"
 #include "engine/playback_head.h"
+#include "engine/raised_cosine.h"
 
 namespace tw {
 
@@ -19,6 +20,12 @@ struct tCycleSpectrum {
   double Period = 0;
   // Refined: |bin k| for k = 0 .. N/2 (double), or none.
   const double* Magnitudes = nullptr;
+  // Refined, a cut far longer than its period: the input's level along the
+  // cut against its first period's, GainCount points GainStep samples
+  // apart (the write-back follows it), or none.
+  const float* Gains = nullptr;
+  int32_t GainStep = 0;
+  int32_t GainCount = 0;
 };
 
 // A unison-speed playback head that first rewrites its ring one pitch cycle
@@ -56,12 +63,20 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   bool ShiftCycle(const tCycleSpectrum& cycle, float* work);
   // Inverse transform, scaling and write-back of the work spectrum.
   void FinishCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler);
+  // FinishCycle in pieces, for an owner that spreads it further: the
+  // inverse transform and scaling, then the write-back in parts (part 0 of
+  // parts first, each once, in order; the Classic write-back is all done by
+  // part 0). work must not change in between.
+  void InverseTransform(const tCycleSpectrum& cycle, float* work) const;
+  void WriteBack(const tCycleSpectrum& cycle, const float* work, tCycleResampler& resampler, int part, int parts);
 
   // The formant move on an unpacked spectrum of n points (bins 0..n/2): w is
   // modified in place, x is the unmodified source, cycleLength the cycle's
   // true length at sampleRate (Hz). Bins 0 and n/2 are never touched; source
-  // bins beyond the spectrum read as zero.
-  void ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength, int32_t sampleRate) const;
+  // bins beyond the spectrum read as zero. Bins above lastBin (when it is 1
+  // or more) are not moved either.
+  void ShiftBins(float* w, const float* x, int32_t n, int32_t cycleLength, int32_t sampleRate,
+                 int32_t lastBin = 0) const;
 
   // Refined tracking: each re-synthesised cycle fades in over its first half
   // (at most kJoinMax samples) from the previous cycle's continuation, so
@@ -70,11 +85,16 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   bool SmoothJoins = false;
   // The next cycle does not continue the last one (after a reset or a
   // silence): it is not faded in.
-  void ForgetJoin() noexcept { joinEnd_ = -1; }
+  void ForgetJoin() noexcept { joinEnd_ = olderEnd_ = -1; }
   // Refined: what would follow the last re-synthesised cycle (its periodic
   // continuation), JoinTailLength() samples of it.
   const float* JoinTail() const noexcept { return joinTail_; }
   int32_t JoinTailLength() const noexcept { return joinTailLength_; }
+  // Refined: the continuation of the re-synthesised cycle that ends at end
+  // (a ring index), the last one or the one before it; length 0 when
+  // neither ends there. A head replays the cycle before the newest while
+  // the newest one's write-back may already be done.
+  const float* TailEndingAt(int32_t end, int32_t& length) const noexcept;
   static constexpr int32_t kJoinMax = 256;
 
   float Factor = 1.0f;
@@ -103,12 +123,23 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // Refined write-back of the n-point periodic cycle in work: every sample of
   // [Start, End) at its own phase, faded in from the last cycle's
   // continuation, whose own continuation is kept for the next.
-  void WritePeriodic(const tCycleSpectrum& cycle, const float* work);
+  // part of parts: samples [length x part / parts, length x (part + 1) / parts).
+  void WritePeriodic(const tCycleSpectrum& cycle, const float* work, int part = 0, int parts = 1);
+  // The cycle's gain at sample i, between its points.
+  static float GainAt(const tCycleSpectrum& cycle, int32_t i);
 
  private:
   float joinTail_[kJoinMax] = {};  // what would follow the last cycle: its own start
   int32_t joinTailLength_ = 0;
   int32_t joinEnd_ = -1;  // ring index where the last re-synthesised cycle ended
+  float olderTail_[kJoinMax] = {};  // the same of the cycle before it
+  int32_t olderTailLength_ = 0;
+  int32_t olderEnd_ = -1;
+  // The periodic write-back under way: whether it fades in from the last
+  // cycle's continuation, over how many samples, and the fade's ramp.
+  bool writeJoins_ = false;
+  int32_t writeFade_ = 0;
+  tRaisedCosine writeRamp_;
   const double* magnitudes_ = nullptr;  // the cycle's bin magnitudes while it is re-synthesised
 };
 

@@ -93,7 +93,10 @@ void tFormantShifter::Reset() {
     std::fill(store_->Raw.begin(), store_->Raw.end(), 0.0f);
   }
   CyclePoints.Reset();
+  ready_.Reset();
+  TightestSpread = 1.0;
   pending_.Active = false;
+  queued_.Active = false;
   SilenceDetector.Reset();
   SilentRun = 0;
   Analyser.Reset();
@@ -235,6 +238,7 @@ void tFormantShifter::Step(float x, float pol, float lowPassed, bool silent) {
       // (the rings keep the silence as it came), and its transform, as long
       // as the longest cycle, would land in one block.
       FinishPending();
+      SetReady(CyclePoints.CycleStart(), CyclePoints.CycleEnd());
       for (auto& head : heads_) head->ForgetJoin();
     } else {
       ProcessNewCycle();
@@ -242,7 +246,13 @@ void tFormantShifter::Step(float x, float pol, float lowPassed, bool silent) {
   }
 
   AdvancePending();
-  if (CyclePoints.Primed) {
+  if (Refined) {
+    if (ready_.Primed) {
+      for (auto& head : heads_) {
+        if (!head->Running) head->StartNewestCycle(ready_, kReasonInitialPrimer);
+      }
+    }
+  } else if (CyclePoints.Primed) {
     for (auto& head : heads_) {
       if (!head->Running) {
         FinishPending();
@@ -269,6 +279,7 @@ void tFormantShifter::StartAfterSilence(int32_t pos) {
   CyclePoints.AddPoint((pos - MinCycle - 1) & Mask);
   CyclePoints.AddPoint(pos);
   NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
+  SetReady(CyclePoints.CycleStart(), CyclePoints.CycleEnd());
   for (auto& head : heads_) {
     head->StartNewestCycle(CyclePoints, kReasonAfterSilence);
     head->ForgetJoin();
@@ -301,7 +312,7 @@ bool tFormantShifter::FollowGuide(int32_t point, int32_t pos) {
 
 // Refined: the cycle analysed is one true period from its start, read at
 // sub-sample phases, and every head writes it back at the ring's own times.
-bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
+bool tFormantShifter::MeasurePeriod(tPendingCycle& p) {
   const int32_t s = p.Start;
   const int32_t e = p.End;
   int32_t length = e - s;
@@ -311,35 +322,93 @@ bool tFormantShifter::AnalysePeriod(tPendingCycle& p) {
   // of the voice, whose own length (jitter) is measured near the cut; a cut
   // further off (crossings in speech are not always a period apart) is
   // read, and blended, as one period of the voice near the tracker's.
-  const bool guided =
-      GuidePeriod > 16 && GuidePeriod < MaxCycle && std::fabs(length - GuidePeriod) > 0.06 * GuidePeriod;
-  const double period = guided ? PeriodNear(raw_, Mask, e, GuidePeriod) : LocalPeriod(raw_, Mask, e, length);
+  const double guide = p.Guide;
+  const bool guided = guide > 16 && guide < MaxCycle && std::fabs(length - guide) > 0.06 * guide;
+  const double period = guided ? PeriodNear(raw_, Mask, e, guide) : LocalPeriod(raw_, Mask, e, length);
   if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
+  // A cut far longer than the voice's period is no cycle of it (a note's
+  // end: its last period and the fading tail after it). Read as one period
+  // it would sing on at full level to the cut's end and stop there: its
+  // write-back follows the input's level along the cut.
+  p.GainCount = 0;
+  if (length > kLongestCut * period) MeasureGains(p, length);
   const int32_t n = tCycleResampler::LengthFor(2 * static_cast<int32_t>(std::ceil(period)));
   if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;
   FftLength = n;
   FftHalf = n / 2;
+  p.Period = period;
+  p.N = n;
+  StartPeriodBlend(p.Blend, n);
+  return true;
+}
+
+void tFormantShifter::TransformPeriod(tPendingCycle& p) {
+  const int32_t n = p.N;
+  const double period = p.Period;
   float* spectrum = store_->Spectrum.data();
-  ReadPeriod(raw_, Mask, s, period, WritePos & Mask, spectrum, n);
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
   spectrum[0] = 0.0f;  // no mean: the voice has none
   // Harmonics above half the rate are no part of the voice: what the
   // interpolation left there would be moved into the band by a formant
   // shift down and doubled by the octave above.
-  for (int32_t k = static_cast<int32_t>(period / 2) + 1; k <= n / 2; ++k) spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
+  const int32_t top = std::min(n / 2, static_cast<int32_t>(period / 2));
+  for (int32_t k = top + 1; k <= n / 2; ++k) spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
   double* magnitudes = store_->Magnitudes.data();
-  for (int32_t k = 0; k <= n / 2; ++k) {
+  for (int32_t k = 0; k <= top; ++k) {
     const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
     magnitudes[k] = std::sqrt(re * re + im * im);
   }
-  p.Cycle = tCycleSpectrum{spectrum, n, s, e, SampleRate};
+  std::fill(magnitudes + top + 1, magnitudes + n / 2 + 1, 0.0);
+  p.Cycle = tCycleSpectrum{spectrum, n, p.Start, p.End, SampleRate};
   p.Cycle.Period = period;
   p.Cycle.Magnitudes = magnitudes;
-  return true;
+  if (p.GainCount > 1) {
+    p.Cycle.Gains = p.Gains;
+    p.Cycle.GainStep = p.GainStep;
+    p.Cycle.GainCount = p.GainCount;
+  }
+}
+
+void tFormantShifter::MeasureGains(tPendingCycle& p, int32_t length) {
+  constexpr int32_t kPoints = tPendingCycle::kGainPoints;
+  const int32_t step = std::max<int32_t>(1, (length + kPoints - 2) / (kPoints - 1));
+  // The level of a stretch: its RMS over the samples up to the newest.
+  auto level = [&](int32_t from, int32_t count) {
+    double sum = 0;
+    int32_t n = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t at = (from + j) & Mask;
+      if (((p.Limit - at) & Mask) > length + step) break;  // past the newest sample
+      sum += static_cast<double>(raw_[at]) * raw_[at];
+      ++n;
+    }
+    return n > 0 ? std::sqrt(sum / n) : 0.0;
+  };
+  const int32_t period = std::max<int32_t>(1, static_cast<int32_t>(p.Period));
+  const double reference = level(p.Start, period);
+  if (!(reference > 0)) return;
+  int32_t count = 0;
+  for (int32_t at = 0; at <= length && count < kPoints; at += step) {
+    // Centred on each point, one period long.
+    const double g = level(p.Start + at - period / 2, period) / reference;
+    p.Gains[count++] = static_cast<float>(std::min(1.0, g));
+  }
+  p.GainStep = step;
+  p.GainCount = count;
+}
+
+void tFormantShifter::SetReady(int32_t start, int32_t end) {
+  if (!(ready_.HasPoint() && ready_.CycleEnd() == start)) ready_.AddPoint(start);
+  ready_.AddPoint(end);
 }
 
 void tFormantShifter::SetRefined(bool on) noexcept {
+  // A cycle under way is finished in the mode it began in; Refined's heads
+  // then start from the newest cycle, which is done.
+  FinishPending();
+  ready_.Reset();
+  if (CyclePoints.Primed) SetReady(CyclePoints.CycleStart(), CyclePoints.CycleEnd());
   Refined = on;
   for (auto& head : heads_) {
     head->SmoothJoins = on;
@@ -349,12 +418,16 @@ void tFormantShifter::SetRefined(bool on) noexcept {
 
 float tFormantShifter::PlayUnison(int which) {
   tFormantShiftedPlaybackHead& head = *heads_[which];
-  if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
-  float s = rings_[which][head.Position & Mask];
   if (!Refined) {
+    if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
+    const float s = rings_[which][head.Position & Mask];
     head.StepUnison(CyclePoints);
     return s;
   }
+  // Refined: the head plays cycles that are done, and nothing before the
+  // first of them.
+  if (!head.Running) return 0.0f;
+  float s = rings_[which][head.Position & Mask];
   tJumpFade& fade = jumpFade_[which];
   if (fade.Done < fade.Length) {
     const float g = static_cast<float>(fade.Gain.Next());
@@ -363,7 +436,7 @@ float tFormantShifter::PlayUnison(int which) {
   }
   const int32_t next = (head.Position + 1) & Mask;
   const int32_t start = head.CycleStart;
-  head.StepUnison(CyclePoints);
+  head.StepUnison(ready_);
   if ((head.Position & Mask) != next) StartJumpFade(which, next, head.CycleStart == start);
   return s;
 }
@@ -373,8 +446,12 @@ void tFormantShifter::StartJumpFade(int which, int32_t next, bool replay) {
   const tFormantShiftedPlaybackHead& head = *heads_[which];
   int32_t length = std::min(kJumpFadeMax, CrossfadeLength);
   if (replay) {
-    length = std::min(length, head.JoinTailLength());
-    std::copy(head.JoinTail(), head.JoinTail() + std::max(length, 0), fade.Old);
+    // The replayed cycle's own continuation (the cycle after it may be
+    // re-synthesised already).
+    int32_t tailLength = 0;
+    const float* tail = head.TailEndingAt(head.CycleEnd, tailLength);
+    length = std::min(length, tailLength);
+    std::copy(tail, tail + std::max(length, 0), fade.Old);
   } else {
     // The ring after the old end holds the next cycle, already written back;
     // nothing beyond the newest input is read.
@@ -395,9 +472,36 @@ void tFormantShifter::StartJumpFade(int which, int32_t next, bool replay) {
 // when the next cycle completes). The result is the same, bit for bit, as
 // doing it all at once.
 void tFormantShifter::ProcessNewCycle() {
+  if (Refined && pending_.Active && pending_.RefinedSteps && !queued_.Active && CyclePoints.Primed) {
+    // Refined: a cycle that completes while the one before is still under
+    // way (crossings missed, the cycles in between cut at once) waits its
+    // turn, and the steps of both are spread over what is left of the
+    // first one's window and the whole of its own.
+    CaptureCycle(queued_);
+    queued_.Active = true;
+    const int32_t remaining = (kRefinedSteps - pending_.Step) + kRefinedSteps;
+    const int32_t window = std::max(0, RefinedWindow(pending_) - pending_.Elapsed) + RefinedWindow(queued_);
+    pending_.Spacing = window / (remaining + 1);
+    pending_.Since = 0;
+    if (pending_.Spacing == 0) FinishPending();
+    return;
+  }
   FinishPending();
   if (!CyclePoints.Primed) return;
   tPendingCycle& p = pending_;
+  const int32_t slack = CaptureCycle(p);
+  p.Active = true;
+  if (Refined) {
+    p.Spacing = RefinedWindow(p) / (kRefinedSteps + 1);
+    if (p.Spacing == 0) FinishPending();
+    return;
+  }
+  p.Spacing = slack / (kPendingSteps + 1);
+  RunPendingStep();  // the read at once, the transform and the heads later
+  if (p.Spacing == 0) FinishPending();
+}
+
+int32_t tFormantShifter::CaptureCycle(tPendingCycle& p) {
   p.Start = CyclePoints.CycleStart();
   p.End = CyclePoints.CycleEnd();
   int32_t slack = BufferLength;
@@ -409,16 +513,31 @@ void tFormantShifter::ProcessNewCycle() {
     if (p.On[i]) slack = std::min(slack, (h.CycleEnd - h.Position) & Mask);
   }
   p.Step = 0;
-  p.Spacing = slack / (kPendingSteps + 1);
   p.Since = 0;
-  p.Active = true;
-  RunPendingStep();  // the read at once, the transform and the heads later
-  if (p.Spacing == 0) FinishPending();
+  p.Elapsed = 0;
+  p.RefinedSteps = Refined;
+  p.Guide = GuidePeriod;
+  p.Limit = WritePos & Mask;
+  return slack;
+}
+
+// Refined: the heads take a cycle only once it is done, so its work has
+// until the next cycle completes: it is spread over five eighths of the
+// cycle's length, which leaves room for a shorter one next. (At a note's
+// start the heads replay its first cycle while the second is done; from
+// then on they meet each cycle with some half a cycle to spare, and keep
+// that while the pitch holds.)
+int32_t tFormantShifter::RefinedWindow(const tPendingCycle& p) const {
+  int32_t length = p.End - p.Start;
+  if (length <= 0) length += BufferLength;
+  return (5 * std::min(length, MaxCycle)) / 8;
 }
 
 void tFormantShifter::AdvancePending() {
   tPendingCycle& p = pending_;
   if (!p.Active) return;
+  ++p.Elapsed;
+  if (queued_.Active) ++queued_.Elapsed;
   if (++p.Since >= p.Spacing) {
     p.Since = 0;
     RunPendingStep();
@@ -426,15 +545,21 @@ void tFormantShifter::AdvancePending() {
 }
 
 void tFormantShifter::FinishPending() {
-  if (pending_.Active && pending_.Step > 0) ++HurriedCycles;
+  if (pending_.Active && (pending_.Step > 0 || pending_.RefinedSteps)) ++HurriedCycles;
   while (pending_.Active) RunPendingStep();
 }
 
 void tFormantShifter::RunPendingStep() {
   tPendingCycle& p = pending_;
+  if (p.RefinedSteps) {
+    // Steps with nothing to do (an output that is off) take no turn.
+    while (p.Active && !RunRefinedStep(p)) {
+    }
+    return;
+  }
   if (p.Step == 0) {
-    p.Analysed = Refined && AnalysePeriod(p);
-    if (!p.Analysed) ReadCycle(p);
+    p.Analysed = false;
+    ReadCycle(p);
   } else if (p.Step == 1) {
     if (!p.Analysed) TransformCycle(p);
   } else {
@@ -457,6 +582,70 @@ void tFormantShifter::RunPendingStep() {
     }
   }
   if (++p.Step > kPendingSteps) p.Active = false;
+}
+
+bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
+  const int step = p.Step;
+  bool worked = true;
+  float* spectrum = store_->Spectrum.data();
+  if (step == 0) {
+    p.Analysed = MeasurePeriod(p);
+    if (!p.Analysed) ReadCycle(p);
+  } else if (step <= kReadParts) {
+    if (p.Analysed) {
+      const int32_t from = p.N * (step - 1) / kReadParts, to = p.N * step / kReadParts;
+      ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, p.Blend);
+    } else if (step == 1) {
+      TransformCycle(p);
+    } else {
+      worked = false;
+    }
+  } else if (step == kReadParts + 1) {
+    if (p.Analysed) {
+      TransformPeriod(p);
+    } else {
+      worked = false;
+    }
+  } else {
+    const int i = (step - kReadParts - 2) / kHeadSteps;
+    const int part = (step - kReadParts - 2) % kHeadSteps;
+    float* work = store_->Work.data();
+    tFormantShiftedPlaybackHead& h = *heads_[i];
+    if (part == 0) {
+      p.Shifted = false;
+      if (p.On[i] && p.Cycle.N >= 2) {
+        const auto atEnd = p.Formant[i];
+        const decltype(atEnd) newest{h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
+        h.SetFormant(atEnd.Factor, atEnd.LowEdgeFactor, atEnd.HighEdgeHz, atEnd.FadeIn, atEnd.FadeOut);
+        p.Shifted = Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(p.Cycle, work) : h.ShiftCycle(p.Cycle, work);
+        h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
+      }
+      worked = p.Shifted;
+    } else if (!p.Shifted) {
+      worked = false;
+    } else if (part == 1) {
+      h.InverseTransform(p.Cycle, work);
+    } else {
+      h.WriteBack(p.Cycle, work, store_->Resampler, part - 2, kWriteParts);
+    }
+  }
+  if (++p.Step >= kRefinedSteps) {
+    p.Active = false;
+    SetReady(p.Start, p.End);
+    int32_t length = p.End - p.Start;
+    if (length <= 0) length += BufferLength;
+    TightestSpread = std::min(TightestSpread, static_cast<double>(p.Elapsed) / length);
+    if (queued_.Active) {
+      // The waiting cycle's turn, at the spacing both were given.
+      const int32_t spacing = p.Spacing;
+      p = queued_;
+      p.Spacing = spacing;
+      p.Since = 0;
+      p.Active = true;
+      queued_.Active = false;
+    }
+  }
+  return worked;
 }
 
 void tFormantShifter::ReadCycle(tPendingCycle& p) {

@@ -109,7 +109,10 @@ class tFormantShifter {
   // Refined tracking: the heads fade each re-synthesised cycle in from the
   // last one's continuation (see tFormantShiftedPlaybackHead::SmoothJoins),
   // a moved harmonic keeps its own phase, and each cycle is analysed over
-  // one true period at sub-sample phases (AnalysePeriod).
+  // one true period at sub-sample phases (MeasurePeriod). Each cycle's
+  // work is spread over most of the cycle after it, and the heads take
+  // only cycles whose work is done: they trail the input by one cycle more
+  // than in Classic.
   void SetRefined(bool on) noexcept;
   bool Refined = false;
   // Refined tracking: the pitch period of the unshifted input (samples, 0 =
@@ -145,6 +148,10 @@ class tFormantShifter {
   // Cycles whose spread-out work had to be finished early, all at once
   // (diagnostics).
   int64_t HurriedCycles = 0;
+  // Refined: the shortest time a cycle's work took from the cycle's end to
+  // done, as a share of the cycle's length (diagnostics; 1 until a cycle is
+  // done).
+  double TightestSpread = 1.0;
 
   float* Spectrum() noexcept { return store_->Spectrum.data(); }
   const float* Ring(int which) const noexcept { return rings_[which]; }
@@ -166,8 +173,20 @@ class tFormantShifter {
   // After the cycle's read: its transform, then two steps per head (the
   // formant move, the write-back).
   static constexpr int kPendingSteps = 7;
+  // Refined: the period's measure, its read in kReadParts parts, its
+  // transform, then for each head its formant move, its inverse transform
+  // and its write-back in kWriteParts parts: steps of a few percent of a
+  // cycle's work each.
+  static constexpr int kReadParts = 4;
+  static constexpr int kWriteParts = 2;
+  static constexpr int kHeadSteps = 2 + kWriteParts;
+  static constexpr int kRefinedSteps = 2 + kReadParts + 3 * kHeadSteps;
+  // Refined: a cut longer than this many of its periods is no cycle of the
+  // voice (the bound beyond which missed crossings are not filled in).
+  static constexpr double kLongestCut = 2.6;
   struct tPendingCycle {
     bool Active = false;
+    bool RefinedSteps = false;  // the work is Refined's (the mode when the cycle completed)
     int32_t Start = 0, End = 0;
     bool On[3] = {};       // the outputs on when the cycle completed
     // Each head's formant when the cycle completed: its re-synthesis takes
@@ -180,8 +199,27 @@ class tFormantShifter {
     bool Shifted = false;   // the head of the step before moved its formants into the work buffer
     int32_t Spacing = 0;   // samples between steps
     int32_t Since = 0;     // samples since the last step
+    int32_t Elapsed = 0;   // samples since the cycle completed
     tCycleSpectrum Cycle;  // the transform's result
+    // Refined: the tracker's period and the newest sample when the cycle
+    // completed (the steps read the input as it was then), the cycle's
+    // measured period, its number of points and the read's blend.
+    double Guide = 0;
+    int32_t Limit = 0;
+    // A cut far longer than its period: the input's level along it (see
+    // tCycleSpectrum::Gains).
+    static constexpr int32_t kGainPoints = 64;
+    float Gains[kGainPoints] = {};
+    int32_t GainStep = 0, GainCount = 0;
+    double Period = 0;
+    int32_t N = 0;
+    tRaisedCosine Blend;
   };
+  // Fills in the cycle that just completed; returns how far the first
+  // enabled head is from its cycle's end (0 when a head is not running).
+  int32_t CaptureCycle(tPendingCycle& p);
+  // Refined: the samples over which a cycle's steps are spread.
+  int32_t RefinedWindow(const tPendingCycle& p) const;
   // One sample's share of the pending work.
   void AdvancePending();
   void FinishPending();
@@ -191,10 +229,22 @@ class tFormantShifter {
   // is a long transform).
   void ReadCycle(tPendingCycle& p);
   void TransformCycle(tPendingCycle& p);
-  // The Refined analysis of the cycle; false when it is not one the
-  // periodic path takes (too short or too long), which the Classic one then
-  // handles.
-  bool AnalysePeriod(tPendingCycle& p);
+  // Refined: one step of the cycle's work; false when it had nothing to do
+  // (an output that is off), so that it takes no turn.
+  bool RunRefinedStep(tPendingCycle& p);
+  // The cycle's true period and its number of points; false when it is not
+  // a cycle the periodic path takes (too short or too long), which the
+  // Classic read and transform then handle.
+  bool MeasurePeriod(tPendingCycle& p);
+  // The gains of a cut far longer than its period: the input's level
+  // along it.
+  void MeasureGains(tPendingCycle& p, int32_t length);
+  // The transform of the period read, harmonics above half the rate
+  // cleared, and the bins' magnitudes.
+  void TransformPeriod(tPendingCycle& p);
+  // Refined: [start, end) is re-synthesised (or needs nothing): the heads may
+  // take it.
+  void SetReady(int32_t start, int32_t end);
   // The first sound after a silence: a boundary where it starts, a silent
   // cycle just before it for the heads to leave their current one for.
   void StartAfterSilence(int32_t pos);
@@ -235,6 +285,11 @@ class tFormantShifter {
   float* raw_ = nullptr;
   std::unique_ptr<tFormantShiftedPlaybackHead> heads_[3];
   tPendingCycle pending_;
+  tPendingCycle queued_;  // Refined: a cycle waiting for the one under way
+  // Refined: the newest cycles whose work is done. The heads take their
+  // cycles from here, never from a cycle still being re-synthesised, so a
+  // cycle's work can be spread over most of the following cycle.
+  tCircBuffCyclePoints ready_;
 };
 
 }  // namespace tw

@@ -17,6 +17,24 @@ inline float Cubic(float y0, float y1, float y2, float y3, float t) {
   return ((a * t + b) * t + c) * t + y1;
 }
 
+// The Catmull-Rom polynomial of one segment [k, k + 1), kept while the
+// points read fall in it: a period is read at two or more points per
+// sample. The same operations as Cubic, so the same bits.
+struct tSegment {
+  int32_t K = -1;
+  bool Valid = false;
+  float A = 0, B = 0, C = 0, Y1 = 0;
+  void Set(int32_t k, float y0, float y1, float y2, float y3) {
+    K = k;
+    Valid = true;
+    A = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
+    B = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    C = -0.5f * y0 + 0.5f * y2;
+    Y1 = y1;
+  }
+  float At(float t) const { return ((A * t + B) * t + C) * t + Y1; }
+};
+
 double Match(const float* ring, int32_t mask, int32_t end, int32_t length, int32_t lag) {
   double xy = 0, xx = 0, yy = 0;
   for (int32_t i = 0; i < length; ++i) {
@@ -75,7 +93,16 @@ double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess) {
   return period;
 }
 
+void StartPeriodBlend(tRaisedCosine& blend, int32_t n) { blend.Start(n, 0.0); }
+
 void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n) {
+  tRaisedCosine blend;
+  StartPeriodBlend(blend, n);
+  ReadPeriodRange(ring, mask, start, period, limit, out, n, 0, n, blend);
+}
+
+void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
+                     int32_t n, int32_t from, int32_t to, tRaisedCosine& blend) {
   // Offsets from start beyond the newest sample are clamped to it.
   const int32_t last = (limit - start) & mask;
   const double step = period / n;
@@ -84,22 +111,27 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
   // they are read straight.
   const int32_t reach = static_cast<int32_t>(std::ceil(period)) + 3;
   const bool straight = start - reach >= 0 && start + reach <= mask && reach <= last;
-  auto value = [&](double p) __attribute__((always_inline)) {
+  // Each of the two reads (the period and the one before it) keeps its
+  // segment.
+  tSegment now, before;
+  auto value = [&](tSegment & segment, double p) __attribute__((always_inline)) {
     // The whole part rounded down, without a call (p lies within a period
     // and three samples of 0, far inside the integers).
     int32_t k = static_cast<int32_t>(p);
     if (k > p) --k;
     const float t = static_cast<float>(p - k);
-    if (straight) {
-      const float* x = ring + start + k;
-      return Cubic(x[-1], x[0], x[1], x[2], t);
+    if (!(segment.Valid && segment.K == k)) {
+      if (straight) {
+        const float* x = ring + start + k;
+        segment.Set(k, x[-1], x[0], x[1], x[2]);
+      } else {
+        auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
+        segment.Set(k, at(k - 1), at(k), at(k + 1), at(k + 2));
+      }
     }
-    auto at = [&](int32_t offset) { return ring[(start + std::min(offset, last)) & mask]; };
-    return Cubic(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+    return segment.At(t);
   };
-  tRaisedCosine blend;
-  blend.Start(n, 0.0);
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = from; i < to; ++i) {
     const double p = i * step;
     // The period from start, blended along a raised cosine into the period
     // before it: the cycle ends where it begins, with the same slope. A
@@ -107,17 +139,20 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
     // would wrap with a step (a click at every cycle, heard after any
     // formant shift as a hiss up to the top of the band).
     const float w = static_cast<float>(blend.Next());
-    out[i] = (1.0f - w) * value(p) + w * value(p - period);
+    out[i] = (1.0f - w) * value(now, p) + w * value(before, p - period);
   }
 }
 
 float PeriodicAt(const float* cycle, int32_t n, double p) {
-  p -= std::floor(p / n) * n;
-  int32_t k = static_cast<int32_t>(p);
-  if (k >= n) k = n - 1;
-  const float t = static_cast<float>(p - k);
-  const int32_t m = n - 1;  // n is a power of two
-  return Cubic(cycle[(k - 1) & m], cycle[k & m], cycle[(k + 1) & m], cycle[(k + 2) & m], t);
+  // The whole part rounded down without a call, and the point's index
+  // wrapped into the cycle by the mask of its power-of-two length: the same
+  // fraction and index as reducing p modulo n first (both are exact).
+  int64_t whole = static_cast<int64_t>(p);
+  if (static_cast<double>(whole) > p) --whole;
+  const float t = static_cast<float>(p - static_cast<double>(whole));
+  const int32_t m = n - 1;
+  const auto k = static_cast<int32_t>(whole & m);
+  return Cubic(cycle[(k - 1) & m], cycle[k], cycle[(k + 1) & m], cycle[(k + 2) & m], t);
 }
 
 }  // namespace tw

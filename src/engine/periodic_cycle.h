@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/raised_cosine.h"
+
 namespace tw {
 
 // Sub-sample pitch cycles for the Refined tracking mode.
@@ -28,6 +30,13 @@ double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess);
 // blended with the period before it so that the cycle wraps smoothly.
 // Ring samples beyond limit (a ring index, the newest written) are not read.
 void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out, int32_t n);
+// Points from to to (exclusive) of the same read, for an owner that spreads
+// it over several calls: blend is the blend's ramp, started with
+// StartPeriodBlend(n) before point 0 and carried on from call to call. The
+// points come out exactly as ReadPeriod gives them.
+void StartPeriodBlend(tRaisedCosine& blend, int32_t n);
+void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
+                     int32_t n, int32_t from, int32_t to, tRaisedCosine& blend);
 
 // The periodic n-point cycle at phase p (in points, any real number).
 float PeriodicAt(const float* cycle, int32_t n, double p);

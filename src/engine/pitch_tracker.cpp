@@ -11,6 +11,11 @@
 
 #include "engine/engine_limits.h"
 #include "platform/fpu.h"
+#include "platform/simd.h"
+
+#if defined(TW_SIMD_DISPATCH)
+#include <immintrin.h>
+#endif
 
 namespace tw {
 
@@ -129,6 +134,30 @@ float tPitchTracker::SquaredDifference(const float* a, const float* b, int32_t n
   return sum;
 }
 
+#if defined(TW_SIMD_DISPATCH)
+namespace {
+// SquaredDifference eight lanes at a time: lane l sums the samples l, l + 8,
+// ... as the two four-lane sums of the SSE path do, and the lanes are added
+// up in the same order, so the bits are the same.
+__attribute__((target("avx"))) float SquaredDifferenceAvx(const float* a, const float* b, int32_t n) noexcept {
+  int32_t j = 0;
+  __m256 acc = _mm256_setzero_ps();
+  for (; j + 8 <= n; j += 8) {
+    const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(a + j), _mm256_loadu_ps(b + j));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(d, d));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1)));
+  float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  for (; j < n; ++j) {
+    const float d = a[j] - b[j];
+    sum += d * d;
+  }
+  return sum;
+}
+}  // namespace
+#endif
+
 void tPitchTracker::ComputeLags(int32_t upTo) {
   upTo = std::min(upTo, tauMax_ + 1);
   // A silent stretch has no pitch: its lags are not worth computing.
@@ -136,7 +165,17 @@ void tPitchTracker::ComputeLags(int32_t upTo) {
     lagsDone_ = std::max(lagsDone_, upTo);
     return;
   }
-  for (int32_t tau = lagsDone_; tau < upTo; ++tau) diff_[tau] = SquaredDifference(frame_, frame_ + tau, window_);
+  // The newest window against the stretch tau earlier: after an onset the
+  // pitch is found as soon as a few periods of the voice are in.
+  const float* newest = frame_ + tauMax_ + 1;
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx()) {
+    for (int32_t tau = lagsDone_; tau < upTo; ++tau) diff_[tau] = SquaredDifferenceAvx(newest, newest - tau, window_);
+    lagsDone_ = std::max(lagsDone_, upTo);
+    return;
+  }
+#endif
+  for (int32_t tau = lagsDone_; tau < upTo; ++tau) diff_[tau] = SquaredDifference(newest, newest - tau, window_);
   lagsDone_ = std::max(lagsDone_, upTo);
 }
 

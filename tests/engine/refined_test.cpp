@@ -1,8 +1,8 @@
 // The Refined tracking mode on small fixtures: the octave sections hold their
 // octave on jittered and vibrato voices, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
-// silence locks at once, and a block at a time gives the same bits as a
-// sample at a time.
+// silence locks at once, a cycle's work is spread out, a note's end fades
+// out, and a block at a time gives the same bits as a sample at a time.
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +161,71 @@ TEST(Refined, LocksSoonAfterANoteStarts) {
       }
     }
     EXPECT_LE(lockedMs, 50.0) << c.Name;
+  }
+}
+
+// Sung notes (jittered, each after a pause) in 64-sample blocks: no
+// completed cycle's re-synthesis is done all at once when a head needs it
+// (on the highest note two cycles often complete together: its crossings
+// are found every other period, and the cycle in between is cut then);
+// each is spread over at least two fifths of the cycle's length, so no block
+// carries a whole cycle's work.
+TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
+  std::vector<float> input;
+  for (const double hz : {147.0, 196.0, 110.0, 330.0}) {
+    test::tVoice v;
+    v.Hz = hz;
+    v.Jitter = 0.01;
+    v.LeadIn = 0.1;
+    v.Seconds = 0.4;
+    const std::vector<float> note = test::MakeVoice(v, kRate);
+    input.insert(input.end(), note.begin(), note.end());
+  }
+  tEnsembleEngine e;
+  Configure(e, tmRefined);
+  std::vector<float> bass(input.size()), unison(input.size()), alto(input.size());
+  constexpr size_t kBlock = 64;
+  for (size_t at = 0; at < input.size(); at += kBlock) {
+    const auto n = static_cast<int32_t>(std::min(kBlock, input.size() - at));
+    e.BeginBlock(true, true, true);
+    e.ProcessBlock(input.data() + at, n, bass.data() + at, unison.data() + at, alto.data() + at);
+  }
+  EXPECT_EQ(e.FormantShifter().HurriedCycles, 0);
+  EXPECT_GE(e.FormantShifter().TightestSpread, 0.4);
+  // The sections still sing.
+  EXPECT_GT(*std::max_element(bass.begin(), bass.end()), 0.05f);
+  EXPECT_GT(*std::max_element(alto.begin(), alto.end()), 0.05f);
+}
+
+// A note that fades out over 80 ms and then stops: each section fades out
+// with it. The cut after the voice's last crossing (its last period and the
+// fading tail) read as one period would sing on at full level and stop dead
+// at the cut's end.
+TEST(Refined, ANoteEndsAsItFades) {
+  for (const double hz : {110.0, 196.0}) {
+    test::tVoice v;
+    v.Hz = hz;
+    v.Jitter = 0.01;
+    v.Seconds = 0.6;
+    std::vector<float> input = test::MakeVoice(v, kRate);
+    const size_t fade = static_cast<size_t>(0.08 * kRate);
+    for (size_t i = 0; i < fade; ++i) input[input.size() - fade + i] *= static_cast<float>(1.0 - (i + 1.0) / fade);
+    input.resize(input.size() + static_cast<size_t>(0.4 * kRate), 0.0f);
+    const Sections s = Render(input, tmRefined);
+    for (const std::vector<float>* out : {&s.Bass, &s.Alto}) {
+      float peak = 0;
+      size_t last = 0;
+      for (size_t i = 0; i < out->size(); ++i) {
+        peak = std::max(peak, std::fabs((*out)[i]));
+        if (std::fabs((*out)[i]) > 1e-4f) last = i;
+      }
+      // The output's peak over its last 5 ms before it falls silent.
+      const auto span = static_cast<size_t>(0.005 * kRate);
+      ASSERT_GT(last, span);
+      float end = 0;
+      for (size_t i = last - span; i <= last; ++i) end = std::max(end, std::fabs((*out)[i]));
+      EXPECT_LT(end, 0.1f * peak) << hz << " Hz, " << (out == &s.Bass ? "bass" : "alto");
+    }
   }
 }
 

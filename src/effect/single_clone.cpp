@@ -69,33 +69,41 @@ struct tFetchPlain {
 // usually hold every sample they read: two loads and a lane shuffle each
 // stand for sixteen scalar loads. Eight frames whose reads spread wider (a
 // deep, fast vibrato, or the ring's wrap in between) are read one by one.
+// The samples at k and one after for eight reads, from the sixteen samples
+// from their lowest index on; false (nothing read) when they spread wider
+// or that window would pass the ring's end (lastStart: its last start).
+__attribute__((target("avx2"), always_inline)) inline bool ReadWindow(const float* source, __m256i k, int32_t lastStart,
+                                                                      __m256& s0, __m256& s1) noexcept {
+  __m256i lo = _mm256_min_epi32(k, _mm256_shuffle_epi32(k, 0x4E));
+  lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, 0xB1));
+  lo = _mm256_min_epi32(lo, _mm256_permute2x128_si256(lo, lo, 1));
+  __m256i hi = _mm256_max_epi32(k, _mm256_shuffle_epi32(k, 0x4E));
+  hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, 0xB1));
+  hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
+  const int32_t start = _mm256_cvtsi256_si32(lo);
+  if (_mm256_cvtsi256_si32(hi) - start > 14 || start > lastStart) return false;
+  const __m256 low = _mm256_loadu_ps(source + start), high = _mm256_loadu_ps(source + start + 8);
+  // The window's sample at each lane's position (0..15): from the low or
+  // the high half.
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i at0 = _mm256_sub_epi32(k, lo), at1 = _mm256_add_epi32(at0, _mm256_set1_epi32(1));
+  s0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at0), _mm256_permutevar8x32_ps(high, at0),
+                        _mm256_castsi256_ps(_mm256_cmpgt_epi32(at0, seven)));
+  s1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at1), _mm256_permutevar8x32_ps(high, at1),
+                        _mm256_castsi256_ps(_mm256_cmpgt_epi32(at1, seven)));
+  return true;
+}
+
 __attribute__((target("avx2"))) void FetchWindowed(const float* source, uint32_t mask, const int32_t* index,
                                                    const float* fraction, float* f, int32_t n) noexcept {
-  const __m256i seven = _mm256_set1_epi32(7);
-  const __m256i one = _mm256_set1_epi32(1);
   const int32_t lastStart = static_cast<int32_t>(mask) + 1 - 16;  // a window must end inside the ring
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
-    __m256i lo = _mm256_min_epi32(k, _mm256_shuffle_epi32(k, 0x4E));
-    lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, 0xB1));
-    lo = _mm256_min_epi32(lo, _mm256_permute2x128_si256(lo, lo, 1));
-    __m256i hi = _mm256_max_epi32(k, _mm256_shuffle_epi32(k, 0x4E));
-    hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, 0xB1));
-    hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
-    const int32_t start = _mm256_cvtsi256_si32(lo);
-    if (_mm256_cvtsi256_si32(hi) - start > 14 || start > lastStart) {
+    __m256 s0, s1;
+    if (!ReadWindow(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i)), lastStart, s0, s1)) {
       tFetchPlain{}(source, mask, index + i, fraction + i, f + i, 8);
       continue;
     }
-    const __m256 low = _mm256_loadu_ps(source + start), high = _mm256_loadu_ps(source + start + 8);
-    // The window's sample at each lane's position (0..15): from the low or
-    // the high half.
-    const __m256i at0 = _mm256_sub_epi32(k, lo), at1 = _mm256_add_epi32(at0, one);
-    const __m256 s0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at0), _mm256_permutevar8x32_ps(high, at0),
-                                       _mm256_castsi256_ps(_mm256_cmpgt_epi32(at0, seven)));
-    const __m256 s1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at1), _mm256_permutevar8x32_ps(high, at1),
-                                       _mm256_castsi256_ps(_mm256_cmpgt_epi32(at1, seven)));
     const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(fraction + i), _mm256_sub_ps(s1, s0));
     _mm256_storeu_ps(f + i, _mm256_add_ps(s0, t));
   }
@@ -187,7 +195,6 @@ __attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i laneBack = _mm256_setr_epi32(0, -1, -2, -3, -4, -5, -6, -7);
   const __m256i ringMask = _mm256_set1_epi32(static_cast<int32_t>(r.Mask));
-  const __m256i one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7);
   const __m256 tiny = _mm256_set1_ps(kTiny), magic = _mm256_set1_ps(12582912.0f), half = _mm256_set1_ps(0.5f);
   const __m256 scale = _mm256_set1_ps(r.Scale);
   const __m256 gainLeft = _mm256_set1_ps(r.GainLeft), gainRight = _mm256_set1_ps(r.GainRight);
@@ -242,23 +249,8 @@ __attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept {
     const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
     const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole), ringMask);
     const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
-    // The ring reads, from a window as in FetchWindowed.
-    __m256i lo = _mm256_min_epi32(k0, _mm256_shuffle_epi32(k0, 0x4E));
-    lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, 0xB1));
-    lo = _mm256_min_epi32(lo, _mm256_permute2x128_si256(lo, lo, 1));
-    __m256i hi = _mm256_max_epi32(k0, _mm256_shuffle_epi32(k0, 0x4E));
-    hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, 0xB1));
-    hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
-    const int32_t start = _mm256_cvtsi256_si32(lo);
     __m256 s0, s1;
-    if (_mm256_cvtsi256_si32(hi) - start <= 14 && start <= lastStart) {
-      const __m256 wl = _mm256_loadu_ps(r.Source + start), wh = _mm256_loadu_ps(r.Source + start + 8);
-      const __m256i at0 = _mm256_sub_epi32(k0, lo), at1 = _mm256_add_epi32(at0, one);
-      s0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(wl, at0), _mm256_permutevar8x32_ps(wh, at0),
-                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(at0, seven)));
-      s1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(wl, at1), _mm256_permutevar8x32_ps(wh, at1),
-                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(at1, seven)));
-    } else {
+    if (!ReadWindow(r.Source, k0, lastStart, s0, s1)) {
       alignas(32) int32_t at[8];
       alignas(32) float f0[8], f1[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(at), k0);

@@ -569,19 +569,27 @@ void tFormantShifter::RunPendingStep() {
     float* work = store_->Work.data();
     tFormantShiftedPlaybackHead& h = *heads_[i];
     if ((p.Step - 2) % 2 == 0) {
-      p.Shifted = false;
-      if (p.On[i] && p.Cycle.N >= 2) {
-        const auto atEnd = p.Formant[i];
-        const decltype(atEnd) newest{h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
-        h.SetFormant(atEnd.Factor, atEnd.LowEdgeFactor, atEnd.HighEdgeHz, atEnd.FadeIn, atEnd.FadeOut);
-        p.Shifted = Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(p.Cycle, work) : h.ShiftCycle(p.Cycle, work);
-        h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
-      }
+      p.Shifted = ShiftHead(p, i, work);
     } else if (p.Shifted) {
       h.FinishCycle(p.Cycle, work, store_->Resampler);
     }
   }
   if (++p.Step > kPendingSteps) p.Active = false;
+}
+
+// Head i's formant move of the pending cycle into work, at the formant the
+// cycle was completed with (the head keeps the newest for what follows);
+// whether there was a move to make.
+bool tFormantShifter::ShiftHead(tPendingCycle& p, int i, float* work) {
+  tFormantShiftedPlaybackHead& h = *heads_[i];
+  if (!p.On[i] || p.Cycle.N < 2) return false;
+  const auto atEnd = p.Formant[i];
+  const decltype(atEnd) newest{h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
+  h.SetFormant(atEnd.Factor, atEnd.LowEdgeFactor, atEnd.HighEdgeHz, atEnd.FadeIn, atEnd.FadeOut);
+  const bool shifted =
+      Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(p.Cycle, work) : h.ShiftCycle(p.Cycle, work);
+  h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
+  return shifted;
 }
 
 bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
@@ -612,14 +620,7 @@ bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
     float* work = store_->Work.data();
     tFormantShiftedPlaybackHead& h = *heads_[i];
     if (part == 0) {
-      p.Shifted = false;
-      if (p.On[i] && p.Cycle.N >= 2) {
-        const auto atEnd = p.Formant[i];
-        const decltype(atEnd) newest{h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
-        h.SetFormant(atEnd.Factor, atEnd.LowEdgeFactor, atEnd.HighEdgeHz, atEnd.FadeIn, atEnd.FadeOut);
-        p.Shifted = Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(p.Cycle, work) : h.ShiftCycle(p.Cycle, work);
-        h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
-      }
+      p.Shifted = ShiftHead(p, i, work);
       worked = p.Shifted;
     } else if (!p.Shifted) {
       worked = false;

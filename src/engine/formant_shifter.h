@@ -231,6 +231,7 @@ class tFormantShifter {
   void TransformCycle(tPendingCycle& p);
   // Refined: one step of the cycle's work; false when it had nothing to do
   // (an output that is off), so that it takes no turn.
+  bool ShiftHead(tPendingCycle& p, int i, float* work);
   bool RunRefinedStep(tPendingCycle& p);
   // The cycle's true period and its number of points; false when it is not
   // a cycle the periodic path takes (too short or too long), which the

@@ -435,8 +435,8 @@ void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
     // At the start of a swing the offset is nil at any depth: a borrowed
     // table is read at its own from here.
     c.DepthGliding = false;
-    c.RandomScale = static_cast<float>(RandomFloat() + 0.5);  // 0.5 .. kRandomScaleMax
-    c.TableOwner = RandomInt(kCloneCount);
+    c.RandomScale = static_cast<float>(DrawFloat(j) + 0.5);  // 0.5 .. kRandomScaleMax
+    c.TableOwner = DrawInt(j, kCloneCount);
     c.TurnPos = Voices[c.TableOwner & kCloneMask].VibTableEnd;
   } else {
     c.RandomScale = 1.0f;
@@ -445,12 +445,13 @@ void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
   }
 }
 
-void tCloneBank::TurnDynamicsAtBottom(tSingleClone& c, float depth) noexcept {
+void tCloneBank::TurnDynamicsAtBottom(int32_t j, float depth) noexcept {
+  tSingleClone& c = Voices[j];
   float r = 1.0f;
   int32_t len;
   if (c.DynamicsRandom) {
-    r = static_cast<float>(RandomFloat() + 0.5);
-    len = Voices[RandomInt(kCloneCount) & kCloneMask].DynBaseLen;
+    r = static_cast<float>(DrawFloat(j) + 0.5);
+    len = Voices[DrawInt(j, kCloneCount) & kCloneMask].DynBaseLen;
   } else {
     len = c.DynBaseLen;
   }
@@ -460,9 +461,10 @@ void tCloneBank::TurnDynamicsAtBottom(tSingleClone& c, float depth) noexcept {
   c.DynSpan = c.DynUp + c.DynDown;
 }
 
-void tCloneBank::TurnDynamicsAtTop(tSingleClone& c, float depth) noexcept {
+void tCloneBank::TurnDynamicsAtTop(int32_t j, float depth) noexcept {
+  tSingleClone& c = Voices[j];
   if (!c.DynamicsRandom) return;
-  const float r = static_cast<float>(RandomFloat() + 0.5);
+  const float r = static_cast<float>(DrawFloat(j) + 0.5);
   c.DynDown = std::min(depth * ensemble::kDynDownScale * r, 1.0f);
   c.DynSpan = c.DynUp + c.DynDown;
 }
@@ -490,11 +492,11 @@ float tCloneBank::Step(int32_t j, int32_t writePos, int32_t ringMask, bool dynam
     if (dpos <= 0) {
       c.DynDir = -c.DynDir;
       dpos = 0;
-      TurnDynamicsAtBottom(c, dynamicsDepth);
+      TurnDynamicsAtBottom(j, dynamicsDepth);
     } else if (dpos >= c.DynLen) {
       c.DynDir = -c.DynDir;
       dpos = c.DynLen;
-      TurnDynamicsAtTop(c, dynamicsDepth);
+      TurnDynamicsAtTop(j, dynamicsDepth);
     }
     c.DynPos = dpos;
     e = DynamicsFactor(c);
@@ -536,6 +538,102 @@ void tCloneBank::Add(float f, float e, const tSingleClone& c, bool dynamicsActiv
     left = (left + kTiny) + f * c.GainLeft;
     right = (right + kTiny) + f * c.GainRight;
   }
+}
+
+double tCloneBank::DrawFloat(int32_t j) noexcept {
+  if (!drawAhead_) return RandomFloat();
+  const int32_t k = aheadNext_[j]++;
+  if (k < aheadCount_[j]) return FloatOf(ahead_[j][k]);
+  ++AheadMisses;  // never, while the reckoning holds
+  return RandomFloat();
+}
+
+int32_t tCloneBank::DrawInt(int32_t j, int32_t n) noexcept {
+  if (!drawAhead_) return RandomInt(n);
+  const int32_t k = aheadNext_[j]++;
+  if (k < aheadCount_[j]) return IntOf(ahead_[j][k], n);
+  ++AheadMisses;
+  return RandomInt(n);
+}
+
+// Takes every draw clones 0..count-1 will make over the next frames from the
+// process-wide sequence in the order the frame-by-frame path makes them
+// (frame by frame; within a frame in clone order, and in a clone's step its
+// vibrato's turn before its dynamics'), and keeps each clone's for its own
+// turns, so that the clones can run the whole stretch one after another
+// without cutting it at every draw. Where a turn comes is worked out from
+// the swings' positions; only the lengths a draw picks (a borrowed table's,
+// a dynamics swing's) are needed to find the next. Declines (drawing
+// nothing) where a swing's state is outside what that reckoning covers, or
+// a clone could draw more than it keeps.
+bool tCloneBank::DrawAhead(int32_t count, int32_t frames, bool dynamicsActive) noexcept {
+  struct tNext {
+    int32_t Vib = INT_MAX, Dyn = INT_MAX;  // frame of the next drawing turn
+    bool DynAtTop = false;
+  };
+  std::array<tNext, kCloneCount> next;
+  int32_t shortestTurn = INT_MAX, shortestDyn = INT_MAX;
+  for (const tSingleClone& c : Voices) {
+    shortestTurn = std::min(shortestTurn, c.VibTableEnd);
+    shortestDyn = std::min(shortestDyn, c.DynBaseLen);
+  }
+  bool any = false;
+  for (int32_t j = 0; j < count; ++j) {
+    const tSingleClone& c = Voices[j];
+    tNext& n = next[j];
+    if (c.VibratoRandom) {
+      if (c.TurnPos < 1 || c.VibPos < 0 || c.VibPos > c.TurnPos || (c.VibDir != 1 && c.VibDir != -1) ||
+          shortestTurn < 1)
+        return false;
+      // Down to the start turn; or up to the end turn and back down.
+      n.Vib = c.VibDir < 0 ? std::max(c.VibPos, 1) - 1 : std::max(1, c.TurnPos - c.VibPos) + c.TurnPos - 1;
+      // A draw every two turns' lengths at the least.
+      if (frames / (2 * shortestTurn) + 1 > 4) return false;
+    }
+    if (dynamicsActive && c.DynamicsRandom) {
+      if (c.DynLen < 1 || c.DynPos < 0 || c.DynPos > c.DynLen || (c.DynDir != 1 && c.DynDir != -1) || shortestDyn < 1)
+        return false;
+      n.DynAtTop = c.DynDir > 0;
+      n.Dyn = c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos) - 1 : std::max(c.DynPos, 1) - 1;
+      if (frames / std::min(c.DynLen, shortestDyn) + 1 > 4) return false;
+    }
+    any = any || n.Vib < frames || n.Dyn < frames;
+  }
+  if (!any) return false;  // nothing draws: the plain stretch
+  aheadNext_.fill(0);
+  aheadCount_.fill(0);
+  auto take = [&](int32_t j) {
+    const uint32_t s = RandomDraw();
+    ahead_[j][aheadCount_[j]++] = s;
+    return s;
+  };
+  for (;;) {
+    // The earliest drawing turn; on one frame the lowest clone, vibrato first.
+    int32_t frame = frames, who = -1;
+    bool vib = false;
+    for (int32_t j = 0; j < count; ++j) {
+      if (next[j].Vib < frame) frame = next[j].Vib, who = j, vib = true;
+      if (next[j].Dyn < frame) frame = next[j].Dyn, who = j, vib = false;
+    }
+    if (who < 0) break;
+    tNext& n = next[who];
+    if (vib) {
+      take(who);                                                         // the random scale
+      const int32_t owner = IntOf(take(who), kCloneCount) & kCloneMask;  // whose table
+      const int32_t turn = Voices[owner].VibTableEnd;
+      n.Vib = frame + 2 * turn;  // up to the end turn and back
+    } else if (n.DynAtTop) {
+      take(who);  // the new downward depth
+      n.DynAtTop = false;
+      n.Dyn = frame + Voices[who].DynLen;
+    } else {
+      take(who);                                                                          // the depth factor
+      const int32_t len = Voices[IntOf(take(who), kCloneCount) & kCloneMask].DynBaseLen;  // whose length
+      n.DynAtTop = true;
+      n.Dyn = frame + len;
+    }
+  }
+  return true;
 }
 
 // Frames until clone j may next draw from the random sequence, counting the
@@ -661,13 +759,29 @@ void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32
   count = std::clamp(count, 0, kCloneCount);
   const uint32_t mask = static_cast<uint32_t>(ringMask);
   stretchDepth_ = DepthWeights(frames);
-  int32_t n = 0;
-  while (n < frames) {
+  // The first frame where a clone may draw; a stretch with one ahead is run
+  // whole with the draws taken first where they can be, else cut there.
+  auto firstDraw = [&](int32_t from) {
     int32_t draw = frames;
     for (int32_t j = 0; j < count; ++j) {
       const int32_t d = FramesToDraw(j, dynamicsActive);
-      if (d != INT_MAX) draw = std::min<int64_t>(draw, static_cast<int64_t>(n) + d - 1);
+      if (d != INT_MAX) draw = static_cast<int32_t>(std::min<int64_t>(draw, static_cast<int64_t>(from) + d - 1));
     }
+    return draw;
+  };
+  int32_t draw = firstDraw(0);
+  if (draw < frames && DrawAhead(count, frames, dynamicsActive)) {
+    drawAhead_ = true;
+    for (int32_t j = 0; j < count; ++j)
+      RenderClone(j, 0, frames, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
+    drawAhead_ = false;
+    ++AheadStretches;
+    for (int32_t j = 0; j < count; ++j) AheadMisses += aheadNext_[j] < aheadCount_[j];
+    AdvanceDepthGlide(frames);
+    return;
+  }
+  int32_t n = 0;
+  for (;;) {
     for (int32_t j = 0; j < count; ++j)
       RenderClone(j, n, draw, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
     if (draw >= frames) break;
@@ -679,6 +793,8 @@ void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32
       Add(f, e, Voices[j], dynamicsActive, left[draw], right[draw]);
     }
     n = draw + 1;
+    if (n >= frames) break;
+    draw = firstDraw(n);
   }
   AdvanceDepthGlide(frames);
 }

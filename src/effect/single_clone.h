@@ -126,6 +126,11 @@ class tCloneBank {
   // not step; with frames 0 every new amplitude holds at once.
   void GlideDepths(const std::array<double, kCloneCount>& before, int32_t frames) noexcept;
 
+  // Stretches run whole with their draws taken ahead, and turns that found
+  // no draw kept for them or left one unused (a fault in the reckoning: then
+  // the draws come out of order). For tests and diagnostics.
+  uint64_t AheadStretches = 0, AheadMisses = 0;
+
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics
   // factor when dynamics are active.
@@ -134,6 +139,9 @@ class tCloneBank {
 
  private:
   int32_t FramesToDraw(int32_t j, bool dynamicsActive) const noexcept;
+  bool DrawAhead(int32_t count, int32_t frames, bool dynamicsActive) noexcept;
+  double DrawFloat(int32_t j) noexcept;
+  int32_t DrawInt(int32_t j, int32_t n) noexcept;
   const float* DepthWeights(int32_t frames) noexcept;
   void AdvanceDepthGlide(int32_t frames) noexcept;
 
@@ -147,8 +155,16 @@ class tCloneBank {
                    float dynamicsDepth, float* left, float* right) noexcept;
   void Add(float f, float e, const tSingleClone& c, bool dynamicsActive, float& left, float& right) const noexcept;
   void TurnVibratoAtStart(int32_t j) noexcept;
-  void TurnDynamicsAtBottom(tSingleClone& c, float depth) noexcept;
-  void TurnDynamicsAtTop(tSingleClone& c, float depth) noexcept;
+  void TurnDynamicsAtBottom(int32_t j, float depth) noexcept;
+  void TurnDynamicsAtTop(int32_t j, float depth) noexcept;
+
+  // Draws taken ahead for a stretch (DrawAhead): each clone's, in the order
+  // its turns use them; while drawAhead_ is set the turns take them from
+  // here instead of from the process-wide sequence.
+  static constexpr int32_t kAheadDraws = 16;
+  std::array<std::array<uint32_t, kAheadDraws>, kCloneCount> ahead_{};
+  std::array<int32_t, kCloneCount> aheadNext_{}, aheadCount_{};
+  bool drawAhead_ = false;
 };
 
 // One frame of a voice that fades out after a change, beside the live voice

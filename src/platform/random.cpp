@@ -16,13 +16,11 @@ uint32_t Advance() noexcept {
 }
 }  // namespace
 
-int32_t RandomInt(int32_t n) noexcept {
-  uint32_t s = Advance();
-  if (n <= 0) return 0;
-  return static_cast<int32_t>((static_cast<uint64_t>(s) * static_cast<uint64_t>(n)) >> 32);
-}
+int32_t RandomInt(int32_t n) noexcept { return IntOf(Advance(), n); }
 
-double RandomFloat() noexcept { return static_cast<double>(Advance()) / 4294967296.0; }
+double RandomFloat() noexcept { return FloatOf(Advance()); }
+
+uint32_t RandomDraw() noexcept { return Advance(); }
 
 uint32_t RandomState() noexcept { return g_state.load(std::memory_order_relaxed); }
 void SetRandomState(uint32_t state) noexcept { g_state.store(state, std::memory_order_relaxed); }

@@ -16,6 +16,14 @@ int32_t RandomInt(int32_t n) noexcept;
 // A float draw in [0, 1): new state / 2^32.
 double RandomFloat() noexcept;
 
+// A draw taken ahead of its use: the new state, which IntOf and FloatOf turn
+// into what RandomInt and RandomFloat would have given for it.
+uint32_t RandomDraw() noexcept;
+constexpr int32_t IntOf(uint32_t s, int32_t n) noexcept {
+  return n <= 0 ? 0 : static_cast<int32_t>((static_cast<uint64_t>(s) * static_cast<uint64_t>(n)) >> 32);
+}
+constexpr double FloatOf(uint32_t s) noexcept { return static_cast<double>(s) / 4294967296.0; }
+
 // Test support: the current state, and setting it to reproduce a sequence.
 uint32_t RandomState() noexcept;
 void SetRandomState(uint32_t state) noexcept;

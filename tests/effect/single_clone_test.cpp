@@ -377,6 +377,73 @@ TEST(SingleClone, StretchesReadTheRingAsTheFrameByFrameStepDoes) {
   }
 }
 
+TEST(SingleClone, RandomTurnsDrawInTheFrameByFrameOrder) {
+  // Four clones in both random modes with short swings of different lengths
+  // and phases, rendered in stretches beside the same clones stepped frame by
+  // frame from the same random state: the sums agree bit for bit and both
+  // leave the process-wide sequence at the same place, whichever clone's
+  // turn comes first in a stretch.
+  std::vector<float> ring(RampRing::kLength);
+  uint32_t seed = 999;
+  for (float& x : ring) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+  }
+  constexpr int32_t kMask = RampRing::kLength - 1;
+  constexpr int32_t kCount = 4;
+  // Swings of about a second, and vibrato half swings of 140-230 samples
+  // (several turns in one stretch).
+  for (const float factor : {0.3f, 12.0f})
+    for (const int32_t frames : {512, 64, 16}) {
+      std::vector<tCloneSettings> settings;
+      for (int32_t j = 0; j < 32; ++j) {
+        tCloneInputs in = Inputs();
+        in.VibratoRandom = true;
+        in.DynamicsRandom = true;
+        in.VibratoRate = 1.0f;
+        in.DynamicsRate = 1.0f;
+        in.DynamicsDepth = 0.6f;
+        in.RateFactor = factor * (1.0f + 0.05f * static_cast<float>(j));
+        in.Phase = 0.13f * static_cast<float>(j % 7);
+        settings.push_back(Derive(in));
+      }
+      tCloneBank stretched, stepped;
+      for (int32_t j = 0; j < 32; ++j) {
+        stretched.Voices[j].Apply(settings[static_cast<size_t>(j)], ring.data(), j);
+        stepped.Voices[j].Apply(settings[static_cast<size_t>(j)], ring.data(), j);
+      }
+      const uint32_t start = RandomState();
+      std::vector<float> left, right;
+      int32_t writeStart = 5000;
+      for (int32_t block = 0; block < 88200 / frames; ++block) {
+        std::array<float, 512> l{}, r{};
+        stretched.Render(kCount, frames, writeStart, kMask, true, 0.6f, l.data(), r.data());
+        left.insert(left.end(), l.begin(), l.begin() + frames);
+        right.insert(right.end(), r.begin(), r.begin() + frames);
+        writeStart = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - static_cast<uint32_t>(frames)) & kMask);
+      }
+      const uint32_t afterStretches = RandomState();
+      SetRandomState(start);
+      writeStart = 5000;
+      for (size_t n = 0; n < left.size(); ++n) {
+        const int32_t writePos =
+            static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & kMask);
+        float l = 0, r = 0;
+        for (int32_t j = 0; j < kCount; ++j) {
+          float e;
+          const float f = stepped.Step(j, writePos, kMask, true, 0.6f, e);
+          l += (f + ensemble::kTiny) * stepped.Voices[j].GainLeft * e;
+          r += (f + ensemble::kTiny) * stepped.Voices[j].GainRight * e;
+        }
+        ASSERT_EQ(left[n], l) << factor << ", " << frames << "-frame stretches, frame " << n;
+        ASSERT_EQ(right[n], r) << factor << ", " << frames << "-frame stretches, frame " << n;
+      }
+      EXPECT_EQ(RandomState(), afterStretches) << factor << ", " << frames;
+      EXPECT_GT(stretched.AheadStretches, 0u) << factor << ", " << frames;  // the draws were taken ahead
+      EXPECT_EQ(stretched.AheadMisses, 0u) << factor << ", " << frames;
+    }
+}
+
 TEST(SingleClone, NonsenseSettingsStayInsideTheTableAndTheRing) {
   RampRing r;
   const float nonsense[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f};

@@ -154,7 +154,7 @@ class tRowPool {
 // from the library every kExactEvery anchors and by rotation in between, so
 // no entry is more than a few dozen roundings from the direct formula: far
 // below what the float entries built from it can resolve. Kept so, a shape
-// is about a fortieth of its table (a few KB at any vibrato rate): a new
+// is a few KB at any vibrato rate rather than a whole table: a new
 // rate gives every clone heard a new shape, and writing whole tables for
 // them, as fast as a host automates the rate, would push the audio thread's
 // working set out of the caches. The audio thread works out the entries it

@@ -63,16 +63,10 @@ struct tFetchPlain {
 };
 
 #if defined(TW_SIMD_DISPATCH)
-// The same with AVX2, eight frames at a time. A voice's read point moves by
-// about one sample a frame (the vibrato bends it by a small fraction of
-// that), so the sixteen samples from the lowest index of eight frames on
-// usually hold every sample they read: two loads and a lane shuffle each
-// stand for sixteen scalar loads. Eight frames whose reads spread wider (a
-// deep, fast vibrato, or the ring's wrap in between) are read one by one.
 // The samples at k and one after for eight reads, from the sixteen samples
 // from their lowest index on; false (nothing read) when they spread wider
-// or that window would pass the ring's end (lastStart: its last start).
-__attribute__((target("avx2"), always_inline)) inline bool ReadWindow(const float* source, __m256i k, int32_t lastStart,
+// or that window would pass the end of the ring (of mask + 1 samples).
+__attribute__((target("avx2"), always_inline)) inline bool ReadWindow(const float* source, __m256i k, uint32_t mask,
                                                                       __m256& s0, __m256& s1) noexcept {
   __m256i lo = _mm256_min_epi32(k, _mm256_shuffle_epi32(k, 0x4E));
   lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, 0xB1));
@@ -81,7 +75,7 @@ __attribute__((target("avx2"), always_inline)) inline bool ReadWindow(const floa
   hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, 0xB1));
   hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
   const int32_t start = _mm256_cvtsi256_si32(lo);
-  if (_mm256_cvtsi256_si32(hi) - start > 14 || start > lastStart) return false;
+  if (_mm256_cvtsi256_si32(hi) - start > 14 || start > static_cast<int32_t>(mask) + 1 - 16) return false;
   const __m256 low = _mm256_loadu_ps(source + start), high = _mm256_loadu_ps(source + start + 8);
   // The window's sample at each lane's position (0..15): from the low or
   // the high half.
@@ -94,13 +88,18 @@ __attribute__((target("avx2"), always_inline)) inline bool ReadWindow(const floa
   return true;
 }
 
+// The same with AVX2, eight frames at a time. A voice's read point moves by
+// about one sample a frame (the vibrato bends it by a small fraction of
+// that), so the sixteen samples from the lowest index of eight frames on
+// usually hold every sample they read: two loads and a lane shuffle each
+// stand for sixteen scalar loads. Eight frames whose reads spread wider (a
+// deep, fast vibrato, or the ring's wrap in between) are read one by one.
 __attribute__((target("avx2"))) void FetchWindowed(const float* source, uint32_t mask, const int32_t* index,
                                                    const float* fraction, float* f, int32_t n) noexcept {
-  const int32_t lastStart = static_cast<int32_t>(mask) + 1 - 16;  // a window must end inside the ring
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 s0, s1;
-    if (!ReadWindow(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i)), lastStart, s0, s1)) {
+    if (!ReadWindow(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i)), mask, s0, s1)) {
       tFetchPlain{}(source, mask, index + i, fraction + i, f + i, 8);
       continue;
     }
@@ -203,7 +202,6 @@ __attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept {
   const __m256d amplitude = _mm256_set1_pd(r.Amplitude), from = _mm256_set1_pd(r.DepthFrom);
   const __m256d reach = _mm256_set1_pd(r.Amplitude - r.DepthFrom);
   const __m256d tinyD = _mm256_set1_pd(1e-23), halfD = _mm256_set1_pd(0.5);
-  const int32_t lastStart = static_cast<int32_t>(r.Mask) + 1 - 16;
   int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
   int32_t i = 0;
   for (; i + 8 <= r.Frames; i += 8, k += 8 * r.Dir) {
@@ -249,19 +247,17 @@ __attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept {
     const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
     const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole), ringMask);
     const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
-    __m256 s0, s1;
-    if (!ReadWindow(r.Source, k0, lastStart, s0, s1)) {
+    __m256 s0, s1, f;
+    if (ReadWindow(r.Source, k0, r.Mask, s0, s1)) {
+      f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
+    } else {
       alignas(32) int32_t at[8];
-      alignas(32) float f0[8], f1[8];
+      alignas(32) float fractions[8], each[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(at), k0);
-      for (int32_t q = 0; q < 8; ++q) {
-        f0[q] = r.Source[at[q]];
-        f1[q] = r.Source[(static_cast<uint32_t>(at[q]) + 1u) & r.Mask];
-      }
-      s0 = _mm256_load_ps(f0);
-      s1 = _mm256_load_ps(f1);
+      _mm256_store_ps(fractions, fraction);
+      tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 8);
+      f = _mm256_load_ps(each);
     }
-    const __m256 f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
     float* left = r.Left + i;
     float* right = r.Right + i;
     __m256 l = _mm256_loadu_ps(left), rr = _mm256_loadu_ps(right);
@@ -570,6 +566,7 @@ bool tCloneBank::DrawAhead(int32_t count, int32_t frames, bool dynamicsActive) n
   struct tNext {
     int32_t Vib = INT_MAX, Dyn = INT_MAX;  // frame of the next drawing turn
     bool DynAtTop = false;
+    int32_t DynLen = 0;  // the dynamics swing's length by then (a bottom turn draws a new one)
   };
   std::array<tNext, kCloneCount> next;
   int32_t shortestTurn = INT_MAX, shortestDyn = INT_MAX;
@@ -594,6 +591,7 @@ bool tCloneBank::DrawAhead(int32_t count, int32_t frames, bool dynamicsActive) n
       if (c.DynLen < 1 || c.DynPos < 0 || c.DynPos > c.DynLen || (c.DynDir != 1 && c.DynDir != -1) || shortestDyn < 1)
         return false;
       n.DynAtTop = c.DynDir > 0;
+      n.DynLen = c.DynLen;
       n.Dyn = c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos) - 1 : std::max(c.DynPos, 1) - 1;
       if (frames / std::min(c.DynLen, shortestDyn) + 1 > 4) return false;
     }
@@ -625,11 +623,12 @@ bool tCloneBank::DrawAhead(int32_t count, int32_t frames, bool dynamicsActive) n
     } else if (n.DynAtTop) {
       take(who);  // the new downward depth
       n.DynAtTop = false;
-      n.Dyn = frame + Voices[who].DynLen;
+      n.Dyn = frame + n.DynLen;
     } else {
       take(who);                                                                          // the depth factor
       const int32_t len = Voices[IntOf(take(who), kCloneCount) & kCloneMask].DynBaseLen;  // whose length
       n.DynAtTop = true;
+      n.DynLen = len;
       n.Dyn = frame + len;
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_random.h"
 #include "effect/clone_settings.h"
 #include "effect/single_clone.h"
 #include "platform/random.h"
@@ -26,6 +27,15 @@ struct RampRing {
     for (int32_t d = 0; d < kLength; ++d) Ring[(WritePos + d) & (kLength - 1)] = static_cast<float>(d);
   }
 };
+
+// A ring of noise in -0.5..0.5, so that every interpolation between two
+// samples shows in a sum.
+std::vector<float> NoiseRing(uint32_t seed) {
+  testx::tTestRandom random(seed);
+  std::vector<float> ring(RampRing::kLength);
+  for (float& x : ring) x = random.Unit() - 0.5f;
+  return ring;
+}
 
 // The inputs of a freshly made clone at 44100 Hz.
 tCloneInputs Inputs() {
@@ -322,12 +332,7 @@ TEST(SingleClone, StretchesReadTheRingAsTheFrameByFrameStepDoes) {
   // stretches beside the same clone stepped frame by frame: the sums agree
   // bit for bit where the reads run ahead of the ring's wrap, straddle it,
   // and spread wider than a shuffled window of the ring can serve.
-  std::vector<float> ring(RampRing::kLength);
-  uint32_t seed = 12345;
-  for (float& x : ring) {
-    seed = seed * 1664525u + 1013904223u;
-    x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-  }
+  const std::vector<float> ring = NoiseRing(12345u);
   constexpr int32_t kMask = RampRing::kLength - 1;
   struct Case {
     const char* Name;
@@ -383,17 +388,13 @@ TEST(SingleClone, RandomTurnsDrawInTheFrameByFrameOrder) {
   // frame from the same random state: the sums agree bit for bit and both
   // leave the process-wide sequence at the same place, whichever clone's
   // turn comes first in a stretch.
-  std::vector<float> ring(RampRing::kLength);
-  uint32_t seed = 999;
-  for (float& x : ring) {
-    seed = seed * 1664525u + 1013904223u;
-    x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-  }
+  const std::vector<float> ring = NoiseRing(999u);
   constexpr int32_t kMask = RampRing::kLength - 1;
   constexpr int32_t kCount = 4;
-  // Swings of about a second, and vibrato half swings of 140-230 samples
-  // (several turns in one stretch).
-  for (const float factor : {0.3f, 12.0f})
+  // Swings of about a second; vibrato half swings of 140-230 samples
+  // (several turns in one stretch); dynamics swings of 180-450 samples (a
+  // bottom turn's new length decides where the next but one comes).
+  for (const float factor : {0.3f, 12.0f, 0.04f})
     for (const int32_t frames : {512, 64, 16}) {
       std::vector<tCloneSettings> settings;
       for (int32_t j = 0; j < 32; ++j) {

@@ -64,6 +64,27 @@ void InstallHandlers() {
   gHandlersInstalled = true;
 }
 
+// Holds the fatal signals back while the temporary file and the flag that
+// says it exists change together: a signal between the two would leave the
+// file behind (created, not yet flagged) or remove a name that is no longer
+// ours (renamed, still flagged). A signal that came meanwhile is delivered
+// when the block ends.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int sig : kFatalSignals) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &former_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &former_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t former_{};
+};
+
 void RestoreHandlers() {
   if (!gHandlersInstalled) return;
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &gFormer[i], nullptr);
@@ -157,11 +178,14 @@ std::string OutputFile::Open(const std::string& name) {
   const std::string folder = FolderOf(target_);
   const std::string pattern = folder + "/." + BaseOf(target_) + ".XXXXXX";
   if (pattern.size() >= sizeof gTempPath) return "cannot write " + Quoted(name) + ": the path is too long";
-  std::memcpy(gTempPath, pattern.c_str(), pattern.size() + 1);
-  fd_ = mkostemp(gTempPath, O_CLOEXEC);
-  if (fd_ < 0) return CreateFailure(name, folder, errno);
-  ownsFd_ = true;
-  gTempLive.store(true);
+  {
+    const SignalsHeld held;
+    std::memcpy(gTempPath, pattern.c_str(), pattern.size() + 1);
+    fd_ = mkostemp(gTempPath, O_CLOEXEC);
+    if (fd_ < 0) return CreateFailure(name, folder, errno);
+    ownsFd_ = true;
+    gTempLive.store(true);
+  }
   // The replaced file keeps its permissions (and its owner, where we may
   // give it); a new one gets what the umask allows.
   if (exists) {
@@ -179,6 +203,7 @@ std::string OutputFile::Open(const std::string& name) {
 
 std::string OutputFile::Commit() {
   if (kind_ != OutputKind::Replace) return {};
+  const SignalsHeld held;
   if (rename(gTempPath, target_.c_str()) != 0) return "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
   gTempLive.store(false);
   return {};

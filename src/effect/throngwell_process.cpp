@@ -428,11 +428,14 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   const float* fadeLeft = left;
   const float* fadeRight = right;
   if (!glide_.Light()) {
+    // Past the glide's end the fading voices weigh nothing: they are not run
+    // there (the stretch may go on beyond it, see TransformInPlace).
+    const int32_t fadingFrames = std::min(frames, glide_.FramesLeft());
     std::fill(fading_.Left.begin(), fading_.Left.begin() + frames, 0.0f);
     std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
     const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
     for (int32_t j = 0; j < fadingCount; ++j)
-      bank_.RenderFading(fading_.Voices[static_cast<size_t>(j)], frames, writeStart, mask, f.DynamicsActive,
+      bank_.RenderFading(fading_.Voices[static_cast<size_t>(j)], fadingFrames, writeStart, mask, f.DynamicsActive,
                          fading_.Left.data(), fading_.Right.data());
     fadeLeft = fading_.Left.data();
     fadeRight = fading_.Right.data();
@@ -531,7 +534,10 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   for (int32_t at = 0; at < frames;) {
     int32_t n = std::min(frames - at, stretchLimit_);
     if (glide_.Running()) {
-      n = std::min(n, glide_.FramesLeft());
+      // A glide that ends within the stretch runs it whole, its curve at the
+      // new values past the end (the same samples as a plain stretch after
+      // it): the live voices are not cut into two runs for the block that
+      // ends a glide, the costliest of a lane of changes otherwise.
       GlideStretch(buffer, at, n, b);
     } else {
       ProcessStretch(buffer, at, n, b, engineOn);

@@ -106,18 +106,34 @@ inline float SpreadCentre(float focus, float balance) noexcept {
   return s.Low + 0.5f * (s.High - s.Low);
 }
 
-// Where clone i of n sits in the stereo spread (1 fully left, 0 fully right)
-// in section s (0..3), for the focus (the spread's width) and the balance
-// (its place). The clones' spread positions move round by a quarter per
-// section, and with more than two clones the odd ones take the mirrored side.
-inline float ClonePosition(int32_t i, int32_t n, int32_t section, float focus, float balance) noexcept {
-  const auto [low, high] = SpreadOf(focus, balance);
+// Where clone i of n sits in the full stereo width (1 left, 0 right) in
+// section s (0..3), before the focus and the balance narrow and move it. The
+// clones' places move round by a quarter per section, and with more than two
+// clones the odd ones take the mirrored side.
+inline float ClonePlace(int32_t i, int32_t n, int32_t section) noexcept {
   const float q =
       static_cast<float>((RoundToInt(100.0f * CloneSpread[static_cast<size_t>(i & kCloneMask)]) + 25 * section) % 100) *
       0.01f;
-  float pos = (n > 2 && (i % 2) == 1) ? q : 1.0f - q;
-  pos = (pos - 0.5f) * focus + 0.5f;
+  return (n > 2 && (i % 2) == 1) ? q : 1.0f - q;
+}
+
+// Where clone i of n sits in the stereo spread (1 fully left, 0 fully right)
+// in section s (0..3), for the focus (the spread's width) and the balance
+// (its place).
+inline float ClonePosition(int32_t i, int32_t n, int32_t section, float focus, float balance) noexcept {
+  const auto [low, high] = SpreadOf(focus, balance);
+  const float pos = (ClonePlace(i, n, section) - 0.5f) * focus + 0.5f;
   return pos * (high - low) + low;
+}
+
+// The focus and the balance move every clone's position along one line:
+// position = Scale * place + Offset (ClonePosition, up to rounding).
+struct tSpreadLine {
+  float Scale, Offset;
+};
+inline tSpreadLine SpreadLineOf(float focus, float balance) noexcept {
+  const auto [low, high] = SpreadOf(focus, balance);
+  return {focus * (high - low), (0.5f - 0.5f * focus) * (high - low) + low};
 }
 
 }  // namespace tw

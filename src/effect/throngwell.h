@@ -56,6 +56,11 @@ struct tEnsembleSnapshot {
   std::array<float, kThrongwellParamCount> Params{};
   std::array<tCloneSettings, kCloneCount> Clones;
   int32_t DryDelay = 0;
+  // Each clone's place in the full width and the clones' weight, from which
+  // its gains are made (GainLeft = Weight * position, GainRight = Weight *
+  // (1 - position)): a change of focus or balance glides along them.
+  std::array<float, kCloneCount> Places{};
+  float Weight = 0;
   tShared<tRingSet> Rings;
   tEnsembleEngine::Settings Engine;
   tShared<tEnsembleEngine::tBuffers> EngineBuffers;
@@ -126,6 +131,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
     float BassGain, UnisonGain, AltoGain;
     float Wet, Dry;
     float DryLeft, DryRight;
+    tSpreadLine Spread;  // where the focus and the balance put the clones
   };
   static BlockValues ReadBlockValues(const std::array<float, kThrongwellParamCount>& p);
   static bool SameBlockValues(const BlockValues& a, const BlockValues& b) noexcept;
@@ -148,7 +154,9 @@ class tThrongwell : public TDelphiDirectXPluginBase {
 
   // Audio side.
   void TakeSnapshot(bool mayGlide) noexcept;
-  void BeginGlide(tEnsembleSnapshot* from) noexcept;
+  void BeginGlide(tEnsembleSnapshot* from, bool fadeVoices) noexcept;
+  void UseGains(bool basis) noexcept;
+  bool TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept;
   void BeginLightGlide(tEnsembleSnapshot* from) noexcept;
   BlockValues CurrentValues(const tEnsembleSnapshot& target) const noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;
@@ -172,6 +180,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::array<float, kCloneCount> phases_{};
   tShared<tRingSet> setupRings_;
   int32_t setupDryDelay_ = 0;
+  std::array<float, kCloneCount> setupPlaces_{};
+  float setupWeight_ = 0;
   // The engine's newest settings, the buffers made for them until the audio
   // thread has taken them, and the ring length the engine ends up with.
   tEnsembleEngine::Settings setupEngine_;
@@ -243,6 +253,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   struct FadingVoices {
     std::array<tSingleClone, kCloneCount> Voices;
     BlockValues Values{};
+    bool Render = false;  // false: no voice changed (a new dry delay alone), the live sums serve
     alignas(64) std::array<float, tCloneBank::kMaxStretch> Left{};
     alignas(64) std::array<float, tCloneBank::kMaxStretch> Right{};
   };
@@ -254,6 +265,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   tEnsembleSnapshot* waiting_ = nullptr;  // taken, not yet applied (HandOver::Held)
   int32_t settledStretchLimit_ = 1;
   tSectionWarmUp warmUp_;  // sections that came on, until the engine has their pitch
+  bool basisGains_ = false;  // the voices hold the spread's basis (UseGains)
   alignas(64) std::array<float, tCloneBank::kMaxStretch> weight_{};
 
   // The thread that is pushing values into the editor (none: the default

@@ -130,6 +130,7 @@ void tThrongwell::Configure(int32_t n) {
     float depth = p(kVibratoDepth) * CloneDepth[i];
 
     const float pos = ClonePosition(i, n, section, p(kFocus), p(kBalance));
+    setupPlaces_[i] = ClonePlace(i, n, section);
     in.GainLeft = weight * pos;
     in.GainRight = weight * (1.0f - pos);
     in.TimingAmount = (29.0f * p(kTiming) + 1.0f) * static_cast<float>(TimingTable[slot]) / 1000.0f;
@@ -155,6 +156,7 @@ void tThrongwell::Configure(int32_t n) {
     if (!SameForTheVoice(next[i], setupClones_[i])) next[i].Serial = ++cloneSerial_;
   }
   setupClones_ = std::move(next);
+  setupWeight_ = weight;
 
   setupDryDelay_ = RoundToInt(static_cast<double>(p(kDryDelay)) * 0.25 * GetSampleRate());
 
@@ -207,6 +209,8 @@ void tThrongwell::Publish() {
   for (int32_t k = 0; k < kThrongwellParamCount; ++k) snapshot->Params[k] = static_cast<float>(GetParam(k));
   snapshot->Clones = setupClones_;
   snapshot->DryDelay = setupDryDelay_;
+  snapshot->Places = setupPlaces_;
+  snapshot->Weight = setupWeight_;
   snapshot->Rings = setupRings_;
   snapshot->Engine = setupEngine_;
   snapshot->EngineBuffers = setupEngineBuffers_;

@@ -68,20 +68,59 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
   const float centre = SpreadCentre(p[kFocus], p[kBalance]);
   b.DryLeft = ensemble::kDryPan * centre;
   b.DryRight = ensemble::kDryPan * (1.0f - centre);
+  b.Spread = SpreadLineOf(p[kFocus], p[kBalance]);
   return b;
 }
 
 // A vibrato whose half swing changes by more than its 1/32nd crossfades.
 constexpr int64_t kLargestLightRateStep = 32;
 
+// How far a clone's gains may lie from its spread line: a few roundings of
+// numbers below 1.
+constexpr float kSpreadLineTolerance = 1e-6f;
+
+// Whether the gains of clones 0..count-1 lie on the snapshot's spread line
+// (GainLeft = Weight * position, GainRight = Weight * (1 - position)).
+bool OnSpreadLine(const tEnsembleSnapshot& s, int32_t count) noexcept {
+  const tSpreadLine line = SpreadLineOf(s.Params[kFocus], s.Params[kBalance]);
+  for (int32_t j = 0; j < count; ++j) {
+    const tCloneSettings& c = s.Clones[static_cast<size_t>(j)];
+    const float pos = line.Scale * s.Places[static_cast<size_t>(j)] + line.Offset;
+    if (!(std::fabs(c.GainLeft - s.Weight * pos) <= kSpreadLineTolerance &&
+          std::fabs(c.GainRight - s.Weight * (1.0f - pos)) <= kSpreadLineTolerance))
+      return false;
+  }
+  return true;
+}
+
+// Whether a voice takes nothing from y but its gains that it did not take
+// from x (everything tSingleClone::Apply reads).
+bool OnlyGainsDiffer(const tCloneSettings& x, const tCloneSettings& y) noexcept {
+  return x.Source == y.Source && x.TimingDelay == y.TimingDelay && x.VibratoRandom == y.VibratoRandom &&
+         x.DynamicsRandom == y.DynamicsRandom && x.VibTableEnd == y.VibTableEnd && x.DynBaseLen == y.DynBaseLen &&
+         x.Amplitude == y.Amplitude && x.Half == y.Half && x.Shape == y.Shape && x.RestartSerial == y.RestartSerial &&
+         x.DynRestartSerial == y.DynRestartSerial;
+}
+
+bool GainsMove(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
+    const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
+    if (x.GainLeft != y.GainLeft || x.GainRight != y.GainRight) return true;
+  }
+  return false;
+}
+
 // Whether going from one snapshot to the other changes what a voice does
-// (its ring, delay, weights, restarts) or which voices and sections sound.
-// A change that does not only moves gains, and perhaps the vibrato tables: it
-// glides without a second set of voices. A new table (a new vibrato rate or
-// depth) is taken by the running swing at the same fraction of its length,
-// so the voice goes on from where it is with no second set to fade from.
+// (its ring, delay, restarts) or which voices and sections sound. A change
+// that does not only moves gains, and perhaps the vibrato tables: it glides
+// without a second set of voices. A new table (a new vibrato rate or depth)
+// is taken by the running swing at the same fraction of its length, so the
+// voice goes on from where it is with no second set to fade from. The
+// clones' gains may move too where the focus and the balance move them all
+// along their spread line, the clones keeping their places and weight (see
+// GlideStretch).
 bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
-  if (a.DryDelay != b.DryDelay) return true;
   auto sections = [](const std::array<float, kThrongwellParamCount>& p) {
     const int32_t clones = RoundClamped(31.0 * p[kClones], 0, 31);
     const int32_t split = RoundClamped(5.0 * p[kSplit], -1, 6);
@@ -94,9 +133,9 @@ bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
     const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
     const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
     if (x.Serial == y.Serial) continue;  // the same settings
-    if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.GainLeft != y.GainLeft ||
-        x.GainRight != y.GainRight || x.VibratoRandom != y.VibratoRandom || x.DynamicsRandom != y.DynamicsRandom ||
-        x.DynBaseLen != y.DynBaseLen || x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial)
+    if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.VibratoRandom != y.VibratoRandom ||
+        x.DynamicsRandom != y.DynamicsRandom || x.DynBaseLen != y.DynBaseLen || x.RestartSerial != y.RestartSerial ||
+        x.DynRestartSerial != y.DynRestartSerial)
       return true;
     // The swing takes a new length at once (at the same fraction): a small
     // step of the rate, as automation sends them, bends the pitch by no more
@@ -104,7 +143,12 @@ bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
     if (std::abs(static_cast<int64_t>(x.Half) - y.Half) * kLargestLightRateStep > std::max<int64_t>(x.Half, 1))
       return true;
   }
-  return false;
+  if (!GainsMove(a, b)) return false;
+  const int32_t heard = RoundClamped(31.0 * a.Params[kClones], 0, 31) + 1;
+  if (a.Weight != b.Weight) return true;
+  for (int32_t j = 0; j < heard; ++j)
+    if (a.Places[static_cast<size_t>(j)] != b.Places[static_cast<size_t>(j)]) return true;
+  return !OnSpreadLine(a, heard) || !OnSpreadLine(b, heard);
 }
 
 // Whether any clone reads a different vibrato table after the change.
@@ -123,7 +167,7 @@ bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) no
          a.BassOn == b.BassOn && a.UnisonOn == b.UnisonOn && a.AltoOn == b.AltoOn &&
          a.UnisonShifted == b.UnisonShifted && a.BassGain == b.BassGain && a.UnisonGain == b.UnisonGain &&
          a.AltoGain == b.AltoGain && a.Wet == b.Wet && a.Dry == b.Dry && a.DryLeft == b.DryLeft &&
-         a.DryRight == b.DryRight;
+         a.DryRight == b.DryRight && a.Spread.Scale == b.Spread.Scale && a.Spread.Offset == b.Spread.Offset;
 }
 
 // Takes the newest snapshot, if one came and may be taken now: every clone's
@@ -153,10 +197,14 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (glide_.Crossfading()) return;  // a crossfade runs: the newest waits
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
-  const bool light = glide && !VoicesChange(*previous, *s);
+  // A new dry delay alone crossfades the dry reads only: the voices go on
+  // as they are, one set of them.
+  const bool voicesChange = glide && VoicesChange(*previous, *s);
+  const bool light = glide && !voicesChange && previous->DryDelay == s->DryDelay;
   // Read while the previous snapshot is still ours: once the new one is in
   // use, the set-up side may free it.
   const bool newTables = light && TablesChange(*previous, *s);
+  const bool newGains = light && GainsMove(*previous, *s);
   if (glide && !light && !glide_.MayCrossfade()) return;  // a crossfade rests after it
   // New tables are taken at most every kTableRestSeconds: each starts a depth
   // glide of its own, which the next one retargets from where it got to, so
@@ -170,16 +218,19 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   // on to the values it was heading for, which are still the newest.
   const BlockValues values = ReadBlockValues(s->Params);
   if (light && !SameBlockValues(values, activeValues_)) BeginLightGlide(previous);
-  else if (glide && !light) BeginGlide(previous);
+  else if (glide && !light) BeginGlide(previous, voicesChange);
   active_ = s;
   // After FadingFrom, before Held: the set-up side reads them the other way round.
   handOver_.InUse.store(s, std::memory_order_seq_cst);
   waiting_ = nullptr;
   handOver_.Held.store(nullptr, std::memory_order_seq_cst);
   activeValues_ = values;
-  // Gains only: every voice's settings are the ones it has (the same shapes
-  // too), so there is nothing to hand the voices.
-  if (light && !newTables) return;
+  // Block gains only: every voice's settings are the ones it has (the same
+  // shapes too), so there is nothing to hand the voices.
+  if (light && !newTables && !newGains) return;
+  // The clones' gains and nothing else (focus, balance): each voice takes
+  // its new ones, or keeps the spread's basis while the spread glides.
+  if (light && !newTables && TakeGainsOnly(*previous, *s)) return;
   const bool crossfade = glide && !light;
   const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;
@@ -191,6 +242,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   dry_.Attach(rings_[kDryRing], ringMask_);
   dry_.SetDelay(s->DryDelay);
 
+  UseGains(false);  // every voice at the new settings' gains, as Apply gives them
   double largestTable = 0;
   bool negative = false;
   std::array<double, kCloneCount> before;
@@ -230,6 +282,27 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (crossfade) stretchLimit_ = std::min(stretchLimit_, fadingLimit);
 }
 
+bool tThrongwell::TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept {
+  if (rings_[0] != s.Rings->Ring(0)) return false;
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    const tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
+    const tCloneSettings& c = s.Clones[static_cast<size_t>(j)];
+    if (v.AppliedSerial != c.Serial && (v.AppliedSerial != previous.Clones[static_cast<size_t>(j)].Serial ||
+                                        !OnlyGainsDiffer(previous.Clones[static_cast<size_t>(j)], c)))
+      return false;
+  }
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
+    const tCloneSettings& c = s.Clones[static_cast<size_t>(j)];
+    v.AppliedSerial = c.Serial;
+    if (!basisGains_) {
+      v.GainLeft = c.GainLeft;
+      v.GainRight = c.GainRight;
+    }
+  }
+  return true;
+}
+
 // The block values as they are heard now: within a glide, part way from the
 // old values to the new ones along its curve.
 tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& target) const noexcept {
@@ -240,7 +313,25 @@ tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& tar
   for (auto field : {&BlockValues::BassGain, &BlockValues::UnisonGain, &BlockValues::AltoGain, &BlockValues::Wet,
                      &BlockValues::Dry, &BlockValues::DryLeft, &BlockValues::DryRight})
     b.*field = f.*field + (b.*field - f.*field) * u;
+  b.Spread.Scale = f.Spread.Scale + (b.Spread.Scale - f.Spread.Scale) * u;
+  b.Spread.Offset = f.Spread.Offset + (b.Spread.Offset - f.Spread.Offset) * u;
   return b;
+}
+
+// The voices' own gains, or the spread's basis in their place: GainLeft =
+// Weight * place and GainRight = Weight, so that a render's left sum is the
+// clones' places weighted and its right sum their plain weighted sum. Any
+// spread line's sums are then Scale * left + Offset * right and the rest of
+// the plain sum (GlideStretch).
+void tThrongwell::UseGains(bool basis) noexcept {
+  if (basis == basisGains_ || active_ == nullptr) return;
+  basisGains_ = basis;
+  for (int32_t j = 0; j < kCloneCount; ++j) {
+    tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
+    const tCloneSettings& c = active_->Clones[static_cast<size_t>(j)];
+    v.GainLeft = basis ? active_->Weight * active_->Places[static_cast<size_t>(j)] : c.GainLeft;
+    v.GainRight = basis ? active_->Weight : c.GainRight;
+  }
 }
 
 // A change that only moves gains: they glide from where they are now to the
@@ -255,8 +346,14 @@ void tThrongwell::BeginLightGlide(tEnsembleSnapshot* from) noexcept {
 // keeps reading its own table (in random vibrato the one it borrowed), the
 // rings and the snapshot they came from, which the set-up side keeps until
 // the glide is over.
-void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
+void tThrongwell::BeginGlide(tEnsembleSnapshot* from, bool fadeVoices) noexcept {
   handOver_.FadingFrom.store(from, std::memory_order_seq_cst);
+  const BlockValues now = CurrentValues(*from);  // from where a gain glide had got to
+  fading_.Values = now;
+  fading_.Render = fadeVoices;
+  dry_.BeginGlide();
+  glide_.BeginCrossfade(GlideFrames());
+  if (!fadeVoices) return;
   fading_.Voices = bank_.Voices;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& v = fading_.Voices[static_cast<size_t>(j)];
@@ -265,10 +362,14 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from) noexcept {
     // table at that depth, to the nearest sample.
     if (v.DepthGliding) v.Table.Amplitude = RoundClamped(bank_.ReadAmplitude(j), INT32_MIN, INT32_MAX);
     v.DepthGliding = false;
+    // Within a glide of the spread the voices hold its basis: the fading
+    // ones sound at the gains heard now.
+    if (basisGains_) {
+      const float pos = now.Spread.Scale * from->Places[static_cast<size_t>(j)] + now.Spread.Offset;
+      v.GainLeft = from->Weight * pos;
+      v.GainRight = from->Weight * (1.0f - pos);
+    }
   }
-  fading_.Values = CurrentValues(*from);  // from where a gain glide had got to
-  dry_.BeginGlide();
-  glide_.BeginCrossfade(GlideFrames());
 }
 
 // A table read at a moving amplitude bends the pitch in proportion to the
@@ -313,6 +414,7 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
   const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
   const int32_t writeStart = dry_.Position();
+  UseGains(false);
   WriteInput(host, at, frames, [&](int32_t) { return b.UnisonGain; });
   if (engineOn) WriteSections(writeStart, frames, b, false);
 
@@ -419,15 +521,34 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   if (f.BassOn || b.BassOn || f.AltoOn || b.AltoOn || f.UnisonShifted || b.UnisonShifted)
     WriteSections(writeStart, frames, b, true);
 
+  // A gain glide has one set of voices. Where the spread moves, they render
+  // its basis (UseGains), from which the sums of the spread heard before and
+  // of the new one both follow, and the mix below crosses from the one to
+  // the other, as if every clone's gains glided.
+  const bool spreadGlides = glide_.Light() && (f.Spread.Scale != b.Spread.Scale || f.Spread.Offset != b.Spread.Offset);
+  UseGains(spreadGlides);
   float* const left = sumLeft_.data();
   float* const right = sumRight_.data();
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
   bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
-  // A gain glide has one set of voices: the old sums are the new ones.
   const float* fadeLeft = left;
   const float* fadeRight = right;
-  if (!glide_.Light()) {
+  if (spreadGlides) {
+    float* const wasLeft = fading_.Left.data();
+    float* const wasRight = fading_.Right.data();
+    for (int32_t n = 0; n < frames; ++n) {
+      const float placed = left[n], sum = right[n];
+      const float was = f.Spread.Scale * placed + f.Spread.Offset * sum;
+      const float now = b.Spread.Scale * placed + b.Spread.Offset * sum;
+      wasLeft[n] = was;
+      wasRight[n] = sum - was;
+      left[n] = now;
+      right[n] = sum - now;
+    }
+    fadeLeft = wasLeft;
+    fadeRight = wasRight;
+  } else if (!glide_.Light() && fading_.Render) {
     // Past the glide's end the fading voices weigh nothing: they are not run
     // there (the stretch may go on beyond it, see TransformInPlace).
     const int32_t fadingFrames = std::min(frames, glide_.FramesLeft());
@@ -443,8 +564,8 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
 
   // Only the section rings' gains move (a level): the mix is the plain one.
   // (Lerp of a value to itself is that value, so this is the same sum.)
-  if (glide_.Light() && !dry_.DelayGlides() && f.Wet == b.Wet && f.Dry == b.Dry && f.DryLeft == b.DryLeft &&
-      f.DryRight == b.DryRight) {
+  if (glide_.Light() && !spreadGlides && !dry_.DelayGlides() && f.Wet == b.Wet && f.Dry == b.Dry &&
+      f.DryLeft == b.DryLeft && f.DryRight == b.DryRight) {
     MixPlain(host, at, frames, writeStart, b);
   } else {
     for (int32_t n = 0; n < frames; ++n) {

@@ -93,34 +93,36 @@ bool OnSpreadLine(const tEnsembleSnapshot& s, int32_t count) noexcept {
   return true;
 }
 
-// Whether a voice takes nothing from y but its gains that it did not take
-// from x (everything tSingleClone::Apply reads).
-bool OnlyGainsDiffer(const tCloneSettings& x, const tCloneSettings& y) noexcept {
-  return x.Source == y.Source && x.TimingDelay == y.TimingDelay && x.VibratoRandom == y.VibratoRandom &&
-         x.DynamicsRandom == y.DynamicsRandom && x.VibTableEnd == y.VibTableEnd && x.DynBaseLen == y.DynBaseLen &&
-         x.Amplitude == y.Amplitude && x.Half == y.Half && x.Shape == y.Shape && x.RestartSerial == y.RestartSerial &&
-         x.DynRestartSerial == y.DynRestartSerial;
+// Whether the clones keep their places and weight and lie on their spread
+// line before and after: then their gains glide along it (GlideStretch).
+bool SpreadGlides(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
+  const int32_t heard = RoundClamped(31.0 * a.Params[kClones], 0, 31) + 1;
+  if (a.Weight != b.Weight) return false;
+  for (int32_t j = 0; j < heard; ++j)
+    if (a.Places[static_cast<size_t>(j)] != b.Places[static_cast<size_t>(j)]) return false;
+  return OnSpreadLine(a, heard) && OnSpreadLine(b, heard);
 }
 
-bool GainsMove(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
-  for (int32_t j = 0; j < kCloneCount; ++j) {
-    const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
-    const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
-    if (x.GainLeft != y.GainLeft || x.GainRight != y.GainRight) return true;
-  }
-  return false;
-}
+// What going from one snapshot to the other changes, in one pass over the
+// clones whose settings changed.
+//
+// Voices: what a voice does (its ring, delay, restarts) or which voices and
+// sections sound. A change that does not only moves gains, and perhaps the
+// vibrato tables: it glides without a second set of voices. A new table (a
+// new vibrato rate or depth) is taken by the running swing at the same
+// fraction of its length, so the voice goes on from where it is with no
+// second set to fade from. The clones' gains may move too where the focus
+// and the balance move them all along their spread line, the clones keeping
+// their places and weight.
+struct tSnapshotChange {
+  bool Voices = false;
+  bool Tables = false;    // a clone reads another vibrato table
+  bool Gains = false;     // a clone's gains moved
+  bool OnlyGains = true;  // a clone that changed took nothing else (everything tSingleClone::Apply reads)
+};
 
-// Whether going from one snapshot to the other changes what a voice does
-// (its ring, delay, restarts) or which voices and sections sound. A change
-// that does not only moves gains, and perhaps the vibrato tables: it glides
-// without a second set of voices. A new table (a new vibrato rate or depth)
-// is taken by the running swing at the same fraction of its length, so the
-// voice goes on from where it is with no second set to fade from. The
-// clones' gains may move too where the focus and the balance move them all
-// along their spread line, the clones keeping their places and weight (see
-// GlideStretch).
-bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
+tSnapshotChange Compare(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
+  tSnapshotChange c;
   auto sections = [](const std::array<float, kThrongwellParamCount>& p) {
     const int32_t clones = RoundClamped(31.0 * p[kClones], 0, 31);
     const int32_t split = RoundClamped(5.0 * p[kSplit], -1, 6);
@@ -128,38 +130,27 @@ bool VoicesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
     const bool shifted = std::fabs(p[kUnisonFormants] - 0.5f) > ensemble::kUnisonBypass;
     return std::array<int32_t, 4>{clones, split, dynamics, shifted};
   };
-  if (sections(a.Params) != sections(b.Params) || a.Params[kDynamicsDepth] != b.Params[kDynamicsDepth]) return true;
+  c.Voices = sections(a.Params) != sections(b.Params) || a.Params[kDynamicsDepth] != b.Params[kDynamicsDepth];
+  if (c.Voices) return c;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
     const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
     if (x.Serial == y.Serial) continue;  // the same settings
-    if (x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.VibratoRandom != y.VibratoRandom ||
-        x.DynamicsRandom != y.DynamicsRandom || x.DynBaseLen != y.DynBaseLen || x.RestartSerial != y.RestartSerial ||
-        x.DynRestartSerial != y.DynRestartSerial)
-      return true;
     // The swing takes a new length at once (at the same fraction): a small
     // step of the rate, as automation sends them, bends the pitch by no more
     // than the vibrato itself does in a moment. A large one is crossfaded.
-    if (std::abs(static_cast<int64_t>(x.Half) - y.Half) * kLargestLightRateStep > std::max<int64_t>(x.Half, 1))
-      return true;
+    c.Voices = x.Source != y.Source || x.TimingDelay != y.TimingDelay || x.VibratoRandom != y.VibratoRandom ||
+               x.DynamicsRandom != y.DynamicsRandom || x.DynBaseLen != y.DynBaseLen ||
+               x.RestartSerial != y.RestartSerial || x.DynRestartSerial != y.DynRestartSerial ||
+               std::abs(static_cast<int64_t>(x.Half) - y.Half) * kLargestLightRateStep > std::max<int64_t>(x.Half, 1);
+    if (c.Voices) return c;
+    const bool tables = x.Amplitude != y.Amplitude || x.Half != y.Half || !(x.Shape == y.Shape);
+    c.Tables = c.Tables || tables;
+    c.Gains = c.Gains || x.GainLeft != y.GainLeft || x.GainRight != y.GainRight;
+    c.OnlyGains = c.OnlyGains && !tables && x.VibTableEnd == y.VibTableEnd;
   }
-  if (!GainsMove(a, b)) return false;
-  const int32_t heard = RoundClamped(31.0 * a.Params[kClones], 0, 31) + 1;
-  if (a.Weight != b.Weight) return true;
-  for (int32_t j = 0; j < heard; ++j)
-    if (a.Places[static_cast<size_t>(j)] != b.Places[static_cast<size_t>(j)]) return true;
-  return !OnSpreadLine(a, heard) || !OnSpreadLine(b, heard);
-}
-
-// Whether any clone reads a different vibrato table after the change.
-bool TablesChange(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
-  for (int32_t j = 0; j < kCloneCount; ++j) {
-    const tCloneSettings& x = a.Clones[static_cast<size_t>(j)];
-    const tCloneSettings& y = b.Clones[static_cast<size_t>(j)];
-    if (x.Serial == y.Serial) continue;
-    if (x.Amplitude != y.Amplitude || x.Half != y.Half || !(x.Shape == y.Shape)) return true;
-  }
-  return false;
+  c.Voices = c.Gains && !SpreadGlides(a, b);
+  return c;
 }
 
 bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) noexcept {
@@ -199,12 +190,13 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
   // A new dry delay alone crossfades the dry reads only: the voices go on
   // as they are, one set of them.
-  const bool voicesChange = glide && VoicesChange(*previous, *s);
+  const tSnapshotChange change = glide ? Compare(*previous, *s) : tSnapshotChange{};
+  const bool voicesChange = glide && change.Voices;
   const bool light = glide && !voicesChange && previous->DryDelay == s->DryDelay;
   // Read while the previous snapshot is still ours: once the new one is in
   // use, the set-up side may free it.
-  const bool newTables = light && TablesChange(*previous, *s);
-  const bool newGains = light && GainsMove(*previous, *s);
+  const bool newTables = light && change.Tables;
+  const bool newGains = light && change.Gains;
   if (glide && !light && !glide_.MayCrossfade()) return;  // a crossfade rests after it
   // New tables are taken at most every kTableRestSeconds: each starts a depth
   // glide of its own, which the next one retargets from where it got to, so
@@ -230,7 +222,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   if (light && !newTables && !newGains) return;
   // The clones' gains and nothing else (focus, balance): each voice takes
   // its new ones, or keeps the spread's basis while the spread glides.
-  if (light && !newTables && TakeGainsOnly(*previous, *s)) return;
+  if (light && !newTables && change.OnlyGains && TakeGainsOnly(*previous, *s)) return;
   const bool crossfade = glide && !light;
   const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;
@@ -284,11 +276,11 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
 
 bool tThrongwell::TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept {
   if (rings_[0] != s.Rings->Ring(0)) return false;
+  // Every voice holds the settings it goes on from (a voice that was not
+  // handed the previous ones takes the full path).
   for (int32_t j = 0; j < kCloneCount; ++j) {
-    const tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
-    const tCloneSettings& c = s.Clones[static_cast<size_t>(j)];
-    if (v.AppliedSerial != c.Serial && (v.AppliedSerial != previous.Clones[static_cast<size_t>(j)].Serial ||
-                                        !OnlyGainsDiffer(previous.Clones[static_cast<size_t>(j)], c)))
+    const uint64_t applied = bank_.Voices[static_cast<size_t>(j)].AppliedSerial;
+    if (applied != s.Clones[static_cast<size_t>(j)].Serial && applied != previous.Clones[static_cast<size_t>(j)].Serial)
       return false;
   }
   for (int32_t j = 0; j < kCloneCount; ++j) {

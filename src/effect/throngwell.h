@@ -153,7 +153,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void FreeRetired();
 
   // Audio side.
-  void TakeSnapshot(bool mayGlide) noexcept;
+  void TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept;
   void BeginGlide(tEnsembleSnapshot* from, bool fadeVoices) noexcept;
   void UseGains(bool basis) noexcept;
   bool TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept;

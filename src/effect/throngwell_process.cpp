@@ -72,6 +72,9 @@ tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kT
   return b;
 }
 
+// Blocks up to this long begin a crossfade after their frames (TransformInPlace).
+constexpr int32_t kLatestCrossfadeFrames = 256;
+
 // A vibrato whose half swing changes by more than its 1/32nd crossfades.
 constexpr int64_t kLargestLightRateStep = 32;
 
@@ -172,7 +175,7 @@ bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) no
 // after it, the newest waits (it holds every change before it, so nothing
 // queues, and the voices keep their phases across it). Continuous changes
 // of the voices so cost a third more, not double.
-void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
+void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   // seq_cst: pairs with Publish
   if (tEnsembleSnapshot* s = handOver_.Pending.exchange(nullptr, std::memory_order_seq_cst)) {
     waiting_ = s;
@@ -198,6 +201,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide) noexcept {
   const bool newTables = light && change.Tables;
   const bool newGains = light && change.Gains;
   if (glide && !light && !glide_.MayCrossfade()) return;  // a crossfade rests after it
+  if (glide && !light && !mayCrossfade) return;           // it begins after this block (TransformInPlace)
   // New tables are taken at most every kTableRestSeconds: each starts a depth
   // glide of its own, which the next one retargets from where it got to, so
   // a lane sending a value every block is heard the same, at a fraction of
@@ -581,7 +585,13 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   // the stop (which may be anything the host sent).
   const bool stop = stopPending_.exchange(false);
   if (stop) glide_.End();
-  TakeSnapshot(!stop);
+  // A crossfade's start costs as much again as one of its blocks (every
+  // voice takes its settings, the fading ones are copied): in a small block
+  // that work is done after the block's frames, which then cost no more
+  // than still ones, and the crossfade begins with the next block, a few
+  // milliseconds later. Larger blocks begin it at once.
+  const bool crossfadeNow = frames > kLatestCrossfadeFrames;
+  TakeSnapshot(!stop, crossfadeNow);
   if (active_ == nullptr) {  // the set-up side never got memory for a first snapshot
     epoch_.Processing.store(false, std::memory_order_seq_cst);
     return 0;
@@ -657,6 +667,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     }
     at += n;
   }
+  if (!crossfadeNow && waiting_ != nullptr) TakeSnapshot(true, true);
   if (!glide_.Running() && handOver_.FadingFrom.load(std::memory_order_relaxed) != nullptr)
     handOver_.FadingFrom.store(nullptr, std::memory_order_seq_cst);
 

@@ -53,6 +53,10 @@ TEST(EngineHandOver, BuffersWaitForABlockThatRunsTheEngine) {
   EXPECT_TRUE(Inspect(e).EngineBuffersPending());
   EXPECT_EQ(Inspect(e).EngineRingLength(), before);
   e.SetParameter(kSplit, 0.4f);  // Alto
+  // A small block begins the crossfade to the new split after its frames:
+  // the engine runs from the next one on.
+  RunBlock(e);
+  EXPECT_EQ(Inspect(e).EngineRingLength(), before);
   RunBlock(e);
   EXPECT_EQ(Inspect(e).EngineRingLength(), tEnsembleEngine::RingLengthFor(96000));
 }

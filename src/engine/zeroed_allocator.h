@@ -20,13 +20,15 @@ namespace tw {
 // Only for buffers made once at their full size (tZeroedVector<T>(n)): a
 // vector shrunk and grown again within its capacity would keep the old
 // values where a std::vector writes zeros.
+// NOLINTBEGIN(readability-identifier-naming): the names the standard's
+// allocator interface requires.
 template <typename T>
 struct tZeroedAllocator {
   using value_type = T;
 
   tZeroedAllocator() noexcept = default;
   template <typename U>
-  tZeroedAllocator(const tZeroedAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  tZeroedAllocator(const tZeroedAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) {
     void* p = std::calloc(n, sizeof(T));
@@ -44,6 +46,7 @@ struct tZeroedAllocator {
 
   friend bool operator==(const tZeroedAllocator&, const tZeroedAllocator&) noexcept { return true; }
 };
+// NOLINTEND(readability-identifier-naming)
 
 template <typename T>
 using tZeroedVector = std::vector<T, tZeroedAllocator<T>>;

@@ -39,11 +39,12 @@ class tEnsembleEngine {
     float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
   };
 
+  struct tRefinedRings;
+
   // Everything the set-up side derives for the engine, in one value: the
   // rate, the three heads' formants and the tracking. Serial numbers the
   // settings of rate and formants (0: none yet), so that each is applied
   // once however many blocks see it.
-  struct tRefinedRings;
   struct Settings {
     uint64_t Serial = 0;
     int32_t SampleRate = 0;
@@ -103,6 +104,8 @@ class tEnsembleEngine {
   // cycle while every tracker runs on, however often they come; a new
   // tracking mode starts its paths afresh. May allocate (buffers for a new
   // ring length); if that fails, the engine keeps its previous settings.
+  // Refined makes its octaves' rings (if that fails, the engine runs
+  // Classic), and Classic lets them go.
   void RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison, const Formant& dbl) noexcept;
   void RequestTracking(TrackingMode mode) noexcept;
   TrackingMode Tracking() const noexcept { return tracking_; }
@@ -115,7 +118,7 @@ class tEnsembleEngine {
   // (buffers may be null, or taken already; so may the settings' Refined
   // rings): new buffers and rings are adopted, settings with a new serial
   // applied once buffers of their ring length are in, the tracking taken
-  // (Refined once its rings for the rate are in).
+  // (Refined once its rings are in).
   void BeginBlock(const Settings& settings, tBuffers* buffers, bool bassOn, bool unisonShifted, bool altoOn) noexcept;
 
   struct Out {
@@ -182,8 +185,8 @@ class tEnsembleEngine {
   void ProcessClassic(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept;
   void Adopt(tBuffers& buffers) noexcept;
   void Adopt(tRefinedRings& rings) noexcept;
-  // Refined rings for the requested rate while Refined is requested; none
-  // (the engine's handed back) while Classic is.
+  // Refined rings while Refined is requested; none (the engine's handed
+  // back) while Classic is.
   void RequestRings() noexcept;
   void ApplyTracking(TrackingMode wanted) noexcept;
   // Rate and formants (five values for each head), unless the buffers for

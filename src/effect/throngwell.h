@@ -62,8 +62,9 @@ struct tEnsembleSnapshot {
   std::array<float, kCloneCount> Places{};
   float Weight = 0;
   tShared<tRingSet> Rings;
-  tEnsembleEngine::Settings Engine;
+  tEnsembleEngine::Settings Engine;  // its RefinedRings: those of EngineRings
   tShared<tEnsembleEngine::tBuffers> EngineBuffers;
+  tShared<tEnsembleEngine::tRefinedRings> EngineRings;
 };
 
 // The ensemble effect: one solo voice in, up to 32 clone voices out, sung from
@@ -146,6 +147,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Set-up side (under configureLock_).
   void SetUpEngine(int32_t rate, const tEnsembleEngine::Formant& half, const tEnsembleEngine::Formant& unison,
                    const tEnsembleEngine::Formant& dbl, TrackingMode tracking);
+  void SetUpEngineRings();
   void AttachShape(std::array<tCloneSettings, kCloneCount>& next, int32_t i);
   static bool SameForTheVoice(const tCloneSettings& a, const tCloneSettings& b) noexcept;
   void Publish();
@@ -187,6 +189,11 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   tEnsembleEngine::Settings setupEngine_;
   tShared<tEnsembleEngine::tBuffers> setupEngineBuffers_;
   int32_t setupEngineLength_ = 0;
+  // The same for the Refined octaves' rings, made while Refined is chosen
+  // (an empty set takes the engine's back once Classic is), and the length
+  // of the rings the engine ends up with (0: none).
+  tShared<tEnsembleEngine::tRefinedRings> setupEngineRings_;
+  int32_t setupEngineRingLength_ = 0;
   float LastDynamicsDepth = -1.0f;
   float LastDynamicsRate = -1.0f;
   bool LastDynamicsRandom = false;

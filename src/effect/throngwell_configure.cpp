@@ -187,16 +187,36 @@ void tThrongwell::SetUpEngine(int32_t rate, const tEnsembleEngine::Formant& half
   // named by new snapshots, and goes with the last snapshot that names it.
   if (setupEngineBuffers_ && setupEngineBuffers_->Taken.load(std::memory_order_acquire)) setupEngineBuffers_ = {};
   const int32_t length = tEnsembleEngine::RingLengthFor(rate);
+  bool haveBuffers = true;
   if (length != setupEngineLength_) {
     try {
       setupEngineBuffers_ = tShared<tEnsembleEngine::tBuffers>::Make(length);
+      setupEngineLength_ = length;
     } catch (const std::bad_alloc&) {
-      setupEngine_.Tracking = tracking;
-      return;
+      haveBuffers = false;
     }
-    setupEngineLength_ = length;
   }
-  setupEngine_ = {setupEngine_.Serial + 1, rate, half, unison, dbl, tracking};
+  if (haveBuffers) {
+    setupEngine_ = {setupEngine_.Serial + 1, rate, half, unison, dbl, tracking};
+  } else {
+    setupEngine_.Tracking = tracking;
+  }
+  SetUpEngineRings();
+}
+
+// The Refined octaves' rings while Refined is chosen, and none while Classic
+// is: a Classic instance never holds them.
+void tThrongwell::SetUpEngineRings() {
+  if (setupEngineRings_ && setupEngineRings_->Taken.load(std::memory_order_acquire)) setupEngineRings_ = {};
+  const int32_t length = setupEngine_.Tracking == tmRefined ? tRefinedOctaver::kRingLength : 0;
+  if (length != setupEngineRingLength_) {
+    try {
+      setupEngineRings_ = tShared<tEnsembleEngine::tRefinedRings>::Make(length);
+      setupEngineRingLength_ = length;
+    } catch (const std::bad_alloc&) {
+      // Refined waits in Classic for a set-up that finds memory.
+    }
+  }
 }
 
 void tThrongwell::Publish() {
@@ -214,6 +234,8 @@ void tThrongwell::Publish() {
   snapshot->Rings = setupRings_;
   snapshot->Engine = setupEngine_;
   snapshot->EngineBuffers = setupEngineBuffers_;
+  snapshot->EngineRings = setupEngineRings_;
+  snapshot->Engine.RefinedRings = setupEngineRings_.Get();
 
   // seq_cst: pairs with the block's flag
   tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get(), std::memory_order_seq_cst);

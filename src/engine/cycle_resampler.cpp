@@ -61,20 +61,20 @@ void tCycleResampler::Reserve(int32_t maxCycle) {
   MaskFloatingPointExceptions();
   const int32_t slots = LengthFor(maxCycle) + 2;
   if (static_cast<int32_t>(bufA_.size()) >= slots) return;
-  bufA_.assign(static_cast<size_t>(slots), 0.0f);
-  bufB_.assign(static_cast<size_t>(slots), 0.0f);
+  bufA_ = tZeroedVector<float>(static_cast<size_t>(slots));
+  bufB_ = tZeroedVector<float>(static_cast<size_t>(slots));
   const size_t grid = static_cast<size_t>(maxCycle < kMaxGrid ? maxCycle : kMaxGrid);
-  gridK_.assign(grid, 0);
-  gridF_.assign(grid, 0.0f);
+  gridK_ = tZeroedVector<int32_t>(grid);
+  gridF_ = tZeroedVector<float>(grid);
   gridN_ = gridD_ = 0;
 }
 
 void tCycleResampler::Release() {
   MaskFloatingPointExceptions();
-  bufA_ = std::vector<float>();
-  bufB_ = std::vector<float>();
-  gridK_ = std::vector<int32_t>();
-  gridF_ = std::vector<float>();
+  bufA_ = tZeroedVector<float>();
+  bufB_ = tZeroedVector<float>();
+  gridK_ = tZeroedVector<int32_t>();
+  gridF_ = tZeroedVector<float>();
   gridN_ = gridD_ = 0;
   Count = 0;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/zeroed_allocator.h"
+
 namespace tw {
 
 // Converts one pitch cycle of a ring to a power-of-two length and back by
@@ -50,14 +52,15 @@ class tCycleResampler {
  private:
   static int32_t CycleLength(int32_t ringLength, int32_t start, int32_t end) noexcept;
 
-  std::vector<float> bufA_;
-  std::vector<float> bufB_;
+  // Reserved for the longest cycle, touched as far as the longest so far.
+  tZeroedVector<float> bufA_;
+  tZeroedVector<float> bufB_;
   // The interpolation grid of the last write (n points onto d), kept because
   // every head of an owner writes the same cycle: GridK[i], GridF[i] for
   // i = 1 .. d - 2. Cycles longer than the grid's storage compute as they go.
   static constexpr int32_t kMaxGrid = 8192;
-  std::vector<int32_t> gridK_;
-  std::vector<float> gridF_;
+  tZeroedVector<int32_t> gridK_;
+  tZeroedVector<float> gridF_;
   int32_t gridN_ = 0;
   int32_t gridD_ = 0;
 };

@@ -22,6 +22,13 @@ tEnsembleEngine::tBuffers::tBuffers(int32_t ringLength)
       Bass(tOctaver::MakeStorage(ringLength, true, false)),
       Alto(tOctaver::MakeStorage(ringLength, false, true)) {}
 
+tEnsembleEngine::tRefinedRings::tRefinedRings(int32_t ringLength) : RingLength(ringLength) {
+  if (ringLength > 0) {
+    Bass = tRefinedOctaver::MakeRing();
+    Alto = tRefinedOctaver::MakeRing();
+  }
+}
+
 int32_t tEnsembleEngine::RingLengthFor(int32_t sampleRate) noexcept { return EngineRingLength(EngineRate(sampleRate)); }
 
 void tEnsembleEngine::RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison,
@@ -44,6 +51,27 @@ void tEnsembleEngine::RequestSettings(int32_t sampleRate, const Formant& half, c
   requested_.Half = half;
   requested_.Unison = unison;
   requested_.Double = dbl;
+  RequestRings();
+}
+
+void tEnsembleEngine::RequestTracking(TrackingMode mode) noexcept {
+  MaskFloatingPointExceptions();
+  requested_.Tracking = mode;
+  RequestRings();
+}
+
+void tEnsembleEngine::RequestRings() noexcept {
+  if (requestedRings_ && requestedRings_->Taken.load(std::memory_order_relaxed)) requestedRings_.reset();
+  const int32_t length = requested_.Tracking == tmRefined ? tRefinedOctaver::kRingLength : 0;
+  if (length != requestedRingLength_) {
+    try {
+      requestedRings_ = std::make_unique<tRefinedRings>(length);  // one never taken goes
+      requestedRingLength_ = length;
+    } catch (const std::bad_alloc&) {
+      // No rings: Refined waits in Classic for a request that finds memory.
+    }
+  }
+  requested_.RefinedRings = requestedRings_.get();
 }
 
 void tEnsembleEngine::Adopt(tBuffers& b) noexcept {
@@ -51,6 +79,16 @@ void tEnsembleEngine::Adopt(tBuffers& b) noexcept {
   BassOctaver.AdoptStorage(b.Bass);
   AltoOctaver.AdoptStorage(b.Alto);
   b.Taken.store(true, std::memory_order_release);
+}
+
+// Rings of the length the octaves have already are not swapped: a Refined
+// path that runs on keeps its own, and the set's go back unused.
+void tEnsembleEngine::Adopt(tRefinedRings& r) noexcept {
+  if (r.RingLength != refinedBass_.RingLength()) {
+    refinedBass_.AdoptRing(r.Bass);
+    refinedAlto_.AdoptRing(r.Alto);
+  }
+  r.Taken.store(true, std::memory_order_release);
 }
 
 bool tEnsembleEngine::Apply(int32_t rate, const float* f) noexcept {
@@ -74,8 +112,12 @@ bool tEnsembleEngine::Apply(int32_t rate, const float* f) noexcept {
 }
 
 void tEnsembleEngine::ApplyTracking(TrackingMode mode) noexcept {
-  const TrackingMode wanted = mode == tmRefined ? tmRefined : tmClassic;
   const int32_t rate = shifter_.SampleRate;
+  // Refined needs its rings; without them the engine stays in (or goes back
+  // to) Classic, whose objects always have their buffers.
+  const bool ringsIn = refinedBass_.RingLength() == tRefinedOctaver::kRingLength &&
+                       refinedAlto_.RingLength() == tRefinedOctaver::kRingLength;
+  const TrackingMode wanted = mode == tmRefined && ringsIn ? tmRefined : tmClassic;
   if (wanted == tracking_ && (wanted == tmClassic || rate == refinedRate_)) return;
   if (wanted == tmRefined) {
     tracker_.SetSampleRate(rate);
@@ -104,6 +146,8 @@ void tEnsembleEngine::BeginBlock(const Settings& settings, tBuffers* buffers, bo
                          settings.Double.HighEdgeHz,    settings.Double.FadeIn,      settings.Double.FadeOut};
     if (Apply(settings.SampleRate, f)) appliedSettings_ = settings.Serial;
   }
+  tRefinedRings* rings = settings.RefinedRings;
+  if (rings != nullptr && !rings->Taken.load(std::memory_order_relaxed)) Adopt(*rings);
   ApplyTracking(settings.Tracking);
   SwitchOutputs(bassOn, unisonShifted, altoOn);
 }

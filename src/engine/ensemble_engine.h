@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/formant_shifter.h"
 #include "engine/octaver.h"
@@ -38,6 +39,8 @@ class tEnsembleEngine {
     float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
   };
 
+  struct tRefinedRings;
+
   // Everything the set-up side derives for the engine, in one value: the
   // rate, the three heads' formants and the tracking. Serial numbers the
   // settings of rate and formants (0: none yet), so that each is applied
@@ -47,6 +50,10 @@ class tEnsembleEngine {
     int32_t SampleRate = 0;
     Formant Half{}, Unison{}, Double{};
     TrackingMode Tracking = tmClassic;
+    // The Refined octaves' rings the engine is to have (null: keep its own),
+    // owned by whoever hands the settings over, for as long as they may be
+    // handed over.
+    tRefinedRings* RefinedRings = nullptr;
   };
 
   // The buffers for one ring length, made on the set-up side (may throw
@@ -62,6 +69,21 @@ class tEnsembleEngine {
     std::unique_ptr<tFormantShifter::tStorage> Shifter;
     std::unique_ptr<tOctaver::tStorage> Bass;
     std::unique_ptr<tOctaver::tStorage> Alto;
+    std::atomic<bool> Taken{false};
+  };
+
+  // The rings of the Refined octaves (tRefinedOctaver::kRingLength samples
+  // each, at every rate), made on the set-up side only while Refined is
+  // chosen, or none (RingLength 0) to take the engine's back once Classic is
+  // chosen again: the engine ends up with the rings of the newest set it is
+  // given, so that a Classic instance never holds them. Taken as for
+  // tBuffers. Refined runs only once its rings are in; until then the
+  // engine stays in Classic.
+  struct tRefinedRings {
+    tRefinedRings() = default;
+    explicit tRefinedRings(int32_t ringLength);
+    int32_t RingLength = 0;
+    std::vector<float> Bass, Alto;
     std::atomic<bool> Taken{false};
   };
 
@@ -82,8 +104,10 @@ class tEnsembleEngine {
   // cycle while every tracker runs on, however often they come; a new
   // tracking mode starts its paths afresh. May allocate (buffers for a new
   // ring length); if that fails, the engine keeps its previous settings.
+  // Refined makes its octaves' rings (if that fails, the engine runs
+  // Classic), and Classic lets them go.
   void RequestSettings(int32_t sampleRate, const Formant& half, const Formant& unison, const Formant& dbl) noexcept;
-  void RequestTracking(TrackingMode mode) noexcept { requested_.Tracking = mode; }
+  void RequestTracking(TrackingMode mode) noexcept;
   TrackingMode Tracking() const noexcept { return tracking_; }
 
   // Takes what the requests above left: buffers, settings and tracking.
@@ -91,9 +115,10 @@ class tEnsembleEngine {
     BeginBlock(requested_, requestedBuffers_.get(), bassOn, unisonShifted, altoOn);
   }
   // Audio thread: takes settings and buffers handed over by the caller
-  // (buffers may be null, or taken already): new buffers are adopted,
-  // settings with a new serial applied once buffers of their ring length
-  // are in, the tracking taken.
+  // (buffers may be null, or taken already; so may the settings' Refined
+  // rings): new buffers and rings are adopted, settings with a new serial
+  // applied once buffers of their ring length are in, the tracking taken
+  // (Refined once its rings are in).
   void BeginBlock(const Settings& settings, tBuffers* buffers, bool bassOn, bool unisonShifted, bool altoOn) noexcept;
 
   struct Out {
@@ -153,12 +178,16 @@ class tEnsembleEngine {
 
   // Sets of buffers the requests still hold: waiting for a block, or handed
   // back and not yet freed (tests).
-  size_t HeldBufferSets() const noexcept { return requestedBuffers_ ? 1 : 0; }
+  size_t HeldBufferSets() const noexcept { return (requestedBuffers_ ? 1 : 0) + (requestedRings_ ? 1 : 0); }
 
  private:
   // ProcessBlock in the Classic mode.
   void ProcessClassic(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept;
   void Adopt(tBuffers& buffers) noexcept;
+  void Adopt(tRefinedRings& rings) noexcept;
+  // Refined rings while Refined is requested; none (the engine's handed
+  // back) while Classic is.
+  void RequestRings() noexcept;
   void ApplyTracking(TrackingMode wanted) noexcept;
   // Rate and formants (five values for each head), unless the buffers for
   // the rate are not in yet (false).
@@ -192,6 +221,8 @@ class tEnsembleEngine {
   Settings requested_;
   std::unique_ptr<tBuffers> requestedBuffers_;
   int32_t requestedLength_ = 0;
+  std::unique_ptr<tRefinedRings> requestedRings_;
+  int32_t requestedRingLength_ = 0;  // of the Refined rings the engine ends up with
 };
 
 }  // namespace tw

@@ -24,9 +24,9 @@ std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t 
   s->Raw.assign(static_cast<size_t>(ringLength), 0.0f);
   // A cycle spans at most the whole ring; its power-of-two length is at most
   // the ring's, and a spectrum needs two more slots.
-  s->Spectrum.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
-  s->Work.assign(static_cast<size_t>(ringLength) + 2, 0.0f);
-  s->Magnitudes.assign(static_cast<size_t>(ringLength) / 2 + 1, 0.0);
+  s->Spectrum = tZeroedVector<float>(static_cast<size_t>(ringLength) + 2);
+  s->Work = tZeroedVector<float>(static_cast<size_t>(ringLength) + 2);
+  s->Magnitudes = tZeroedVector<double>(static_cast<size_t>(ringLength) / 2 + 1);
   s->Resampler.Reserve(ringLength);
   return s;
 }

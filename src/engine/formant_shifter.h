@@ -10,6 +10,7 @@
 #include "engine/formant_heads.h"
 #include "engine/raised_cosine.h"
 #include "engine/silence_detector.h"
+#include "engine/zeroed_allocator.h"
 
 namespace tw {
 
@@ -49,9 +50,11 @@ class tFormantShifter {
     int32_t RingLength = 0;
     std::vector<float> Rings[3];
     std::vector<float> Raw;       // the input as it came (Refined reads periods from it)
-    std::vector<float> Spectrum;  // RingLength + 2 slots
-    std::vector<float> Work;      // RingLength + 2 slots
-    std::vector<double> Magnitudes;  // RingLength / 2 + 1 bin magnitudes (Refined)
+    // Sized for a cycle as long as the ring, used as far as the longest
+    // cycle so far reaches: the rest is never touched (tZeroedAllocator).
+    tZeroedVector<float> Spectrum;     // RingLength + 2 slots
+    tZeroedVector<float> Work;         // RingLength + 2 slots
+    tZeroedVector<double> Magnitudes;  // RingLength / 2 + 1 bin magnitudes (Refined)
     tCycleResampler Resampler;    // reserved for cycles of up to RingLength
   };
   // Zero-filled storage for rings of ringLength samples. Allocates.

@@ -26,7 +26,7 @@ double BesselI0(double x) {
 
 }  // namespace
 
-tRefinedOctaver::tRefinedOctaver(bool up) : Up(up), ring_(kRing, 0.0f) {
+tRefinedOctaver::tRefinedOctaver(bool up) : Up(up) {
   MaskFloatingPointExceptions();
   // x(n + 1/2) = sum h[k] (x(n - k) + x(n + 1 + k)): a sinc at half-sample
   // offsets under a Kaiser window (beta 11), scaled to unit gain at DC.
@@ -42,6 +42,17 @@ tRefinedOctaver::tRefinedOctaver(bool up) : Up(up), ring_(kRing, 0.0f) {
   for (float& c : h_) c = static_cast<float>(c / sum);
   for (int32_t k = 0; k < kHalfTaps; ++k) kernel_[kHalfTaps - 1 - k] = kernel_[kHalfTaps + k] = h_[k];
   SetSampleRate(kDefaultEngineRate);
+}
+
+std::vector<float> tRefinedOctaver::MakeRing() {
+  MaskFloatingPointExceptions();
+  return std::vector<float>(kRing, 0.0f);
+}
+
+void tRefinedOctaver::AdoptRing(std::vector<float>& ring) noexcept {
+  MaskFloatingPointExceptions();
+  ring_.swap(ring);
+  Reset();
 }
 
 void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {

@@ -30,17 +30,28 @@ namespace tw {
 //   input low-passed (eighth-order Butterworth) below a quarter of the rate.
 //   The low-pass runs on both paths.
 //
-// The ring is allocated once, at construction, for every rate: nothing is
-// allocated after.
+// The ring, of one length for every rate, is made apart from the octaver
+// (MakeRing, on whichever thread may allocate) and handed to it (AdoptRing),
+// so that an owner that runs the Classic mode only never pays for it: the
+// octaver itself allocates nothing.
 class tRefinedOctaver {
  public:
   explicit tRefinedOctaver(bool up);
+
+  static constexpr int32_t kRingLength = 1 << 16;  // samples, at every rate
+  // A zero-filled ring of kRingLength samples. Allocates.
+  static std::vector<float> MakeRing();
+  // Swaps the ring in (empty, or of kRingLength samples) and hands the
+  // previous one (empty before the first) back in its place; resets. Does
+  // not allocate or free.
+  void AdoptRing(std::vector<float>& ring) noexcept;
+  int32_t RingLength() const noexcept { return static_cast<int32_t>(ring_.size()); }
 
   // Rates below 1 Hz are taken as 44100. Resets.
   void SetSampleRate(int32_t sampleRate);
   void Reset();
   // One input sample and the current pitch period (input samples, 0 =
-  // unknown); returns one output sample.
+  // unknown); returns one output sample. Needs the ring (AdoptRing).
   float Process(float x, double period);
 
   const bool Up;
@@ -70,7 +81,7 @@ class tRefinedOctaver {
   double Similarity(int64_t a, int64_t b, int32_t length) const noexcept;
   void StartJoin(double period);
 
-  static constexpr int32_t kRing = 1 << 16;
+  static constexpr int32_t kRing = kRingLength;
   std::vector<float> ring_;
   float h_[kHalfTaps] = {};  // half-sample interpolator, one side
   // The same taps in the order of the samples they weigh, from the point's

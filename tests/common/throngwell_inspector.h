@@ -43,6 +43,11 @@ class tThrongwellInspector {
   // which the audio thread has not taken yet.
   int32_t EngineRingLength() const noexcept { return effect_.engine_.RingLength(); }
   bool EngineBuffersPending() const noexcept { return static_cast<bool>(effect_.setupEngineBuffers_); }
+  // The length of the Refined octaves' rings the engine holds (0: none;
+  // while no block runs), and whether the set-up side still names a set of
+  // them that it made or that holds rings handed back.
+  int32_t EngineRefinedRingLength() const noexcept { return effect_.engine_.RefinedBass().RingLength(); }
+  bool EngineRingsPending() const noexcept { return static_cast<bool>(effect_.setupEngineRings_); }
   // Snapshots published and not yet freed.
   size_t RetiredSnapshots() const {
     std::lock_guard<std::recursive_mutex> lock(effect_.configureLock_);

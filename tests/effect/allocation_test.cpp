@@ -96,6 +96,32 @@ TEST(AudioPath, AllocatesNothingAcrossRateChangesAndTableRebuilds) {
   }
 }
 
+// The tracking switches before blocks, back and forth and at new rates: the
+// Refined rings are made and freed on the set-up side, and a block that
+// takes them in or hands them back allocates and frees nothing.
+TEST(AudioPath, AllocatesNothingAcrossTrackingSwitches) {
+  tThrongwell e;
+  e.SetParameter(kClones, 1.0f);
+  e.SetParameter(kSplit, 1.0f);
+  std::vector<float> f(2 * 128, 0.25f);
+  long during = 0;
+  int block = 0;
+  for (uint32_t rate : {48000u, 96000u, 44100u}) {
+    e.SetInputFormat(test::StereoFormat(rate).data());
+    for (int k = 0; k < 24; ++k) {
+      e.SetParameter(kTracking, (k % 3 == 1) ? 0.0f : 1.0f);
+      if (k % 5 == 4) e.SetParameter(kTracking, 0.0f);  // and back before a block saw it
+      for (int b = 0; b < 3; ++b, ++block) {
+        for (size_t i = 0; i < f.size(); i += 2) f[i] = 0.3f * static_cast<float>(std::sin(0.05 * (i + 128 * block)));
+        const long before = test::HeapCounter::Operations();
+        e.TransformInPlace(f.data(), 128);
+        during += test::HeapCounter::Operations() - before;
+      }
+    }
+    EXPECT_EQ(during, 0) << rate;
+  }
+}
+
 // Automation: every parameter in turn gets a new value before every 64-frame
 // block (gain glides retargeted, crossfades held back while one runs); the
 // blocks allocate and free nothing.

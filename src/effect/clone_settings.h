@@ -173,7 +173,7 @@ struct tVibShape {
   // kStepWrap steps again after the kStep of one anchor, so that a vector of
   // up to kStepWrap consecutive entries that passes an anchor loads its steps
   // in one piece (its lanes beyond the anchor take the next one's pair).
-  static constexpr int32_t kStepWrap = 8;
+  static constexpr int32_t kStepWrap = 16;
   static constexpr int32_t kStepRun = kStep + kStepWrap;
   static constexpr int32_t kExactEvery = 16;        // anchors per library cosine
   // Rows come from the pool when one is given (and go back to it), else

@@ -363,111 +363,179 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline bool ReadNearWin
   return true;
 }
 
-__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(tRun* runs, int32_t count) noexcept {
-  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i laneBack = _mm512_sub_epi32(_mm512_setzero_si512(), lane);
-  const __m512i reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-  const __m512 tiny = _mm512_set1_ps(kTiny), magic = _mm512_set1_ps(12582912.0f), half = _mm512_set1_ps(0.5f);
-  const __m512d tinyD = _mm512_set1_pd(1e-23), halfD = _mm512_set1_pd(0.5);
-  for (int32_t c = 0; c < count; ++c) {
-    const tRun& r = runs[c];
-    const tVibShape& shape = *r.Table;
+// What the AVX-512 kernel broadcasts once for all its runs.
+struct tWideConstants {
+  __m512i Lane, LaneBack, Reverse;
+  __m512 Tiny, Magic, Half;
+  __m512d TinyD, HalfD;
+};
+
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline tWideConstants WideConstants() noexcept {
+  tWideConstants w;
+  w.Lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  w.LaneBack = _mm512_sub_epi32(_mm512_setzero_si512(), w.Lane);
+  w.Reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  w.Tiny = _mm512_set1_ps(kTiny);
+  w.Magic = _mm512_set1_ps(12582912.0f);
+  w.Half = _mm512_set1_ps(0.5f);
+  w.TinyD = _mm512_set1_pd(1e-23);
+  w.HalfD = _mm512_set1_pd(0.5);
+  return w;
+}
+
+// Sixteen frames of run r from frame i on (shape index k for the first),
+// added to the sums l and rr of those frames; keep: the frames of the run
+// (a short last group's other lanes compute what is never kept).
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(const tRun& r, const tWideConstants& w,
+                                                                               int32_t i, int32_t k, __mmask16 keep,
+                                                                               __m512& l, __m512& rr) noexcept {
+  const tVibShape& shape = *r.Table;
+  // The sixteen entries, in frame order; the lanes past the first entry's
+  // anchor take the next anchor's pair.
+  const int32_t lowest = r.Dir > 0 ? k : k - 15;
+  __m512d e0, e1;
+  if (lowest > 0 && lowest + 15 < shape.Half) {
     const double* cb = shape.Steps();
     const double* sb = cb + tVibShape::kStepRun;
-    const __m512i ringMask = _mm512_set1_epi32(static_cast<int32_t>(r.Mask));
-    const __m512 scale = _mm512_set1_ps(r.Scale);
-    const __m512 gainLeft = _mm512_set1_ps(r.GainLeft), gainRight = _mm512_set1_ps(r.GainRight);
-    const __m512 low = _mm512_set1_ps(1.0f - r.DynDown);
-    const __m512 dynLen = _mm512_set1_ps(r.DynLen), dynSpan = _mm512_set1_ps(r.DynSpan);
-    const __m512d amplitude = _mm512_set1_pd(r.Amplitude), from = _mm512_set1_pd(r.DepthFrom);
-    const __m512d reach = _mm512_set1_pd(r.Amplitude - r.DepthFrom);
+    const int32_t anchor = lowest >> tVibShape::kStepBits;
+    const int32_t j = lowest & (tVibShape::kStep - 1);
+    const double* a = shape.Anchor(anchor);
+    __m512d ca0 = _mm512_set1_pd(a[0]), sa0 = _mm512_set1_pd(a[1]);
+    __m512d ca1 = ca0, sa1 = sa0;
+    if (j > tVibShape::kStep - 16) {
+      const double* b = shape.Anchor(anchor + 1);
+      const uint32_t next = (0xFFFFu << (tVibShape::kStep - j)) & 0xFFFFu;  // lanes past the anchor
+      const __m512d cn = _mm512_set1_pd(b[0]), sn = _mm512_set1_pd(b[1]);
+      ca0 = _mm512_mask_blend_pd(static_cast<__mmask8>(next), ca0, cn);
+      sa0 = _mm512_mask_blend_pd(static_cast<__mmask8>(next), sa0, sn);
+      ca1 = _mm512_mask_blend_pd(static_cast<__mmask8>(next >> 8), ca1, cn);
+      sa1 = _mm512_mask_blend_pd(static_cast<__mmask8>(next >> 8), sa1, sn);
+    }
+    const __m512d up0 = _mm512_sub_pd(w.HalfD, _mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(ca0, _mm512_loadu_pd(cb + j)),
+                                                                           _mm512_mul_pd(sa0, _mm512_loadu_pd(sb + j))),
+                                                             w.HalfD));
+    const __m512d up1 =
+        _mm512_sub_pd(w.HalfD, _mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(ca1, _mm512_loadu_pd(cb + j + 8)),
+                                                           _mm512_mul_pd(sa1, _mm512_loadu_pd(sb + j + 8))),
+                                             w.HalfD));
+    if (r.Dir > 0) {
+      e0 = up0;
+      e1 = up1;
+    } else {
+      e0 = _mm512_maskz_permutexvar_pd(0xFF, w.Reverse, up1);
+      e1 = _mm512_maskz_permutexvar_pd(0xFF, w.Reverse, up0);
+    }
+  } else {
+    alignas(64) double each[16];
+    for (int32_t q = 0; q < 16; ++q) each[q] = shape.At(k + r.Dir * q);
+    e0 = _mm512_load_pd(each);
+    e1 = _mm512_load_pd(each + 8);
+  }
+  __m512d a0 = _mm512_set1_pd(r.Amplitude), a1 = a0;
+  if (r.DepthWeight != nullptr) {
+    const __m512 dw = _mm512_maskz_loadu_ps(keep, r.DepthWeight + i);
+    const __m512d from = _mm512_set1_pd(r.DepthFrom), reach = _mm512_set1_pd(r.Amplitude - r.DepthFrom);
+    a0 = _mm512_add_pd(from, _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, dw, 0))));
+    a1 = _mm512_add_pd(from, _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, dw, 1))));
+  }
+  const __m256 v0 = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_mul_pd(a0, e0), w.TinyD));
+  const __m256 v1 = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_mul_pd(a1, e1), w.TinyD));
+  const __m512 t = _mm512_mul_ps(_mm512_set1_ps(r.Scale),
+                                 _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), v0, 0), v1, 1));
+  const __m512 rounded = _mm512_sub_ps(_mm512_add_ps(_mm512_sub_ps(t, w.Half), w.Magic), w.Magic);
+  const __m512i whole = _mm512_maskz_cvttps_epi32(0xFFFF, rounded);
+  const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
+  const __m512i k0 = _mm512_and_si512(_mm512_add_epi32(_mm512_sub_epi32(base, w.Lane), whole),
+                                      _mm512_set1_epi32(static_cast<int32_t>(r.Mask)));
+  const __m512 fraction = _mm512_sub_ps(_mm512_add_ps(t, w.Tiny), _mm512_maskz_cvtepi32_ps(0xFFFF, whole));
+  __m512 s0, s1, f;
+  if (ReadNearWindow16(r.Source, k0, r.Mask, s0, s1)) {
+    f = _mm512_add_ps(s0, _mm512_mul_ps(fraction, _mm512_sub_ps(s1, s0)));
+  } else {
+    alignas(64) int32_t at[16];
+    alignas(64) float fractions[16], each[16];
+    _mm512_store_si512(at, k0);
+    _mm512_store_ps(fractions, fraction);
+    tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 16);
+    f = _mm512_load_ps(each);
+  }
+  const __m512 gainLeft = _mm512_set1_ps(r.GainLeft), gainRight = _mm512_set1_ps(r.GainRight);
+  if (r.Dynamics) {
+    const __m512i pos =
+        _mm512_add_epi32(_mm512_set1_epi32(r.D0 + r.Ddir * (i + 1)), r.Ddir > 0 ? w.Lane : w.LaneBack);
+    const __m512 e =
+        _mm512_add_ps(_mm512_set1_ps(1.0f - r.DynDown),
+                      _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, pos), _mm512_set1_ps(r.DynLen)),
+                                    _mm512_set1_ps(r.DynSpan)));
+    const __m512 fe = _mm512_add_ps(f, w.Tiny);
+    l = _mm512_add_ps(l, _mm512_mul_ps(_mm512_mul_ps(fe, gainLeft), e));
+    rr = _mm512_add_ps(rr, _mm512_mul_ps(_mm512_mul_ps(fe, gainRight), e));
+  } else {
+    l = _mm512_add_ps(_mm512_add_ps(l, w.Tiny), _mm512_mul_ps(f, gainLeft));
+    rr = _mm512_add_ps(_mm512_add_ps(rr, w.Tiny), _mm512_mul_ps(f, gainRight));
+  }
+}
+
+__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(tRun* runs, int32_t count) noexcept {
+  const tWideConstants w = WideConstants();
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
     int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
     for (int32_t i = 0; i < r.Frames; i += 16, k += 16 * r.Dir) {
-      // The lanes this group keeps.
       const int32_t n = std::min(16, r.Frames - i);
       const __mmask16 keep = static_cast<__mmask16>((1u << n) - 1u);
-      // The sixteen entries, in frame order; the lanes past the first
-      // entry's anchor take the next anchor's pair.
-      const int32_t lowest = r.Dir > 0 ? k : k - 15;
-      __m512d e0, e1;
-      if (lowest > 0 && lowest + 15 < shape.Half) {
-        const int32_t anchor = lowest >> tVibShape::kStepBits;
-        const int32_t j = lowest & (tVibShape::kStep - 1);
-        const double* a = shape.Anchor(anchor);
-        __m512d ca0 = _mm512_set1_pd(a[0]), sa0 = _mm512_set1_pd(a[1]);
-        __m512d ca1 = ca0, sa1 = sa0;
-        if (j > tVibShape::kStep - 16) {
-          const double* b = shape.Anchor(anchor + 1);
-          const uint32_t next = (0xFFFFu << (tVibShape::kStep - j)) & 0xFFFFu;  // lanes past the anchor
-          const __m512d cn = _mm512_set1_pd(b[0]), sn = _mm512_set1_pd(b[1]);
-          ca0 = _mm512_mask_blend_pd(static_cast<__mmask8>(next), ca0, cn);
-          sa0 = _mm512_mask_blend_pd(static_cast<__mmask8>(next), sa0, sn);
-          ca1 = _mm512_mask_blend_pd(static_cast<__mmask8>(next >> 8), ca1, cn);
-          sa1 = _mm512_mask_blend_pd(static_cast<__mmask8>(next >> 8), sa1, sn);
-        }
-        const __m512d up0 = _mm512_sub_pd(
-            halfD, _mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(ca0, _mm512_loadu_pd(cb + j)),
-                                               _mm512_mul_pd(sa0, _mm512_loadu_pd(sb + j))),
-                                 halfD));
-        const __m512d up1 = _mm512_sub_pd(
-            halfD, _mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(ca1, _mm512_loadu_pd(cb + j + 8)),
-                                               _mm512_mul_pd(sa1, _mm512_loadu_pd(sb + j + 8))),
-                                 halfD));
-        if (r.Dir > 0) {
-          e0 = up0;
-          e1 = up1;
-        } else {
-          e0 = _mm512_maskz_permutexvar_pd(0xFF, reverse, up1);
-          e1 = _mm512_maskz_permutexvar_pd(0xFF, reverse, up0);
-        }
-      } else {
-        alignas(64) double each[16];
-        for (int32_t q = 0; q < 16; ++q) each[q] = shape.At(k + r.Dir * q);
-        e0 = _mm512_load_pd(each);
-        e1 = _mm512_load_pd(each + 8);
-      }
-      __m512d a0 = amplitude, a1 = amplitude;
-      if (r.DepthWeight != nullptr) {
-        const __m512 w = _mm512_maskz_loadu_ps(keep, r.DepthWeight + i);
-        a0 = _mm512_add_pd(from, _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, w, 0))));
-        a1 = _mm512_add_pd(from, _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, w, 1))));
-      }
-      const __m256 v0 = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_mul_pd(a0, e0), tinyD));
-      const __m256 v1 = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_mul_pd(a1, e1), tinyD));
-      const __m512 t = _mm512_mul_ps(scale, _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), v0, 0), v1, 1));
-      const __m512 rounded = _mm512_sub_ps(_mm512_add_ps(_mm512_sub_ps(t, half), magic), magic);
-      const __m512i whole = _mm512_maskz_cvttps_epi32(0xFFFF, rounded);
-      const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
-      const __m512i k0 = _mm512_and_si512(_mm512_add_epi32(_mm512_sub_epi32(base, lane), whole), ringMask);
-      const __m512 fraction = _mm512_sub_ps(_mm512_add_ps(t, tiny), _mm512_maskz_cvtepi32_ps(0xFFFF, whole));
-      __m512 s0, s1, f;
-      if (ReadNearWindow16(r.Source, k0, r.Mask, s0, s1)) {
-        f = _mm512_add_ps(s0, _mm512_mul_ps(fraction, _mm512_sub_ps(s1, s0)));
-      } else {
-        alignas(64) int32_t at[16];
-        alignas(64) float fractions[16], each[16];
-        _mm512_store_si512(at, k0);
-        _mm512_store_ps(fractions, fraction);
-        tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 16);
-        f = _mm512_load_ps(each);
-      }
-      float* left = r.Left + i;
-      float* right = r.Right + i;
-      __m512 l = _mm512_maskz_loadu_ps(keep, left), rr = _mm512_maskz_loadu_ps(keep, right);
-      if (r.Dynamics) {
-        const __m512i pos =
-            _mm512_add_epi32(_mm512_set1_epi32(r.D0 + r.Ddir * (i + 1)), r.Ddir > 0 ? lane : laneBack);
-        const __m512 e = _mm512_add_ps(low, _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, pos), dynLen), dynSpan));
-        const __m512 fe = _mm512_add_ps(f, tiny);
-        l = _mm512_add_ps(l, _mm512_mul_ps(_mm512_mul_ps(fe, gainLeft), e));
-        rr = _mm512_add_ps(rr, _mm512_mul_ps(_mm512_mul_ps(fe, gainRight), e));
-      } else {
-        l = _mm512_add_ps(_mm512_add_ps(l, tiny), _mm512_mul_ps(f, gainLeft));
-        rr = _mm512_add_ps(_mm512_add_ps(rr, tiny), _mm512_mul_ps(f, gainRight));
-      }
-      _mm512_mask_storeu_ps(left, keep, l);
-      _mm512_mask_storeu_ps(right, keep, rr);
+      __m512 l = _mm512_maskz_loadu_ps(keep, r.Left + i), rr = _mm512_maskz_loadu_ps(keep, r.Right + i);
+      WideGroup(r, w, i, k, keep, l, rr);
+      _mm512_mask_storeu_ps(r.Left + i, keep, l);
+      _mm512_mask_storeu_ps(r.Right + i, keep, rr);
     }
+  }
+}
+
+// Runs of one stretch of at most 64 frames, all adding into the same sums:
+// the sums stay in registers from the first clone to the last (each frame
+// still adds the clones in clone order), so no clone waits for the one
+// before it to store its sums and load them back.
+constexpr int32_t kWideStretch = 64;
+
+template <int32_t Groups>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch(const tRun* runs, int32_t count,
+                                                                                 int32_t frames, float* left,
+                                                                                 float* right) noexcept {
+  const tWideConstants w = WideConstants();
+  __mmask16 keep[Groups];
+  __m512 l[Groups], rr[Groups];
+  for (int32_t g = 0; g < Groups; ++g) {
+    const int32_t n = std::clamp(frames - 16 * g, 0, 16);
+    keep[g] = static_cast<__mmask16>((1u << n) - 1u);
+    l[g] = _mm512_maskz_loadu_ps(keep[g], left + 16 * g);
+    rr[g] = _mm512_maskz_loadu_ps(keep[g], right + 16 * g);
+  }
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    for (int32_t g = 0; g < Groups; ++g) WideGroup(r, w, 16 * g, r.P0 + (16 * g + 1) * r.Dir, keep[g], l[g], rr[g]);
+  }
+  for (int32_t g = 0; g < Groups; ++g) {
+    _mm512_mask_storeu_ps(left + 16 * g, keep[g], l[g]);
+    _mm512_mask_storeu_ps(right + 16 * g, keep[g], rr[g]);
+  }
+}
+
+__attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const tRun* runs, int32_t count, int32_t frames,
+                                                                   float* left, float* right) noexcept {
+  switch ((frames + 15) / 16) {
+    case 1:
+      WideStretch<1>(runs, count, frames, left, right);
+      break;
+    case 2:
+      WideStretch<2>(runs, count, frames, left, right);
+      break;
+    case 3:
+      WideStretch<3>(runs, count, frames, left, right);
+      break;
+    default:
+      WideStretch<4>(runs, count, frames, left, right);
+      break;
   }
 }
 
@@ -549,7 +617,10 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
   }
 #if defined(TW_SIMD_DISPATCH)
   if (simd::Avx512()) {
-    RenderRunsAvx512(runs.data(), count);
+    if (frames <= kWideStretch)
+      RenderStretchAvx512(runs.data(), count, frames, left, right);
+    else
+      RenderRunsAvx512(runs.data(), count);
   } else if (simd::Avx2()) {
     RenderRunsAvx2(runs.data(), count);
   } else

@@ -363,6 +363,99 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline bool ReadNearWin
   return true;
 }
 
+// Eight frames of run r from frame i on (shape index k for the first),
+// added to the sums l and rr of those frames; keep: the frames of the run.
+// The operations of the kernel above, for the stretch below.
+__attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, int32_t i, int32_t k,
+                                                                       __m256i keep, __m256& l, __m256& rr) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const tVibShape& shape = *r.Table;
+  const int32_t lowest = r.Dir > 0 ? k : k - 7;
+  __m256d e0, e1;
+  if (lowest > 0 && lowest + 7 < shape.Half) {
+    __m256d up0, up1;
+    ShapeEntries8(shape, lowest, up0, up1);
+    if (r.Dir > 0) {
+      e0 = up0;
+      e1 = up1;
+    } else {
+      e0 = _mm256_permute4x64_pd(up1, 0x1B);
+      e1 = _mm256_permute4x64_pd(up0, 0x1B);
+    }
+  } else {
+    alignas(32) double each[8];
+    for (int32_t q = 0; q < 8; ++q) each[q] = shape.At(k + r.Dir * q);
+    e0 = _mm256_load_pd(each);
+    e1 = _mm256_load_pd(each + 4);
+  }
+  __m256d a0 = _mm256_set1_pd(r.Amplitude), a1 = a0;
+  if (r.DepthWeight != nullptr) {
+    const __m256 w = _mm256_maskload_ps(r.DepthWeight + i, keep);
+    const __m256d from = _mm256_set1_pd(r.DepthFrom), reach = _mm256_set1_pd(r.Amplitude - r.DepthFrom);
+    a0 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_castps256_ps128(w))));
+    a1 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1))));
+  }
+  const __m256d tinyD = _mm256_set1_pd(1e-23);
+  const __m256 tiny = _mm256_set1_ps(kTiny), magic = _mm256_set1_ps(12582912.0f);
+  const __m128 v0 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a0, e0), tinyD));
+  const __m128 v1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a1, e1), tinyD));
+  const __m256 t = _mm256_mul_ps(_mm256_set1_ps(r.Scale), _mm256_insertf128_ps(_mm256_castps128_ps256(v0), v1, 1));
+  const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(t, _mm256_set1_ps(0.5f)), magic), magic);
+  const __m256i whole = _mm256_cvttps_epi32(rounded);
+  const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
+  const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole),
+                                      _mm256_set1_epi32(static_cast<int32_t>(r.Mask)));
+  const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
+  __m256 s0, s1, f;
+  if (ReadNearWindow(r.Source, k0, r.Mask, s0, s1)) {
+    f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
+  } else {
+    alignas(32) int32_t at[8];
+    alignas(32) float fractions[8], each[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), k0);
+    _mm256_store_ps(fractions, fraction);
+    tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 8);
+    f = _mm256_load_ps(each);
+  }
+  const __m256 gainLeft = _mm256_set1_ps(r.GainLeft), gainRight = _mm256_set1_ps(r.GainRight);
+  if (r.Dynamics) {
+    const __m256i step = r.Ddir > 0 ? lane : _mm256_sub_epi32(_mm256_setzero_si256(), lane);
+    const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(r.D0 + r.Ddir * (i + 1)), step);
+    const __m256 e = _mm256_add_ps(_mm256_set1_ps(1.0f - r.DynDown),
+                                   _mm256_mul_ps(_mm256_div_ps(_mm256_cvtepi32_ps(pos), _mm256_set1_ps(r.DynLen)),
+                                                 _mm256_set1_ps(r.DynSpan)));
+    const __m256 fe = _mm256_add_ps(f, tiny);
+    l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_mul_ps(fe, gainLeft), e));
+    rr = _mm256_add_ps(rr, _mm256_mul_ps(_mm256_mul_ps(fe, gainRight), e));
+  } else {
+    l = _mm256_add_ps(_mm256_add_ps(l, tiny), _mm256_mul_ps(f, gainLeft));
+    rr = _mm256_add_ps(_mm256_add_ps(rr, tiny), _mm256_mul_ps(f, gainRight));
+  }
+}
+
+// Runs of one stretch of at most 16 frames, all adding into the same sums,
+// which stay in registers from the first clone to the last, as in the
+// AVX-512 kernel's stretches.
+constexpr int32_t kNarrowStretch = 16;
+
+__attribute__((target("avx2"))) void RenderStretchAvx2(const tRun* runs, int32_t count, int32_t frames, float* left,
+                                                       float* right) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lane);
+  const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - 8), lane);
+  __m256 l0 = _mm256_maskload_ps(left, keep0), r0 = _mm256_maskload_ps(right, keep0);
+  __m256 l1 = _mm256_maskload_ps(left + 8, keep1), r1 = _mm256_maskload_ps(right + 8, keep1);
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    NarrowGroup(r, 0, r.P0 + r.Dir, keep0, l0, r0);
+    if (frames > 8) NarrowGroup(r, 8, r.P0 + 9 * r.Dir, keep1, l1, r1);
+  }
+  _mm256_maskstore_ps(left, keep0, l0);
+  _mm256_maskstore_ps(right, keep0, r0);
+  _mm256_maskstore_ps(left + 8, keep1, l1);
+  _mm256_maskstore_ps(right + 8, keep1, r1);
+}
+
 // What the AVX-512 kernel broadcasts once for all its runs.
 struct tWideConstants {
   __m512i Lane, LaneBack, Reverse;
@@ -622,7 +715,10 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
     else
       RenderRunsAvx512(runs.data(), count);
   } else if (simd::Avx2()) {
-    RenderRunsAvx2(runs.data(), count);
+    if (frames <= kNarrowStretch)
+      RenderStretchAvx2(runs.data(), count, frames, left, right);
+    else
+      RenderRunsAvx2(runs.data(), count);
   } else
 #endif
   {

@@ -184,9 +184,8 @@ __attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r) noexcept {
 // vibrato bends the others by a few samples at the most. False (nothing
 // read) when a lane falls outside that window or the window would pass the
 // end of the ring (of mask + 1 samples).
-__attribute__((target("avx2"), always_inline)) inline bool ReadNearWindow(const float* source, __m256i k,
-                                                                          uint32_t mask, __m256& s0,
-                                                                          __m256& s1) noexcept {
+__attribute__((target("avx2"), always_inline)) inline bool ReadNearWindow(const float* source, __m256i k, uint32_t mask,
+                                                                          __m256& s0, __m256& s1) noexcept {
   const int32_t start = _mm_extract_epi32(_mm256_extracti128_si256(k, 1), 3) - 2;
   if (start < 0 || start > static_cast<int32_t>(mask) + 1 - 16) return false;
   const __m256i at0 = _mm256_sub_epi32(k, _mm256_set1_epi32(start));
@@ -528,13 +527,15 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(c
   if (r.DepthWeight != nullptr) {
     const __m512 dw = _mm512_maskz_loadu_ps(keep, r.DepthWeight + i);
     const __m512d from = _mm512_set1_pd(r.DepthFrom), reach = _mm512_set1_pd(r.Amplitude - r.DepthFrom);
-    a0 = _mm512_add_pd(from, _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, dw, 0))));
-    a1 = _mm512_add_pd(from, _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, dw, 1))));
+    a0 = _mm512_add_pd(from,
+                       _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, dw, 0))));
+    a1 = _mm512_add_pd(from,
+                       _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, dw, 1))));
   }
   const __m256 v0 = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_mul_pd(a0, e0), w.TinyD));
   const __m256 v1 = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_mul_pd(a1, e1), w.TinyD));
-  const __m512 t = _mm512_mul_ps(_mm512_set1_ps(r.Scale),
-                                 _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), v0, 0), v1, 1));
+  const __m512 t =
+      _mm512_mul_ps(_mm512_set1_ps(r.Scale), _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), v0, 0), v1, 1));
   const __m512 rounded = _mm512_sub_ps(_mm512_add_ps(_mm512_sub_ps(t, w.Half), w.Magic), w.Magic);
   const __m512i whole = _mm512_maskz_cvttps_epi32(0xFFFF, rounded);
   const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
@@ -554,8 +555,7 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(c
   }
   const __m512 gainLeft = _mm512_set1_ps(r.GainLeft), gainRight = _mm512_set1_ps(r.GainRight);
   if (r.Dynamics) {
-    const __m512i pos =
-        _mm512_add_epi32(_mm512_set1_epi32(r.D0 + r.Ddir * (i + 1)), r.Ddir > 0 ? w.Lane : w.LaneBack);
+    const __m512i pos = _mm512_add_epi32(_mm512_set1_epi32(r.D0 + r.Ddir * (i + 1)), r.Ddir > 0 ? w.Lane : w.LaneBack);
     const __m512 e =
         _mm512_add_ps(_mm512_set1_ps(1.0f - r.DynDown),
                       _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, pos), _mm512_set1_ps(r.DynLen)),
@@ -617,18 +617,10 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch
 __attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const tRun* runs, int32_t count, int32_t frames,
                                                                    float* left, float* right) noexcept {
   switch ((frames + 15) / 16) {
-    case 1:
-      WideStretch<1>(runs, count, frames, left, right);
-      break;
-    case 2:
-      WideStretch<2>(runs, count, frames, left, right);
-      break;
-    case 3:
-      WideStretch<3>(runs, count, frames, left, right);
-      break;
-    default:
-      WideStretch<4>(runs, count, frames, left, right);
-      break;
+    case 1: WideStretch<1>(runs, count, frames, left, right); break;
+    case 2: WideStretch<2>(runs, count, frames, left, right); break;
+    case 3: WideStretch<3>(runs, count, frames, left, right); break;
+    default: WideStretch<4>(runs, count, frames, left, right); break;
   }
 }
 
@@ -677,8 +669,7 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
     // The first and the last index the run reads (a straight run moves one
     // way, so every index in between lies within the table too).
     const int32_t first = c.VibPos + c.VibDir, last = c.VibPos + c.VibDir * frames;
-    if (view.Shape == nullptr || c.Source == nullptr || first < 0 || first > view.Half || last < 0 ||
-        last > view.Half)
+    if (view.Shape == nullptr || c.Source == nullptr || first < 0 || first > view.Half || last < 0 || last > view.Half)
       return false;
     const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
     const bool depthGlides = c.DepthGliding && depthWeight != nullptr;
@@ -710,15 +701,11 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
   }
 #if defined(TW_SIMD_DISPATCH)
   if (simd::Avx512()) {
-    if (frames <= kWideStretch)
-      RenderStretchAvx512(runs.data(), count, frames, left, right);
-    else
-      RenderRunsAvx512(runs.data(), count);
+    if (frames <= kWideStretch) RenderStretchAvx512(runs.data(), count, frames, left, right);
+    else RenderRunsAvx512(runs.data(), count);
   } else if (simd::Avx2()) {
-    if (frames <= kNarrowStretch)
-      RenderStretchAvx2(runs.data(), count, frames, left, right);
-    else
-      RenderRunsAvx2(runs.data(), count);
+    if (frames <= kNarrowStretch) RenderStretchAvx2(runs.data(), count, frames, left, right);
+    else RenderRunsAvx2(runs.data(), count);
   } else
 #endif
   {

@@ -73,11 +73,15 @@ tVibShape::tVibShape(int32_t half, tRowPool* pool)
     throw;
   }
   double* cb = Rows[0];
-  double* sb = Rows[0] + kStep;
+  double* sb = Rows[0] + kStepRun;
   const double step = Half > 0 ? kPi / Half : 0.0;
   for (int32_t j = 0; j < kStep; ++j) {
     cb[j] = std::cos(step * j);
     sb[j] = std::sin(step * j);
+  }
+  for (int32_t j = kStep; j < kStepRun; ++j) {
+    cb[j] = cb[j - kStep];
+    sb[j] = sb[j - kStep];
   }
   const double cStep = std::cos(step * kStep), sStep = std::sin(step * kStep);
   double ca = 1.0, sa = 0.0;

@@ -169,6 +169,12 @@ struct tVibShape {
   static_assert(kRow == tRowPool::kRow);
   static constexpr int32_t kStepBits = 6;
   static constexpr int32_t kStep = 1 << kStepBits;  // entries per anchor
+  // The steps' cosines, then their sines, each kStepRun long: the first
+  // kStepWrap steps again after the kStep of one anchor, so that a vector of
+  // up to kStepWrap consecutive entries that passes an anchor loads its steps
+  // in one piece (its lanes beyond the anchor take the next one's pair).
+  static constexpr int32_t kStepWrap = 16;
+  static constexpr int32_t kStepRun = kStep + kStepWrap;
   static constexpr int32_t kExactEvery = 16;        // anchors per library cosine
   // Rows come from the pool when one is given (and go back to it), else
   // from the heap.
@@ -183,7 +189,7 @@ struct tVibShape {
     if (k >= Half) return 1.0;
     const double* a = Anchor(k >> kStepBits);
     const int32_t j = k & (kStep - 1);
-    return 0.5 - (a[0] * Rows[0][j] - a[1] * Rows[0][kStep + j]) / 2.0;
+    return 0.5 - (a[0] * Rows[0][j] - a[1] * Rows[0][kStepRun + j]) / 2.0;
   }
 
   // Entries lo..lo+n-1 (all within 0..Half) into out, each exactly as At
@@ -191,7 +197,7 @@ struct tVibShape {
   // the compiler turns into vector code.
   [[gnu::always_inline]] inline void Entries(int32_t lo, int32_t n, double* __restrict out) const noexcept {
     const double* __restrict cb = Rows[0];
-    const double* __restrict sb = Rows[0] + kStep;
+    const double* __restrict sb = Rows[0] + kStepRun;
     int32_t k = lo;
     const int32_t end = lo + n;
     while (k < end) {
@@ -210,7 +216,7 @@ struct tVibShape {
   }
 
   // For a kernel that works out entries itself: anchor a's cosine and sine,
-  // and the steps' cosines (then, kStep on, their sines).
+  // and the steps' cosines (then, kStepRun on, their sines).
   const double* Anchor(int32_t a) const noexcept {
     const int32_t at = kAnchorBase + 2 * a;  // a pair never spans rows: both are even
     return Rows[at >> kRowBits] + (at & (kRow - 1));
@@ -223,7 +229,7 @@ struct tVibShape {
   tRowPool* Pool;
 
  private:
-  static constexpr int32_t kAnchorBase = 2 * kStep;  // where the anchors' pairs begin
+  static constexpr int32_t kAnchorBase = 2 * kStepRun;  // where the anchors' pairs begin
 };
 
 // The direct formula for one entry of a shape (tests compare the built shape

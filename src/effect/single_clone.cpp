@@ -172,123 +172,471 @@ template <typename Fetch>
 }
 
 #if defined(TW_SIMD_DISPATCH)
-constexpr int32_t kShortRun = 32;  // frames, at most, for the written-out kernel
+// Runs longer than this go through the body above: over long runs its
+// staged loops overlap better than the written-out kernel below.
+constexpr int32_t kShortRun = 32;
 
 __attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r) noexcept { RenderRunBody(r, tFetchWindowed{}); }
 
-// The kernel with AVX2 written out, eight frames at a time, for the runs of
-// small blocks: the loops the compiler makes of the body above cost a few
-// hundred instructions to enter, as much as a 16-frame run's own work (over
-// longer runs they are the faster, their stages overlapping better). The
-// same operations lane by lane; eight frames whose shape entries cross an
-// anchor or touch a table end take them from the shape one by one, and the
-// frames after the last group of eight go through the body.
-__attribute__((target("avx2"))) void RenderRunAvx2(const tRun& r) noexcept {
-  if (r.Frames > kShortRun) {
-    RenderRunAvx2Body(r);
-    return;
-  }
-  const tVibShape& shape = *r.Table;
+// The samples at k and one after for eight reads from the sixteen samples
+// that start two before the last lane's: a voice's read point moves by about
+// one sample a frame, so the eighth frame's read is about the lowest, and a
+// vibrato bends the others by a few samples at the most. False (nothing
+// read) when a lane falls outside that window or the window would pass the
+// end of the ring (of mask + 1 samples).
+__attribute__((target("avx2"), always_inline)) inline bool ReadNearWindow(const float* source, __m256i k, uint32_t mask,
+                                                                          __m256& s0, __m256& s1) noexcept {
+  const int32_t start = _mm_extract_epi32(_mm256_extracti128_si256(k, 1), 3) - 2;
+  if (start < 0 || start > static_cast<int32_t>(mask) + 1 - 16) return false;
+  const __m256i at0 = _mm256_sub_epi32(k, _mm256_set1_epi32(start));
+  const __m256i fourteen = _mm256_set1_epi32(14);
+  // Every lane at 0..14 (negative ones are large without their sign).
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(at0, fourteen), at0)) != -1) return false;
+  const __m256 low = _mm256_loadu_ps(source + start), high = _mm256_loadu_ps(source + start + 8);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i at1 = _mm256_add_epi32(at0, _mm256_set1_epi32(1));
+  s0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at0), _mm256_permutevar8x32_ps(high, at0),
+                        _mm256_castsi256_ps(_mm256_cmpgt_epi32(at0, seven)));
+  s1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at1), _mm256_permutevar8x32_ps(high, at1),
+                        _mm256_castsi256_ps(_mm256_cmpgt_epi32(at1, seven)));
+  return true;
+}
+
+// Shape entries lowest..lowest+7 (all strictly inside the table), four in
+// each half: the lanes past the anchor of the first take the next anchor's
+// pair (the steps run on past the anchor in the shape's rows).
+__attribute__((target("avx2"), always_inline)) inline void ShapeEntries8(const tVibShape& shape, int32_t lowest,
+                                                                         __m256d& e0, __m256d& e1) noexcept {
+  const __m256d halfD = _mm256_set1_pd(0.5);
   const double* cb = shape.Steps();
-  const double* sb = cb + tVibShape::kStep;
+  const double* sb = cb + tVibShape::kStepRun;
+  const int32_t anchor = lowest >> tVibShape::kStepBits;
+  const int32_t j = lowest & (tVibShape::kStep - 1);
+  const double* a = shape.Anchor(anchor);
+  __m256d ca0 = _mm256_set1_pd(a[0]), sa0 = _mm256_set1_pd(a[1]);
+  __m256d ca1 = ca0, sa1 = sa0;
+  if (j > tVibShape::kStep - 8) {
+    const double* b = shape.Anchor(anchor + 1);
+    const __m256i past = _mm256_set1_epi64x(tVibShape::kStep - 1 - j);  // lanes above this one
+    const __m256d next0 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_setr_epi64x(0, 1, 2, 3), past));
+    const __m256d next1 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_setr_epi64x(4, 5, 6, 7), past));
+    const __m256d cb1 = _mm256_set1_pd(b[0]), sb1 = _mm256_set1_pd(b[1]);
+    ca1 = _mm256_blendv_pd(ca0, cb1, next1);
+    sa1 = _mm256_blendv_pd(sa0, sb1, next1);
+    ca0 = _mm256_blendv_pd(ca0, cb1, next0);
+    sa0 = _mm256_blendv_pd(sa0, sb1, next0);
+  }
+  e0 = _mm256_sub_pd(halfD, _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ca0, _mm256_loadu_pd(cb + j)),
+                                                        _mm256_mul_pd(sa0, _mm256_loadu_pd(sb + j))),
+                                          halfD));
+  e1 = _mm256_sub_pd(halfD, _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ca1, _mm256_loadu_pd(cb + j + 4)),
+                                                        _mm256_mul_pd(sa1, _mm256_loadu_pd(sb + j + 4))),
+                                          halfD));
+}
+
+// The kernel with AVX2 written out, eight frames at a time, for the runs of
+// small blocks, several runs (clones) to a call: the loops the compiler makes
+// of the body above cost a few hundred instructions to enter, as much as a
+// 16-frame run's own work. The same operations lane by lane. Eight frames
+// whose shape entries touch a table end take them from the shape one by one;
+// the last group of a run shorter than eight loads and stores only its own
+// frames (its other lanes compute what is never kept). (The runs are taken
+// by a plain pointer only because the compiler takes a pointer to const for
+// a read of whatever the caller left unset.)
+__attribute__((target("avx2"))) void RenderRunsAvx2(tRun* runs, int32_t count) noexcept {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i laneBack = _mm256_setr_epi32(0, -1, -2, -3, -4, -5, -6, -7);
-  const __m256i ringMask = _mm256_set1_epi32(static_cast<int32_t>(r.Mask));
   const __m256 tiny = _mm256_set1_ps(kTiny), magic = _mm256_set1_ps(12582912.0f), half = _mm256_set1_ps(0.5f);
-  const __m256 scale = _mm256_set1_ps(r.Scale);
-  const __m256 gainLeft = _mm256_set1_ps(r.GainLeft), gainRight = _mm256_set1_ps(r.GainRight);
-  const __m256 low = _mm256_set1_ps(1.0f - r.DynDown);
-  const __m256 dynLen = _mm256_set1_ps(r.DynLen), dynSpan = _mm256_set1_ps(r.DynSpan);
-  const __m256d amplitude = _mm256_set1_pd(r.Amplitude), from = _mm256_set1_pd(r.DepthFrom);
-  const __m256d reach = _mm256_set1_pd(r.Amplitude - r.DepthFrom);
-  const __m256d tinyD = _mm256_set1_pd(1e-23), halfD = _mm256_set1_pd(0.5);
-  int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
-  int32_t i = 0;
-  for (; i + 8 <= r.Frames; i += 8, k += 8 * r.Dir) {
-    // The eight entries, in frame order.
-    const int32_t lowest = r.Dir > 0 ? k : k - 7;
-    __m256d e0, e1;
-    if (lowest > 0 && lowest + 7 < shape.Half &&
-        (lowest >> tVibShape::kStepBits) == ((lowest + 7) >> tVibShape::kStepBits)) {
-      const double* a = shape.Anchor(lowest >> tVibShape::kStepBits);
-      const __m256d ca = _mm256_set1_pd(a[0]), sa = _mm256_set1_pd(a[1]);
-      const int32_t j = lowest & (tVibShape::kStep - 1);
-      const __m256d up0 = _mm256_sub_pd(halfD, _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ca, _mm256_loadu_pd(cb + j)),
-                                                                           _mm256_mul_pd(sa, _mm256_loadu_pd(sb + j))),
-                                                             halfD));
-      const __m256d up1 =
-          _mm256_sub_pd(halfD, _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ca, _mm256_loadu_pd(cb + j + 4)),
-                                                           _mm256_mul_pd(sa, _mm256_loadu_pd(sb + j + 4))),
-                                             halfD));
-      if (r.Dir > 0) {
-        e0 = up0;
-        e1 = up1;
+  const __m256d tinyD = _mm256_set1_pd(1e-23);
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    if (r.Frames > kShortRun) {
+      RenderRunAvx2Body(r);
+      continue;
+    }
+    const tVibShape& shape = *r.Table;
+    const __m256i ringMask = _mm256_set1_epi32(static_cast<int32_t>(r.Mask));
+    const __m256 scale = _mm256_set1_ps(r.Scale);
+    const __m256 gainLeft = _mm256_set1_ps(r.GainLeft), gainRight = _mm256_set1_ps(r.GainRight);
+    const __m256 low = _mm256_set1_ps(1.0f - r.DynDown);
+    const __m256 dynLen = _mm256_set1_ps(r.DynLen), dynSpan = _mm256_set1_ps(r.DynSpan);
+    const __m256d amplitude = _mm256_set1_pd(r.Amplitude), from = _mm256_set1_pd(r.DepthFrom);
+    const __m256d reach = _mm256_set1_pd(r.Amplitude - r.DepthFrom);
+    const __m256i dynStep = r.Ddir > 0 ? lane : laneBack;
+    int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
+    for (int32_t i = 0; i < r.Frames; i += 8, k += 8 * r.Dir) {
+      // The lanes this group keeps.
+      const int32_t n = std::min(8, r.Frames - i);
+      const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+      // The eight entries, in frame order.
+      const int32_t lowest = r.Dir > 0 ? k : k - 7;
+      __m256d e0, e1;
+      if (lowest > 0 && lowest + 7 < shape.Half) {
+        __m256d up0, up1;
+        ShapeEntries8(shape, lowest, up0, up1);
+        if (r.Dir > 0) {
+          e0 = up0;
+          e1 = up1;
+        } else {
+          e0 = _mm256_permute4x64_pd(up1, 0x1B);
+          e1 = _mm256_permute4x64_pd(up0, 0x1B);
+        }
       } else {
-        e0 = _mm256_permute4x64_pd(up1, 0x1B);
-        e1 = _mm256_permute4x64_pd(up0, 0x1B);
+        alignas(32) double each[8];
+        for (int32_t q = 0; q < 8; ++q) each[q] = shape.At(k + r.Dir * q);
+        e0 = _mm256_load_pd(each);
+        e1 = _mm256_load_pd(each + 4);
       }
-    } else {
-      alignas(32) double each[8];
-      for (int32_t q = 0; q < 8; ++q) each[q] = shape.At(k + r.Dir * q);
-      e0 = _mm256_load_pd(each);
-      e1 = _mm256_load_pd(each + 4);
+      __m256d a0 = amplitude, a1 = amplitude;
+      if (r.DepthWeight != nullptr) {
+        const __m256 w = _mm256_maskload_ps(r.DepthWeight + i, keep);
+        a0 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_castps256_ps128(w))));
+        a1 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1))));
+      }
+      const __m128 v0 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a0, e0), tinyD));
+      const __m128 v1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a1, e1), tinyD));
+      const __m256 t = _mm256_mul_ps(scale, _mm256_insertf128_ps(_mm256_castps128_ps256(v0), v1, 1));
+      const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(t, half), magic), magic);
+      const __m256i whole = _mm256_cvttps_epi32(rounded);
+      const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
+      const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole), ringMask);
+      const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
+      __m256 s0, s1, f;
+      if (ReadNearWindow(r.Source, k0, r.Mask, s0, s1)) {
+        f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
+      } else {
+        alignas(32) int32_t at[8];
+        alignas(32) float fractions[8], each[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), k0);
+        _mm256_store_ps(fractions, fraction);
+        tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 8);
+        f = _mm256_load_ps(each);
+      }
+      float* left = r.Left + i;
+      float* right = r.Right + i;
+      __m256 l, rr;
+      if (n == 8) {
+        l = _mm256_loadu_ps(left);
+        rr = _mm256_loadu_ps(right);
+      } else {
+        l = _mm256_maskload_ps(left, keep);
+        rr = _mm256_maskload_ps(right, keep);
+      }
+      if (r.Dynamics) {
+        const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(r.D0 + r.Ddir * (i + 1)), dynStep);
+        const __m256 e = _mm256_add_ps(low, _mm256_mul_ps(_mm256_div_ps(_mm256_cvtepi32_ps(pos), dynLen), dynSpan));
+        const __m256 fe = _mm256_add_ps(f, tiny);
+        l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_mul_ps(fe, gainLeft), e));
+        rr = _mm256_add_ps(rr, _mm256_mul_ps(_mm256_mul_ps(fe, gainRight), e));
+      } else {
+        l = _mm256_add_ps(_mm256_add_ps(l, tiny), _mm256_mul_ps(f, gainLeft));
+        rr = _mm256_add_ps(_mm256_add_ps(rr, tiny), _mm256_mul_ps(f, gainRight));
+      }
+      if (n == 8) {
+        _mm256_storeu_ps(left, l);
+        _mm256_storeu_ps(right, rr);
+      } else {
+        _mm256_maskstore_ps(left, keep, l);
+        _mm256_maskstore_ps(right, keep, rr);
+      }
     }
-    __m256d a0 = amplitude, a1 = amplitude;
-    if (r.DepthWeight != nullptr) {
-      const __m256 w = _mm256_loadu_ps(r.DepthWeight + i);
-      a0 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_castps256_ps128(w))));
-      a1 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1))));
-    }
-    const __m128 v0 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a0, e0), tinyD));
-    const __m128 v1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a1, e1), tinyD));
-    const __m256 t = _mm256_mul_ps(scale, _mm256_insertf128_ps(_mm256_castps128_ps256(v0), v1, 1));
-    const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(t, half), magic), magic);
-    const __m256i whole = _mm256_cvttps_epi32(rounded);
-    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
-    const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole), ringMask);
-    const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
-    __m256 s0, s1, f;
-    if (ReadWindow(r.Source, k0, r.Mask, s0, s1)) {
-      f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
-    } else {
-      alignas(32) int32_t at[8];
-      alignas(32) float fractions[8], each[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at), k0);
-      _mm256_store_ps(fractions, fraction);
-      tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 8);
-      f = _mm256_load_ps(each);
-    }
-    float* left = r.Left + i;
-    float* right = r.Right + i;
-    __m256 l = _mm256_loadu_ps(left), rr = _mm256_loadu_ps(right);
-    if (r.Dynamics) {
-      const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(r.D0 + r.Ddir * (i + 1)), r.Ddir > 0 ? lane : laneBack);
-      const __m256 e = _mm256_add_ps(low, _mm256_mul_ps(_mm256_div_ps(_mm256_cvtepi32_ps(pos), dynLen), dynSpan));
-      const __m256 fe = _mm256_add_ps(f, tiny);
-      l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_mul_ps(fe, gainLeft), e));
-      rr = _mm256_add_ps(rr, _mm256_mul_ps(_mm256_mul_ps(fe, gainRight), e));
-    } else {
-      l = _mm256_add_ps(_mm256_add_ps(l, tiny), _mm256_mul_ps(f, gainLeft));
-      rr = _mm256_add_ps(_mm256_add_ps(rr, tiny), _mm256_mul_ps(f, gainRight));
-    }
-    _mm256_storeu_ps(left, l);
-    _mm256_storeu_ps(right, rr);
   }
-  if (i == r.Frames) return;
-  tRun rest = r;
-  rest.P0 = r.P0 + r.Dir * i;
-  rest.D0 = r.D0 + r.Ddir * i;
-  rest.ReadBase = r.ReadBase - static_cast<uint32_t>(i);
-  rest.Left = r.Left + i;
-  rest.Right = r.Right + i;
-  if (rest.DepthWeight != nullptr) rest.DepthWeight = r.DepthWeight + i;
-  rest.Frames = r.Frames - i;
-  RenderRunAvx2Body(rest);
+}
+
+// The same kernel sixteen frames at a time where the processor has the
+// x86-64-v4 level (AVX-512), for runs of every length: a 16-frame run is one
+// group, a window of 32 samples is read through one two-source shuffle for
+// each of the two samples a read interpolates between, and a short last
+// group is loaded and stored under a mask. With the twice as wide vectors
+// and the shuffles it runs long runs faster than the AVX2 body's stages do.
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline bool ReadNearWindow16(const float* source, __m512i k,
+                                                                                      uint32_t mask, __m512& s0,
+                                                                                      __m512& s1) noexcept {
+  const int32_t start = _mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, k, 3), 3) - 2;
+  if (start < 0 || start > static_cast<int32_t>(mask) + 1 - 32) return false;
+  const __m512i at0 = _mm512_sub_epi32(k, _mm512_set1_epi32(start));
+  if (_mm512_cmple_epu32_mask(at0, _mm512_set1_epi32(30)) != 0xFFFF) return false;
+  const __m512 low = _mm512_loadu_ps(source + start), high = _mm512_loadu_ps(source + start + 16);
+  s0 = _mm512_permutex2var_ps(low, at0, high);
+  s1 = _mm512_permutex2var_ps(low, _mm512_add_epi32(at0, _mm512_set1_epi32(1)), high);
+  return true;
+}
+
+// Eight frames of run r from frame i on (shape index k for the first),
+// added to the sums l and rr of those frames; keep: the frames of the run.
+// The operations of the kernel above, for the stretch below.
+__attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, int32_t i, int32_t k,
+                                                                       __m256i keep, __m256& l, __m256& rr) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const tVibShape& shape = *r.Table;
+  const int32_t lowest = r.Dir > 0 ? k : k - 7;
+  __m256d e0, e1;
+  if (lowest > 0 && lowest + 7 < shape.Half) {
+    __m256d up0, up1;
+    ShapeEntries8(shape, lowest, up0, up1);
+    if (r.Dir > 0) {
+      e0 = up0;
+      e1 = up1;
+    } else {
+      e0 = _mm256_permute4x64_pd(up1, 0x1B);
+      e1 = _mm256_permute4x64_pd(up0, 0x1B);
+    }
+  } else {
+    alignas(32) double each[8];
+    for (int32_t q = 0; q < 8; ++q) each[q] = shape.At(k + r.Dir * q);
+    e0 = _mm256_load_pd(each);
+    e1 = _mm256_load_pd(each + 4);
+  }
+  __m256d a0 = _mm256_set1_pd(r.Amplitude), a1 = a0;
+  if (r.DepthWeight != nullptr) {
+    const __m256 w = _mm256_maskload_ps(r.DepthWeight + i, keep);
+    const __m256d from = _mm256_set1_pd(r.DepthFrom), reach = _mm256_set1_pd(r.Amplitude - r.DepthFrom);
+    a0 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_castps256_ps128(w))));
+    a1 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1))));
+  }
+  const __m256d tinyD = _mm256_set1_pd(1e-23);
+  const __m256 tiny = _mm256_set1_ps(kTiny), magic = _mm256_set1_ps(12582912.0f);
+  const __m128 v0 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a0, e0), tinyD));
+  const __m128 v1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a1, e1), tinyD));
+  const __m256 t = _mm256_mul_ps(_mm256_set1_ps(r.Scale), _mm256_insertf128_ps(_mm256_castps128_ps256(v0), v1, 1));
+  const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(t, _mm256_set1_ps(0.5f)), magic), magic);
+  const __m256i whole = _mm256_cvttps_epi32(rounded);
+  const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
+  const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole),
+                                      _mm256_set1_epi32(static_cast<int32_t>(r.Mask)));
+  const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
+  __m256 s0, s1, f;
+  if (ReadNearWindow(r.Source, k0, r.Mask, s0, s1)) {
+    f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
+  } else {
+    alignas(32) int32_t at[8];
+    alignas(32) float fractions[8], each[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), k0);
+    _mm256_store_ps(fractions, fraction);
+    tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 8);
+    f = _mm256_load_ps(each);
+  }
+  const __m256 gainLeft = _mm256_set1_ps(r.GainLeft), gainRight = _mm256_set1_ps(r.GainRight);
+  if (r.Dynamics) {
+    const __m256i step = r.Ddir > 0 ? lane : _mm256_sub_epi32(_mm256_setzero_si256(), lane);
+    const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(r.D0 + r.Ddir * (i + 1)), step);
+    const __m256 e = _mm256_add_ps(_mm256_set1_ps(1.0f - r.DynDown),
+                                   _mm256_mul_ps(_mm256_div_ps(_mm256_cvtepi32_ps(pos), _mm256_set1_ps(r.DynLen)),
+                                                 _mm256_set1_ps(r.DynSpan)));
+    const __m256 fe = _mm256_add_ps(f, tiny);
+    l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_mul_ps(fe, gainLeft), e));
+    rr = _mm256_add_ps(rr, _mm256_mul_ps(_mm256_mul_ps(fe, gainRight), e));
+  } else {
+    l = _mm256_add_ps(_mm256_add_ps(l, tiny), _mm256_mul_ps(f, gainLeft));
+    rr = _mm256_add_ps(_mm256_add_ps(rr, tiny), _mm256_mul_ps(f, gainRight));
+  }
+}
+
+// Runs of one stretch of at most 16 frames, all adding into the same sums,
+// which stay in registers from the first clone to the last, as in the
+// AVX-512 kernel's stretches.
+constexpr int32_t kNarrowStretch = 16;
+
+__attribute__((target("avx2"))) void RenderStretchAvx2(const tRun* runs, int32_t count, int32_t frames, float* left,
+                                                       float* right) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lane);
+  const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - 8), lane);
+  __m256 l0 = _mm256_maskload_ps(left, keep0), r0 = _mm256_maskload_ps(right, keep0);
+  __m256 l1 = _mm256_maskload_ps(left + 8, keep1), r1 = _mm256_maskload_ps(right + 8, keep1);
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    NarrowGroup(r, 0, r.P0 + r.Dir, keep0, l0, r0);
+    if (frames > 8) NarrowGroup(r, 8, r.P0 + 9 * r.Dir, keep1, l1, r1);
+  }
+  _mm256_maskstore_ps(left, keep0, l0);
+  _mm256_maskstore_ps(right, keep0, r0);
+  _mm256_maskstore_ps(left + 8, keep1, l1);
+  _mm256_maskstore_ps(right + 8, keep1, r1);
+}
+
+// What the AVX-512 kernel broadcasts once for all its runs.
+struct tWideConstants {
+  __m512i Lane, LaneBack, Reverse;
+  __m512 Tiny, Magic, Half;
+  __m512d TinyD, HalfD;
+};
+
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline tWideConstants WideConstants() noexcept {
+  tWideConstants w;
+  w.Lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  w.LaneBack = _mm512_sub_epi32(_mm512_setzero_si512(), w.Lane);
+  w.Reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  w.Tiny = _mm512_set1_ps(kTiny);
+  w.Magic = _mm512_set1_ps(12582912.0f);
+  w.Half = _mm512_set1_ps(0.5f);
+  w.TinyD = _mm512_set1_pd(1e-23);
+  w.HalfD = _mm512_set1_pd(0.5);
+  return w;
+}
+
+// Sixteen frames of run r from frame i on (shape index k for the first),
+// added to the sums l and rr of those frames; keep: the frames of the run
+// (a short last group's other lanes compute what is never kept).
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(const tRun& r, const tWideConstants& w,
+                                                                               int32_t i, int32_t k, __mmask16 keep,
+                                                                               __m512& l, __m512& rr) noexcept {
+  const tVibShape& shape = *r.Table;
+  // The sixteen entries, in frame order; the lanes past the first entry's
+  // anchor take the next anchor's pair.
+  const int32_t lowest = r.Dir > 0 ? k : k - 15;
+  __m512d e0, e1;
+  if (lowest > 0 && lowest + 15 < shape.Half) {
+    const double* cb = shape.Steps();
+    const double* sb = cb + tVibShape::kStepRun;
+    const int32_t anchor = lowest >> tVibShape::kStepBits;
+    const int32_t j = lowest & (tVibShape::kStep - 1);
+    const double* a = shape.Anchor(anchor);
+    __m512d ca0 = _mm512_set1_pd(a[0]), sa0 = _mm512_set1_pd(a[1]);
+    __m512d ca1 = ca0, sa1 = sa0;
+    if (j > tVibShape::kStep - 16) {
+      const double* b = shape.Anchor(anchor + 1);
+      const uint32_t next = (0xFFFFu << (tVibShape::kStep - j)) & 0xFFFFu;  // lanes past the anchor
+      const __m512d cn = _mm512_set1_pd(b[0]), sn = _mm512_set1_pd(b[1]);
+      ca0 = _mm512_mask_blend_pd(static_cast<__mmask8>(next), ca0, cn);
+      sa0 = _mm512_mask_blend_pd(static_cast<__mmask8>(next), sa0, sn);
+      ca1 = _mm512_mask_blend_pd(static_cast<__mmask8>(next >> 8), ca1, cn);
+      sa1 = _mm512_mask_blend_pd(static_cast<__mmask8>(next >> 8), sa1, sn);
+    }
+    const __m512d up0 = _mm512_sub_pd(w.HalfD, _mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(ca0, _mm512_loadu_pd(cb + j)),
+                                                                           _mm512_mul_pd(sa0, _mm512_loadu_pd(sb + j))),
+                                                             w.HalfD));
+    const __m512d up1 =
+        _mm512_sub_pd(w.HalfD, _mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(ca1, _mm512_loadu_pd(cb + j + 8)),
+                                                           _mm512_mul_pd(sa1, _mm512_loadu_pd(sb + j + 8))),
+                                             w.HalfD));
+    if (r.Dir > 0) {
+      e0 = up0;
+      e1 = up1;
+    } else {
+      e0 = _mm512_maskz_permutexvar_pd(0xFF, w.Reverse, up1);
+      e1 = _mm512_maskz_permutexvar_pd(0xFF, w.Reverse, up0);
+    }
+  } else {
+    alignas(64) double each[16];
+    for (int32_t q = 0; q < 16; ++q) each[q] = shape.At(k + r.Dir * q);
+    e0 = _mm512_load_pd(each);
+    e1 = _mm512_load_pd(each + 8);
+  }
+  __m512d a0 = _mm512_set1_pd(r.Amplitude), a1 = a0;
+  if (r.DepthWeight != nullptr) {
+    const __m512 dw = _mm512_maskz_loadu_ps(keep, r.DepthWeight + i);
+    const __m512d from = _mm512_set1_pd(r.DepthFrom), reach = _mm512_set1_pd(r.Amplitude - r.DepthFrom);
+    a0 = _mm512_add_pd(from,
+                       _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, dw, 0))));
+    a1 = _mm512_add_pd(from,
+                       _mm512_mul_pd(reach, _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, dw, 1))));
+  }
+  const __m256 v0 = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_mul_pd(a0, e0), w.TinyD));
+  const __m256 v1 = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(_mm512_mul_pd(a1, e1), w.TinyD));
+  const __m512 t =
+      _mm512_mul_ps(_mm512_set1_ps(r.Scale), _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), v0, 0), v1, 1));
+  const __m512 rounded = _mm512_sub_ps(_mm512_add_ps(_mm512_sub_ps(t, w.Half), w.Magic), w.Magic);
+  const __m512i whole = _mm512_maskz_cvttps_epi32(0xFFFF, rounded);
+  const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
+  const __m512i k0 = _mm512_and_si512(_mm512_add_epi32(_mm512_sub_epi32(base, w.Lane), whole),
+                                      _mm512_set1_epi32(static_cast<int32_t>(r.Mask)));
+  const __m512 fraction = _mm512_sub_ps(_mm512_add_ps(t, w.Tiny), _mm512_maskz_cvtepi32_ps(0xFFFF, whole));
+  __m512 s0, s1, f;
+  if (ReadNearWindow16(r.Source, k0, r.Mask, s0, s1)) {
+    f = _mm512_add_ps(s0, _mm512_mul_ps(fraction, _mm512_sub_ps(s1, s0)));
+  } else {
+    alignas(64) int32_t at[16];
+    alignas(64) float fractions[16], each[16];
+    _mm512_store_si512(at, k0);
+    _mm512_store_ps(fractions, fraction);
+    tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 16);
+    f = _mm512_load_ps(each);
+  }
+  const __m512 gainLeft = _mm512_set1_ps(r.GainLeft), gainRight = _mm512_set1_ps(r.GainRight);
+  if (r.Dynamics) {
+    const __m512i pos = _mm512_add_epi32(_mm512_set1_epi32(r.D0 + r.Ddir * (i + 1)), r.Ddir > 0 ? w.Lane : w.LaneBack);
+    const __m512 e =
+        _mm512_add_ps(_mm512_set1_ps(1.0f - r.DynDown),
+                      _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, pos), _mm512_set1_ps(r.DynLen)),
+                                    _mm512_set1_ps(r.DynSpan)));
+    const __m512 fe = _mm512_add_ps(f, w.Tiny);
+    l = _mm512_add_ps(l, _mm512_mul_ps(_mm512_mul_ps(fe, gainLeft), e));
+    rr = _mm512_add_ps(rr, _mm512_mul_ps(_mm512_mul_ps(fe, gainRight), e));
+  } else {
+    l = _mm512_add_ps(_mm512_add_ps(l, w.Tiny), _mm512_mul_ps(f, gainLeft));
+    rr = _mm512_add_ps(_mm512_add_ps(rr, w.Tiny), _mm512_mul_ps(f, gainRight));
+  }
+}
+
+__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(tRun* runs, int32_t count) noexcept {
+  const tWideConstants w = WideConstants();
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
+    for (int32_t i = 0; i < r.Frames; i += 16, k += 16 * r.Dir) {
+      const int32_t n = std::min(16, r.Frames - i);
+      const __mmask16 keep = static_cast<__mmask16>((1u << n) - 1u);
+      __m512 l = _mm512_maskz_loadu_ps(keep, r.Left + i), rr = _mm512_maskz_loadu_ps(keep, r.Right + i);
+      WideGroup(r, w, i, k, keep, l, rr);
+      _mm512_mask_storeu_ps(r.Left + i, keep, l);
+      _mm512_mask_storeu_ps(r.Right + i, keep, rr);
+    }
+  }
+}
+
+// Runs of one stretch of at most 64 frames, all adding into the same sums:
+// the sums stay in registers from the first clone to the last (each frame
+// still adds the clones in clone order), so no clone waits for the one
+// before it to store its sums and load them back.
+constexpr int32_t kWideStretch = 64;
+
+template <int32_t Groups>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch(const tRun* runs, int32_t count,
+                                                                                 int32_t frames, float* left,
+                                                                                 float* right) noexcept {
+  const tWideConstants w = WideConstants();
+  __mmask16 keep[Groups];
+  __m512 l[Groups], rr[Groups];
+  for (int32_t g = 0; g < Groups; ++g) {
+    const int32_t n = std::clamp(frames - 16 * g, 0, 16);
+    keep[g] = static_cast<__mmask16>((1u << n) - 1u);
+    l[g] = _mm512_maskz_loadu_ps(keep[g], left + 16 * g);
+    rr[g] = _mm512_maskz_loadu_ps(keep[g], right + 16 * g);
+  }
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    for (int32_t g = 0; g < Groups; ++g) WideGroup(r, w, 16 * g, r.P0 + (16 * g + 1) * r.Dir, keep[g], l[g], rr[g]);
+  }
+  for (int32_t g = 0; g < Groups; ++g) {
+    _mm512_mask_storeu_ps(left + 16 * g, keep[g], l[g]);
+    _mm512_mask_storeu_ps(right + 16 * g, keep[g], rr[g]);
+  }
+}
+
+__attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const tRun* runs, int32_t count, int32_t frames,
+                                                                   float* left, float* right) noexcept {
+  switch ((frames + 15) / 16) {
+    case 1: WideStretch<1>(runs, count, frames, left, right); break;
+    case 2: WideStretch<2>(runs, count, frames, left, right); break;
+    case 3: WideStretch<3>(runs, count, frames, left, right); break;
+    default: WideStretch<4>(runs, count, frames, left, right); break;
+  }
+}
+
+void RenderRunAvx2(const tRun& r) noexcept {
+  tRun one = r;
+  RenderRunsAvx2(&one, 1);
 }
 #endif
 
 void RenderRun(const tRun& r) noexcept {
 #if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512()) {
+    tRun one = r;
+    RenderRunsAvx512(&one, 1);
+    return;
+  }
   if (simd::Avx2()) {
     RenderRunAvx2(r);
     return;
@@ -302,6 +650,73 @@ void RenderRun(const tRun& r) noexcept {
 int32_t StraightFrames(int32_t pos, int32_t dir, int32_t turn) noexcept {
   if (dir > 0) return std::max(0, turn - pos - 1);
   return pos - 1 < turn ? std::max(0, pos - 1) : 0;
+}
+
+// Every clone of a stretch in which none of them turns a swing (so none
+// draws from the random sequence) and the kernel serves each one whole:
+// each clone's run is set up in one pass, then the kernel runs them all in
+// clone order. False, with nothing rendered or moved, when any clone turns or
+// needs a frame of its own within the stretch.
+bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, int32_t frames, int32_t writeStart,
+                 uint32_t mask, bool dynamicsActive, const float* depthWeight, float* left, float* right) noexcept {
+  std::array<tRun, kCloneCount> runs;
+  const uint32_t readBase = static_cast<uint32_t>(writeStart) - 1u;
+  for (int32_t j = 0; j < count; ++j) {
+    const tSingleClone& c = voices[static_cast<size_t>(j)];
+    if (StraightFrames(c.VibPos, c.VibDir, c.TurnPos) < frames) return false;
+    if (dynamicsActive && (c.DynLen == 0 || StraightFrames(c.DynPos, c.DynDir, c.DynLen) < frames)) return false;
+    const tVibTableView& view = (c.VibratoRandom ? voices[static_cast<size_t>(c.TableOwner & kCloneMask)] : c).Table;
+    // The first and the last index the run reads (a straight run moves one
+    // way, so every index in between lies within the table too).
+    const int32_t first = c.VibPos + c.VibDir, last = c.VibPos + c.VibDir * frames;
+    if (view.Shape == nullptr || c.Source == nullptr || first < 0 || first > view.Half || last < 0 || last > view.Half)
+      return false;
+    const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
+    const bool depthGlides = c.DepthGliding && depthWeight != nullptr;
+    if (!(std::fabs(view.Amplitude * static_cast<double>(scale)) < kKernelAmplitudeLimit) ||
+        (depthGlides && !(std::fabs(c.DepthFrom * scale) < kKernelAmplitudeLimit)))
+      return false;
+    tRun& r = runs[static_cast<size_t>(j)];
+    r.Table = view.Shape;
+    r.Amplitude = view.Amplitude;
+    r.DepthWeight = depthGlides ? depthWeight : nullptr;
+    r.DepthFrom = c.DepthFrom;
+    r.Scale = scale;
+    r.P0 = c.VibPos;
+    r.Dir = c.VibDir;
+    r.Source = c.Source;
+    r.ReadBase = readBase + static_cast<uint32_t>(c.TimingDelay);
+    r.Mask = mask;
+    r.Dynamics = dynamicsActive;
+    r.D0 = c.DynPos;
+    r.Ddir = c.DynDir;
+    r.DynLen = static_cast<float>(c.DynLen);
+    r.DynDown = c.DynDown;
+    r.DynSpan = c.DynSpan;
+    r.GainLeft = c.GainLeft;
+    r.GainRight = c.GainRight;
+    r.Left = left;
+    r.Right = right;
+    r.Frames = frames;
+  }
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512()) {
+    if (frames <= kWideStretch) RenderStretchAvx512(runs.data(), count, frames, left, right);
+    else RenderRunsAvx512(runs.data(), count);
+  } else if (simd::Avx2()) {
+    if (frames <= kNarrowStretch) RenderStretchAvx2(runs.data(), count, frames, left, right);
+    else RenderRunsAvx2(runs.data(), count);
+  } else
+#endif
+  {
+    for (int32_t j = 0; j < count; ++j) RenderRunBody(runs[static_cast<size_t>(j)], tFetchPlain{});
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    tSingleClone& c = voices[static_cast<size_t>(j)];
+    c.VibPos += c.VibDir * frames;
+    if (dynamicsActive) c.DynPos += c.DynDir * frames;
+  }
+  return true;
 }
 
 // The clone's ring read at vibrato offset t beyond its timing delay,
@@ -758,6 +1173,12 @@ void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32
   count = std::clamp(count, 0, kCloneCount);
   const uint32_t mask = static_cast<uint32_t>(ringMask);
   stretchDepth_ = DepthWeights(frames);
+  // Most stretches of small blocks see no turn at all.
+  if (RenderQuiet(Voices, count, frames, writeStart, mask, dynamicsActive, stretchDepth_, left, right)) {
+    ++QuietStretches;
+    AdvanceDepthGlide(frames);
+    return;
+  }
   // The first frame where a clone may draw; a stretch with one ahead is run
   // whole with the draws taken first where they can be, else cut there.
   auto firstDraw = [&](int32_t from) {

@@ -130,6 +130,9 @@ class tCloneBank {
   // no draw kept for them or left one unused (a fault in the reckoning: then
   // the draws come out of order). For tests and diagnostics.
   uint64_t AheadStretches = 0, AheadMisses = 0;
+  // Stretches in which no clone turned, every clone run by one call of the
+  // kernel. For tests and diagnostics.
+  uint64_t QuietStretches = 0;
 
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics

@@ -7,7 +7,9 @@
 // contraction), and the caller picks it with one of the queries below.
 //
 // THRONGWELL_SIMD=plain in the environment when the library loads forces
-// the plain paths, so that the tests can run them on any machine.
+// the plain paths, so that the tests can run them on any machine;
+// THRONGWELL_SIMD=avx2 leaves the AVX-512 paths out, so that the AVX2 ones
+// can be run where the processor has both.
 //
 // Only GCC and Clang builds for x86-64 Linux carry wider paths
 // (TW_SIMD_DISPATCH); elsewhere (the 32-bit DLL) every query is false.

@@ -445,6 +445,84 @@ TEST(SingleClone, RandomTurnsDrawInTheFrameByFrameOrder) {
     }
 }
 
+TEST(SingleClone, ManyClonesInSmallStretchesAddAsTheFrameByFrameSteps) {
+  // Twelve clones on two rings of noise with tables of different lengths
+  // (so their reads pass the shapes' anchors at different frames), phases
+  // and weights, rendered in the stretches of small blocks (whole groups of
+  // the kernel's frames and a short last one) beside the same clones stepped
+  // frame by frame from the same random state: every frame's sums add the
+  // clones in clone order bit for bit, whether a stretch runs every clone in
+  // one call of the kernel (no swing turns in it) or cuts at a turn, with
+  // and without the dynamics and the random vibrato's scaled, borrowed
+  // tables.
+  const std::vector<float> rings[2] = {NoiseRing(4242u), NoiseRing(77u)};
+  constexpr int32_t kMask = RampRing::kLength - 1;
+  constexpr int32_t kCount = 12;
+  struct Case {
+    bool Dynamics, RandomVibrato;
+  };
+  for (const Case& k : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}})
+    for (const int32_t frames : {16, 13, 40, 1}) {
+      std::vector<tCloneSettings> settings;
+      for (int32_t j = 0; j < 32; ++j) {
+        tCloneInputs in = Inputs();
+        in.VibratoRandom = k.RandomVibrato;
+        in.VibratoRate = 0.9f;
+        in.VibratoDepth = 0.3f + 0.05f * static_cast<float>(j % 5);
+        in.DynamicsRate = 0.95f;
+        in.DynamicsDepth = 0.6f;
+        in.RateFactor = 0.7f + 0.037f * static_cast<float>(j);
+        in.Phase = 0.11f * static_cast<float>(j % 9);
+        in.TimingAmount = 0.9f * static_cast<float>(j);
+        in.GainLeft = 0.1f + 0.03f * static_cast<float>(j);
+        in.GainRight = 0.6f - 0.01f * static_cast<float>(j);
+        settings.push_back(Derive(in));
+      }
+      tCloneBank stretched, stepped;
+      for (int32_t j = 0; j < 32; ++j) {
+        stretched.Voices[j].Apply(settings[static_cast<size_t>(j)], rings[j % 2].data(), j);
+        stepped.Voices[j].Apply(settings[static_cast<size_t>(j)], rings[j % 2].data(), j);
+      }
+      const std::string what = std::to_string(frames) + " frames" + (k.Dynamics ? ", dynamics" : "") +
+                               (k.RandomVibrato ? ", random vibrato" : "");
+      const uint32_t start = RandomState();
+      std::vector<float> left, right;
+      int32_t writeStart = 31000;  // the reads pass the rings' wrap on the way
+      for (int32_t block = 0; block < 12000 / frames; ++block) {
+        std::array<float, 64> l{}, r{};
+        stretched.Render(kCount, frames, writeStart, kMask, k.Dynamics, 0.6f, l.data(), r.data());
+        left.insert(left.end(), l.begin(), l.begin() + frames);
+        right.insert(right.end(), r.begin(), r.begin() + frames);
+        writeStart = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - static_cast<uint32_t>(frames)) & kMask);
+      }
+      const uint32_t afterStretches = RandomState();
+      SetRandomState(start);
+      writeStart = 31000;
+      for (size_t n = 0; n < left.size(); ++n) {
+        const int32_t writePos =
+            static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & kMask);
+        float l = 0, r = 0;
+        for (int32_t j = 0; j < kCount; ++j) {
+          float e;
+          const float f = stepped.Step(j, writePos, kMask, k.Dynamics, 0.6f, e);
+          const tSingleClone& c = stepped.Voices[j];
+          if (k.Dynamics) {
+            l += (f + ensemble::kTiny) * c.GainLeft * e;
+            r += (f + ensemble::kTiny) * c.GainRight * e;
+          } else {
+            l = (l + ensemble::kTiny) + f * c.GainLeft;
+            r = (r + ensemble::kTiny) + f * c.GainRight;
+          }
+        }
+        ASSERT_EQ(left[n], l) << what << ", frame " << n;
+        ASSERT_EQ(right[n], r) << what << ", frame " << n;
+      }
+      EXPECT_EQ(RandomState(), afterStretches) << what;
+      // Most stretches ran every clone through one call of the kernel.
+      EXPECT_GT(stretched.QuietStretches, left.size() / static_cast<size_t>(frames) / 2) << what;
+    }
+}
+
 TEST(SingleClone, NonsenseSettingsStayInsideTheTableAndTheRing) {
   RampRing r;
   const float nonsense[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f};

@@ -176,8 +176,13 @@ bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) no
 // queues, and the voices keep their phases across it). Continuous changes
 // of the voices so cost a third more, not double.
 void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
-  // seq_cst: pairs with Publish
-  if (tEnsembleSnapshot* s = handOver_.Pending.exchange(nullptr, std::memory_order_seq_cst)) {
+  // seq_cst: pairs with Publish. A load that finds nothing stands for an
+  // exchange that found nothing (it takes its place in the same order), and
+  // costs no locked operation in the blocks without a new snapshot.
+  tEnsembleSnapshot* const pending = handOver_.Pending.load(std::memory_order_seq_cst) != nullptr
+                                         ? handOver_.Pending.exchange(nullptr, std::memory_order_seq_cst)
+                                         : nullptr;
+  if (tEnsembleSnapshot* s = pending) {
     waiting_ = s;
     handOver_.Held.store(s, std::memory_order_seq_cst);
   }
@@ -583,7 +588,8 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   // A stop ends a glide at once, so that the newest settings are taken in
   // this very block rather than waiting for a glide from what came before
   // the stop (which may be anything the host sent).
-  const bool stop = stopPending_.exchange(false);
+  // A stop that comes while this is read is the next block's.
+  const bool stop = stopPending_.load(std::memory_order_relaxed) && stopPending_.exchange(false);
   if (stop) glide_.End();
   // A crossfade's start costs as much again as one of its blocks (every
   // voice takes its settings, the fading ones are copied): in a small block

@@ -24,6 +24,15 @@ uint16_t ReadX87ControlWord() noexcept {
 void WriteX87ControlWord(uint16_t cw) noexcept { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
 #endif
 
+#if defined(TW_HAVE_SSE)
+// Writing MXCSR holds back the floating-point work after it; every export
+// and every block comes here several times, and the register mostly holds
+// the value already.
+void WriteCsrIfChanged(uint32_t was, uint32_t now) noexcept {
+  if (now != was) _mm_setcsr(now);
+}
+#endif
+
 }  // namespace
 
 void MaskFloatingPointExceptions() noexcept {
@@ -32,7 +41,8 @@ void MaskFloatingPointExceptions() noexcept {
   WriteX87ControlWord(0x133F);
 #endif
 #if defined(TW_HAVE_SSE)
-  _mm_setcsr(_mm_getcsr() | kSseMasks);
+  const uint32_t csr = _mm_getcsr();
+  WriteCsrIfChanged(csr, csr | kSseMasks);
 #endif
 }
 
@@ -41,7 +51,8 @@ void ClearFloatingPointExceptionFlags() noexcept {
   __asm__ __volatile__("fnclex");
 #endif
 #if defined(TW_HAVE_SSE)
-  _mm_setcsr(_mm_getcsr() & ~0x3Fu);  // the six status bits 0..5
+  const uint32_t csr = _mm_getcsr();
+  WriteCsrIfChanged(csr, csr & ~0x3Fu);  // the six status bits 0..5
 #endif
 }
 
@@ -58,7 +69,8 @@ FloatingPointMode CurrentFloatingPointMode() noexcept {
 
 void SetNearestRounding() noexcept {
 #if defined(TW_HAVE_SSE)
-  _mm_setcsr(_mm_getcsr() & ~kSseMode);  // rounding field 00 is to nearest
+  const uint32_t csr = _mm_getcsr();
+  WriteCsrIfChanged(csr, csr & ~kSseMode);  // rounding field 00 is to nearest
 #endif
 #if defined(__i386__)
   // Precision field 11 (extended), rounding field 00 (to nearest).
@@ -68,7 +80,8 @@ void SetNearestRounding() noexcept {
 
 void RestoreFloatingPointMode(const FloatingPointMode& mode) noexcept {
 #if defined(TW_HAVE_SSE)
-  _mm_setcsr((_mm_getcsr() & ~kSseMode) | (mode.Sse & kSseMode));
+  const uint32_t csr = _mm_getcsr();
+  WriteCsrIfChanged(csr, (csr & ~kSseMode) | (mode.Sse & kSseMode));
 #endif
 #if defined(__i386__)
   WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & ~kX87Mode) | (mode.X87 & kX87Mode)));

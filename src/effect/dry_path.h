@@ -36,6 +36,10 @@ class tDryPath {
   int32_t Delay() const noexcept { return DryDelay; }
   // The dry sample of the frame written at ring index w.
   float Read(int32_t w) const noexcept { return ring_[At(w, DryDelay)]; }
+  // The ring and where the dry sample of the frame written at w lies in it
+  // (frames after it lie below, down to index 0, where the ring wraps).
+  const float* Ring() const noexcept { return ring_; }
+  int32_t ReadIndex(int32_t w) const noexcept { return At(w, DryDelay); }
 
   // A glide begins: the delay heard until now is read beside the new one
   // until it is over.

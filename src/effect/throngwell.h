@@ -167,6 +167,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
                 const BlockValues& b) const noexcept;
   template <typename Gain>
   void WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept;
+  void WriteInputSteady(const tHostFrames& host, int32_t at, int32_t frames, float gain) noexcept;
   void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;
 
   tEnsembleEngine engine_;

@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effect/host_frames.h"
 #include "effect/throngwell.h"
@@ -410,13 +415,62 @@ void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames
   dry_.Advance(frames);
 }
 
+// WriteInput at one gain for the whole stretch; float stereo, the usual
+// format, goes four frames at a time with the very operations of the frame
+// loop, the rings' writes running down (frame n + 1 one index below frame n)
+// until they wrap.
+void tThrongwell::WriteInputSteady(const tHostFrames& host, int32_t at, int32_t frames, float gain) noexcept {
+  int32_t n = 0;
+#if defined(__SSE2__)
+  if (!host.Pcm && host.Stride == 2) {
+    float* const dryRing = rings_[kDryRing];
+    float* const unisonRing = rings_[1];
+    float* const engineIn = engineIn_.data();
+    const float* const in = host.F32 + 2 * static_cast<size_t>(at);
+    const __m128 g = _mm_set1_ps(gain), tiny = _mm_set1_ps(kTiny);
+    const __m128 low = _mm_set1_ps(-kInputLimit), high = _mm_set1_ps(kInputLimit);
+    const __m128 engineLow = _mm_set1_ps(-kEngineInputLimit), engineHigh = _mm_set1_ps(kEngineInputLimit);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    while (frames - n >= 4) {
+      const int32_t w = dry_.Index(n);
+      const int32_t run = std::min(frames - n, w + 1) / 4 * 4;  // frames before the writes wrap
+      if (run == 0) break;
+      const size_t first = static_cast<size_t>(w) - 3;  // the four writes of a group, last first
+      for (int32_t k = 0; k < run; k += 4, n += 4) {
+        const __m128 pairs0 = _mm_loadu_ps(in + 2 * static_cast<size_t>(n));
+        const __m128 pairs1 = _mm_loadu_ps(in + 2 * static_cast<size_t>(n) + 4);
+        __m128 x = _mm_shuffle_ps(pairs0, pairs1, _MM_SHUFFLE(2, 0, 2, 0));   // the left of each frame
+        x = _mm_and_ps(x, _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity));  // NaN and infinities: 0
+        x = _mm_add_ps(_mm_min_ps(_mm_max_ps(x, low), high), tiny);
+        const __m128 gx = _mm_mul_ps(g, x);
+        const __m128 down = _mm_shuffle_ps(gx, gx, _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storeu_ps(dryRing + first - static_cast<size_t>(k), down);
+        _mm_storeu_ps(unisonRing + first - static_cast<size_t>(k), down);
+        _mm_storeu_ps(engineIn + n, _mm_min_ps(_mm_max_ps(x, engineLow), engineHigh));
+      }
+    }
+  }
+#endif
+  float* const unisonRing = rings_[1];
+  float* const engineIn = engineIn_.data();
+  for (; n < frames; ++n) {
+    const float x = std::clamp(host.In(at + n), -kInputLimit, kInputLimit) + kTiny;
+    const int32_t w = dry_.Index(n);
+    dry_.Write(w, gain * x);
+    unisonRing[w] = gain * x;
+    engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
+  }
+  dry_.Advance(frames);
+}
+
 void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b,
                                  bool engineOn) noexcept {
   const tHostFrames host(buffer, blockFormat_.SampleFormat == sfPcm16, blockFormat_.Channels);
   const int32_t mask = ringMask_;
   const int32_t writeStart = dry_.Position();
   UseGains(false);
-  WriteInput(host, at, frames, [&](int32_t) { return b.UnisonGain; });
+  WriteInputSteady(host, at, frames, b.UnisonGain);
   if (engineOn) WriteSections(writeStart, frames, b, false);
 
   float* const left = sumLeft_.data();
@@ -434,7 +488,33 @@ void tThrongwell::MixPlain(const tHostFrames& host, int32_t at, int32_t frames, 
   const float* const left = sumLeft_.data();
   const float* const right = sumRight_.data();
   const int32_t mask = ringMask_;
-  for (int32_t n = 0; n < frames; ++n) {
+  int32_t n = 0;
+#if defined(__SSE2__)
+  // Float stereo, the usual format, four frames at a time with the very
+  // operations of the frame loop below: the dry reads run down the ring
+  // (frame n + 1 was written one index below frame n) until it wraps.
+  if (!host.Pcm && host.Stride == 2) {
+    const __m128 wet = _mm_set1_ps(b.Wet), dry = _mm_set1_ps(b.Dry);
+    const __m128 dryLeft = _mm_set1_ps(b.DryLeft), dryRight = _mm_set1_ps(b.DryRight);
+    float* const out = host.F32 + 2 * static_cast<size_t>(at);
+    while (frames - n >= 4) {
+      const int32_t r = dry_.ReadIndex((writeStart - 1 - n) & mask);
+      const int32_t run = std::min(frames - n, r + 1) / 4 * 4;  // frames before the read wraps
+      if (run == 0) break;
+      const float* d0 = dry_.Ring() + r - 3;  // the four reads of a group, last first
+      for (const int32_t end = n + run; n < end; n += 4, d0 -= 4) {
+        const __m128 backwards = _mm_loadu_ps(d0);
+        const __m128 d = _mm_shuffle_ps(backwards, backwards, _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 dd = _mm_mul_ps(dry, d);
+        const __m128 l = _mm_add_ps(_mm_mul_ps(wet, _mm_loadu_ps(left + n)), _mm_mul_ps(dd, dryLeft));
+        const __m128 rr = _mm_add_ps(_mm_mul_ps(wet, _mm_loadu_ps(right + n)), _mm_mul_ps(dd, dryRight));
+        _mm_storeu_ps(out + 2 * static_cast<size_t>(n), _mm_unpacklo_ps(l, rr));
+        _mm_storeu_ps(out + 2 * static_cast<size_t>(n) + 4, _mm_unpackhi_ps(l, rr));
+      }
+    }
+  }
+#endif
+  for (; n < frames; ++n) {
     const int32_t w = (writeStart - 1 - n) & mask;
     const float d = dry_.Read(w);
     host.Out(at + n, b.Wet * left[n] + b.Dry * d * b.DryLeft, b.Wet * right[n] + b.Dry * d * b.DryRight);

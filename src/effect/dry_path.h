@@ -46,6 +46,7 @@ class tDryPath {
   void BeginGlide() noexcept { gliding_ = DryDelay; }
   bool DelayGlides() const noexcept { return gliding_ != DryDelay; }
   float ReadBeforeGlide(int32_t w) const noexcept { return ring_[At(w, gliding_)]; }
+  int32_t ReadIndexBeforeGlide(int32_t w) const noexcept { return At(w, gliding_); }
 
  private:
   // A nonsense delay (up to the int32 range) wraps modulo 2^32 instead of

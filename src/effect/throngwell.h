@@ -165,9 +165,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void GlideStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b) noexcept;
   void MixPlain(const tHostFrames& host, int32_t at, int32_t frames, int32_t writeStart,
                 const BlockValues& b) const noexcept;
-  template <typename Gain>
-  void WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept;
-  void WriteInputSteady(const tHostFrames& host, int32_t at, int32_t frames, float gain) noexcept;
+  void WriteInputFast(const tHostFrames& host, int32_t at, int32_t frames, float from, float to,
+                      const float* weight) noexcept;
   void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;
 
   tEnsembleEngine engine_;

@@ -47,6 +47,43 @@ constexpr float kEngineInputLimit = 1e15f;
 // the mix. Within this bound it never does, and no signal comes near it.
 constexpr float kInputLimit = 1e30f;
 
+// The ends exactly: a glide that is over leaves the new value itself.
+float Lerp(float from, float to, float w) {
+  if (w >= 1.0f) return to;
+  if (w <= 0.0f) return from;
+  return from + (to - from) * w;
+}
+
+// A section ring's gain within a glide: a section that stays on moves from
+// its old gain to its new one; one that comes on is written at its new gain
+// from the start (its voices are heard only once it is warm), and one that
+// goes off keeps its old gain while its voices fade out.
+float SectionGain(bool wasOn, float was, bool isOn, float is, float u) {
+  if (wasOn && isOn) return Lerp(was, is, u);
+  return isOn ? is : was;
+}
+
+#if defined(__SSE2__)
+// Lerp of four frames: the same operations and the same ends.
+__m128 LerpPs(__m128 from, __m128 to, __m128 w) {
+  const __m128 inside = _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), w));
+  const __m128 atEnd = _mm_cmpge_ps(w, _mm_set1_ps(1.0f));
+  const __m128 atStart = _mm_cmple_ps(w, _mm_setzero_ps());
+  const __m128 r = _mm_or_ps(_mm_and_ps(atEnd, to), _mm_andnot_ps(atEnd, inside));
+  return _mm_or_ps(_mm_and_ps(atStart, from), _mm_andnot_ps(atStart, r));
+}
+
+// Four samples read down a ring from p + 3 to p, in frame order.
+__m128 LoadDown(const float* p) {
+  const __m128 v = _mm_loadu_ps(p);
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+void StoreStereo(float* out, __m128 left, __m128 right) {
+  _mm_storeu_ps(out, _mm_unpacklo_ps(left, right));
+  _mm_storeu_ps(out + 4, _mm_unpackhi_ps(left, right));
+}
+#endif
 }  // namespace
 
 tThrongwell::BlockValues tThrongwell::ReadBlockValues(const std::array<float, kThrongwellParamCount>& p) {
@@ -399,27 +436,12 @@ int32_t tThrongwell::StopTransform() {
 }
 
 // Each frame's source into the dry and the unison rings at the unison gain
-// of that frame, and into the engine's input.
-template <typename Gain>
-void tThrongwell::WriteInput(const tHostFrames& host, int32_t at, int32_t frames, Gain unisonGain) noexcept {
-  float* const unisonRing = rings_[1];
-  float* const engineIn = engineIn_.data();
-  for (int32_t n = 0; n < frames; ++n) {
-    const float x = std::clamp(host.In(at + n), -kInputLimit, kInputLimit) + kTiny;
-    const int32_t w = dry_.Index(n);
-    const float g = unisonGain(n);
-    dry_.Write(w, g * x);
-    unisonRing[w] = g * x;
-    engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
-  }
-  dry_.Advance(frames);
-}
-
-// WriteInput at one gain for the whole stretch; float stereo, the usual
-// format, goes four frames at a time with the very operations of the frame
-// loop, the rings' writes running down (frame n + 1 one index below frame n)
-// until they wrap.
-void tThrongwell::WriteInputSteady(const tHostFrames& host, int32_t at, int32_t frames, float gain) noexcept {
+// `to`, or within a glide from `from` to `to` along weight (one per frame),
+// and into the engine's input. Float stereo, the usual format, goes four
+// frames at a time with the very operations of the frame loop, the rings'
+// writes running down (frame n + 1 one index below frame n) until they wrap.
+void tThrongwell::WriteInputFast(const tHostFrames& host, int32_t at, int32_t frames, float from, float to,
+                                 const float* weight) noexcept {
   int32_t n = 0;
 #if defined(__SSE2__)
   if (!host.Pcm && host.Stride == 2) {
@@ -427,7 +449,7 @@ void tThrongwell::WriteInputSteady(const tHostFrames& host, int32_t at, int32_t 
     float* const unisonRing = rings_[1];
     float* const engineIn = engineIn_.data();
     const float* const in = host.F32 + 2 * static_cast<size_t>(at);
-    const __m128 g = _mm_set1_ps(gain), tiny = _mm_set1_ps(kTiny);
+    const __m128 gainFrom = _mm_set1_ps(from), gainTo = _mm_set1_ps(to), tiny = _mm_set1_ps(kTiny);
     const __m128 low = _mm_set1_ps(-kInputLimit), high = _mm_set1_ps(kInputLimit);
     const __m128 engineLow = _mm_set1_ps(-kEngineInputLimit), engineHigh = _mm_set1_ps(kEngineInputLimit);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
@@ -443,6 +465,7 @@ void tThrongwell::WriteInputSteady(const tHostFrames& host, int32_t at, int32_t 
         __m128 x = _mm_shuffle_ps(pairs0, pairs1, _MM_SHUFFLE(2, 0, 2, 0));   // the left of each frame
         x = _mm_and_ps(x, _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity));  // NaN and infinities: 0
         x = _mm_add_ps(_mm_min_ps(_mm_max_ps(x, low), high), tiny);
+        const __m128 g = weight != nullptr ? LerpPs(gainFrom, gainTo, _mm_loadu_ps(weight + n)) : gainTo;
         const __m128 gx = _mm_mul_ps(g, x);
         const __m128 down = _mm_shuffle_ps(gx, gx, _MM_SHUFFLE(0, 1, 2, 3));
         _mm_storeu_ps(dryRing + first - static_cast<size_t>(k), down);
@@ -457,6 +480,7 @@ void tThrongwell::WriteInputSteady(const tHostFrames& host, int32_t at, int32_t 
   for (; n < frames; ++n) {
     const float x = std::clamp(host.In(at + n), -kInputLimit, kInputLimit) + kTiny;
     const int32_t w = dry_.Index(n);
+    const float gain = weight != nullptr ? Lerp(from, to, weight[n]) : to;
     dry_.Write(w, gain * x);
     unisonRing[w] = gain * x;
     engineIn[n] = std::clamp(x, -kEngineInputLimit, kEngineInputLimit);
@@ -470,7 +494,7 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
   const int32_t mask = ringMask_;
   const int32_t writeStart = dry_.Position();
   UseGains(false);
-  WriteInputSteady(host, at, frames, b.UnisonGain);
+  WriteInputFast(host, at, frames, b.UnisonGain, b.UnisonGain, nullptr);
   if (engineOn) WriteSections(writeStart, frames, b, false);
 
   float* const left = sumLeft_.data();
@@ -503,13 +527,11 @@ void tThrongwell::MixPlain(const tHostFrames& host, int32_t at, int32_t frames, 
       if (run == 0) break;
       const float* d0 = dry_.Ring() + r - 3;  // the four reads of a group, last first
       for (const int32_t end = n + run; n < end; n += 4, d0 -= 4) {
-        const __m128 backwards = _mm_loadu_ps(d0);
-        const __m128 d = _mm_shuffle_ps(backwards, backwards, _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 d = LoadDown(d0);
         const __m128 dd = _mm_mul_ps(dry, d);
         const __m128 l = _mm_add_ps(_mm_mul_ps(wet, _mm_loadu_ps(left + n)), _mm_mul_ps(dd, dryLeft));
         const __m128 rr = _mm_add_ps(_mm_mul_ps(wet, _mm_loadu_ps(right + n)), _mm_mul_ps(dd, dryRight));
-        _mm_storeu_ps(out + 2 * static_cast<size_t>(n), _mm_unpacklo_ps(l, rr));
-        _mm_storeu_ps(out + 2 * static_cast<size_t>(n) + 4, _mm_unpackhi_ps(l, rr));
+        StoreStereo(out + 2 * static_cast<size_t>(n), l, rr);
       }
     }
   }
@@ -520,25 +542,6 @@ void tThrongwell::MixPlain(const tHostFrames& host, int32_t at, int32_t frames, 
     host.Out(at + n, b.Wet * left[n] + b.Dry * d * b.DryLeft, b.Wet * right[n] + b.Dry * d * b.DryRight);
   }
 }
-
-namespace {
-// The ends exactly: a glide that is over leaves the new value itself.
-float Lerp(float from, float to, float w) {
-  if (w >= 1.0f) return to;
-  if (w <= 0.0f) return from;
-  return from + (to - from) * w;
-}
-
-// A section ring's gain within a glide: a section that stays on moves from
-// its old gain to its new one; one that comes on is written at its new gain
-// from the start (its voices are heard only once it is warm), and one that
-// goes off keeps its old gain while its voices fade out.
-float SectionGain(bool wasOn, float was, bool isOn, float is, float u) {
-  if (wasOn && isOn) return Lerp(was, is, u);
-  return isOn ? is : was;
-}
-
-}  // namespace
 
 // The engine over the stretch and its outputs into the section rings. Within
 // a glide each ring's gain moves from its old value to its new one (a section
@@ -598,7 +601,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   float* const weight = weight_.data();
   glide_.Weights(frames, weight);
 
-  WriteInput(host, at, frames, [&](int32_t n) { return Lerp(f.UnisonGain, b.UnisonGain, weight[n]); });
+  WriteInputFast(host, at, frames, f.UnisonGain, b.UnisonGain, weight);
   if (f.BassOn || b.BassOn || f.AltoOn || b.AltoOn || f.UnisonShifted || b.UnisonShifted)
     WriteSections(writeStart, frames, b, true);
 
@@ -649,7 +652,38 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
       f.DryLeft == b.DryLeft && f.DryRight == b.DryRight) {
     MixPlain(host, at, frames, writeStart, b);
   } else {
-    for (int32_t n = 0; n < frames; ++n) {
+    int32_t n = 0;
+#if defined(__SSE2__)
+    // Float stereo four frames at a time, as the frame loop below computes
+    // them, while neither dry read wraps.
+    if (!host.Pcm && host.Stride == 2) {
+      float* const out = host.F32 + 2 * static_cast<size_t>(at);
+      const __m128 wetFrom = _mm_set1_ps(f.Wet), wetTo = _mm_set1_ps(b.Wet);
+      const __m128 dryFrom = _mm_set1_ps(f.Dry), dryTo = _mm_set1_ps(b.Dry);
+      const __m128 panLeftFrom = _mm_set1_ps(f.DryLeft), panLeftTo = _mm_set1_ps(b.DryLeft);
+      const __m128 panRightFrom = _mm_set1_ps(f.DryRight), panRightTo = _mm_set1_ps(b.DryRight);
+      while (frames - n >= 4) {
+        const int32_t w = (writeStart - 1 - n) & mask;
+        const int32_t now = dry_.ReadIndex(w), before = dry_.ReadIndexBeforeGlide(w);
+        const int32_t run = std::min(frames - n, std::min(now, before) + 1) / 4 * 4;
+        if (run == 0) break;
+        const float* readNow = dry_.Ring() + now - 3;
+        const float* readBefore = dry_.Ring() + before - 3;
+        for (const int32_t end = n + run; n < end; n += 4, readNow -= 4, readBefore -= 4) {
+          const __m128 u = _mm_loadu_ps(weight + n);
+          const __m128 d = LerpPs(LoadDown(readBefore), LoadDown(readNow), u);
+          const __m128 wet = LerpPs(wetFrom, wetTo, u);
+          const __m128 dd = _mm_mul_ps(LerpPs(dryFrom, dryTo, u), d);
+          const __m128 l = _mm_add_ps(_mm_mul_ps(wet, LerpPs(_mm_loadu_ps(fadeLeft + n), _mm_loadu_ps(left + n), u)),
+                                      _mm_mul_ps(dd, LerpPs(panLeftFrom, panLeftTo, u)));
+          const __m128 r = _mm_add_ps(_mm_mul_ps(wet, LerpPs(_mm_loadu_ps(fadeRight + n), _mm_loadu_ps(right + n), u)),
+                                      _mm_mul_ps(dd, LerpPs(panRightFrom, panRightTo, u)));
+          StoreStereo(out + 2 * static_cast<size_t>(n), l, r);
+        }
+      }
+    }
+#endif
+    for (; n < frames; ++n) {
       const float u = weight[n];
       const int32_t w = (writeStart - 1 - n) & mask;
       const float d = Lerp(dry_.ReadBeforeGlide(w), dry_.Read(w), u);

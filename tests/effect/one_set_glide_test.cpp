@@ -66,7 +66,7 @@ const Case kCases[] = {
 
 TEST(OneSetGlide, EveryFrameLiesBetweenTheSteadyRenders) {
   for (const Case& c : kCases) {
-    for (const int32_t block : {1, 64, 512}) {
+    for (const int32_t block : {1, 37, 64, 512}) {
       SCOPED_TRACE(std::string(c.Name) + ", blocks of " + std::to_string(block));
       const size_t change = kChange / static_cast<size_t>(block) * static_cast<size_t>(block);
       Settings after = c.From;

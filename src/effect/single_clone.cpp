@@ -656,16 +656,20 @@ int32_t StraightFrames(int32_t pos, int32_t dir, int32_t turn) noexcept {
 // draws from the random sequence) and the kernel serves each one whole:
 // each clone's run is set up in one pass, then the kernel runs them all in
 // clone order. False, with nothing rendered or moved, when any clone turns or
-// needs a frame of its own within the stretch.
+// needs a frame of its own within the stretch. With ownTables every clone
+// reads its own table, as the fading voices do (each holds the one it
+// borrowed), else a random clone reads its owner's.
 bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, int32_t frames, int32_t writeStart,
-                 uint32_t mask, bool dynamicsActive, const float* depthWeight, float* left, float* right) noexcept {
+                 uint32_t mask, bool dynamicsActive, const float* depthWeight, float* left, float* right,
+                 bool ownTables) noexcept {
   std::array<tRun, kCloneCount> runs;
   const uint32_t readBase = static_cast<uint32_t>(writeStart) - 1u;
   for (int32_t j = 0; j < count; ++j) {
     const tSingleClone& c = voices[static_cast<size_t>(j)];
     if (StraightFrames(c.VibPos, c.VibDir, c.TurnPos) < frames) return false;
     if (dynamicsActive && (c.DynLen == 0 || StraightFrames(c.DynPos, c.DynDir, c.DynLen) < frames)) return false;
-    const tVibTableView& view = (c.VibratoRandom ? voices[static_cast<size_t>(c.TableOwner & kCloneMask)] : c).Table;
+    const tVibTableView& view =
+        (c.VibratoRandom && !ownTables ? voices[static_cast<size_t>(c.TableOwner & kCloneMask)] : c).Table;
     // The first and the last index the run reads (a straight run moves one
     // way, so every index in between lies within the table too).
     const int32_t first = c.VibPos + c.VibDir, last = c.VibPos + c.VibDir * frames;
@@ -1168,13 +1172,26 @@ void tCloneBank::RenderFading(tSingleClone& c, int32_t frames, int32_t writeStar
       });
 }
 
+void tCloneBank::RenderFadingSet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, int32_t frames,
+                                 int32_t writeStart, int32_t ringMask, bool dynamicsActive, float* left,
+                                 float* right) const noexcept {
+  count = std::clamp(count, 0, kCloneCount);
+  // A stretch in which no fading voice turns runs them all at once, as the
+  // live ones are (no turn, so no difference in how they turn).
+  if (RenderQuiet(voices, count, frames, writeStart, static_cast<uint32_t>(ringMask), dynamicsActive, nullptr, left,
+                  right, true))
+    return;
+  for (int32_t j = 0; j < count; ++j)
+    RenderFading(voices[static_cast<size_t>(j)], frames, writeStart, ringMask, dynamicsActive, left, right);
+}
+
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                         float dynamicsDepth, float* left, float* right) noexcept {
   count = std::clamp(count, 0, kCloneCount);
   const uint32_t mask = static_cast<uint32_t>(ringMask);
   stretchDepth_ = DepthWeights(frames);
   // Most stretches of small blocks see no turn at all.
-  if (RenderQuiet(Voices, count, frames, writeStart, mask, dynamicsActive, stretchDepth_, left, right)) {
+  if (RenderQuiet(Voices, count, frames, writeStart, mask, dynamicsActive, stretchDepth_, left, right, false)) {
     ++QuietStretches;
     AdvanceDepthGlide(frames);
     return;

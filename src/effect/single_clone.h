@@ -110,6 +110,9 @@ class tCloneBank {
   // draws from the random sequence, so it may run at any time.
   void RenderFading(tSingleClone& c, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                     float* left, float* right) const noexcept;
+  // Voices 0..count-1 of a fading set, each as RenderFading adds it.
+  void RenderFadingSet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, int32_t frames, int32_t writeStart,
+                       int32_t ringMask, bool dynamicsActive, float* left, float* right) const noexcept;
 
   // After new settings: every running swing turns at the end of the table
   // it reads (its own, or in random vibrato the one it borrowed); a swing

@@ -638,10 +638,8 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     const int32_t fadingFrames = std::min(frames, glide_.FramesLeft());
     std::fill(fading_.Left.begin(), fading_.Left.begin() + frames, 0.0f);
     std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
-    const int32_t fadingCount = std::clamp(f.Clones, 0, kCloneCount);
-    for (int32_t j = 0; j < fadingCount; ++j)
-      bank_.RenderFading(fading_.Voices[static_cast<size_t>(j)], fadingFrames, writeStart, mask, f.DynamicsActive,
-                         fading_.Left.data(), fading_.Right.data());
+    bank_.RenderFadingSet(fading_.Voices, f.Clones, fadingFrames, writeStart, mask, f.DynamicsActive,
+                          fading_.Left.data(), fading_.Right.data());
     fadeLeft = fading_.Left.data();
     fadeRight = fading_.Right.data();
   }

@@ -735,6 +735,29 @@ void Frames(const Input& in, const std::vector<Method>& methods, const FrameOpti
       }
       if (i % kPitchHop == 0) tracked.push_back(e.PitchTracker().Period > 0 ? kRate / e.PitchTracker().Period : 0);
     }
+    if (options.Cycles) {
+      // How alike the shifter's output is after one and after two tracked
+      // periods (normalised correlation over two periods), frame by frame.
+      auto alike = [&](const Signal& x, size_t end, int lag, int length) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int j = 0; j < length; ++j) {
+          const double a = x[end - 1 - j], b = x[end - 1 - j - lag];
+          xy += a * b;
+          xx += a * a;
+          yy += b * b;
+        }
+        return xy / std::sqrt(xx * yy + 1e-30);
+      };
+      for (size_t f = 0; f < tracked.size(); ++f) {
+        if (tracked[f] <= 0) continue;
+        const int t = static_cast<int>(std::lround(kRate / tracked[f]));
+        const size_t end = f * kPitchHop;
+        if (end < static_cast<size_t>(4 * t) + 1) continue;
+        std::printf("alike %6.0f ms T %d: input %5.2f %5.2f shifted %5.2f %5.2f\n", 1000.0 * end / kRate, t,
+                    alike(in.Samples, end, t, 2 * t), alike(in.Samples, end, 2 * t, 2 * t), alike(shifted, end, t, 2 * t),
+                    alike(shifted, end, 2 * t, 2 * t));
+      }
+    }
     struct Column {
       std::string Name;
       std::vector<double> Hz;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "analysis/fft.h"
 #include "engine/periodic_cycle.h"
@@ -16,6 +17,14 @@
 #endif
 
 namespace tw {
+
+namespace {
+// A moved harmonic raised by at most this much keeps its own phase; one
+// raised by kCarriedRaise or more takes the carried phase, and in between
+// the two are blended (as phasors).
+constexpr double kOwnPhaseRaise = 2.0;
+constexpr double kCarriedRaise = 4.0;
+}  // namespace
 
 tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(float factor, float lowEdgeFactor, float highEdgeHz,
                                                          float fadeInFraction, float fadeOutFraction)
@@ -118,9 +127,34 @@ void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_
   const double m = ((1.0 - t) * magnitude(j) + t * magnitude(j + 1)) / Factor;
   const double own = magnitude(k);
   float re = static_cast<float>(m), im = 0.0f;
+  double ownRe = 0, ownIm = 0;
   if (own > 1e-20) {
-    re = static_cast<float>(m * x[2 * k] / own);
-    im = static_cast<float>(m * x[2 * k + 1] / own);
+    ownRe = x[2 * k] / own;
+    ownIm = x[2 * k + 1] / own;
+    re = static_cast<float>(m * ownRe);
+    im = static_cast<float>(m * ownIm);
+  }
+  // A harmonic raised far above its own level (a formant moved onto a weak
+  // one) had a phase made mostly of the voice's cycle-to-cycle change and of
+  // the read's leakage; raised, that phase would change from cycle to cycle
+  // and the section would lose its pitch (consecutive cycles of a moved
+  // voice came out nearly opposite, so that it repeated only every other
+  // period). Such a harmonic carries on from its phase in the last cycle,
+  // turned by what one cut of it turns; one raised by less keeps its own.
+  const double raise = own > 1e-20 ? m / own : 1e30;
+  if (carrying_ && k < carriedCount_ && raise > kOwnPhaseRaise) {
+    const double w2 = std::min(1.0, std::log2(raise / kOwnPhaseRaise) / std::log2(kCarriedRaise / kOwnPhaseRaise));
+    const double turns = static_cast<double>(k) * carriedTurns_;
+    const double angle = -2.0 * std::numbers::pi * (turns - std::floor(turns));
+    const double c = std::cos(angle), sn = std::sin(angle);
+    const double cr = carriedRe_[k], ci = carriedIm_[k];
+    const double br = (1 - w2) * ownRe + w2 * (cr * c - ci * sn);
+    const double bi = (1 - w2) * ownIm + w2 * (cr * sn + ci * c);
+    const double norm = std::sqrt(br * br + bi * bi);
+    if (norm > 1e-9) {
+      re = static_cast<float>(m * br / norm);
+      im = static_cast<float>(m * bi / norm);
+    }
   }
   w[2 * k] = weight * re + (1.0f - weight) * w[2 * k];
   w[2 * k + 1] = weight * im + (1.0f - weight) * w[2 * k + 1];
@@ -287,6 +321,7 @@ bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float*
 bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float* work) {
   if (!BeginCycle(cycle, work)) return false;
   magnitudes_ = cycle.Magnitudes;
+  carrying_ = SmoothJoins && cycle.Period > 0 && carriedEnd_ == (cycle.Start & (BufferLength - 1));
   // Refined: the harmonics above half the rate are cleared below, so they
   // are not moved first.
   const int32_t lastBin = cycle.Period > 0 ? std::max(1, static_cast<int32_t>(cycle.Period / 2)) : 0;
@@ -297,8 +332,26 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
     // the ring's times would fold it down.
     for (int32_t k = static_cast<int32_t>(cycle.Period / 2) + 1; k <= cycle.N / 2; ++k)
       work[2 * k] = work[2 * k + 1] = 0.0f;
+    if (SmoothJoins) CarryPhases(cycle, work);
   }
+  carrying_ = false;
   return true;
+}
+
+// The moved cycle's phases, for the next cycle: the write-back gives ring
+// sample Start + i the phase i / Period, so the next cycle, which starts a
+// cut later, finds harmonic k turned on by k x cut / Period turns.
+void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const float* work) {
+  const int32_t count = std::min(kCarriedHarmonics, static_cast<int32_t>(cycle.Period / 2) + 1);
+  for (int32_t k = 0; k < count; ++k) {
+    const double re = work[2 * k], im = work[2 * k + 1];
+    const double m = std::sqrt(re * re + im * im);
+    carriedRe_[k] = m > 1e-20 ? static_cast<float>(re / m) : 1.0f;
+    carriedIm_[k] = m > 1e-20 ? static_cast<float>(im / m) : 0.0f;
+  }
+  carriedCount_ = count;
+  carriedEnd_ = cycle.End & (BufferLength - 1);
+  carriedTurns_ = static_cast<double>(CycleLengthOf(cycle)) / cycle.Period;
 }
 
 void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler) {

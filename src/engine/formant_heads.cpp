@@ -22,8 +22,8 @@ namespace {
 // A moved harmonic raised by at most this much keeps its own phase; one
 // raised by kCarriedRaise or more takes the carried phase, and in between
 // the two are blended (as phasors).
-constexpr double kOwnPhaseRaise = 2.0;
-constexpr double kCarriedRaise = 4.0;
+constexpr double kOwnPhaseRaise = 3.0;
+constexpr double kCarriedRaise = 8.0;
 }  // namespace
 
 tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(float factor, float lowEdgeFactor, float highEdgeHz,

@@ -21,7 +21,7 @@ namespace tw {
 namespace {
 // A moved harmonic raised by at most this much keeps its own phase; one
 // raised by kCarriedRaise or more takes the carried phase, and in between
-// the two are blended (as phasors).
+// the two are blended (as phasors, in proportion to the raise).
 constexpr double kOwnPhaseRaise = 3.0;
 constexpr double kCarriedRaise = 8.0;
 }  // namespace
@@ -141,15 +141,11 @@ void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_
   // voice came out nearly opposite, so that it repeated only every other
   // period). Such a harmonic carries on from its phase in the last cycle,
   // turned by what one cut of it turns; one raised by less keeps its own.
-  const double raise = own > 1e-20 ? m / own : 1e30;
-  if (carrying_ && k < carriedCount_ && raise > kOwnPhaseRaise) {
-    const double w2 = std::min(1.0, std::log2(raise / kOwnPhaseRaise) / std::log2(kCarriedRaise / kOwnPhaseRaise));
-    const double turns = static_cast<double>(k) * carriedTurns_;
-    const double angle = -2.0 * std::numbers::pi * (turns - std::floor(turns));
-    const double c = std::cos(angle), sn = std::sin(angle);
-    const double cr = carriedRe_[k], ci = carriedIm_[k];
-    const double br = (1 - w2) * ownRe + w2 * (cr * c - ci * sn);
-    const double bi = (1 - w2) * ownIm + w2 * (cr * sn + ci * c);
+  // (The carried phases were turned on to this cycle's start in ShiftCycle.)
+  if (carrying_ && k < carriedCount_ && m > kOwnPhaseRaise * own) {
+    const double w2 = own > 1e-20 ? std::min(1.0, (m / own - kOwnPhaseRaise) / (kCarriedRaise - kOwnPhaseRaise)) : 1.0;
+    const double br = (1 - w2) * ownRe + w2 * carriedRe_[k];
+    const double bi = (1 - w2) * ownIm + w2 * carriedIm_[k];
     const double norm = std::sqrt(br * br + bi * bi);
     if (norm > 1e-9) {
       re = static_cast<float>(m * br / norm);
@@ -322,6 +318,7 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
   if (!BeginCycle(cycle, work)) return false;
   magnitudes_ = cycle.Magnitudes;
   carrying_ = SmoothJoins && cycle.Period > 0 && carriedEnd_ == (cycle.Start & (BufferLength - 1));
+  if (carrying_) TurnCarriedPhases();
   // Refined: the harmonics above half the rate are cleared below, so they
   // are not moved first.
   const int32_t lastBin = cycle.Period > 0 ? std::max(1, static_cast<int32_t>(cycle.Period / 2)) : 0;
@@ -352,6 +349,23 @@ void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const
   carriedCount_ = count;
   carriedEnd_ = cycle.End & (BufferLength - 1);
   carriedTurns_ = static_cast<double>(CycleLengthOf(cycle)) / cycle.Period;
+}
+
+// The carried phases turned on by the last cycle's cut: harmonic k by k x
+// cut / period turns, one turn after another (a recurrence, so no harmonic
+// costs a sine).
+void tFormantShiftedPlaybackHead::TurnCarriedPhases() noexcept {
+  const double angle = -2.0 * std::numbers::pi * (carriedTurns_ - std::floor(carriedTurns_));
+  const double stepRe = std::cos(angle), stepIm = std::sin(angle);
+  double turnRe = 1, turnIm = 0;
+  for (int32_t k = 0; k < carriedCount_; ++k) {
+    const double re = carriedRe_[k], im = carriedIm_[k];
+    carriedRe_[k] = static_cast<float>(re * turnRe - im * turnIm);
+    carriedIm_[k] = static_cast<float>(re * turnIm + im * turnRe);
+    const double nextRe = turnRe * stepRe - turnIm * stepIm;
+    turnIm = turnRe * stepIm + turnIm * stepRe;
+    turnRe = nextRe;
+  }
 }
 
 void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler) {

@@ -154,6 +154,7 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   double carriedTurns_ = 0;
   bool carrying_ = false;  // the cycle being moved continues the carried one
   void CarryPhases(const tCycleSpectrum& cycle, const float* work);
+  void TurnCarriedPhases() noexcept;
 };
 
 // A formant-shifted head whose re-synthesis can also turn the lower half of

@@ -754,8 +754,8 @@ void Frames(const Input& in, const std::vector<Method>& methods, const FrameOpti
         const size_t end = f * kPitchHop;
         if (end < static_cast<size_t>(4 * t) + 1) continue;
         std::printf("alike %6.0f ms T %d: input %5.2f %5.2f shifted %5.2f %5.2f\n", 1000.0 * end / kRate, t,
-                    alike(in.Samples, end, t, 2 * t), alike(in.Samples, end, 2 * t, 2 * t), alike(shifted, end, t, 2 * t),
-                    alike(shifted, end, 2 * t, 2 * t));
+                    alike(in.Samples, end, t, 2 * t), alike(in.Samples, end, 2 * t, 2 * t),
+                    alike(shifted, end, t, 2 * t), alike(shifted, end, 2 * t, 2 * t));
       }
     }
     struct Column {
@@ -870,7 +870,7 @@ void Spectrogram(const std::vector<std::pair<std::string, Signal>>& rows, const 
 
 int main(int argc, char** argv) {
   std::string png, only, frames;
-  bool checkOnly = false, pitchOnly = false;
+  bool checkOnly = false, pitchOnly = false, envelopes = false;
   FrameOptions frameOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -884,6 +884,7 @@ int main(int argc, char** argv) {
       frameOptions.AltoFormant = std::strtof(argv[++i], nullptr);
     }
     if (a == "--cycles") frameOptions.Cycles = true;
+    if (a == "--envelopes") envelopes = true;
     if (a == "--help") {
       std::printf(
           "quality_report [--png FILE] [--check] [--pitch] [--methods A,B]\n"
@@ -895,7 +896,8 @@ int main(int argc, char** argv) {
           "             Refined tracker, the Refined shifter's output (at the input's pitch), the\n"
           "             octave path alone on the input, the Refined section, and each method\n"
           "  --formants the bass and alto formant factors of --frames (default 2.0 0.5)\n"
-          "  --cycles   with --frames: every cycle the shifter measures (cut, tracked and measured period)\n");
+          "  --cycles   with --frames: every cycle the shifter measures (cut, tracked and measured period)\n"
+          "  --envelopes only the envelope difference of each vowel, by method and section\n");
       return 0;
     }
   }
@@ -943,6 +945,18 @@ int main(int argc, char** argv) {
   if (!frames.empty()) {
     for (const Input& in : inputs)
       if (in.Name.find(frames) != std::string::npos) Frames(in, methods, frameOptions);
+    return 0;
+  }
+  if (envelopes) {
+    for (const Input& in : inputs) {
+      if (!in.Vowel) continue;
+      std::printf("%-40s", in.Name.c_str());
+      for (Section k : {kBass, kAlto})
+        for (const Method& m : methods)
+          std::printf(" %s %s %5.2f", m.Name.c_str(), kSectionNames[k],
+                      EnvelopeDifference(in.Samples, m.Run(in.Samples, k)));
+      std::printf("\n");
+    }
     return 0;
   }
   if (!pitchOnly) MeasureCheck(inputs);

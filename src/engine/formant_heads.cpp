@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 #include "analysis/fft.h"
 #include "engine/periodic_cycle.h"
@@ -139,9 +138,8 @@ void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_
   // the read's leakage; raised, that phase would change from cycle to cycle
   // and the section would lose its pitch (consecutive cycles of a moved
   // voice came out nearly opposite, so that it repeated only every other
-  // period). Such a harmonic carries on from its phase in the last cycle,
-  // turned by what one cut of it turns; one raised by less keeps its own.
-  // (The carried phases were turned on to this cycle's start in ShiftCycle.)
+  // period). Such a harmonic carries on from its phase in the last cycle;
+  // one raised by less keeps its own.
   if (carrying_ && k < carriedCount_ && m > kOwnPhaseRaise * own) {
     const double w2 = own > 1e-20 ? std::min(1.0, (m / own - kOwnPhaseRaise) / (kCarriedRaise - kOwnPhaseRaise)) : 1.0;
     const double br = (1 - w2) * ownRe + w2 * carriedRe_[k];
@@ -318,7 +316,6 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
   if (!BeginCycle(cycle, work)) return false;
   magnitudes_ = cycle.Magnitudes;
   carrying_ = SmoothJoins && cycle.Period > 0 && carriedEnd_ == (cycle.Start & (BufferLength - 1));
-  if (carrying_) TurnCarriedPhases();
   // Refined: the harmonics above half the rate are cleared below, so they
   // are not moved first.
   const int32_t lastBin = cycle.Period > 0 ? std::max(1, static_cast<int32_t>(cycle.Period / 2)) : 0;
@@ -335,9 +332,10 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
   return true;
 }
 
-// The moved cycle's phases, for the next cycle: the write-back gives ring
-// sample Start + i the phase i / Period, so the next cycle, which starts a
-// cut later, finds harmonic k turned on by k x cut / Period turns.
+// The moved cycle's phases, for the next cycle. They are phases from the
+// cycle's start, which lies at the same point of the voice's cycle as the
+// next one's (both are cut there), so they carry over as they are: a
+// harmonic that keeps its own phase finds the same from cycle to cycle.
 void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const float* work) {
   const int32_t count = std::min(kCarriedHarmonics, static_cast<int32_t>(cycle.Period / 2) + 1);
   for (int32_t k = 0; k < count; ++k) {
@@ -348,24 +346,6 @@ void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const
   }
   carriedCount_ = count;
   carriedEnd_ = cycle.End & (BufferLength - 1);
-  carriedTurns_ = static_cast<double>(CycleLengthOf(cycle)) / cycle.Period;
-}
-
-// The carried phases turned on by the last cycle's cut: harmonic k by k x
-// cut / period turns, one turn after another (a recurrence, so no harmonic
-// costs a sine).
-void tFormantShiftedPlaybackHead::TurnCarriedPhases() noexcept {
-  const double angle = -2.0 * std::numbers::pi * (carriedTurns_ - std::floor(carriedTurns_));
-  const double stepRe = std::cos(angle), stepIm = std::sin(angle);
-  double turnRe = 1, turnIm = 0;
-  for (int32_t k = 0; k < carriedCount_; ++k) {
-    const double re = carriedRe_[k], im = carriedIm_[k];
-    carriedRe_[k] = static_cast<float>(re * turnRe - im * turnIm);
-    carriedIm_[k] = static_cast<float>(re * turnIm + im * turnRe);
-    const double nextRe = turnRe * stepRe - turnIm * stepIm;
-    turnIm = turnRe * stepIm + turnIm * stepRe;
-    turnRe = nextRe;
-  }
 }
 
 void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler) {

@@ -144,17 +144,14 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // Refined: the phase (a unit phasor) of each harmonic of the last
   // re-synthesised cycle, carried on to the next one for the harmonics
   // whose own phase is not worth keeping (see MoveMagnitude). carriedEnd_
-  // is the ring index where that cycle ended (-1: none), carriedTurns_ its
-  // length in periods.
+  // is the ring index where that cycle ended (-1: none).
   static constexpr int32_t kCarriedHarmonics = 1024;
   float carriedRe_[kCarriedHarmonics] = {};
   float carriedIm_[kCarriedHarmonics] = {};
   int32_t carriedCount_ = 0;
   int32_t carriedEnd_ = -1;
-  double carriedTurns_ = 0;
   bool carrying_ = false;  // the cycle being moved continues the carried one
   void CarryPhases(const tCycleSpectrum& cycle, const float* work);
-  void TurnCarriedPhases() noexcept;
 };
 
 // A formant-shifted head whose re-synthesis can also turn the lower half of

@@ -144,8 +144,10 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // Refined: the phase (a unit phasor) of each harmonic of the last
   // re-synthesised cycle, carried on to the next one for the harmonics
   // whose own phase is not worth keeping (see MoveMagnitude). carriedEnd_
-  // is the ring index where that cycle ended (-1: none).
-  static constexpr int32_t kCarriedHarmonics = 1024;
+  // is the ring index where that cycle ended (-1: none). Harmonics beyond
+  // the first kCarriedHarmonics (above 25 kHz for any voice above 50 Hz)
+  // keep their own.
+  static constexpr int32_t kCarriedHarmonics = 512;
   float carriedRe_[kCarriedHarmonics] = {};
   float carriedIm_[kCarriedHarmonics] = {};
   int32_t carriedCount_ = 0;

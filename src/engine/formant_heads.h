@@ -81,7 +81,8 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // Refined tracking: each re-synthesised cycle fades in over its first half
   // (at most kJoinMax samples) from the previous cycle's continuation, so
   // two cycles of slightly different shape or length meet without a step;
-  // and a moved harmonic keeps its own phase (MoveMagnitude).
+  // and a moved harmonic keeps its own phase, or, raised far above its own
+  // level, carries on the phase it had in the last cycle (MoveMagnitude).
   bool SmoothJoins = false;
   // The next cycle does not continue the last one (after a reset or a
   // silence): it is not faded in.

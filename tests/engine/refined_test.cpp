@@ -1,5 +1,6 @@
 // The Refined tracking mode on small fixtures: the octave sections hold their
-// octave on jittered and vibrato voices, a pure tone comes out without clicks
+// octave on jittered and vibrato voices, a breathy voice moved in formant
+// still repeats after a period, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
 // silence locks at once, a cycle's work is spread out, a note's end fades
 // out, and a block at a time gives the same bits as a sample at a time.

@@ -684,6 +684,129 @@ void MeasureCheck(const std::vector<Input>& inputs) {
   std::printf("\n");
 }
 
+// Frame by frame (for finding where a method is off): the input's reference
+// pitch, the Refined tracker's pitch, the pitch of the Refined shifter's
+// output feeding the section (at the input's pitch), and each method's
+// output divided by the section's ratio, each at the delay that suits it.
+// The bass and alto formant factors may be other than the report's (1.0
+// and 1.0 show what the cycles' re-synthesis does to the pitch without a
+// formant move); cycles lists every cycle the shifter measures.
+struct FrameOptions {
+  float BassFormant = 2.0f, AltoFormant = 0.5f;
+  bool Cycles = false;
+};
+
+void Frames(const Input& in, const std::vector<Method>& methods, const FrameOptions& options) {
+  const Reference r = InputPitch(in.Samples);
+  for (Section k : {kBass, kAlto}) {
+    const double ratio = k == kBass ? 0.5 : 2.0;
+    tw::tEnsembleEngine e;
+    e.RequestSettings(kRate, {options.BassFormant, 0.8f, 8000.0f, 0.05f, 0.8f}, {1.0f, 0.8f, 8000.0f, 0.05f, 0.8f},
+                      {options.AltoFormant, 1.5f, 8000.0f, 0.05f, 0.8f});
+    e.RequestTracking(tw::tmRefined);
+    Signal shifted(in.Samples.size()), section(in.Samples.size());
+    std::vector<double> tracked;
+    std::vector<std::string> moves(in.Samples.size() / kPitchHop + 1);
+    e.BeginBlock(k == kBass, false, k == kAlto);
+    int32_t start = -1, position = -1;
+    int64_t measured = 0;
+    for (size_t i = 0; i < in.Samples.size(); ++i) {
+      const auto o = e.Process(in.Samples[i]);
+      section[i] = k == kBass ? o.Bass : o.Alto;
+      const auto& f = e.FormantShifter();
+      shifted[i] = k == kBass ? f.HalfSpeedOut : f.DoubleSpeedOut;
+      // How the head that feeds the section moved on where it did not go on
+      // into the next sample: r = replayed its cycle, s = skipped ahead.
+      const auto& head = f.Head(k == kBass ? tw::tFormantShifter::kHalf : tw::tFormantShifter::kDouble);
+      if (position >= 0 && head.Position != ((position + 1) & head.RingMask()))
+        moves[i / kPitchHop] += head.CycleStart == start ? "r" : "s";
+      start = head.CycleStart;
+      position = head.Position;
+      // How the newest cycle was measured: g = without the tracker's
+      // period, o = a period far from it, L = a cut far longer than its period.
+      if (f.MeasuredCycles != measured) {
+        measured = f.MeasuredCycles;
+        if (options.Cycles)
+          std::printf("cycle %7.1f ms cut %5d guide %7.2f period %7.2f\n", 1000.0 * i / kRate, f.MeasuredCut,
+                      f.MeasuredGuide, f.MeasuredPeriod);
+        if (f.MeasuredGuide <= 0) moves[i / kPitchHop] += "g";
+        else if (std::fabs(std::log2(f.MeasuredPeriod / f.MeasuredGuide)) > 0.3) moves[i / kPitchHop] += "o";
+        if (f.MeasuredCut > 2.6 * f.MeasuredPeriod) moves[i / kPitchHop] += "L";
+      }
+      if (i % kPitchHop == 0) tracked.push_back(e.PitchTracker().Period > 0 ? kRate / e.PitchTracker().Period : 0);
+    }
+    if (options.Cycles) {
+      // How alike the shifter's output is after one and after two tracked
+      // periods (normalised correlation over two periods), frame by frame.
+      auto alike = [&](const Signal& x, size_t end, int lag, int length) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int j = 0; j < length; ++j) {
+          const double a = x[end - 1 - j], b = x[end - 1 - j - lag];
+          xy += a * b;
+          xx += a * a;
+          yy += b * b;
+        }
+        return xy / std::sqrt(xx * yy + 1e-30);
+      };
+      for (size_t f = 0; f < tracked.size(); ++f) {
+        if (tracked[f] <= 0) continue;
+        const int t = static_cast<int>(std::lround(kRate / tracked[f]));
+        const size_t end = f * kPitchHop;
+        if (end < static_cast<size_t>(4 * t) + 1) continue;
+        std::printf("alike %6.0f ms T %d: input %5.2f %5.2f shifted %5.2f %5.2f\n", 1000.0 * end / kRate, t,
+                    alike(in.Samples, end, t, 2 * t), alike(in.Samples, end, 2 * t, 2 * t),
+                    alike(shifted, end, t, 2 * t), alike(shifted, end, 2 * t, 2 * t));
+      }
+    }
+    struct Column {
+      std::string Name;
+      std::vector<double> Hz;
+    };
+    std::vector<Column> columns;
+    auto add = [&](std::string name, const Signal& out, double scale) {
+      const PitchFigures p = Pitch(r, out, scale);
+      const std::vector<PitchFrame> o = Track(out, scale * r.Lowest / 2.3, scale * r.Highest * 2.3, scale * r.Typical);
+      Column c{name + " (" + Fixed(p.Off) + " %, lag " + std::to_string(p.Delay) + ")", {}};
+      for (size_t i = 0; i < r.Hz.size(); ++i) {
+        const size_t j = i + static_cast<size_t>(p.Delay);
+        c.Hz.push_back(j < o.size() ? o[j].Hz / scale : 0);
+      }
+      columns.push_back(std::move(c));
+    };
+    add("shifter", shifted, 1.0);
+    {
+      // The octave path alone, on the unshifted input.
+      tw::tPitchTracker tracker;
+      tw::tRefinedOctaver octaver(k == kAlto);
+      tracker.SetSampleRate(kRate);
+      octaver.SetSampleRate(kRate);
+      Signal alone(in.Samples.size());
+      for (size_t i = 0; i < in.Samples.size(); ++i) {
+        tracker.Process(in.Samples[i]);
+        alone[i] = octaver.Process(in.Samples[i], tracker.Period);
+      }
+      add("octaver alone", alone, ratio);
+    }
+    add("section", section, ratio);
+    for (const Method& m : methods) add(m.Name, m.Run(in.Samples, k), ratio);
+    std::printf("# %s, %s: ms, input Hz, tracker Hz, then cents off per column (. = within 50, * = octave)\n",
+                in.Name.c_str(), kSectionNames[k]);
+    for (const Column& c : columns) std::printf("#   %s\n", c.Name.c_str());
+    for (size_t i = 0; i < r.Hz.size(); ++i) {
+      if (r.Hz[i] <= 0) continue;
+      std::printf("%6.0f %6.1f %6.1f %5s", 1000.0 * i * kPitchHop / kRate, r.Hz[i], i < tracked.size() ? tracked[i] : 0,
+                  i < moves.size() ? moves[i].c_str() : "");
+      for (const Column& c : columns) {
+        const double cents = c.Hz[i] > 0 ? 1200 * std::log2(c.Hz[i] / r.Hz[i]) : 1e9;
+        if (std::fabs(cents) <= 50) std::printf("      .");
+        else if (cents > 1e8) std::printf("   none");
+        else std::printf(" %5.0f%s", cents, std::fabs(std::fabs(cents) - 1200) < 150 ? "*" : " ");
+      }
+      std::printf("\n");
+    }
+  }
+}
+
 // --- the spectrogram picture --------------------------------------------------
 
 void Spectrogram(const std::vector<std::pair<std::string, Signal>>& rows, const std::string& file) {
@@ -746,11 +869,37 @@ void Spectrogram(const std::vector<std::pair<std::string, Signal>>& rows, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string png;
-  bool checkOnly = false;
+  std::string png, only, frames;
+  bool checkOnly = false, pitchOnly = false, envelopes = false;
+  FrameOptions frameOptions;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--png" && i + 1 < argc) png = argv[++i];
-    if (std::string(argv[i]) == "--check") checkOnly = true;
+    const std::string a = argv[i];
+    if (a == "--png" && i + 1 < argc) png = argv[++i];
+    if (a == "--check") checkOnly = true;
+    if (a == "--pitch") pitchOnly = true;
+    if (a == "--methods" && i + 1 < argc) only = argv[++i];
+    if (a == "--frames" && i + 1 < argc) frames = argv[++i];
+    if (a == "--formants" && i + 2 < argc) {
+      frameOptions.BassFormant = std::strtof(argv[++i], nullptr);
+      frameOptions.AltoFormant = std::strtof(argv[++i], nullptr);
+    }
+    if (a == "--cycles") frameOptions.Cycles = true;
+    if (a == "--envelopes") envelopes = true;
+    if (a == "--help") {
+      std::printf(
+          "quality_report [--png FILE] [--check] [--pitch] [--methods A,B]\n"
+          "               [--frames INPUT [--formants BASS ALTO] [--cycles]]\n"
+          "  --check    only the pitch measure on voices of known pitch\n"
+          "  --pitch    only the pitch table (skips the measure check and the other figures)\n"
+          "  --methods  only these methods (Classic, Refined, R2, R3), comma-separated\n"
+          "  --frames   frame by frame pitch of the inputs whose name contains INPUT: the input, the\n"
+          "             Refined tracker, the Refined shifter's output (at the input's pitch), the\n"
+          "             octave path alone on the input, the Refined section, and each method\n"
+          "  --formants the bass and alto formant factors of --frames (default 2.0 0.5)\n"
+          "  --cycles   with --frames: every cycle the shifter measures (cut, tracked and measured period)\n"
+          "  --envelopes only the envelope difference of each vowel, by method and section\n");
+      return 0;
+    }
   }
 
   std::vector<Method> methods = {
@@ -761,6 +910,10 @@ int main(int argc, char** argv) {
   methods.push_back({"R2", [](const Signal& s, Section k) { return RunRubberBand(s, k, false); }});
   methods.push_back({"R3", [](const Signal& s, Section k) { return RunRubberBand(s, k, true); }});
 #endif
+  if (!only.empty()) {
+    std::erase_if(methods,
+                  [&](const Method& m) { return ("," + only + ",").find("," + m.Name + ",") == std::string::npos; });
+  }
 
   std::vector<Input> inputs;
   auto add = [&](std::string name, Signal s, bool vowel) {
@@ -789,7 +942,24 @@ int main(int argc, char** argv) {
       "formant settings that keep the vowel (bass 2.0x, alto 0.5x); Rubber Band offline with formants "
       "preserved, R2 = its faster engine, R3 = its finer one, pitch scale 0.5 and 2.0.\n\n");
 
-  MeasureCheck(inputs);
+  if (!frames.empty()) {
+    for (const Input& in : inputs)
+      if (in.Name.find(frames) != std::string::npos) Frames(in, methods, frameOptions);
+    return 0;
+  }
+  if (envelopes) {
+    for (const Input& in : inputs) {
+      if (!in.Vowel) continue;
+      std::printf("%-40s", in.Name.c_str());
+      for (Section k : {kBass, kAlto})
+        for (const Method& m : methods)
+          std::printf(" %s %s %5.2f", m.Name.c_str(), kSectionNames[k],
+                      EnvelopeDifference(in.Samples, m.Run(in.Samples, k)));
+      std::printf("\n");
+    }
+    return 0;
+  }
+  if (!pitchOnly) MeasureCheck(inputs);
   if (checkOnly) return 0;
 
   // Pitch.
@@ -816,6 +986,7 @@ int main(int argc, char** argv) {
   std::printf("| **mean** |");
   for (double t : totals) std::printf(" **%s** |", Fixed(t / static_cast<double>(inputs.size())).c_str());
   std::printf("\n\n");
+  if (pitchOnly) return 0;
 
   // Clicks, images, envelope, lock.
   const Signal sine = Sine(220, 2.0);

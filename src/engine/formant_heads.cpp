@@ -17,6 +17,14 @@
 
 namespace tw {
 
+namespace {
+// A moved harmonic raised by at most this much keeps its own phase; one
+// raised by kCarriedRaise or more takes the carried phase, and in between
+// the two are blended (as phasors, in proportion to the raise).
+constexpr double kOwnPhaseRaise = 3.0;
+constexpr double kCarriedRaise = 8.0;
+}  // namespace
+
 tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(float factor, float lowEdgeFactor, float highEdgeHz,
                                                          float fadeInFraction, float fadeOutFraction)
     : tPlaybackHead(false) {
@@ -118,9 +126,29 @@ void tFormantShiftedPlaybackHead::MoveMagnitude(float* w, const float* x, int32_
   const double m = ((1.0 - t) * magnitude(j) + t * magnitude(j + 1)) / Factor;
   const double own = magnitude(k);
   float re = static_cast<float>(m), im = 0.0f;
+  double ownRe = 0, ownIm = 0;
   if (own > 1e-20) {
-    re = static_cast<float>(m * x[2 * k] / own);
-    im = static_cast<float>(m * x[2 * k + 1] / own);
+    ownRe = x[2 * k] / own;
+    ownIm = x[2 * k + 1] / own;
+    re = static_cast<float>(m * ownRe);
+    im = static_cast<float>(m * ownIm);
+  }
+  // A harmonic raised far above its own level (a formant moved onto a weak
+  // one) had a phase made mostly of the voice's cycle-to-cycle change and of
+  // the read's leakage; raised, that phase would change from cycle to cycle
+  // and the section would lose its pitch (consecutive cycles of a moved
+  // voice came out nearly opposite, so that it repeated only every other
+  // period). Such a harmonic carries on from its phase in the last cycle;
+  // one raised by less keeps its own.
+  if (carrying_ && k < carriedCount_ && m > kOwnPhaseRaise * own) {
+    const double w2 = own > 1e-20 ? std::min(1.0, (m / own - kOwnPhaseRaise) / (kCarriedRaise - kOwnPhaseRaise)) : 1.0;
+    const double br = (1 - w2) * ownRe + w2 * carriedRe_[k];
+    const double bi = (1 - w2) * ownIm + w2 * carriedIm_[k];
+    const double norm = std::sqrt(br * br + bi * bi);
+    if (norm > 1e-9) {
+      re = static_cast<float>(m * br / norm);
+      im = static_cast<float>(m * bi / norm);
+    }
   }
   w[2 * k] = weight * re + (1.0f - weight) * w[2 * k];
   w[2 * k + 1] = weight * im + (1.0f - weight) * w[2 * k + 1];
@@ -287,6 +315,7 @@ bool tFormantShiftedPlaybackHead::BeginCycle(const tCycleSpectrum& cycle, float*
 bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float* work) {
   if (!BeginCycle(cycle, work)) return false;
   magnitudes_ = cycle.Magnitudes;
+  carrying_ = SmoothJoins && cycle.Period > 0 && carriedEnd_ == (cycle.Start & (BufferLength - 1));
   // Refined: the harmonics above half the rate are cleared below, so they
   // are not moved first.
   const int32_t lastBin = cycle.Period > 0 ? std::max(1, static_cast<int32_t>(cycle.Period / 2)) : 0;
@@ -297,8 +326,26 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
     // the ring's times would fold it down.
     for (int32_t k = static_cast<int32_t>(cycle.Period / 2) + 1; k <= cycle.N / 2; ++k)
       work[2 * k] = work[2 * k + 1] = 0.0f;
+    if (SmoothJoins) CarryPhases(cycle, work);
   }
+  carrying_ = false;
   return true;
+}
+
+// The moved cycle's phases, for the next cycle. They are phases from the
+// cycle's start, which lies at the same point of the voice's cycle as the
+// next one's (both are cut there), so they carry over as they are: a
+// harmonic that keeps its own phase finds the same from cycle to cycle.
+void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const float* work) {
+  const int32_t count = std::min(kCarriedHarmonics, static_cast<int32_t>(cycle.Period / 2) + 1);
+  for (int32_t k = 0; k < count; ++k) {
+    const double re = work[2 * k], im = work[2 * k + 1];
+    const double m = std::sqrt(re * re + im * im);
+    carriedRe_[k] = m > 1e-20 ? static_cast<float>(re / m) : 1.0f;
+    carriedIm_[k] = m > 1e-20 ? static_cast<float>(im / m) : 0.0f;
+  }
+  carriedCount_ = count;
+  carriedEnd_ = cycle.End & (BufferLength - 1);
 }
 
 void tFormantShiftedPlaybackHead::ProcessCycle(const tCycleSpectrum& cycle, float* work, tCycleResampler& resampler) {

@@ -81,11 +81,12 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // Refined tracking: each re-synthesised cycle fades in over its first half
   // (at most kJoinMax samples) from the previous cycle's continuation, so
   // two cycles of slightly different shape or length meet without a step;
-  // and a moved harmonic keeps its own phase (MoveMagnitude).
+  // and a moved harmonic keeps its own phase, or, raised far above its own
+  // level, carries on the phase it had in the last cycle (MoveMagnitude).
   bool SmoothJoins = false;
   // The next cycle does not continue the last one (after a reset or a
   // silence): it is not faded in.
-  void ForgetJoin() noexcept { joinEnd_ = olderEnd_ = -1; }
+  void ForgetJoin() noexcept { joinEnd_ = olderEnd_ = carriedEnd_ = -1; }
   // Refined: what would follow the last re-synthesised cycle (its periodic
   // continuation), JoinTailLength() samples of it.
   const float* JoinTail() const noexcept { return joinTail_; }
@@ -141,6 +142,19 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   int32_t writeFade_ = 0;
   tRaisedCosine writeRamp_;
   const double* magnitudes_ = nullptr;  // the cycle's bin magnitudes while it is re-synthesised
+  // Refined: the phase (a unit phasor) of each harmonic of the last
+  // re-synthesised cycle, carried on to the next one for the harmonics
+  // whose own phase is not worth keeping (see MoveMagnitude). carriedEnd_
+  // is the ring index where that cycle ended (-1: none). Harmonics beyond
+  // the first kCarriedHarmonics (above 25 kHz for any voice above 50 Hz)
+  // keep their own.
+  static constexpr int32_t kCarriedHarmonics = 512;
+  float carriedRe_[kCarriedHarmonics] = {};
+  float carriedIm_[kCarriedHarmonics] = {};
+  int32_t carriedCount_ = 0;
+  int32_t carriedEnd_ = -1;
+  bool carrying_ = false;  // the cycle being moved continues the carried one
+  void CarryPhases(const tCycleSpectrum& cycle, const float* work);
 };
 
 // A formant-shifted head whose re-synthesis can also turn the lower half of

@@ -339,6 +339,10 @@ bool tFormantShifter::MeasurePeriod(tPendingCycle& p) {
   p.Period = period;
   p.N = n;
   StartPeriodBlend(p.Blend, n);
+  MeasuredCut = length;
+  MeasuredGuide = guide;
+  MeasuredPeriod = period;
+  ++MeasuredCycles;
   return true;
 }
 

@@ -155,6 +155,12 @@ class tFormantShifter {
   // done, as a share of the cycle's length (diagnostics; 1 until a cycle is
   // done).
   double TightestSpread = 1.0;
+  // Refined: the newest cycle's cut, the tracker's period when it completed
+  // and the period measured in it (diagnostics), and how many cycles have
+  // been measured.
+  int32_t MeasuredCut = 0;
+  double MeasuredGuide = 0, MeasuredPeriod = 0;
+  int64_t MeasuredCycles = 0;
 
   float* Spectrum() noexcept { return store_->Spectrum.data(); }
   const float* Ring(int which) const noexcept { return rings_[which]; }

@@ -1,5 +1,6 @@
 // The Refined tracking mode on small fixtures: the octave sections hold their
-// octave on jittered and vibrato voices, a pure tone comes out without clicks
+// octave on jittered and vibrato voices, a breathy voice moved in formant
+// still repeats after a period, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
 // silence locks at once, a cycle's work is spread out, a note's end fades
 // out, and a block at a time gives the same bits as a sample at a time.
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/pitch_estimate.h"
+#include "common/test_random.h"
 #include "common/voice_signals.h"
 #include "engine/ensemble_engine.h"
 #include "voice_fixture.h"
@@ -86,6 +88,66 @@ TEST(Refined, OctavesHoldOnJitteredAndSungVowels) {
     const Sections s = Render(input, tmRefined);
     EXPECT_LE(ShareOff(input, s.Bass, 0.5), 0.05) << c.Name << ", bass";
     EXPECT_LE(ShareOff(input, s.Alto, 2.0), 0.05) << c.Name << ", alto";
+  }
+}
+
+// The formant shifter's output that feeds the octave down (formants moved
+// up 2x), sample by sample.
+std::vector<float> ShiftedForTheBass(const std::vector<float>& input) {
+  tEnsembleEngine e;
+  Configure(e, tmRefined);
+  e.BeginBlock(true, false, false);
+  std::vector<float> y;
+  for (float x : input) {
+    e.Process(x);
+    y.push_back(e.FormantShifter().HalfSpeedOut);
+  }
+  return y;
+}
+
+// How alike y is after one period of hz: the mean normalised correlation
+// over two periods, every 10 ms after the first half second.
+double AlikeAfterAPeriod(const std::vector<float>& y, double hz) {
+  const int32_t t = static_cast<int32_t>(std::lround(kRate / hz));
+  double sum = 0;
+  int frames = 0;
+  for (size_t end = kRate / 2; end < y.size(); end += kRate / 100, ++frames) {
+    double xy = 0, xx = 0, yy = 0;
+    for (int32_t j = 0; j < 2 * t; ++j) {
+      const double a = y[end - 1 - j], b = y[end - 1 - j - t];
+      xy += a * b;
+      xx += a * a;
+      yy += b * b;
+    }
+    sum += xy / std::sqrt(xx * yy + 1e-30);
+  }
+  return frames > 0 ? sum / frames : 0.0;
+}
+
+// A breathy voice has harmonics in the valleys between its formants that
+// are mostly noise. Moving the formants raises them far above their own
+// level; with the phases they came with, which change from cycle to cycle,
+// consecutive cycles of the moved voice came out unlike (in speech nearly
+// opposite, so that it repeated only every other period and the bass sang
+// a sub-octave). Raised harmonics carry their phase on from cycle to cycle:
+// the moved voice repeats after a period about as well as the voice does.
+TEST(Refined, ABreathyVoiceKeepsItsPeriodWhenItsFormantsMove) {
+  struct Case {
+    double Hz, Noise;
+  };
+  const Case cases[] = {{120.0, 0.05}, {120.0, 0.1}, {240.0, 0.05}, {240.0, 0.1}};
+  for (const Case& c : cases) {
+    test::tVoice v;
+    v.Hz = c.Hz;
+    v.Jitter = 0.01;
+    v.Seconds = 1.5;
+    std::vector<float> input = test::MakeVoice(v, kRate);
+    testx::tTestRandom noise(777u);
+    for (float& x : input) x += static_cast<float>(c.Noise * noise.Signed());
+    const double voice = AlikeAfterAPeriod(input, c.Hz);
+    const double moved = AlikeAfterAPeriod(ShiftedForTheBass(input), c.Hz);
+    EXPECT_GT(moved, 0.9) << c.Hz << " Hz, noise " << c.Noise << " (the voice: " << voice << ")";
+    EXPECT_GT(moved, voice - 0.05) << c.Hz << " Hz, noise " << c.Noise;
   }
 }
 

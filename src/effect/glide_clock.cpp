@@ -12,6 +12,13 @@ void tGlideClock::Begin(int32_t total, bool light) noexcept {
   hold_ = 0;
   pos_ = 0;
   light_ = light;
+  // The curve's step turns the cosine of every stretch (Weights); a hold
+  // lengthens the glide but not its curve.
+  if (total > 0) {
+    constexpr double kPi = 3.14159265358979323846;
+    stepCos_ = std::cos(kPi / total);
+    stepSin_ = std::sin(kPi / total);
+  }
 }
 
 void tGlideClock::Hold(int32_t frames) noexcept {
@@ -38,7 +45,7 @@ void tGlideClock::Weights(int32_t frames, float* weight) const noexcept {
   constexpr double kPi = 3.14159265358979323846;
   const double step = kPi / total;
   double c = std::cos(step * k0), s = std::sin(step * k0);
-  const double cs = std::cos(step), ss = std::sin(step);
+  const double cs = stepCos_, ss = stepSin_;
   for (int32_t n = 0; n < frames; ++n) {
     const int32_t k = k0 + n;
     weight[n] = k <= 0 ? 0.0f : (k >= total ? 1.0f : static_cast<float>(0.5 - 0.5 * c));

@@ -53,6 +53,7 @@ class tGlideClock {
   bool light_ = false;
   int32_t rest_ = 0;       // frames until the next crossfade may begin
   int32_t tableRest_ = 0;  // frames until new vibrato tables may be taken
+  double stepCos_ = 1, stepSin_ = 0;  // the cosine and sine of the curve's step
 };
 
 }  // namespace tw

@@ -15,6 +15,7 @@
 #include "effect/glide_clock.h"
 #include "effect/section_warm_up.h"
 #include "effect/single_clone.h"
+#include "effect/snapshot_change.h"
 #include "effect/throngwell_editor.h"
 #include "engine/ensemble_engine.h"
 #include "framework/plugin_base.h"
@@ -61,6 +62,11 @@ struct tEnsembleSnapshot {
   // (1 - position)): a change of focus or balance glides along them.
   std::array<float, kCloneCount> Places{};
   float Weight = 0;
+  // Its number in the order of publishing (from 1), and what it changes
+  // against the snapshot published before it (number ComparedWith; 0: none).
+  uint64_t Sequence = 0;
+  uint64_t ComparedWith = 0;
+  tSnapshotChange Change;
   tShared<tRingSet> Rings;
   tEnsembleEngine::Settings Engine;  // its RefinedRings: those of EngineRings
   tShared<tEnsembleEngine::tBuffers> EngineBuffers;
@@ -183,6 +189,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   tShared<tRingSet> setupRings_;
   int32_t setupDryDelay_ = 0;
   std::array<float, kCloneCount> setupPlaces_{};
+  uint64_t publishedCount_ = 0;
   float setupWeight_ = 0;
   // The engine's newest settings, the buffers made for them until the audio
   // thread has taken them, and the ring length the engine ends up with.

@@ -236,6 +236,13 @@ void tThrongwell::Publish() {
   snapshot->EngineBuffers = setupEngineBuffers_;
   snapshot->EngineRings = setupEngineRings_;
   snapshot->Engine.RefinedRings = setupEngineRings_.Get();
+  snapshot->Sequence = ++publishedCount_;
+  if (published_) {
+    // Most blocks take the snapshot after the one they use: the comparison
+    // is done here, off the audio thread.
+    snapshot->ComparedWith = published_->Sequence;
+    snapshot->Change = CompareSnapshots(*published_, *snapshot);
+  }
 
   // seq_cst: pairs with the block's flag
   tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get(), std::memory_order_seq_cst);

@@ -234,137 +234,8 @@ __attribute__((target("avx2"), always_inline)) inline void ShapeEntries8(const t
                                           halfD));
 }
 
-// The kernel with AVX2 written out, eight frames at a time, for the runs of
-// small blocks, several runs (clones) to a call: the loops the compiler makes
-// of the body above cost a few hundred instructions to enter, as much as a
-// 16-frame run's own work. The same operations lane by lane. Eight frames
-// whose shape entries touch a table end take them from the shape one by one;
-// the last group of a run shorter than eight loads and stores only its own
-// frames (its other lanes compute what is never kept). (The runs are taken
-// by a plain pointer only because the compiler takes a pointer to const for
-// a read of whatever the caller left unset.)
-__attribute__((target("avx2"))) void RenderRunsAvx2(tRun* runs, int32_t count) noexcept {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i laneBack = _mm256_setr_epi32(0, -1, -2, -3, -4, -5, -6, -7);
-  const __m256 tiny = _mm256_set1_ps(kTiny), magic = _mm256_set1_ps(12582912.0f), half = _mm256_set1_ps(0.5f);
-  const __m256d tinyD = _mm256_set1_pd(1e-23);
-  for (int32_t c = 0; c < count; ++c) {
-    const tRun& r = runs[c];
-    if (r.Frames > kShortRun) {
-      RenderRunAvx2Body(r);
-      continue;
-    }
-    const tVibShape& shape = *r.Table;
-    const __m256i ringMask = _mm256_set1_epi32(static_cast<int32_t>(r.Mask));
-    const __m256 scale = _mm256_set1_ps(r.Scale);
-    const __m256 gainLeft = _mm256_set1_ps(r.GainLeft), gainRight = _mm256_set1_ps(r.GainRight);
-    const __m256 low = _mm256_set1_ps(1.0f - r.DynDown);
-    const __m256 dynLen = _mm256_set1_ps(r.DynLen), dynSpan = _mm256_set1_ps(r.DynSpan);
-    const __m256d amplitude = _mm256_set1_pd(r.Amplitude), from = _mm256_set1_pd(r.DepthFrom);
-    const __m256d reach = _mm256_set1_pd(r.Amplitude - r.DepthFrom);
-    const __m256i dynStep = r.Ddir > 0 ? lane : laneBack;
-    int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
-    for (int32_t i = 0; i < r.Frames; i += 8, k += 8 * r.Dir) {
-      // The lanes this group keeps.
-      const int32_t n = std::min(8, r.Frames - i);
-      const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-      // The eight entries, in frame order.
-      const int32_t lowest = r.Dir > 0 ? k : k - 7;
-      __m256d e0, e1;
-      if (lowest > 0 && lowest + 7 < shape.Half) {
-        __m256d up0, up1;
-        ShapeEntries8(shape, lowest, up0, up1);
-        if (r.Dir > 0) {
-          e0 = up0;
-          e1 = up1;
-        } else {
-          e0 = _mm256_permute4x64_pd(up1, 0x1B);
-          e1 = _mm256_permute4x64_pd(up0, 0x1B);
-        }
-      } else {
-        alignas(32) double each[8];
-        for (int32_t q = 0; q < 8; ++q) each[q] = shape.At(k + r.Dir * q);
-        e0 = _mm256_load_pd(each);
-        e1 = _mm256_load_pd(each + 4);
-      }
-      __m256d a0 = amplitude, a1 = amplitude;
-      if (r.DepthWeight != nullptr) {
-        const __m256 w = _mm256_maskload_ps(r.DepthWeight + i, keep);
-        a0 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_castps256_ps128(w))));
-        a1 = _mm256_add_pd(from, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1))));
-      }
-      const __m128 v0 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a0, e0), tinyD));
-      const __m128 v1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a1, e1), tinyD));
-      const __m256 t = _mm256_mul_ps(scale, _mm256_insertf128_ps(_mm256_castps128_ps256(v0), v1, 1));
-      const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(t, half), magic), magic);
-      const __m256i whole = _mm256_cvttps_epi32(rounded);
-      const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
-      const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole), ringMask);
-      const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
-      __m256 s0, s1, f;
-      if (ReadNearWindow(r.Source, k0, r.Mask, s0, s1)) {
-        f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
-      } else {
-        alignas(32) int32_t at[8];
-        alignas(32) float fractions[8], each[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), k0);
-        _mm256_store_ps(fractions, fraction);
-        tFetchPlain{}(r.Source, r.Mask, at, fractions, each, 8);
-        f = _mm256_load_ps(each);
-      }
-      float* left = r.Left + i;
-      float* right = r.Right + i;
-      __m256 l, rr;
-      if (n == 8) {
-        l = _mm256_loadu_ps(left);
-        rr = _mm256_loadu_ps(right);
-      } else {
-        l = _mm256_maskload_ps(left, keep);
-        rr = _mm256_maskload_ps(right, keep);
-      }
-      if (r.Dynamics) {
-        const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(r.D0 + r.Ddir * (i + 1)), dynStep);
-        const __m256 e = _mm256_add_ps(low, _mm256_mul_ps(_mm256_div_ps(_mm256_cvtepi32_ps(pos), dynLen), dynSpan));
-        const __m256 fe = _mm256_add_ps(f, tiny);
-        l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_mul_ps(fe, gainLeft), e));
-        rr = _mm256_add_ps(rr, _mm256_mul_ps(_mm256_mul_ps(fe, gainRight), e));
-      } else {
-        l = _mm256_add_ps(_mm256_add_ps(l, tiny), _mm256_mul_ps(f, gainLeft));
-        rr = _mm256_add_ps(_mm256_add_ps(rr, tiny), _mm256_mul_ps(f, gainRight));
-      }
-      if (n == 8) {
-        _mm256_storeu_ps(left, l);
-        _mm256_storeu_ps(right, rr);
-      } else {
-        _mm256_maskstore_ps(left, keep, l);
-        _mm256_maskstore_ps(right, keep, rr);
-      }
-    }
-  }
-}
-
-// The same kernel sixteen frames at a time where the processor has the
-// x86-64-v4 level (AVX-512), for runs of every length: a 16-frame run is one
-// group, a window of 32 samples is read through one two-source shuffle for
-// each of the two samples a read interpolates between, and a short last
-// group is loaded and stored under a mask. With the twice as wide vectors
-// and the shuffles it runs long runs faster than the AVX2 body's stages do.
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline bool ReadNearWindow16(const float* source, __m512i k,
-                                                                                      uint32_t mask, __m512& s0,
-                                                                                      __m512& s1) noexcept {
-  const int32_t start = _mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, k, 3), 3) - 2;
-  if (start < 0 || start > static_cast<int32_t>(mask) + 1 - 32) return false;
-  const __m512i at0 = _mm512_sub_epi32(k, _mm512_set1_epi32(start));
-  if (_mm512_cmple_epu32_mask(at0, _mm512_set1_epi32(30)) != 0xFFFF) return false;
-  const __m512 low = _mm512_loadu_ps(source + start), high = _mm512_loadu_ps(source + start + 16);
-  s0 = _mm512_permutex2var_ps(low, at0, high);
-  s1 = _mm512_permutex2var_ps(low, _mm512_add_epi32(at0, _mm512_set1_epi32(1)), high);
-  return true;
-}
-
 // Eight frames of run r from frame i on (shape index k for the first),
 // added to the sums l and rr of those frames; keep: the frames of the run.
-// The operations of the kernel above, for the stretch below.
 __attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, int32_t i, int32_t k,
                                                                        __m256i keep, __m256& l, __m256& rr) noexcept {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -430,6 +301,69 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRu
     l = _mm256_add_ps(_mm256_add_ps(l, tiny), _mm256_mul_ps(f, gainLeft));
     rr = _mm256_add_ps(_mm256_add_ps(rr, tiny), _mm256_mul_ps(f, gainRight));
   }
+}
+
+// The kernel with AVX2 written out, eight frames at a time, for the runs of
+// small blocks, several runs (clones) to a call: the loops the compiler makes
+// of the body above cost a few hundred instructions to enter, as much as a
+// 16-frame run's own work. The same operations lane by lane. Eight frames
+// whose shape entries touch a table end take them from the shape one by one;
+// the last group of a run shorter than eight loads and stores only its own
+// frames (its other lanes compute what is never kept). (The runs are taken
+// by a plain pointer only because the compiler takes a pointer to const for
+// a read of whatever the caller left unset.)
+__attribute__((target("avx2"))) void RenderRunsAvx2(tRun* runs, int32_t count) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    if (r.Frames > kShortRun) {
+      RenderRunAvx2Body(r);
+      continue;
+    }
+    int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
+    for (int32_t i = 0; i < r.Frames; i += 8, k += 8 * r.Dir) {
+      // The lanes this group keeps.
+      const int32_t n = std::min(8, r.Frames - i);
+      const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+      float* left = r.Left + i;
+      float* right = r.Right + i;
+      __m256 l, rr;
+      if (n == 8) {
+        l = _mm256_loadu_ps(left);
+        rr = _mm256_loadu_ps(right);
+      } else {
+        l = _mm256_maskload_ps(left, keep);
+        rr = _mm256_maskload_ps(right, keep);
+      }
+      NarrowGroup(r, i, k, keep, l, rr);
+      if (n == 8) {
+        _mm256_storeu_ps(left, l);
+        _mm256_storeu_ps(right, rr);
+      } else {
+        _mm256_maskstore_ps(left, keep, l);
+        _mm256_maskstore_ps(right, keep, rr);
+      }
+    }
+  }
+}
+
+// The same kernel sixteen frames at a time where the processor has the
+// x86-64-v4 level (AVX-512), for runs of every length: a 16-frame run is one
+// group, a window of 32 samples is read through one two-source shuffle for
+// each of the two samples a read interpolates between, and a short last
+// group is loaded and stored under a mask. With the twice as wide vectors
+// and the shuffles it runs long runs faster than the AVX2 body's stages do.
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline bool ReadNearWindow16(const float* source, __m512i k,
+                                                                                      uint32_t mask, __m512& s0,
+                                                                                      __m512& s1) noexcept {
+  const int32_t start = _mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, k, 3), 3) - 2;
+  if (start < 0 || start > static_cast<int32_t>(mask) + 1 - 32) return false;
+  const __m512i at0 = _mm512_sub_epi32(k, _mm512_set1_epi32(start));
+  if (_mm512_cmple_epu32_mask(at0, _mm512_set1_epi32(30)) != 0xFFFF) return false;
+  const __m512 low = _mm512_loadu_ps(source + start), high = _mm512_loadu_ps(source + start + 16);
+  s0 = _mm512_permutex2var_ps(low, at0, high);
+  s1 = _mm512_permutex2var_ps(low, _mm512_add_epi32(at0, _mm512_set1_epi32(1)), high);
+  return true;
 }
 
 // Runs of one stretch of at most 16 frames, all adding into the same sums,
@@ -645,6 +579,37 @@ void RenderRun(const tRun& r) noexcept {
   RenderRunBody(r, tFetchPlain{});
 }
 
+// The kernel's run of clone c over frames frames from its position now:
+// its table (amplitude, scale, depth weights if they glide), its reads from
+// readBase (the newest sample of the run's first frame) on, its dynamics and
+// gains, adding into left and right.
+tRun RunOf(const tSingleClone& c, const tVibShape* table, double amplitude, float scale, const float* depthWeight,
+           uint32_t readBase, uint32_t mask, bool dynamicsActive, float* left, float* right, int32_t frames) noexcept {
+  tRun r;
+  r.Table = table;
+  r.Amplitude = amplitude;
+  r.DepthWeight = depthWeight;
+  r.DepthFrom = c.DepthFrom;
+  r.Scale = scale;
+  r.P0 = c.VibPos;
+  r.Dir = c.VibDir;
+  r.Source = c.Source;
+  r.ReadBase = readBase + static_cast<uint32_t>(c.TimingDelay);
+  r.Mask = mask;
+  r.Dynamics = dynamicsActive;
+  r.D0 = c.DynPos;
+  r.Ddir = c.DynDir;
+  r.DynLen = static_cast<float>(c.DynLen);
+  r.DynDown = c.DynDown;
+  r.DynSpan = c.DynSpan;
+  r.GainLeft = c.GainLeft;
+  r.GainRight = c.GainRight;
+  r.Left = left;
+  r.Right = right;
+  r.Frames = frames;
+  return r;
+}
+
 // Frames a swing can move before it turns: the step count whose index stays
 // strictly between 0 and the turning index.
 int32_t StraightFrames(int32_t pos, int32_t dir, int32_t turn) noexcept {
@@ -680,28 +645,8 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
     if (!(std::fabs(view.Amplitude * static_cast<double>(scale)) < kKernelAmplitudeLimit) ||
         (depthGlides && !(std::fabs(c.DepthFrom * scale) < kKernelAmplitudeLimit)))
       return false;
-    tRun& r = runs[static_cast<size_t>(j)];
-    r.Table = view.Shape;
-    r.Amplitude = view.Amplitude;
-    r.DepthWeight = depthGlides ? depthWeight : nullptr;
-    r.DepthFrom = c.DepthFrom;
-    r.Scale = scale;
-    r.P0 = c.VibPos;
-    r.Dir = c.VibDir;
-    r.Source = c.Source;
-    r.ReadBase = readBase + static_cast<uint32_t>(c.TimingDelay);
-    r.Mask = mask;
-    r.Dynamics = dynamicsActive;
-    r.D0 = c.DynPos;
-    r.Ddir = c.DynDir;
-    r.DynLen = static_cast<float>(c.DynLen);
-    r.DynDown = c.DynDown;
-    r.DynSpan = c.DynSpan;
-    r.GainLeft = c.GainLeft;
-    r.GainRight = c.GainRight;
-    r.Left = left;
-    r.Right = right;
-    r.Frames = frames;
+    runs[static_cast<size_t>(j)] = RunOf(c, view.Shape, view.Amplitude, scale, depthGlides ? depthWeight : nullptr,
+                                         readBase, mask, dynamicsActive, left, right, frames);
   }
 #if defined(TW_SIMD_DISPATCH)
   if (simd::Avx512()) {
@@ -1115,30 +1060,9 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
       continue;
     }
 
-    tRun r;
-    r.Table = table;
-    r.Amplitude = amplitude;
-    r.DepthWeight = depthGlides ? depthWeight + n : nullptr;
-    r.DepthFrom = c.DepthFrom;
-    r.Scale = scale;
-    r.P0 = c.VibPos;
-    r.Dir = c.VibDir;
-    r.Source = c.Source;
-    r.ReadBase =
-        static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n) + static_cast<uint32_t>(c.TimingDelay);
-    r.Mask = mask;
-    r.Dynamics = dynamicsActive;
-    r.D0 = c.DynPos;
-    r.Ddir = c.DynDir;
-    r.DynLen = static_cast<float>(c.DynLen);
-    r.DynDown = c.DynDown;
-    r.DynSpan = c.DynSpan;
-    r.GainLeft = c.GainLeft;
-    r.GainRight = c.GainRight;
-    r.Left = left + n;
-    r.Right = right + n;
-    r.Frames = run;
-    RenderRun(r);
+    RenderRun(RunOf(c, table, amplitude, scale, depthGlides ? depthWeight + n : nullptr,
+                    static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n), mask, dynamicsActive, left + n,
+                    right + n, run));
     c.VibPos += c.VibDir * run;
     if (dynamicsActive) c.DynPos += c.DynDir * run;
     n += run;

@@ -43,20 +43,14 @@ bool SpreadGlides(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexce
   return OnSpreadLine(a, heard) && OnSpreadLine(b, heard);
 }
 
-// What going from one snapshot to the other changes, in one pass over the
-// clones whose settings changed.
-//
-// Voices: what a voice does (its ring, delay, restarts) or which voices and
-// sections sound. A change that does not only moves gains, and perhaps the
-// vibrato tables: it glides without a second set of voices. A new table (a
-// new vibrato rate or depth) is taken by the running swing at the same
-// fraction of its length, so the voice goes on from where it is with no
-// second set to fade from. The clones' gains may move too where the focus
-// and the balance move them all along their spread line, the clones keeping
-// their places and weight.
-
 }  // namespace
 
+// One pass over the clones whose settings changed. A change that moves only
+// gains, and perhaps the vibrato tables, glides without a second set of
+// voices: a new table (a new vibrato rate or depth) is taken by the running
+// swing at the same fraction of its length, so the voice goes on from where
+// it is; the clones' gains may move where the focus and the balance move them
+// all along their spread line, the clones keeping their places and weight.
 tSnapshotChange CompareSnapshots(const tEnsembleSnapshot& a, const tEnsembleSnapshot& b) noexcept {
   tSnapshotChange c;
   auto sections = [](const std::array<float, kThrongwellParamCount>& p) {

@@ -157,14 +157,14 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   if (glide_.Crossfading()) return;  // a crossfade runs: the newest waits
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
-  // A new dry delay alone crossfades the dry reads only: the voices go on
-  // as they are, one set of them.
   // The set-up side compared the snapshot with the one it published before,
   // which is mostly the one in use.
   const tSnapshotChange change =
       !glide ? tSnapshotChange{}
              : (s->ComparedWith == previous->Sequence ? s->Change : CompareSnapshots(*previous, *s));
   const bool voicesChange = glide && change.Voices;
+  // A new dry delay alone crossfades the dry reads only: the voices go on
+  // as they are, one set of them.
   const bool light = glide && !voicesChange && previous->DryDelay == s->DryDelay;
   // Read while the previous snapshot is still ours: once the new one is in
   // use, the set-up side may free it.
@@ -248,8 +248,9 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   if (crossfade) stretchLimit_ = std::min(stretchLimit_, fadingLimit);
 }
 
+// A light change with the same rings (a glide needs them): only the gains
+// move, and every voice that changed takes them.
 bool tThrongwell::TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept {
-  if (rings_[0] != s.Rings->Ring(0)) return false;
   // Every voice holds the settings it goes on from (a voice that was not
   // handed the previous ones takes the full path).
   for (int32_t j = 0; j < kCloneCount; ++j) {

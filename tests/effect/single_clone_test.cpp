@@ -382,6 +382,53 @@ TEST(SingleClone, StretchesReadTheRingAsTheFrameByFrameStepDoes) {
   }
 }
 
+// Clones 0..count-1 of `stretched` rendered in stretches of `frames` for
+// `total` frames from writeStart on, and the same clones of `stepped` stepped
+// frame by frame from the random state the stretches began with; the random
+// state is left where the steps end, and where the stretches ended is kept.
+struct tStretchedAndStepped {
+  std::vector<float> Left, Right;                // the stretches' sums
+  std::vector<float> SteppedLeft, SteppedRight;  // the steps' sums
+  uint32_t AfterStretches = 0;                   // the random state after the stretches
+};
+
+tStretchedAndStepped RenderAndStep(tCloneBank& stretched, tCloneBank& stepped, int32_t count, int32_t frames,
+                                   int32_t total, int32_t writeStart, int32_t mask, bool dynamics, float depth) {
+  tStretchedAndStepped o;
+  const uint32_t start = RandomState();
+  int32_t at = writeStart;
+  for (int32_t block = 0; block < total / frames; ++block) {
+    std::array<float, tCloneBank::kMaxStretch> l{}, r{};
+    stretched.Render(count, frames, at, mask, dynamics, depth, l.data(), r.data());
+    o.Left.insert(o.Left.end(), l.begin(), l.begin() + frames);
+    o.Right.insert(o.Right.end(), r.begin(), r.begin() + frames);
+    at =
+        static_cast<int32_t>((static_cast<uint32_t>(at) - static_cast<uint32_t>(frames)) & static_cast<uint32_t>(mask));
+  }
+  o.AfterStretches = RandomState();
+  SetRandomState(start);
+  for (size_t n = 0; n < o.Left.size(); ++n) {
+    const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) &
+                                                  static_cast<uint32_t>(mask));
+    float l = 0, r = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      float e;
+      const float f = stepped.Step(j, writePos, mask, dynamics, depth, e);
+      const tSingleClone& c = stepped.Voices[j];
+      if (dynamics) {
+        l += (f + ensemble::kTiny) * c.GainLeft * e;
+        r += (f + ensemble::kTiny) * c.GainRight * e;
+      } else {
+        l = (l + ensemble::kTiny) + f * c.GainLeft;
+        r = (r + ensemble::kTiny) + f * c.GainRight;
+      }
+    }
+    o.SteppedLeft.push_back(l);
+    o.SteppedRight.push_back(r);
+  }
+  return o;
+}
+
 TEST(SingleClone, RandomTurnsDrawInTheFrameByFrameOrder) {
   // Four clones in both random modes with short swings of different lengths
   // and phases, rendered in stretches beside the same clones stepped frame by
@@ -413,33 +460,12 @@ TEST(SingleClone, RandomTurnsDrawInTheFrameByFrameOrder) {
         stretched.Voices[j].Apply(settings[static_cast<size_t>(j)], ring.data(), j);
         stepped.Voices[j].Apply(settings[static_cast<size_t>(j)], ring.data(), j);
       }
-      const uint32_t start = RandomState();
-      std::vector<float> left, right;
-      int32_t writeStart = 5000;
-      for (int32_t block = 0; block < 88200 / frames; ++block) {
-        std::array<float, 512> l{}, r{};
-        stretched.Render(kCount, frames, writeStart, kMask, true, 0.6f, l.data(), r.data());
-        left.insert(left.end(), l.begin(), l.begin() + frames);
-        right.insert(right.end(), r.begin(), r.begin() + frames);
-        writeStart = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - static_cast<uint32_t>(frames)) & kMask);
+      const tStretchedAndStepped o = RenderAndStep(stretched, stepped, kCount, frames, 88200, 5000, kMask, true, 0.6f);
+      for (size_t n = 0; n < o.Left.size(); ++n) {
+        ASSERT_EQ(o.Left[n], o.SteppedLeft[n]) << factor << ", " << frames << "-frame stretches, frame " << n;
+        ASSERT_EQ(o.Right[n], o.SteppedRight[n]) << factor << ", " << frames << "-frame stretches, frame " << n;
       }
-      const uint32_t afterStretches = RandomState();
-      SetRandomState(start);
-      writeStart = 5000;
-      for (size_t n = 0; n < left.size(); ++n) {
-        const int32_t writePos =
-            static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & kMask);
-        float l = 0, r = 0;
-        for (int32_t j = 0; j < kCount; ++j) {
-          float e;
-          const float f = stepped.Step(j, writePos, kMask, true, 0.6f, e);
-          l += (f + ensemble::kTiny) * stepped.Voices[j].GainLeft * e;
-          r += (f + ensemble::kTiny) * stepped.Voices[j].GainRight * e;
-        }
-        ASSERT_EQ(left[n], l) << factor << ", " << frames << "-frame stretches, frame " << n;
-        ASSERT_EQ(right[n], r) << factor << ", " << frames << "-frame stretches, frame " << n;
-      }
-      EXPECT_EQ(RandomState(), afterStretches) << factor << ", " << frames;
+      EXPECT_EQ(RandomState(), o.AfterStretches) << factor << ", " << frames;
       EXPECT_GT(stretched.AheadStretches, 0u) << factor << ", " << frames;  // the draws were taken ahead
       EXPECT_EQ(stretched.AheadMisses, 0u) << factor << ", " << frames;
     }
@@ -485,41 +511,16 @@ TEST(SingleClone, ManyClonesInSmallStretchesAddAsTheFrameByFrameSteps) {
       }
       const std::string what = std::to_string(frames) + " frames" + (k.Dynamics ? ", dynamics" : "") +
                                (k.RandomVibrato ? ", random vibrato" : "");
-      const uint32_t start = RandomState();
-      std::vector<float> left, right;
-      int32_t writeStart = 31000;  // the reads pass the rings' wrap on the way
-      for (int32_t block = 0; block < 12000 / frames; ++block) {
-        std::array<float, 64> l{}, r{};
-        stretched.Render(kCount, frames, writeStart, kMask, k.Dynamics, 0.6f, l.data(), r.data());
-        left.insert(left.end(), l.begin(), l.begin() + frames);
-        right.insert(right.end(), r.begin(), r.begin() + frames);
-        writeStart = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - static_cast<uint32_t>(frames)) & kMask);
+      // The reads pass the rings' wrap on the way.
+      const tStretchedAndStepped o =
+          RenderAndStep(stretched, stepped, kCount, frames, 12000, 31000, kMask, k.Dynamics, 0.6f);
+      for (size_t n = 0; n < o.Left.size(); ++n) {
+        ASSERT_EQ(o.Left[n], o.SteppedLeft[n]) << what << ", frame " << n;
+        ASSERT_EQ(o.Right[n], o.SteppedRight[n]) << what << ", frame " << n;
       }
-      const uint32_t afterStretches = RandomState();
-      SetRandomState(start);
-      writeStart = 31000;
-      for (size_t n = 0; n < left.size(); ++n) {
-        const int32_t writePos =
-            static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n)) & kMask);
-        float l = 0, r = 0;
-        for (int32_t j = 0; j < kCount; ++j) {
-          float e;
-          const float f = stepped.Step(j, writePos, kMask, k.Dynamics, 0.6f, e);
-          const tSingleClone& c = stepped.Voices[j];
-          if (k.Dynamics) {
-            l += (f + ensemble::kTiny) * c.GainLeft * e;
-            r += (f + ensemble::kTiny) * c.GainRight * e;
-          } else {
-            l = (l + ensemble::kTiny) + f * c.GainLeft;
-            r = (r + ensemble::kTiny) + f * c.GainRight;
-          }
-        }
-        ASSERT_EQ(left[n], l) << what << ", frame " << n;
-        ASSERT_EQ(right[n], r) << what << ", frame " << n;
-      }
-      EXPECT_EQ(RandomState(), afterStretches) << what;
+      EXPECT_EQ(RandomState(), o.AfterStretches) << what;
       // Most stretches ran every clone through one call of the kernel.
-      EXPECT_GT(stretched.QuietStretches, left.size() / static_cast<size_t>(frames) / 2) << what;
+      EXPECT_GT(stretched.QuietStretches, o.Left.size() / static_cast<size_t>(frames) / 2) << what;
     }
 }
 

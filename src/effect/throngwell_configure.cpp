@@ -146,6 +146,10 @@ void tThrongwell::Configure(int32_t n) {
     in.RateFactor = rateFactors_[i];
     in.Phase = phases_[i];
     in.RestartVibrato = i >= heardBefore && (i < n || newRate);
+    // A clone newly heard (or set up at a new rate) starts its dynamics from
+    // the settings in force too: what it kept from when it was last set up
+    // may be of other settings, even of nonsense ones, which would sound on.
+    in.ResetDynamics = resetDynamics || in.RestartVibrato;
 
     next[i] = DeriveCloneSettings(setupClones_[i], in);
     // A clone nobody hears reads no table: without random vibrato (which

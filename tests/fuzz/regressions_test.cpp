@@ -92,6 +92,29 @@ TEST(BoundaryFindings, NoGlideFromSettingsOutsideTheRange) {
   ExpectClean("glide from outside the range", w);
 }
 
+// A clone not heard keeps the settings it was last set up with. Here an
+// infinite dynamics depth reached clones that were not heard at the next
+// dynamics change, and when more clones were heard later, they sang on with
+// the infinite swing they kept: every sum was NaN, stop or no stop.
+TEST(BoundaryFindings, ClonesHeardLaterTakeTheDynamicsInForce) {
+  Writer w;
+  w.Create().SetFormat(0, 3, 2, 48000, 32).Start(0).Sine(0, 256, 20).Sine(0, 256, 20);
+  for (int32_t i = 0; i <= 20; ++i) {
+    if (i == kDynamicsDepth) w.SetKind(0, i, vkPlusInf);
+    else w.Set(0, i, 0.0f);
+  }
+  w.Sine(0, 256, 20).Sine(0, 256, 20);
+  for (int32_t i = 0; i <= 20; ++i) w.Set(0, i, 0.250003815f);
+  w.Sine(0, 256, 20).Sine(0, 256, 20);
+  for (int32_t i = 0; i <= 11; ++i) w.Set(0, i, 0.500007629f);
+  w.Set(0, kBalance, 0.0166018158f);
+  for (int32_t i = 7; i <= 20; ++i) w.Set(0, i, 0.250003815f);
+  w.Sine(0, 256, 20).Sine(0, 256, 20);
+  for (int32_t i = 0; i <= 5; ++i) w.Set(0, i, 0.500007629f);
+  w.Set(0, kBassFormants, 0.996108949f).Sing(0, 20);
+  ExpectClean("clones heard later", w);
+}
+
 // Not a fault, a wrong check: a 1-channel float format with focus 0 and
 // balance 1 puts every clone and the dry signal on the right, and a
 // 1-channel buffer carries only the left output, so a tone after a stop

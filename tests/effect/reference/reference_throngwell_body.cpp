@@ -83,7 +83,11 @@ void tReferenceThrongwell::Configure(int32_t n) {
 
     c.DynamicsRate.store(p(kDynamicsRate), kRelaxed);
     c.DynamicsRandom.store(GetDynamicsRandom(), kRelaxed);
-    if (resetDynamics) {
+    // A clone newly heard (or set up at a new rate) starts its vibrato from
+    // its phase and its dynamics from the settings in force.
+    const bool restart = i >= heardBefore && (i < n || rate != previousRate);
+    const bool resetOwnDynamics = resetDynamics || restart;
+    if (resetOwnDynamics) {
       const float up = p(kDynamicsDepth) * 0.35f;
       const float down = p(kDynamicsDepth) * 0.99f;
       c.DynUp.store(up, kRelaxed);
@@ -100,7 +104,6 @@ void tReferenceThrongwell::Configure(int32_t n) {
 
     c.TimingAmount.store((29.0f * p(kTiming) + 1.0f) * static_cast<float>(TimingTable[slot]) / 1000.0f, kRelaxed);
     c.SampleRate.store(rate, kRelaxed);
-    const bool restart = i >= heardBefore && (i < n || rate != previousRate);
     if (restart) c.TableOwner.store(i, kRelaxed);
 
     const float* source = nullptr;
@@ -124,7 +127,7 @@ void tReferenceThrongwell::Configure(int32_t n) {
       depth *= 1.1f;
     c.VibratoDepth.store(depth, kRelaxed);
 
-    c.Recompute(resetDynamics, restart, lowBound_, highBound_);
+    c.Recompute(resetOwnDynamics, restart, lowBound_, highBound_);
   }
   for (auto& c : Clones) c->KeepPhase(clonePtrs_.data());
 

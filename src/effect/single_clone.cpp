@@ -116,18 +116,44 @@ struct tFetchWindowed {
 };
 #endif
 
+// The ring reads f of frames at..at+n-1 of run r weighted into its sums.
+[[gnu::always_inline]] inline void AddChunk(const tRun& r, int32_t at, const float* f, int32_t n) noexcept {
+  float* __restrict left = r.Left + at;
+  float* __restrict right = r.Right + at;
+  if (r.Dynamics) {
+    const int32_t d = r.D0 + r.Ddir * (at + 1);
+    const float low = 1.0f - r.DynDown;
+    for (int32_t i = 0; i < n; ++i) {
+      const float e = low + (static_cast<float>(d + r.Ddir * i) / r.DynLen) * r.DynSpan;
+      left[i] += (f[i] + kTiny) * r.GainLeft * e;
+      right[i] += (f[i] + kTiny) * r.GainRight * e;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      left[i] = (left[i] + kTiny) + f[i] * r.GainLeft;
+      right[i] = (right[i] + kTiny) + f[i] * r.GainRight;
+    }
+  }
+}
+
 // The body of the kernel, compiled twice: for the baseline (SSE2) and, where
 // the processor has it, for AVX2 (its gathers fetch the ring reads). No FMA
 // either way: a fused multiply-add would round differently.
-template <typename Fetch>
-[[gnu::always_inline]] inline void RenderRunBody(const tRun& r, Fetch fetch) noexcept {
+//
+// With a twin (a voice fading out beside the live one r, at the same place
+// of the same table: only its delay, ring, dynamics or gains differ) the
+// read offsets are worked out once and read at both voices' taps, each into
+// its own sums: the same operations as rendering the two runs one after the
+// other.
+template <bool Twin, typename Fetch>
+[[gnu::always_inline]] inline void RenderRunBody(const tRun& r, const tRun* twin, Fetch fetch) noexcept {
   constexpr int32_t kChunk = 128;
   constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
   alignas(32) int32_t index[kChunk];
+  alignas(32) int32_t twinIndex[Twin ? kChunk : 1];
   alignas(32) float fraction[kChunk];
   alignas(32) float f[kChunk];
   alignas(32) double entries[kChunk];
-  const float* __restrict source = r.Source;
   for (int32_t at = 0; at < r.Frames; at += kChunk) {
     const int32_t n = std::min(kChunk, r.Frames - at);
     // The shape's entries this chunk reads, lowest first; frame i reads
@@ -136,10 +162,13 @@ template <typename Fetch>
     r.Table->Entries(r.Dir > 0 ? first : first - (n - 1), n, entries);
     const double* shape = r.Dir > 0 ? entries : entries + (n - 1);
     const uint32_t base = r.ReadBase - static_cast<uint32_t>(at);
+    const uint32_t twinBase = Twin ? twin->ReadBase - static_cast<uint32_t>(at) : 0u;
     auto place = [&](int32_t i, float t) {
       const float rounded = ((t - 0.5f) + kMagic) - kMagic;
       const int32_t whole = static_cast<int32_t>(rounded);
       index[i] = static_cast<int32_t>((base - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
+      if constexpr (Twin)
+        twinIndex[i] = static_cast<int32_t>((twinBase - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
       fraction[i] = (t + kTiny) - static_cast<float>(whole);
     };
     if (r.DepthWeight == nullptr) {
@@ -151,22 +180,11 @@ template <typename Fetch>
         place(i, r.Scale * static_cast<float>(a * shape[r.Dir * i] + 1e-23));
       }
     }
-    fetch(source, r.Mask, index, fraction, f, n);
-    float* __restrict left = r.Left + at;
-    float* __restrict right = r.Right + at;
-    if (r.Dynamics) {
-      const int32_t d = r.D0 + r.Ddir * (at + 1);
-      const float low = 1.0f - r.DynDown;
-      for (int32_t i = 0; i < n; ++i) {
-        const float e = low + (static_cast<float>(d + r.Ddir * i) / r.DynLen) * r.DynSpan;
-        left[i] += (f[i] + kTiny) * r.GainLeft * e;
-        right[i] += (f[i] + kTiny) * r.GainRight * e;
-      }
-    } else {
-      for (int32_t i = 0; i < n; ++i) {
-        left[i] = (left[i] + kTiny) + f[i] * r.GainLeft;
-        right[i] = (right[i] + kTiny) + f[i] * r.GainRight;
-      }
+    fetch(r.Source, r.Mask, index, fraction, f, n);
+    AddChunk(r, at, f, n);
+    if constexpr (Twin) {
+      fetch(twin->Source, r.Mask, twinIndex, fraction, f, n);
+      AddChunk(*twin, at, f, n);
     }
   }
 }
@@ -176,7 +194,12 @@ template <typename Fetch>
 // staged loops overlap better than the written-out kernel below.
 constexpr int32_t kShortRun = 32;
 
-__attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r) noexcept { RenderRunBody(r, tFetchWindowed{}); }
+__attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r) noexcept {
+  RenderRunBody<false>(r, nullptr, tFetchWindowed{});
+}
+__attribute__((target("avx2"))) void RenderRunPairAvx2Body(const tRun& r, const tRun& twin) noexcept {
+  RenderRunBody<true>(r, &twin, tFetchWindowed{});
+}
 
 // The samples at k and one after for eight reads from the sixteen samples
 // that start two before the last lane's: a voice's read point moves by about
@@ -234,11 +257,17 @@ __attribute__((target("avx2"), always_inline)) inline void ShapeEntries8(const t
                                           halfD));
 }
 
-// Eight frames of run r from frame i on (shape index k for the first),
-// added to the sums l and rr of those frames; keep: the frames of the run.
-__attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, int32_t i, int32_t k,
-                                                                       __m256i keep, __m256& l, __m256& rr) noexcept {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+// Where eight frames of a run read: the whole samples of their offsets and
+// the fractions between.
+struct tNarrowPlace {
+  __m256i Whole;
+  __m256 Fraction;
+};
+
+// The read offsets of eight frames of run r from frame i on (shape index k
+// for the first); keep: the frames of the run.
+__attribute__((target("avx2"), always_inline)) inline tNarrowPlace NarrowPlace(const tRun& r, int32_t i, int32_t k,
+                                                                               __m256i keep) noexcept {
   const tVibShape& shape = *r.Table;
   const int32_t lowest = r.Dir > 0 ? k : k - 7;
   __m256d e0, e1;
@@ -272,10 +301,19 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRu
   const __m256 t = _mm256_mul_ps(_mm256_set1_ps(r.Scale), _mm256_insertf128_ps(_mm256_castps128_ps256(v0), v1, 1));
   const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(t, _mm256_set1_ps(0.5f)), magic), magic);
   const __m256i whole = _mm256_cvttps_epi32(rounded);
+  return {whole, _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole))};
+}
+
+// Eight frames of run r from frame i on read where p says, added to the
+// sums l and rr of those frames.
+__attribute__((target("avx2"), always_inline)) inline void NarrowTap(const tRun& r, int32_t i, const tNarrowPlace& p,
+                                                                     __m256& l, __m256& rr) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 tiny = _mm256_set1_ps(kTiny);
   const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
-  const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole),
+  const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), p.Whole),
                                       _mm256_set1_epi32(static_cast<int32_t>(r.Mask)));
-  const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
+  const __m256 fraction = p.Fraction;
   __m256 s0, s1, f;
   if (ReadNearWindow(r.Source, k0, r.Mask, s0, s1)) {
     f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
@@ -301,6 +339,22 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRu
     l = _mm256_add_ps(_mm256_add_ps(l, tiny), _mm256_mul_ps(f, gainLeft));
     rr = _mm256_add_ps(_mm256_add_ps(rr, tiny), _mm256_mul_ps(f, gainRight));
   }
+}
+
+// Eight frames of run r from frame i on (shape index k for the first),
+// added to the sums l and rr of those frames; keep: the frames of the run.
+__attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, int32_t i, int32_t k,
+                                                                       __m256i keep, __m256& l, __m256& rr) noexcept {
+  NarrowTap(r, i, NarrowPlace(r, i, k, keep), l, rr);
+}
+
+// The same for r and its twin (RenderRunBody), into the sums of each.
+__attribute__((target("avx2"), always_inline)) inline void NarrowPair(const tRun& r, const tRun& twin, int32_t i,
+                                                                      int32_t k, __m256i keep, __m256& l, __m256& rr,
+                                                                      __m256& twinL, __m256& twinR) noexcept {
+  const tNarrowPlace p = NarrowPlace(r, i, k, keep);
+  NarrowTap(r, i, p, l, rr);
+  NarrowTap(twin, i, p, twinL, twinR);
 }
 
 // The kernel with AVX2 written out, eight frames at a time, for the runs of
@@ -409,12 +463,19 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline tWideConstants W
   return w;
 }
 
-// Sixteen frames of run r from frame i on (shape index k for the first),
-// added to the sums l and rr of those frames; keep: the frames of the run
-// (a short last group's other lanes compute what is never kept).
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(const tRun& r, const tWideConstants& w,
-                                                                               int32_t i, int32_t k, __mmask16 keep,
-                                                                               __m512& l, __m512& rr) noexcept {
+// Where sixteen frames of a run read: the whole samples of their offsets
+// and the fractions between.
+struct tWidePlace {
+  __m512i Whole;
+  __m512 Fraction;
+};
+
+// The read offsets of sixteen frames of run r from frame i on (shape index
+// k for the first); keep: the frames of the run (a short last group's other
+// lanes compute what is never kept).
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline tWidePlace WidePlace(const tRun& r,
+                                                                                     const tWideConstants& w, int32_t i,
+                                                                                     int32_t k, __mmask16 keep) noexcept {
   const tVibShape& shape = *r.Table;
   // The sixteen entries, in frame order; the lanes past the first entry's
   // anchor take the next anchor's pair.
@@ -472,10 +533,18 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(c
       _mm512_mul_ps(_mm512_set1_ps(r.Scale), _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), v0, 0), v1, 1));
   const __m512 rounded = _mm512_sub_ps(_mm512_add_ps(_mm512_sub_ps(t, w.Half), w.Magic), w.Magic);
   const __m512i whole = _mm512_maskz_cvttps_epi32(0xFFFF, rounded);
+  return {whole, _mm512_sub_ps(_mm512_add_ps(t, w.Tiny), _mm512_maskz_cvtepi32_ps(0xFFFF, whole))};
+}
+
+// Sixteen frames of run r from frame i on read where p says, added to the
+// sums l and rr of those frames.
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideTap(const tRun& r, const tWideConstants& w,
+                                                                             int32_t i, const tWidePlace& p, __m512& l,
+                                                                             __m512& rr) noexcept {
   const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
-  const __m512i k0 = _mm512_and_si512(_mm512_add_epi32(_mm512_sub_epi32(base, w.Lane), whole),
+  const __m512i k0 = _mm512_and_si512(_mm512_add_epi32(_mm512_sub_epi32(base, w.Lane), p.Whole),
                                       _mm512_set1_epi32(static_cast<int32_t>(r.Mask)));
-  const __m512 fraction = _mm512_sub_ps(_mm512_add_ps(t, w.Tiny), _mm512_maskz_cvtepi32_ps(0xFFFF, whole));
+  const __m512 fraction = p.Fraction;
   __m512 s0, s1, f;
   if (ReadNearWindow16(r.Source, k0, r.Mask, s0, s1)) {
     f = _mm512_add_ps(s0, _mm512_mul_ps(fraction, _mm512_sub_ps(s1, s0)));
@@ -501,6 +570,25 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(c
     l = _mm512_add_ps(_mm512_add_ps(l, w.Tiny), _mm512_mul_ps(f, gainLeft));
     rr = _mm512_add_ps(_mm512_add_ps(rr, w.Tiny), _mm512_mul_ps(f, gainRight));
   }
+}
+
+// Sixteen frames of run r from frame i on (shape index k for the first),
+// added to the sums l and rr of those frames; keep: the frames of the run.
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(const tRun& r, const tWideConstants& w,
+                                                                               int32_t i, int32_t k, __mmask16 keep,
+                                                                               __m512& l, __m512& rr) noexcept {
+  WideTap(r, w, i, WidePlace(r, w, i, k, keep), l, rr);
+}
+
+// The same for r and its twin (RenderRunBody), into the sums of each.
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WidePair(const tRun& r, const tRun& twin,
+                                                                              const tWideConstants& w, int32_t i,
+                                                                              int32_t k, __mmask16 keep, __m512& l,
+                                                                              __m512& rr, __m512& twinL,
+                                                                              __m512& twinR) noexcept {
+  const tWidePlace p = WidePlace(r, w, i, k, keep);
+  WideTap(r, w, i, p, l, rr);
+  WideTap(twin, w, i, p, twinL, twinR);
 }
 
 __attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(tRun* runs, int32_t count) noexcept {
@@ -558,6 +646,118 @@ __attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const tRun* r
   }
 }
 
+// The kernels above for runs with twins (RenderRunBody): twins[c] reads
+// where runs[c] does, at its own taps and into its own sums.
+__attribute__((target("avx2"))) void RenderRunPairsAvx2(tRun* runs, tRun* twins, int32_t count) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    const tRun& twin = twins[c];
+    if (r.Frames > kShortRun) {
+      RenderRunPairAvx2Body(r, twin);
+      continue;
+    }
+    int32_t k = r.P0 + r.Dir;
+    for (int32_t i = 0; i < r.Frames; i += 8, k += 8 * r.Dir) {
+      const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(std::min(8, r.Frames - i)), lane);
+      __m256 l = _mm256_maskload_ps(r.Left + i, keep), rr = _mm256_maskload_ps(r.Right + i, keep);
+      __m256 tl = _mm256_maskload_ps(twin.Left + i, keep), tr = _mm256_maskload_ps(twin.Right + i, keep);
+      NarrowPair(r, twin, i, k, keep, l, rr, tl, tr);
+      _mm256_maskstore_ps(r.Left + i, keep, l);
+      _mm256_maskstore_ps(r.Right + i, keep, rr);
+      _mm256_maskstore_ps(twin.Left + i, keep, tl);
+      _mm256_maskstore_ps(twin.Right + i, keep, tr);
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void RenderStretchPairsAvx2(const tRun* runs, const tRun* twins, int32_t count,
+                                                            int32_t frames, float* left, float* right,
+                                                            float* twinLeft, float* twinRight) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lane);
+  const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - 8), lane);
+  __m256 l0 = _mm256_maskload_ps(left, keep0), r0 = _mm256_maskload_ps(right, keep0);
+  __m256 l1 = _mm256_maskload_ps(left + 8, keep1), r1 = _mm256_maskload_ps(right + 8, keep1);
+  __m256 tl0 = _mm256_maskload_ps(twinLeft, keep0), tr0 = _mm256_maskload_ps(twinRight, keep0);
+  __m256 tl1 = _mm256_maskload_ps(twinLeft + 8, keep1), tr1 = _mm256_maskload_ps(twinRight + 8, keep1);
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    NarrowPair(r, twins[c], 0, r.P0 + r.Dir, keep0, l0, r0, tl0, tr0);
+    if (frames > 8) NarrowPair(r, twins[c], 8, r.P0 + 9 * r.Dir, keep1, l1, r1, tl1, tr1);
+  }
+  _mm256_maskstore_ps(left, keep0, l0);
+  _mm256_maskstore_ps(right, keep0, r0);
+  _mm256_maskstore_ps(left + 8, keep1, l1);
+  _mm256_maskstore_ps(right + 8, keep1, r1);
+  _mm256_maskstore_ps(twinLeft, keep0, tl0);
+  _mm256_maskstore_ps(twinRight, keep0, tr0);
+  _mm256_maskstore_ps(twinLeft + 8, keep1, tl1);
+  _mm256_maskstore_ps(twinRight + 8, keep1, tr1);
+}
+
+__attribute__((target("arch=x86-64-v4"))) void RenderRunPairsAvx512(tRun* runs, tRun* twins, int32_t count) noexcept {
+  const tWideConstants w = WideConstants();
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    const tRun& twin = twins[c];
+    int32_t k = r.P0 + r.Dir;
+    for (int32_t i = 0; i < r.Frames; i += 16, k += 16 * r.Dir) {
+      const int32_t n = std::min(16, r.Frames - i);
+      const __mmask16 keep = static_cast<__mmask16>((1u << n) - 1u);
+      __m512 l = _mm512_maskz_loadu_ps(keep, r.Left + i), rr = _mm512_maskz_loadu_ps(keep, r.Right + i);
+      __m512 tl = _mm512_maskz_loadu_ps(keep, twin.Left + i), tr = _mm512_maskz_loadu_ps(keep, twin.Right + i);
+      WidePair(r, twin, w, i, k, keep, l, rr, tl, tr);
+      _mm512_mask_storeu_ps(r.Left + i, keep, l);
+      _mm512_mask_storeu_ps(r.Right + i, keep, rr);
+      _mm512_mask_storeu_ps(twin.Left + i, keep, tl);
+      _mm512_mask_storeu_ps(twin.Right + i, keep, tr);
+    }
+  }
+}
+
+template <int32_t Groups>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretchPairs(const tRun* runs,
+                                                                                      const tRun* twins, int32_t count,
+                                                                                      int32_t frames, float* left,
+                                                                                      float* right, float* twinLeft,
+                                                                                      float* twinRight) noexcept {
+  const tWideConstants w = WideConstants();
+  __mmask16 keep[Groups];
+  __m512 l[Groups], rr[Groups], tl[Groups], tr[Groups];
+  for (int32_t g = 0; g < Groups; ++g) {
+    const int32_t n = std::clamp(frames - 16 * g, 0, 16);
+    keep[g] = static_cast<__mmask16>((1u << n) - 1u);
+    l[g] = _mm512_maskz_loadu_ps(keep[g], left + 16 * g);
+    rr[g] = _mm512_maskz_loadu_ps(keep[g], right + 16 * g);
+    tl[g] = _mm512_maskz_loadu_ps(keep[g], twinLeft + 16 * g);
+    tr[g] = _mm512_maskz_loadu_ps(keep[g], twinRight + 16 * g);
+  }
+  for (int32_t c = 0; c < count; ++c) {
+    const tRun& r = runs[c];
+    for (int32_t g = 0; g < Groups; ++g)
+      WidePair(r, twins[c], w, 16 * g, r.P0 + (16 * g + 1) * r.Dir, keep[g], l[g], rr[g], tl[g], tr[g]);
+  }
+  for (int32_t g = 0; g < Groups; ++g) {
+    _mm512_mask_storeu_ps(left + 16 * g, keep[g], l[g]);
+    _mm512_mask_storeu_ps(right + 16 * g, keep[g], rr[g]);
+    _mm512_mask_storeu_ps(twinLeft + 16 * g, keep[g], tl[g]);
+    _mm512_mask_storeu_ps(twinRight + 16 * g, keep[g], tr[g]);
+  }
+}
+
+__attribute__((target("arch=x86-64-v4"))) void RenderStretchPairsAvx512(const tRun* runs, const tRun* twins,
+                                                                        int32_t count, int32_t frames, float* left,
+                                                                        float* right, float* twinLeft,
+                                                                        float* twinRight) noexcept {
+  switch ((frames + 15) / 16) {
+    case 1: WideStretchPairs<1>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    case 2: WideStretchPairs<2>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    case 3: WideStretchPairs<3>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    default: WideStretchPairs<4>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+  }
+}
+
 void RenderRunAvx2(const tRun& r) noexcept {
   tRun one = r;
   RenderRunsAvx2(&one, 1);
@@ -576,7 +776,7 @@ void RenderRun(const tRun& r) noexcept {
     return;
   }
 #endif
-  RenderRunBody(r, tFetchPlain{});
+  RenderRunBody<false>(r, nullptr, tFetchPlain{});
 }
 
 // The kernel's run of clone c over frames frames from its position now:
@@ -658,13 +858,98 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
   } else
 #endif
   {
-    for (int32_t j = 0; j < count; ++j) RenderRunBody(runs[static_cast<size_t>(j)], tFetchPlain{});
+    for (int32_t j = 0; j < count; ++j) RenderRunBody<false>(runs[static_cast<size_t>(j)], nullptr, tFetchPlain{});
   }
   for (int32_t j = 0; j < count; ++j) {
     tSingleClone& c = voices[static_cast<size_t>(j)];
     c.VibPos += c.VibDir * frames;
     if (dynamicsActive) c.DynPos += c.DynDir * frames;
   }
+  return true;
+}
+
+// Live voice j and the one fading out beside it over a stretch of frames,
+// as the kernel's run and its twin (RenderRunBody): where the two read at
+// the same place of the same table (a change of their delays, rings,
+// dynamics or gains only: the swings go on as they were), neither turns and
+// the kernel serves both whole. False where they do not.
+bool PairRuns(const std::array<tSingleClone, kCloneCount>& live, const std::array<tSingleClone, kCloneCount>& fading,
+              int32_t j, int32_t frames, int32_t writeStart, uint32_t mask, bool liveDynamics, bool fadingDynamics,
+              float* left, float* right, float* fadingLeft, float* fadingRight, tRun& run, tRun& twin) noexcept {
+  auto straight = [frames](const tSingleClone& c, bool dynamics) {
+    return StraightFrames(c.VibPos, c.VibDir, c.TurnPos) >= frames && c.Source != nullptr &&
+           (!dynamics || (c.DynLen != 0 && StraightFrames(c.DynPos, c.DynDir, c.DynLen) >= frames));
+  };
+  const tSingleClone& c = live[static_cast<size_t>(j)];
+  const tSingleClone& d = fading[static_cast<size_t>(j)];
+  if (c.VibPos != d.VibPos || c.VibDir != d.VibDir || !straight(c, liveDynamics) || !straight(d, fadingDynamics))
+    return false;
+  // The live voice reads its owner's table in random vibrato; the fading
+  // one holds the one it had borrowed.
+  const tVibTableView& view = (c.VibratoRandom ? live[static_cast<size_t>(c.TableOwner & kCloneMask)] : c).Table;
+  const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
+  if (view.Shape != d.Table.Shape || view.Amplitude != d.Table.Amplitude || view.Half != d.Table.Half ||
+      !(scale == (d.VibratoRandom ? d.RandomScale : 1.0f)))
+    return false;
+  const int32_t first = c.VibPos + c.VibDir, last = c.VibPos + c.VibDir * frames;
+  if (view.Shape == nullptr || first < 0 || first > view.Half || last < 0 || last > view.Half ||
+      !(std::fabs(view.Amplitude * static_cast<double>(scale)) < kKernelAmplitudeLimit))
+    return false;
+  const uint32_t readBase = static_cast<uint32_t>(writeStart) - 1u;
+  run = RunOf(c, view.Shape, view.Amplitude, scale, nullptr, readBase, mask, liveDynamics, left, right, frames);
+  twin = RunOf(d, view.Shape, view.Amplitude, scale, nullptr, readBase, mask, fadingDynamics, fadingLeft, fadingRight,
+               frames);
+  return true;
+}
+
+// Runs with twins, each pair after the one before.
+void RenderRunPairs(tRun* runs, tRun* twins, int32_t count) noexcept {
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512()) {
+    RenderRunPairsAvx512(runs, twins, count);
+    return;
+  }
+  if (simd::Avx2()) {
+    RenderRunPairsAvx2(runs, twins, count);
+    return;
+  }
+#endif
+  for (int32_t j = 0; j < count; ++j) RenderRunBody<true>(runs[j], &twins[j], tFetchPlain{});
+}
+
+// A paired run's voices after it.
+void AdvancePair(tSingleClone& live, tSingleClone& fading, int32_t frames, bool liveDynamics,
+                 bool fadingDynamics) noexcept {
+  live.VibPos += live.VibDir * frames;
+  fading.VibPos += fading.VibDir * frames;
+  if (liveDynamics) live.DynPos += live.DynDir * frames;
+  if (fadingDynamics) fading.DynPos += fading.DynDir * frames;
+}
+
+// A stretch of a crossfade in which every live voice pairs with the one
+// fading out beside it (PairRuns): the pairs run through the kernel in
+// clone order, each voice into its own sums, which stay in registers over
+// the clones in short stretches. The same sums as rendering the live set
+// and then the fading one. False, with nothing rendered or moved, where any
+// voice does not pair.
+bool RenderQuietPairs(std::array<tSingleClone, kCloneCount>& live, std::array<tSingleClone, kCloneCount>& fading,
+                      int32_t count, int32_t frames, int32_t writeStart, uint32_t mask, bool liveDynamics,
+                      bool fadingDynamics, float* left, float* right, float* fadingLeft, float* fadingRight) noexcept {
+  std::array<tRun, kCloneCount> runs, twins;
+  for (int32_t j = 0; j < count; ++j)
+    if (!PairRuns(live, fading, j, frames, writeStart, mask, liveDynamics, fadingDynamics, left, right, fadingLeft,
+                  fadingRight, runs[static_cast<size_t>(j)], twins[static_cast<size_t>(j)]))
+      return false;
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512() && frames <= kWideStretch)
+    RenderStretchPairsAvx512(runs.data(), twins.data(), count, frames, left, right, fadingLeft, fadingRight);
+  else if (!simd::Avx512() && simd::Avx2() && frames <= kNarrowStretch)
+    RenderStretchPairsAvx2(runs.data(), twins.data(), count, frames, left, right, fadingLeft, fadingRight);
+  else
+#endif
+    RenderRunPairs(runs.data(), twins.data(), count);
+  for (int32_t j = 0; j < count; ++j)
+    AdvancePair(live[static_cast<size_t>(j)], fading[static_cast<size_t>(j)], frames, liveDynamics, fadingDynamics);
   return true;
 }
 
@@ -1107,6 +1392,63 @@ void tCloneBank::RenderFadingSet(std::array<tSingleClone, kCloneCount>& voices, 
     return;
   for (int32_t j = 0; j < count; ++j)
     RenderFading(voices[static_cast<size_t>(j)], frames, writeStart, ringMask, dynamicsActive, left, right);
+}
+
+bool tCloneBank::RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int32_t count, int32_t frames,
+                              int32_t writeStart, int32_t ringMask, bool dynamicsActive, float dynamicsDepth,
+                              bool fadingDynamics, float* left, float* right, float* fadingLeft,
+                              float* fadingRight) noexcept {
+  // A depth glide reads the live voices at amplitudes of their own.
+  if (!PairFading || depthPos_ < depthTotal_) return false;
+  count = std::clamp(count, 0, kCloneCount);
+  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  if (RenderQuietPairs(Voices, fading, count, frames, writeStart, mask, dynamicsActive, fadingDynamics, left, right,
+                       fadingLeft, fadingRight)) {
+    ++PairedStretches;
+    return true;
+  }
+  // Some voice turns, or goes on elsewhere than its fading one: the pairs
+  // that can run as pairs, each other voice on its own, in clone order in
+  // either set's sums (each set adds into its own). The live voices' draws
+  // are taken as Render takes them; a stretch that Render would cut at a
+  // draw runs the two sets one after the other.
+  std::array<tRun, kCloneCount> runs, twins;
+  std::array<bool, kCloneCount> pairs{};
+  bool any = false;
+  for (int32_t j = 0; j < count; ++j) {
+    pairs[static_cast<size_t>(j)] =
+        PairRuns(Voices, fading, j, frames, writeStart, mask, dynamicsActive, fadingDynamics, left, right, fadingLeft,
+                 fadingRight, runs[static_cast<size_t>(j)], twins[static_cast<size_t>(j)]);
+    any = any || pairs[static_cast<size_t>(j)];
+  }
+  if (!any) return false;
+  int32_t draw = frames;
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t d = FramesToDraw(j, dynamicsActive);
+    if (d != INT_MAX) draw = std::min(draw, d - 1);
+  }
+  const bool ahead = draw < frames;
+  if (ahead && !DrawAhead(count, frames, dynamicsActive)) return false;
+  stretchDepth_ = nullptr;
+  drawAhead_ = ahead;
+  for (int32_t j = 0; j < count; ++j) {
+    tSingleClone& c = Voices[static_cast<size_t>(j)];
+    tSingleClone& d = fading[static_cast<size_t>(j)];
+    if (pairs[static_cast<size_t>(j)]) {
+      RenderRunPairs(&runs[static_cast<size_t>(j)], &twins[static_cast<size_t>(j)], 1);
+      AdvancePair(c, d, frames, dynamicsActive, fadingDynamics);
+    } else {
+      RenderClone(j, 0, frames, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
+      RenderFading(d, frames, writeStart, ringMask, fadingDynamics, fadingLeft, fadingRight);
+    }
+  }
+  drawAhead_ = false;
+  if (ahead) {
+    ++AheadStretches;
+    for (int32_t j = 0; j < count; ++j) AheadMisses += aheadNext_[j] < aheadCount_[j];
+  }
+  ++PairedStretches;
+  return true;
 }
 
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,

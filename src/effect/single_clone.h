@@ -114,6 +114,18 @@ class tCloneBank {
   void RenderFadingSet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, int32_t frames, int32_t writeStart,
                        int32_t ringMask, bool dynamicsActive, float* left, float* right) const noexcept;
 
+  // Within a crossfade: the live voices 0..count-1 as Render adds them, and
+  // beside each the fading one (fading[j], as RenderFading runs it), each
+  // pair that reads at the same place of the same table and does not turn
+  // within the stretch in one pass: the read offsets are worked out once
+  // for both. The same sums as Render and RenderFadingSet. False, with
+  // nothing rendered or moved, where no voice pairs, Render would cut the
+  // stretch at a draw, or a depth glide runs: then the two sets run one
+  // after the other.
+  bool RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int32_t count, int32_t frames, int32_t writeStart,
+                    int32_t ringMask, bool dynamicsActive, float dynamicsDepth, bool fadingDynamics, float* left,
+                    float* right, float* fadingLeft, float* fadingRight) noexcept;
+
   // After new settings: every running swing turns at the end of the table
   // it reads (its own, or in random vibrato the one it borrowed); a swing
   // whose table changed length continues at the same fraction of it.
@@ -136,6 +148,11 @@ class tCloneBank {
   // Stretches in which no clone turned, every clone run by one call of the
   // kernel. For tests and diagnostics.
   uint64_t QuietStretches = 0;
+  // Crossfading stretches run as pairs (RenderPaired), and whether they may
+  // be (off: every crossfade runs its two sets one after the other, to
+  // compare with). For tests and diagnostics.
+  uint64_t PairedStretches = 0;
+  bool PairFading = true;
 
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics

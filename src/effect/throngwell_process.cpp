@@ -539,7 +539,19 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   float* const right = sumRight_.data();
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
-  bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
+  const bool fadeVoices = !glide_.Light() && fading_.Render;
+  if (fadeVoices) {
+    std::fill(fading_.Left.begin(), fading_.Left.begin() + frames, 0.0f);
+    std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
+  }
+  // Where each fading voice goes on at its live one's place (only a delay,
+  // a ring, the dynamics or gains changed), the two sets run as pairs. Past
+  // the glide's end the fading voices weigh nothing (the curve is 1 there).
+  const bool paired = fadeVoices && f.Clones == b.Clones &&
+                      bank_.RenderPaired(fading_.Voices, b.Clones, frames, writeStart, mask, b.DynamicsActive,
+                                         b.DynamicsDepth, f.DynamicsActive, left, right, fading_.Left.data(),
+                                         fading_.Right.data());
+  if (!paired) bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
   const float* fadeLeft = left;
   const float* fadeRight = right;
   if (spreadGlides) {
@@ -556,14 +568,13 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     }
     fadeLeft = wasLeft;
     fadeRight = wasRight;
-  } else if (!glide_.Light() && fading_.Render) {
-    // Past the glide's end the fading voices weigh nothing: they are not run
-    // there (the stretch may go on beyond it, see TransformInPlace).
-    const int32_t fadingFrames = std::min(frames, glide_.FramesLeft());
-    std::fill(fading_.Left.begin(), fading_.Left.begin() + frames, 0.0f);
-    std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
-    bank_.RenderFadingSet(fading_.Voices, f.Clones, fadingFrames, writeStart, mask, f.DynamicsActive,
-                          fading_.Left.data(), fading_.Right.data());
+  } else if (fadeVoices) {
+    // Past the glide's end the fading voices weigh nothing: apart from the
+    // pairs they are not run there (the stretch may go on beyond it, see
+    // TransformInPlace).
+    if (!paired)
+      bank_.RenderFadingSet(fading_.Voices, f.Clones, std::min(frames, glide_.FramesLeft()), writeStart, mask,
+                            f.DynamicsActive, fading_.Left.data(), fading_.Right.data());
     fadeLeft = fading_.Left.data();
     fadeRight = fading_.Right.data();
   }

@@ -917,6 +917,24 @@ void RenderRunPairs(tRun* runs, tRun* twins, int32_t count) noexcept {
   for (int32_t j = 0; j < count; ++j) RenderRunBody<true>(runs[j], &twins[j], tFetchPlain{});
 }
 
+// Runs of consecutive clones with their twins over one stretch of frames,
+// into the sums left and right and the twins' fadingLeft and fadingRight:
+// in short stretches the four sums stay in registers over the clones.
+void RenderPairGroup(tRun* runs, tRun* twins, int32_t count, int32_t frames, float* left, float* right,
+                     float* fadingLeft, float* fadingRight) noexcept {
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512() && frames <= kWideStretch) {
+    RenderStretchPairsAvx512(runs, twins, count, frames, left, right, fadingLeft, fadingRight);
+    return;
+  }
+  if (!simd::Avx512() && simd::Avx2() && frames <= kNarrowStretch) {
+    RenderStretchPairsAvx2(runs, twins, count, frames, left, right, fadingLeft, fadingRight);
+    return;
+  }
+#endif
+  RenderRunPairs(runs, twins, count);
+}
+
 // A paired run's voices after it.
 void AdvancePair(tSingleClone& live, tSingleClone& fading, int32_t frames, bool liveDynamics,
                  bool fadingDynamics) noexcept {
@@ -940,14 +958,7 @@ bool RenderQuietPairs(std::array<tSingleClone, kCloneCount>& live, std::array<tS
     if (!PairRuns(live, fading, j, frames, writeStart, mask, liveDynamics, fadingDynamics, left, right, fadingLeft,
                   fadingRight, runs[static_cast<size_t>(j)], twins[static_cast<size_t>(j)]))
       return false;
-#if defined(TW_SIMD_DISPATCH)
-  if (simd::Avx512() && frames <= kWideStretch)
-    RenderStretchPairsAvx512(runs.data(), twins.data(), count, frames, left, right, fadingLeft, fadingRight);
-  else if (!simd::Avx512() && simd::Avx2() && frames <= kNarrowStretch)
-    RenderStretchPairsAvx2(runs.data(), twins.data(), count, frames, left, right, fadingLeft, fadingRight);
-  else
-#endif
-    RenderRunPairs(runs.data(), twins.data(), count);
+  RenderPairGroup(runs.data(), twins.data(), count, frames, left, right, fadingLeft, fadingRight);
   for (int32_t j = 0; j < count; ++j)
     AdvancePair(live[static_cast<size_t>(j)], fading[static_cast<size_t>(j)], frames, liveDynamics, fadingDynamics);
   return true;
@@ -1431,16 +1442,22 @@ bool tCloneBank::RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int
   if (ahead && !DrawAhead(count, frames, dynamicsActive)) return false;
   stretchDepth_ = nullptr;
   drawAhead_ = ahead;
-  for (int32_t j = 0; j < count; ++j) {
-    tSingleClone& c = Voices[static_cast<size_t>(j)];
-    tSingleClone& d = fading[static_cast<size_t>(j)];
-    if (pairs[static_cast<size_t>(j)]) {
-      RenderRunPairs(&runs[static_cast<size_t>(j)], &twins[static_cast<size_t>(j)], 1);
-      AdvancePair(c, d, frames, dynamicsActive, fadingDynamics);
-    } else {
+  for (int32_t j = 0; j < count;) {
+    if (!pairs[static_cast<size_t>(j)]) {
       RenderClone(j, 0, frames, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
-      RenderFading(d, frames, writeStart, ringMask, fadingDynamics, fadingLeft, fadingRight);
+      RenderFading(fading[static_cast<size_t>(j)], frames, writeStart, ringMask, fadingDynamics, fadingLeft,
+                   fadingRight);
+      ++j;
+      continue;
     }
+    // The pairs up to the next voice of its own, at once.
+    int32_t end = j;
+    while (end < count && pairs[static_cast<size_t>(end)]) ++end;
+    RenderPairGroup(&runs[static_cast<size_t>(j)], &twins[static_cast<size_t>(j)], end - j, frames, left, right,
+                    fadingLeft, fadingRight);
+    for (; j < end; ++j)
+      AdvancePair(Voices[static_cast<size_t>(j)], fading[static_cast<size_t>(j)], frames, dynamicsActive,
+                  fadingDynamics);
   }
   drawAhead_ = false;
   if (ahead) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "effect/glide_clock.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
 #include "platform/simd.h"
@@ -1055,25 +1056,20 @@ void tCloneBank::GlideDepths(const std::array<double, kCloneCount>& before, int3
   depthPos_ = 0;
   depthTotal_ = any ? frames : 0;
   depthShare_ = 0.0f;
+  if (any) {
+    constexpr double kPi = 3.14159265358979323846;
+    depthStepCos_ = std::cos(kPi / frames);
+    depthStepSin_ = std::sin(kPi / frames);
+  }
 }
 
 // The depth curve for the next frames of the stretch, or none when no depth
 // glides.
 const float* tCloneBank::DepthWeights(int32_t frames) noexcept {
   if (depthPos_ >= depthTotal_) return nullptr;
-  // The raised cosine by rotation: four library calls a stretch, not one a
+  // The raised cosine by rotation: two library calls a stretch, not one a
   // frame.
-  constexpr double kPi = 3.14159265358979323846;
-  const double step = kPi / depthTotal_;
-  const int32_t k0 = depthPos_ + 1;
-  double c = std::cos(step * k0), s = std::sin(step * k0);
-  const double cs = std::cos(step), ss = std::sin(step);
-  for (int32_t n = 0; n < frames; ++n) {
-    depthWeight_[n] = k0 + n >= depthTotal_ ? 1.0f : static_cast<float>(0.5 - 0.5 * c);
-    const double next = c * cs - s * ss;
-    s = s * cs + c * ss;
-    c = next;
-  }
+  RaisedCosine(depthPos_ + 1, depthTotal_, depthStepCos_, depthStepSin_, frames, depthWeight_.data());
   return depthWeight_.data();
 }
 

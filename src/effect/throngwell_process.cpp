@@ -557,7 +557,22 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   if (spreadGlides) {
     float* const wasLeft = fading_.Left.data();
     float* const wasRight = fading_.Right.data();
-    for (int32_t n = 0; n < frames; ++n) {
+    int32_t n = 0;
+#if defined(__SSE2__)
+    // Four frames at a time, with the operations of the frame loop below.
+    const __m128 wasScale = _mm_set1_ps(f.Spread.Scale), wasOffset = _mm_set1_ps(f.Spread.Offset);
+    const __m128 nowScale = _mm_set1_ps(b.Spread.Scale), nowOffset = _mm_set1_ps(b.Spread.Offset);
+    for (; n + 4 <= frames; n += 4) {
+      const __m128 placed = _mm_loadu_ps(left + n), sum = _mm_loadu_ps(right + n);
+      const __m128 was = _mm_add_ps(_mm_mul_ps(wasScale, placed), _mm_mul_ps(wasOffset, sum));
+      const __m128 now = _mm_add_ps(_mm_mul_ps(nowScale, placed), _mm_mul_ps(nowOffset, sum));
+      _mm_storeu_ps(wasLeft + n, was);
+      _mm_storeu_ps(wasRight + n, _mm_sub_ps(sum, was));
+      _mm_storeu_ps(left + n, now);
+      _mm_storeu_ps(right + n, _mm_sub_ps(sum, now));
+    }
+#endif
+    for (; n < frames; ++n) {
       const float placed = left[n], sum = right[n];
       const float was = f.Spread.Scale * placed + f.Spread.Offset * sum;
       const float now = b.Spread.Scale * placed + b.Spread.Offset * sum;

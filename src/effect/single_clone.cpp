@@ -945,26 +945,6 @@ void AdvancePair(tSingleClone& live, tSingleClone& fading, int32_t frames, bool 
   if (fadingDynamics) fading.DynPos += fading.DynDir * frames;
 }
 
-// A stretch of a crossfade in which every live voice pairs with the one
-// fading out beside it (PairRuns): the pairs run through the kernel in
-// clone order, each voice into its own sums, which stay in registers over
-// the clones in short stretches. The same sums as rendering the live set
-// and then the fading one. False, with nothing rendered or moved, where any
-// voice does not pair.
-bool RenderQuietPairs(std::array<tSingleClone, kCloneCount>& live, std::array<tSingleClone, kCloneCount>& fading,
-                      int32_t count, int32_t frames, int32_t writeStart, uint32_t mask, bool liveDynamics,
-                      bool fadingDynamics, float* left, float* right, float* fadingLeft, float* fadingRight) noexcept {
-  std::array<tRun, kCloneCount> runs, twins;
-  for (int32_t j = 0; j < count; ++j)
-    if (!PairRuns(live, fading, j, frames, writeStart, mask, liveDynamics, fadingDynamics, left, right, fadingLeft,
-                  fadingRight, runs[static_cast<size_t>(j)], twins[static_cast<size_t>(j)]))
-      return false;
-  RenderPairGroup(runs.data(), twins.data(), count, frames, left, right, fadingLeft, fadingRight);
-  for (int32_t j = 0; j < count; ++j)
-    AdvancePair(live[static_cast<size_t>(j)], fading[static_cast<size_t>(j)], frames, liveDynamics, fadingDynamics);
-  return true;
-}
-
 // The clone's ring read at vibrato offset t beyond its timing delay,
 // interpolated between two samples. Offsets may be anything a nonsense
 // setting produces: the index sums wrap in unsigned arithmetic, where
@@ -1409,33 +1389,33 @@ bool tCloneBank::RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int
   if (!PairFading || depthPos_ < depthTotal_) return false;
   count = std::clamp(count, 0, kCloneCount);
   const uint32_t mask = static_cast<uint32_t>(ringMask);
-  if (RenderQuietPairs(Voices, fading, count, frames, writeStart, mask, dynamicsActive, fadingDynamics, left, right,
-                       fadingLeft, fadingRight)) {
-    ++PairedStretches;
-    return true;
-  }
-  // Some voice turns, or goes on elsewhere than its fading one: the pairs
-  // that can run as pairs, each other voice on its own, in clone order in
-  // either set's sums (each set adds into its own). The live voices' draws
-  // are taken as Render takes them; a stretch that Render would cut at a
-  // draw runs the two sets one after the other.
   std::array<tRun, kCloneCount> runs, twins;
   std::array<bool, kCloneCount> pairs{};
-  bool any = false;
+  bool any = false, all = true;
   for (int32_t j = 0; j < count; ++j) {
-    pairs[static_cast<size_t>(j)] =
-        PairRuns(Voices, fading, j, frames, writeStart, mask, dynamicsActive, fadingDynamics, left, right, fadingLeft,
-                 fadingRight, runs[static_cast<size_t>(j)], twins[static_cast<size_t>(j)]);
-    any = any || pairs[static_cast<size_t>(j)];
+    const bool pair = PairRuns(Voices, fading, j, frames, writeStart, mask, dynamicsActive, fadingDynamics, left, right,
+                               fadingLeft, fadingRight, runs[static_cast<size_t>(j)], twins[static_cast<size_t>(j)]);
+    pairs[static_cast<size_t>(j)] = pair;
+    any = any || pair;
+    all = all && pair;
   }
   if (!any) return false;
-  int32_t draw = frames;
-  for (int32_t j = 0; j < count; ++j) {
-    const int32_t d = FramesToDraw(j, dynamicsActive);
-    if (d != INT_MAX) draw = std::min(draw, d - 1);
+  // Where some voice turns, or goes on elsewhere than its fading one, the
+  // pairs run as pairs and each other voice on its own, in clone order in
+  // either set's sums (each set adds into its own). The live voices' draws
+  // are taken as Render takes them; a stretch that Render would cut at a
+  // draw runs the two sets one after the other. (No pair turns, so a
+  // stretch of pairs alone draws nothing.)
+  bool ahead = false;
+  if (!all) {
+    int32_t draw = frames;
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t d = FramesToDraw(j, dynamicsActive);
+      if (d != INT_MAX) draw = std::min(draw, d - 1);
+    }
+    ahead = draw < frames;
+    if (ahead && !DrawAhead(count, frames, dynamicsActive)) return false;
   }
-  const bool ahead = draw < frames;
-  if (ahead && !DrawAhead(count, frames, dynamicsActive)) return false;
   stretchDepth_ = nullptr;
   drawAhead_ = ahead;
   for (int32_t j = 0; j < count;) {

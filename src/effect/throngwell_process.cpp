@@ -321,8 +321,11 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from, bool fadeVoices) noexcept 
   dry_.BeginGlide();
   glide_.BeginCrossfade(GlideFrames());
   if (!fadeVoices) return;
-  fading_.Voices = bank_.Voices;
-  for (int32_t j = 0; j < kCloneCount; ++j) {
+  // Only the voices heard fade out (a fading voice in random vibrato holds
+  // the table it borrowed, not its owner's voice).
+  const int32_t heard = std::clamp(now.Clones, 0, kCloneCount);
+  std::copy_n(bank_.Voices.begin(), heard, fading_.Voices.begin());
+  for (int32_t j = 0; j < heard; ++j) {
     tSingleClone& v = fading_.Voices[static_cast<size_t>(j)];
     if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & kCloneMask)].Table;
     // A depth glide under way stops where it is: the fading voice reads its

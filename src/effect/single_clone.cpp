@@ -921,8 +921,10 @@ void RenderRunPairs(tRun* runs, tRun* twins, int32_t count) noexcept {
 // Runs of consecutive clones with their twins over one stretch of frames,
 // into the sums left and right and the twins' fadingLeft and fadingRight:
 // in short stretches the four sums stay in registers over the clones.
-void RenderPairGroup(tRun* runs, tRun* twins, int32_t count, int32_t frames, float* left, float* right,
-                     float* fadingLeft, float* fadingRight) noexcept {
+// (Without the processor-specific builds the runs carry their sums.)
+void RenderPairGroup(tRun* runs, tRun* twins, int32_t count, [[maybe_unused]] int32_t frames,
+                     [[maybe_unused]] float* left, [[maybe_unused]] float* right, [[maybe_unused]] float* fadingLeft,
+                     [[maybe_unused]] float* fadingRight) noexcept {
 #if defined(TW_SIMD_DISPATCH)
   if (simd::Avx512() && frames <= kWideStretch) {
     RenderStretchPairsAvx512(runs, twins, count, frames, left, right, fadingLeft, fadingRight);

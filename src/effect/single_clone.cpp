@@ -169,7 +169,8 @@ template <bool Twin, typename Fetch>
       const int32_t whole = static_cast<int32_t>(rounded);
       index[i] = static_cast<int32_t>((base - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
       if constexpr (Twin)
-        twinIndex[i] = static_cast<int32_t>((twinBase - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
+        twinIndex[i] =
+            static_cast<int32_t>((twinBase - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
       fraction[i] = (t + kTiny) - static_cast<float>(whole);
     };
     if (r.DepthWeight == nullptr) {
@@ -476,7 +477,8 @@ struct tWidePlace {
 // lanes compute what is never kept).
 __attribute__((target("arch=x86-64-v4"), always_inline)) inline tWidePlace WidePlace(const tRun& r,
                                                                                      const tWideConstants& w, int32_t i,
-                                                                                     int32_t k, __mmask16 keep) noexcept {
+                                                                                     int32_t k,
+                                                                                     __mmask16 keep) noexcept {
   const tVibShape& shape = *r.Table;
   // The sixteen entries, in frame order; the lanes past the first entry's
   // anchor take the next anchor's pair.
@@ -673,8 +675,8 @@ __attribute__((target("avx2"))) void RenderRunPairsAvx2(tRun* runs, tRun* twins,
 }
 
 __attribute__((target("avx2"))) void RenderStretchPairsAvx2(const tRun* runs, const tRun* twins, int32_t count,
-                                                            int32_t frames, float* left, float* right,
-                                                            float* twinLeft, float* twinRight) noexcept {
+                                                            int32_t frames, float* left, float* right, float* twinLeft,
+                                                            float* twinRight) noexcept {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lane);
   const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - 8), lane);

@@ -171,7 +171,7 @@ class tCloneBank {
   // The depth glide all gliding clones share: frames gone and in all, and
   // the curve's values for the frames of the stretch being rendered.
   int32_t depthPos_ = 0, depthTotal_ = 0;
-  float depthShare_ = 0;  // the curve at depthPos_
+  float depthShare_ = 0;                        // the curve at depthPos_
   double depthStepCos_ = 1, depthStepSin_ = 0;  // the cosine and sine of the curve's step
   std::array<float, kMaxStretch> depthWeight_{};
   const float* stretchDepth_ = nullptr;  // depthWeight_ while a glide runs, else none

@@ -548,12 +548,11 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
   }
   // Where each fading voice goes on at its live one's place (only a delay,
-  // a ring, the dynamics or gains changed), the two sets run as pairs. Past
-  // the glide's end the fading voices weigh nothing (the curve is 1 there).
-  const bool paired = fadeVoices && f.Clones == b.Clones &&
-                      bank_.RenderPaired(fading_.Voices, b.Clones, frames, writeStart, mask, b.DynamicsActive,
-                                         b.DynamicsDepth, f.DynamicsActive, left, right, fading_.Left.data(),
-                                         fading_.Right.data());
+  // a ring, the dynamics or gains changed), the two sets run as pairs.
+  const bool paired =
+      fadeVoices && f.Clones == b.Clones &&
+      bank_.RenderPaired(fading_.Voices, b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth,
+                         f.DynamicsActive, left, right, fading_.Left.data(), fading_.Right.data());
   if (!paired) bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
   const float* fadeLeft = left;
   const float* fadeRight = right;
@@ -587,8 +586,9 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     fadeLeft = wasLeft;
     fadeRight = wasRight;
   } else if (fadeVoices) {
-    // Past the glide's end the fading voices weigh nothing: apart from the
-    // pairs they are not run there (the stretch may go on beyond it, see
+    // Past the glide's end the fading voices weigh nothing: run as pairs
+    // (RenderPaired) they go on to the stretch's end beside the live ones,
+    // else they are not run there (the stretch may go on beyond it, see
     // TransformInPlace).
     if (!paired)
       bank_.RenderFadingSet(fading_.Voices, f.Clones, std::min(frames, glide_.FramesLeft()), writeStart, mask,

@@ -56,7 +56,6 @@ TEST(GlideClock, ALightGlideLeavesNoRestAndTablesRestOnTheirOwn) {
   EXPECT_TRUE(g.MayTakeTables());
 }
 
-
 // The curve's frames are the cosine turned once a frame from the exact one
 // at the stretch's first frame, bit for bit as the plain recurrence gives
 // them, 0 before the curve (a hold) and 1 from its end on; and within float
@@ -65,8 +64,8 @@ TEST(RaisedCosine, TurnsTheCosineOnceAFrameAndHoldsItsEnds) {
   struct Case {
     int32_t K0, Total, Frames;
   };
-  const Case cases[] = {{1, 662, 64}, {600, 662, 64}, {-20, 100, 120}, {-200, 100, 64}, {90, 100, 64},
-                        {700, 662, 16}, {1, 1440, 512}, {5, 1, 7}};
+  const Case cases[] = {{1, 662, 64},  {600, 662, 64}, {-20, 100, 120}, {-200, 100, 64},
+                        {90, 100, 64}, {700, 662, 16}, {1, 1440, 512},  {5, 1, 7}};
   constexpr double kPi = 3.14159265358979323846;
   for (const Case& c : cases) {
     const double step = kPi / c.Total;

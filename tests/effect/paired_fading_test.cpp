@@ -80,8 +80,8 @@ Rendered Render(const Case& c, uint32_t rate, int32_t block, bool pair) {
   for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
     if (at >= from) {
       const double share = static_cast<double>(at - from) / static_cast<double>(frames - from);
-      const float v = c.Toggle ? ((k++ / 6) % 2 == 0 ? c.High : c.Low)
-                               : static_cast<float>(c.Low + (c.High - c.Low) * share);
+      const float v =
+          c.Toggle ? ((k++ / 6) % 2 == 0 ? c.High : c.Low) : static_cast<float>(c.Low + (c.High - c.Low) * share);
       e.SetParameter(c.Parameter, v);
     }
     e.TransformInPlace(out.data() + 2 * at, static_cast<int32_t>(std::min<size_t>(block, frames - at)));

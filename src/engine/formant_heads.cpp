@@ -236,14 +236,23 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   }
   const auto from = static_cast<int32_t>(static_cast<int64_t>(length) * part / parts);
   const auto to = static_cast<int32_t>(static_cast<int64_t>(length) * (part + 1) / parts);
-  for (int32_t i = from; i < to; ++i) {
-    float y = PeriodicAt(work, cycle.N, i * pointsPerSample);
-    if (cycle.Gains != nullptr) y *= GainAt(cycle, i);
-    if (writeJoins_ && i < writeFade_) {
-      const float g = static_cast<float>(writeRamp_.Next());
-      y = g * y + (1.0f - g) * joinTail_[i];
+  // The cycle's values a run at a time (PeriodicRun takes several at once),
+  // then each one's gain and fade in order.
+  constexpr int32_t kRun = 64;
+  float values[kRun];
+  for (int32_t run = from; run < to; run += kRun) {
+    const int32_t count = std::min(kRun, to - run);
+    PeriodicRun(work, cycle.N, run, count, pointsPerSample, values);
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t i = run + j;
+      float y = values[j];
+      if (cycle.Gains != nullptr) y *= GainAt(cycle, i);
+      if (writeJoins_ && i < writeFade_) {
+        const float g = static_cast<float>(writeRamp_.Next());
+        y = g * y + (1.0f - g) * joinTail_[i];
+      }
+      Buffer[(cycle.Start + i) & mask] = y;
     }
-    Buffer[(cycle.Start + i) & mask] = y;
   }
   if (part + 1 < parts) return;
   // Enough of the continuation for the next cycle's fade-in (half its length) if it
@@ -253,7 +262,8 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   olderEnd_ = joinEnd_;
   const int32_t tail = std::min(kJoinMax, (3 * length) / 4 + 1);
   const float last = cycle.Gains != nullptr ? cycle.Gains[cycle.GainCount - 1] : 1.0f;
-  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = last * PeriodicAt(work, cycle.N, (length + j) * pointsPerSample);
+  PeriodicRun(work, cycle.N, length, tail, pointsPerSample, joinTail_);
+  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = last * joinTail_[j];
   joinTailLength_ = tail;
   joinEnd_ = cycle.End & mask;
 }

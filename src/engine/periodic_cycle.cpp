@@ -4,6 +4,11 @@
 #include <cmath>
 
 #include "engine/raised_cosine.h"
+#include "platform/simd.h"
+
+#if defined(TW_SIMD_DISPATCH)
+#include <immintrin.h>
+#endif
 
 namespace tw {
 
@@ -34,6 +39,93 @@ struct tSegment {
   }
   float At(float t) const { return ((A * t + B) * t + C) * t + Y1; }
 };
+
+#if defined(TW_SIMD_DISPATCH)
+// Eight points at a time, each lane with the operations of Cubic in their
+// order (the sources are built without contraction, so no fused
+// multiply-add either): the same bits as the plain path.
+__attribute__((target("avx2"))) inline __m256 CubicAvx2(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
+  const __m256 minusHalf = _mm256_set1_ps(-0.5f), half = _mm256_set1_ps(0.5f);
+  const __m256 oneHalf = _mm256_set1_ps(1.5f), twoHalf = _mm256_set1_ps(2.5f), two = _mm256_set1_ps(2.0f);
+  const __m256 a = _mm256_add_ps(
+      _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(minusHalf, y0), _mm256_mul_ps(oneHalf, y1)), _mm256_mul_ps(oneHalf, y2)),
+      _mm256_mul_ps(half, y3));
+  const __m256 b = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(twoHalf, y1)), _mm256_mul_ps(two, y2)),
+                                 _mm256_mul_ps(half, y3));
+  const __m256 c = _mm256_add_ps(_mm256_mul_ps(minusHalf, y0), _mm256_mul_ps(half, y2));
+  return _mm256_add_ps(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
+}
+
+// The whole parts (rounded down) and the fractions, as floats, of eight
+// phases in two groups of four: the values the plain paths take.
+__attribute__((target("avx2"))) inline void SplitAvx2(__m256d lo, __m256d hi, __m256i& whole, __m256& fraction) {
+  const __m256d wholeLo = _mm256_floor_pd(lo), wholeHi = _mm256_floor_pd(hi);
+  fraction = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(hi, wholeHi)), _mm256_cvtpd_ps(_mm256_sub_pd(lo, wholeLo)));
+  whole = _mm256_set_m128i(_mm256_cvttpd_epi32(wholeHi), _mm256_cvttpd_epi32(wholeLo));
+}
+
+// The Catmull-Rom value at eight phases of the samples around base (whole
+// part k reads base[k - 1] to base[k + 2], none of them wrapped).
+__attribute__((target("avx2"))) inline __m256 StraightAvx2(const float* base, __m256d lo, __m256d hi) {
+  __m256i k;
+  __m256 t;
+  SplitAvx2(lo, hi, k, t);
+  const __m256 y0 = _mm256_i32gather_ps(base - 1, k, 4), y1 = _mm256_i32gather_ps(base, k, 4);
+  const __m256 y2 = _mm256_i32gather_ps(base + 1, k, 4), y3 = _mm256_i32gather_ps(base + 2, k, 4);
+  return CubicAvx2(y0, y1, y2, y3, t);
+}
+
+// The indices first .. first + 7 as doubles, in two groups of four.
+__attribute__((target("avx2"))) inline void IndicesAvx2(int32_t first, __m256d& lo, __m256d& hi) {
+  lo = _mm256_cvtepi32_pd(_mm_setr_epi32(first, first + 1, first + 2, first + 3));
+  hi = _mm256_cvtepi32_pd(_mm_setr_epi32(first + 4, first + 5, first + 6, first + 7));
+}
+
+// ReadPeriodRange's points from on, eight at a time, where the read neither
+// wraps nor reaches past the newest sample; returns the first point not
+// done. The blend's ramp is stepped in order, one value per point.
+__attribute__((target("avx2"))) int32_t ReadStraightAvx2(const float* base, double period, double step, float* out,
+                                                         int32_t from, int32_t to, tRaisedCosine& blend) {
+  const __m256d steps = _mm256_set1_pd(step), periods = _mm256_set1_pd(period);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  int32_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    alignas(32) float weights[8];
+    for (float& w : weights) w = static_cast<float>(blend.Next());
+    __m256d lo, hi;
+    IndicesAvx2(i, lo, hi);
+    const __m256d pLo = _mm256_mul_pd(lo, steps), pHi = _mm256_mul_pd(hi, steps);
+    const __m256 now = StraightAvx2(base, pLo, pHi);
+    const __m256 before = StraightAvx2(base, _mm256_sub_pd(pLo, periods), _mm256_sub_pd(pHi, periods));
+    const __m256 w = _mm256_load_ps(weights);
+    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), now), _mm256_mul_ps(w, before)));
+  }
+  return i;
+}
+
+// PeriodicAt of the points (first + j) x pointsPerSample for j below count.
+__attribute__((target("avx2"))) void PeriodicRunAvx2(const float* cycle, int32_t n, int32_t first, int32_t count,
+                                                     double pointsPerSample, float* out) {
+  const __m256i mask = _mm256_set1_epi32(n - 1), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const __m256d scale = _mm256_set1_pd(pointsPerSample);
+  int32_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    __m256d lo, hi;
+    IndicesAvx2(first + j, lo, hi);
+    __m256i k;
+    __m256 t;
+    SplitAvx2(_mm256_mul_pd(lo, scale), _mm256_mul_pd(hi, scale), k, t);
+    const __m256i k1 = _mm256_and_si256(k, mask);
+    const __m256 y0 = _mm256_i32gather_ps(cycle, _mm256_and_si256(_mm256_sub_epi32(k1, one), mask), 4);
+    const __m256 y1 = _mm256_i32gather_ps(cycle, k1, 4);
+    const __m256 y2 = _mm256_i32gather_ps(cycle, _mm256_and_si256(_mm256_add_epi32(k1, one), mask), 4);
+    const __m256 y3 = _mm256_i32gather_ps(cycle, _mm256_and_si256(_mm256_add_epi32(k1, two), mask), 4);
+    _mm256_storeu_ps(out + j, CubicAvx2(y0, y1, y2, y3, t));
+  }
+  for (; j < count; ++j) out[j] = PeriodicAt(cycle, n, (first + j) * pointsPerSample);
+}
+#endif
 
 double Match(const float* ring, int32_t mask, int32_t end, int32_t length, int32_t lag) {
   double xy = 0, xx = 0, yy = 0;
@@ -131,7 +223,11 @@ void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double peri
     }
     return segment.At(t);
   };
-  for (int32_t i = from; i < to; ++i) {
+  int32_t i = from;
+#if defined(TW_SIMD_DISPATCH)
+  if (straight && simd::Avx2()) i = ReadStraightAvx2(ring + start, period, step, out, from, to, blend);
+#endif
+  for (; i < to; ++i) {
     const double p = i * step;
     // The period from start, blended along a raised cosine into the period
     // before it: the cycle ends where it begins, with the same slope. A
@@ -153,6 +249,20 @@ float PeriodicAt(const float* cycle, int32_t n, double p) {
   const int32_t m = n - 1;
   const auto k = static_cast<int32_t>(whole & m);
   return Cubic(cycle[(k - 1) & m], cycle[k], cycle[(k + 1) & m], cycle[(k + 2) & m], t);
+}
+
+}  // namespace tw
+
+namespace tw {
+
+void PeriodicRun(const float* cycle, int32_t n, int32_t first, int32_t count, double pointsPerSample, float* out) {
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx2()) {
+    PeriodicRunAvx2(cycle, n, first, count, pointsPerSample, out);
+    return;
+  }
+#endif
+  for (int32_t j = 0; j < count; ++j) out[j] = PeriodicAt(cycle, n, (first + j) * pointsPerSample);
 }
 
 }  // namespace tw

@@ -40,5 +40,8 @@ void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double peri
 
 // The periodic n-point cycle at phase p (in points, any real number).
 float PeriodicAt(const float* cycle, int32_t n, double p);
+// PeriodicAt at the phases (first + j) x pointsPerSample for j below count,
+// into out: the same values, several at a time where the processor allows.
+void PeriodicRun(const float* cycle, int32_t n, int32_t first, int32_t count, double pointsPerSample, float* out);
 
 }  // namespace tw

@@ -15,9 +15,36 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/simd.h"
+#if defined(TW_SIMD_DISPATCH)
+#include <immintrin.h>
+#endif
+
 namespace tw {
 
 namespace {
+
+#if defined(TW_SIMD_DISPATCH)
+// The unit phasors of bins 0 .. count - 1 of work (bin k at [2k], [2k + 1]),
+// four at a time with CarryPhases' operations lane by lane (square root and
+// quotients are exact roundings in either form); returns the first bin not
+// done.
+__attribute__((target("avx"))) int32_t CarryPhasesAvx(const float* work, int32_t count, float* outRe, float* outIm) {
+  const __m256d tiny = _mm256_set1_pd(1e-20), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128 lo = _mm_loadu_ps(work + 2 * k), hi = _mm_loadu_ps(work + 2 * k + 4);  // re im re im
+    const __m256d re = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256d im = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256d m = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
+    const __m256d big = _mm256_cmp_pd(m, tiny, _CMP_GT_OQ);
+    _mm_storeu_ps(outRe + k, _mm256_cvtpd_ps(_mm256_blendv_pd(one, _mm256_div_pd(re, m), big)));
+    _mm_storeu_ps(outIm + k, _mm256_cvtpd_ps(_mm256_blendv_pd(zero, _mm256_div_pd(im, m), big)));
+  }
+  return k;
+}
+#endif
+
 // A moved harmonic raised by at most this much keeps its own phase; one
 // raised by kCarriedRaise or more takes the carried phase, and in between
 // the two are blended (as phasors, in proportion to the raise).
@@ -243,16 +270,20 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   for (int32_t run = from; run < to; run += kRun) {
     const int32_t count = std::min(kRun, to - run);
     PeriodicRun(work, cycle.N, run, count, pointsPerSample, values);
-    for (int32_t j = 0; j < count; ++j) {
-      const int32_t i = run + j;
-      float y = values[j];
-      if (cycle.Gains != nullptr) y *= GainAt(cycle, i);
-      if (writeJoins_ && i < writeFade_) {
-        const float g = static_cast<float>(writeRamp_.Next());
-        y = g * y + (1.0f - g) * joinTail_[i];
-      }
-      Buffer[(cycle.Start + i) & mask] = y;
+    if (cycle.Gains != nullptr) {
+      for (int32_t j = 0; j < count; ++j) values[j] *= GainAt(cycle, run + j);
     }
+    // The fade-in's share of the run, along its ramp in order.
+    const int32_t faded = writeJoins_ ? std::clamp(writeFade_ - run, 0, count) : 0;
+    for (int32_t j = 0; j < faded; ++j) {
+      const float g = static_cast<float>(writeRamp_.Next());
+      values[j] = g * values[j] + (1.0f - g) * joinTail_[run + j];
+    }
+    // Into the ring in at most two straight pieces (it may wrap).
+    const int32_t at = (cycle.Start + run) & mask;
+    const int32_t first = std::min(count, BufferLength - at);
+    std::copy(values, values + first, Buffer + at);
+    std::copy(values + first, values + count, Buffer);
   }
   if (part + 1 < parts) return;
   // Enough of the continuation for the next cycle's fade-in (half its length) if it
@@ -348,7 +379,11 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
 // harmonic that keeps its own phase finds the same from cycle to cycle.
 void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const float* work) {
   const int32_t count = std::min(kCarriedHarmonics, static_cast<int32_t>(cycle.Period / 2) + 1);
-  for (int32_t k = 0; k < count; ++k) {
+  int32_t k = 0;
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx()) k = CarryPhasesAvx(work, count, carriedRe_, carriedIm_);
+#endif
+  for (; k < count; ++k) {
     const double re = work[2 * k], im = work[2 * k + 1];
     const double m = std::sqrt(re * re + im * im);
     carriedRe_[k] = m > 1e-20 ? static_cast<float>(re / m) : 1.0f;

@@ -139,12 +139,53 @@ double Match(const float* ring, int32_t mask, int32_t end, int32_t length, int32
   return xy / std::sqrt(xx * yy + 1e-30);
 }
 
+#if defined(TW_SIMD_DISPATCH)
+// Match at the four lags lag .. lag + 3, one lane each: every lane sums its
+// products in Match's order, in double, so each is Match's value. The
+// caller makes sure no index wraps (end - length - lag - 3 >= 0).
+__attribute__((target("avx"))) void MatchFourAvx(const float* ring, int32_t end, int32_t length, int32_t lag,
+                                                 double* out) {
+  __m256d xy = _mm256_setzero_pd(), yy = _mm256_setzero_pd();
+  double xx = 0;
+  const float* x = ring + end - length;
+  const float* y = x - lag - 3;  // y[i + 3 - q] is the sample at lag + q
+  for (int32_t i = 0; i < length; ++i) {
+    const __m128 four = _mm_loadu_ps(y + i);
+    const __m256d yv = _mm256_cvtps_pd(_mm_shuffle_ps(four, four, _MM_SHUFFLE(0, 1, 2, 3)));
+    const double xs = x[i];
+    const __m256d xv = _mm256_set1_pd(xs);
+    xy = _mm256_add_pd(xy, _mm256_mul_pd(xv, yv));
+    xx += xs * xs;
+    yy = _mm256_add_pd(yy, _mm256_mul_pd(yv, yv));
+  }
+  alignas(32) double sxy[4], syy[4];
+  _mm256_store_pd(sxy, xy);
+  _mm256_store_pd(syy, yy);
+  for (int q = 0; q < 4; ++q) out[q] = sxy[q] / std::sqrt(xx * syy[q] + 1e-30);
+}
+#endif
+
+// Match at the count lags first .. first + count - 1 into out.
+void MatchLags(const float* ring, int32_t mask, int32_t end, int32_t length, int32_t first, int32_t count,
+               double* out) {
+  int32_t q = 0;
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx() && end - length - (first + count - 1) >= 0 && end <= mask + 1) {
+    for (; q + 4 <= count; q += 4) MatchFourAvx(ring, end, length, first + q, out + q);
+  }
+#endif
+  for (; q < count; ++q) out[q] = Match(ring, mask, end, length, first + q);
+}
+
 }  // namespace
 
 double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length) {
-  const double a = Match(ring, mask, end, length, length - 1);
-  const double b = Match(ring, mask, end, length, length);
-  const double c = Match(ring, mask, end, length, length + 1);
+  // The lags length - 2 .. length + 1 at once; length + 2 when it is needed.
+  double near[4];
+  MatchLags(ring, mask, end, length, length - 2, 4, near);
+  const double a = near[1];
+  const double b = near[2];
+  const double c = near[3];
   double period = length;
   if (a > b && a >= c) {
     period = length - 1;
@@ -153,9 +194,9 @@ double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length)
   }
   // A parabola through the best of the three and its neighbours.
   const int32_t best = static_cast<int32_t>(period);
-  const double l = best == length ? a : Match(ring, mask, end, length, best - 1);
+  const double l = best == length ? a : (best < length ? near[0] : b);
   const double m = best == length ? b : (best < length ? a : c);
-  const double r = best == length ? c : Match(ring, mask, end, length, best + 1);
+  const double r = best == length ? c : (best < length ? b : Match(ring, mask, end, length, best + 1));
   const double d = l - 2 * m + r;
   if (d < 0) period += std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
   return period;
@@ -166,10 +207,17 @@ double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess) {
   const int32_t room = std::max<int32_t>(2, static_cast<int32_t>(0.02 * guess));
   int32_t best = window;
   double bestMatch = -2, left = 0, right = 0;
-  double previous = Match(ring, mask, end, window, window - room - 1);
-  double current = Match(ring, mask, end, window, window - room);
+  // Every lag's match first (several at once), then the search through them.
+  constexpr int32_t kMaxLags = 512;
+  const int32_t first = window - room - 1, count = 2 * room + 3;
+  double matches[kMaxLags];
+  const bool listed = count <= kMaxLags;
+  if (listed) MatchLags(ring, mask, end, window, first, count, matches);
+  auto match = [&](int32_t lag) { return listed ? matches[lag - first] : Match(ring, mask, end, window, lag); };
+  double previous = match(window - room - 1);
+  double current = match(window - room);
   for (int32_t lag = window - room; lag <= window + room; ++lag) {
-    const double next = Match(ring, mask, end, window, lag + 1);
+    const double next = match(lag + 1);
     if (current > bestMatch) {
       bestMatch = current;
       best = lag;

@@ -41,6 +41,8 @@ __attribute__((target("avx"))) int32_t CarryPhasesAvx(const float* work, int32_t
     _mm_storeu_ps(outRe + k, _mm256_cvtpd_ps(_mm256_blendv_pd(one, _mm256_div_pd(re, m), big)));
     _mm_storeu_ps(outIm + k, _mm256_cvtpd_ps(_mm256_blendv_pd(zero, _mm256_div_pd(im, m), big)));
   }
+  // The plain code after this must not meet dirty upper register halves.
+  _mm256_zeroupper();
   return k;
 }
 #endif

@@ -101,6 +101,7 @@ __attribute__((target("avx2"))) int32_t ReadStraightAvx2(const float* base, doub
     const __m256 w = _mm256_load_ps(weights);
     _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), now), _mm256_mul_ps(w, before)));
   }
+  _mm256_zeroupper();  // as in PeriodicRunAvx2
   return i;
 }
 
@@ -123,6 +124,9 @@ __attribute__((target("avx2"))) void PeriodicRunAvx2(const float* cycle, int32_t
     const __m256 y3 = _mm256_i32gather_ps(cycle, _mm256_and_si256(_mm256_add_epi32(k1, two), mask), 4);
     _mm256_storeu_ps(out + j, CubicAvx2(y0, y1, y2, y3, t));
   }
+  // The plain code after this one (the tail here, the callers) must not meet
+  // dirty upper register halves: each of its instructions would wait on them.
+  _mm256_zeroupper();
   for (; j < count; ++j) out[j] = PeriodicAt(cycle, n, (first + j) * pointsPerSample);
 }
 #endif
@@ -161,6 +165,7 @@ __attribute__((target("avx"))) void MatchFourAvx(const float* ring, int32_t end,
   alignas(32) double sxy[4], syy[4];
   _mm256_store_pd(sxy, xy);
   _mm256_store_pd(syy, yy);
+  _mm256_zeroupper();  // as in PeriodicRunAvx2
   for (int q = 0; q < 4; ++q) out[q] = sxy[q] / std::sqrt(xx * syy[q] + 1e-30);
 }
 #endif

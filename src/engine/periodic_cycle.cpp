@@ -65,12 +65,29 @@ __attribute__((target("avx2"))) inline void SplitAvx2(__m256d lo, __m256d hi, __
   whole = _mm256_set_m128i(_mm256_cvttpd_epi32(wholeHi), _mm256_cvttpd_epi32(wholeLo));
 }
 
-// The Catmull-Rom value at eight phases of the samples around base (whole
-// part k reads base[k - 1] to base[k + 2], none of them wrapped).
-__attribute__((target("avx2"))) inline __m256 StraightAvx2(const float* base, __m256d lo, __m256d hi) {
+// The Catmull-Rom value at eight rising phases of the samples around base
+// (whole part k reads base[k - 1] to base[k + 2], none of them wrapped);
+// base[lowest] to base[highest] may be read. Phases less than half a sample
+// apart (every read of a period) fall on at most five samples, whose
+// neighbourhood one load brings in and the lanes pick from; others are
+// gathered.
+__attribute__((target("avx2"))) inline __m256 StraightAvx2(const float* base, __m256d lo, __m256d hi,
+                                                           int32_t lowest, int32_t highest) {
   __m256i k;
   __m256 t;
   SplitAvx2(lo, hi, k, t);
+  const int32_t first = _mm256_cvtsi256_si32(k);
+  const int32_t last = _mm256_extract_epi32(k, 7);
+  if (last - first <= 4 && first - 1 >= lowest && first + 6 <= highest) {
+    const __m256 window = _mm256_loadu_ps(base + first - 1);  // base[first - 1 .. first + 6]
+    const __m256i r = _mm256_sub_epi32(k, _mm256_set1_epi32(first));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 y0 = _mm256_permutevar8x32_ps(window, r);
+    const __m256 y1 = _mm256_permutevar8x32_ps(window, _mm256_add_epi32(r, one));
+    const __m256 y2 = _mm256_permutevar8x32_ps(window, _mm256_add_epi32(r, _mm256_add_epi32(one, one)));
+    const __m256 y3 = _mm256_permutevar8x32_ps(window, _mm256_add_epi32(r, _mm256_set1_epi32(3)));
+    return CubicAvx2(y0, y1, y2, y3, t);
+  }
   const __m256 y0 = _mm256_i32gather_ps(base - 1, k, 4), y1 = _mm256_i32gather_ps(base, k, 4);
   const __m256 y2 = _mm256_i32gather_ps(base + 1, k, 4), y3 = _mm256_i32gather_ps(base + 2, k, 4);
   return CubicAvx2(y0, y1, y2, y3, t);
@@ -83,10 +100,11 @@ __attribute__((target("avx2"))) inline void IndicesAvx2(int32_t first, __m256d& 
 }
 
 // ReadPeriodRange's points from on, eight at a time, where the read neither
-// wraps nor reaches past the newest sample; returns the first point not
-// done. The blend's ramp is stepped in order, one value per point.
-__attribute__((target("avx2"))) int32_t ReadStraightAvx2(const float* base, double period, double step, float* out,
-                                                         int32_t from, int32_t to, tRaisedCosine& blend) {
+// wraps nor reaches past the newest sample (base[lowest] to base[highest]
+// lie in the ring); returns the first point not done. The blend's ramp is stepped in order, one value per point.
+__attribute__((target("avx2"))) int32_t ReadStraightAvx2(const float* base, int32_t lowest, int32_t highest,
+                                                         double period, double step, float* out, int32_t from,
+                                                         int32_t to, tRaisedCosine& blend) {
   const __m256d steps = _mm256_set1_pd(step), periods = _mm256_set1_pd(period);
   const __m256 one = _mm256_set1_ps(1.0f);
   int32_t i = from;
@@ -96,8 +114,9 @@ __attribute__((target("avx2"))) int32_t ReadStraightAvx2(const float* base, doub
     __m256d lo, hi;
     IndicesAvx2(i, lo, hi);
     const __m256d pLo = _mm256_mul_pd(lo, steps), pHi = _mm256_mul_pd(hi, steps);
-    const __m256 now = StraightAvx2(base, pLo, pHi);
-    const __m256 before = StraightAvx2(base, _mm256_sub_pd(pLo, periods), _mm256_sub_pd(pHi, periods));
+    const __m256 now = StraightAvx2(base, pLo, pHi, lowest, highest);
+    const __m256 before =
+        StraightAvx2(base, _mm256_sub_pd(pLo, periods), _mm256_sub_pd(pHi, periods), lowest, highest);
     const __m256 w = _mm256_load_ps(weights);
     _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), now), _mm256_mul_ps(w, before)));
   }
@@ -278,7 +297,9 @@ void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double peri
   };
   int32_t i = from;
 #if defined(TW_SIMD_DISPATCH)
-  if (straight && simd::Avx2()) i = ReadStraightAvx2(ring + start, period, step, out, from, to, blend);
+  if (straight && simd::Avx2()) {
+    i = ReadStraightAvx2(ring + start, -start, mask - start, period, step, out, from, to, blend);
+  }
 #endif
   for (; i < to; ++i) {
     const double p = i * step;

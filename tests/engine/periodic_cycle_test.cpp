@@ -157,6 +157,8 @@ TEST(PeriodicCycle, PeriodReadInPartsIsThePlainRead) {
            Case{"the period before wraps", 100, 181.37, 400, 512, 4},
            Case{"the period wraps", 4000, 181.37, 200, 512, 4},
            Case{"reaching past the newest sample", 2000, 181.37, 2150, 512, 4},
+           Case{"points more than half a sample apart", 2000, 181.37, 2400, 256, 2},
+           Case{"ending just inside the ring's end", 3910, 181.37, 4095, 512, 4},
        }) {
     std::vector<float> out(c.N, -99.0f);
     tRaisedCosine blend;

@@ -187,6 +187,61 @@ __attribute__((target("avx"))) void MatchFourAvx(const float* ring, int32_t end,
   _mm256_zeroupper();  // as in PeriodicRunAvx2
   for (int q = 0; q < 4; ++q) out[q] = sxy[q] / std::sqrt(xx * syy[q] + 1e-30);
 }
+
+// PeriodicRunAvx2 where the processor has 32 vector registers of sixteen
+// lanes: the points of eight samples lie within 32 points of the cycle
+// (fewer than four points a sample, as every periodic write-back has), which
+// two loads bring in and the lanes pick from; others are gathered.
+// (GCC 12's headers build the 256-bit halves of a 512-bit register from an
+// undefined value, which its own analysis then reports: a false alarm.)
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("arch=x86-64-v4"))) void PeriodicRunAvx512(const float* cycle, int32_t n, int32_t first,
+                                                                 int32_t count, double pointsPerSample, float* out) {
+  const int32_t m = n - 1;
+  const __m256i mask = _mm256_set1_epi32(m), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const __m256i three = _mm256_set1_epi32(3);
+  const __m256d scale = _mm256_set1_pd(pointsPerSample);
+  int32_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    __m256d lo, hi;
+    IndicesAvx2(first + j, lo, hi);
+    __m256i k;
+    __m256 t;
+    SplitAvx2(_mm256_mul_pd(lo, scale), _mm256_mul_pd(hi, scale), k, t);
+    const int32_t kFirst = _mm256_cvtsi256_si32(k), kLast = _mm256_extract_epi32(k, 7);
+    const int32_t start = kFirst & m;
+    __m256 y0, y1, y2, y3;
+    if (kLast >= kFirst && kLast - kFirst <= 28 && start >= 1 && start + 30 <= m) {
+      // cycle[start - 1 .. start + 30], not wrapped: lane i's points are
+      // the window's r_i .. r_i + 3.
+      const __m512 a = _mm512_loadu_ps(cycle + start - 1), b = _mm512_loadu_ps(cycle + start + 15);
+      const __m256i r = _mm256_sub_epi32(k, _mm256_set1_epi32(kFirst));
+      const __m512i i01 = _mm512_inserti64x4(_mm512_zextsi256_si512(r), _mm256_add_epi32(r, one), 1);
+      const __m512i i23 =
+          _mm512_inserti64x4(_mm512_zextsi256_si512(_mm256_add_epi32(r, two)), _mm256_add_epi32(r, three), 1);
+      const __m512 v01 = _mm512_permutex2var_ps(a, i01, b), v23 = _mm512_permutex2var_ps(a, i23, b);
+      y0 = _mm512_castps512_ps256(v01);
+      y1 = _mm512_extractf32x8_ps(v01, 1);
+      y2 = _mm512_castps512_ps256(v23);
+      y3 = _mm512_extractf32x8_ps(v23, 1);
+    } else {
+      const __m256i k1 = _mm256_and_si256(k, mask);
+      y0 = _mm256_i32gather_ps(cycle, _mm256_and_si256(_mm256_sub_epi32(k1, one), mask), 4);
+      y1 = _mm256_i32gather_ps(cycle, k1, 4);
+      y2 = _mm256_i32gather_ps(cycle, _mm256_and_si256(_mm256_add_epi32(k1, one), mask), 4);
+      y3 = _mm256_i32gather_ps(cycle, _mm256_and_si256(_mm256_add_epi32(k1, two), mask), 4);
+    }
+    _mm256_storeu_ps(out + j, CubicAvx2(y0, y1, y2, y3, t));
+  }
+  _mm256_zeroupper();  // as in PeriodicRunAvx2
+  for (; j < count; ++j) out[j] = PeriodicAt(cycle, n, (first + j) * pointsPerSample);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // Match at the count lags first .. first + count - 1 into out.
@@ -331,6 +386,10 @@ namespace tw {
 
 void PeriodicRun(const float* cycle, int32_t n, int32_t first, int32_t count, double pointsPerSample, float* out) {
 #if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512()) {
+    PeriodicRunAvx512(cycle, n, first, count, pointsPerSample, out);
+    return;
+  }
   if (simd::Avx2()) {
     PeriodicRunAvx2(cycle, n, first, count, pointsPerSample, out);
     return;

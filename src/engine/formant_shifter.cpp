@@ -105,6 +105,7 @@ void tFormantShifter::Reset() {
     head->Reset();
     head->ForgetJoin();
   }
+  headsRunning_ = false;
   for (tJumpFade& fade : jumpFade_) fade.Length = fade.Done = 0;
   HalfSpeedOut = 0.0f;
   UnisonSpeedOut = 0.0f;
@@ -246,11 +247,14 @@ void tFormantShifter::Step(float x, float pol, float lowPassed, bool silent) {
   }
 
   AdvancePending();
-  if (Refined) {
+  // Once all three heads run they run until the next reset.
+  if (headsRunning_) {
+  } else if (Refined) {
     if (ready_.Primed) {
       for (auto& head : heads_) {
         if (!head->Running) head->StartNewestCycle(ready_, kReasonInitialPrimer);
       }
+      headsRunning_ = true;
     }
   } else if (CyclePoints.Primed) {
     for (auto& head : heads_) {
@@ -259,6 +263,7 @@ void tFormantShifter::Step(float x, float pol, float lowPassed, bool silent) {
         head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
       }
     }
+    headsRunning_ = true;
   }
 
   PrevPolarity = pol;
@@ -421,15 +426,18 @@ void tFormantShifter::SetRefined(bool on) noexcept {
 }
 
 float tFormantShifter::PlayUnison(int which) {
+  if (Refined) return PlayRefined(which);
   tFormantShiftedPlaybackHead& head = *heads_[which];
-  if (!Refined) {
-    if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
-    const float s = rings_[which][head.Position & Mask];
-    head.StepUnison(CyclePoints);
-    return s;
-  }
-  // Refined: the head plays cycles that are done, and nothing before the
-  // first of them.
+  if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
+  const float s = rings_[which][head.Position & Mask];
+  head.StepUnison(CyclePoints);
+  return s;
+}
+
+// Refined: the head plays cycles that are done, and nothing before the
+// first of them.
+float tFormantShifter::PlayRefined(int which) {
+  tFormantShiftedPlaybackHead& head = *heads_[which];
   if (!head.Running) return 0.0f;
   float s = rings_[which][head.Position & Mask];
   tJumpFade& fade = jumpFade_[which];

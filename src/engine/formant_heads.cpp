@@ -45,6 +45,58 @@ __attribute__((target("avx"))) int32_t CarryPhasesAvx(const float* work, int32_t
   _mm256_zeroupper();
   return k;
 }
+
+// The band of ShiftBins as plain values, for the vector path below.
+struct tBandLanes {
+  float BinHz, Ratio, Lo, High, FadeInEnd, FadeOutStart, Factor, Points, Rate;
+};
+
+// Classic's moves of the bins from k on, four at a time: each bin's
+// frequency, weight and source place with ShiftBins' operations lane by lane,
+// then its move with MoveBin's (the sources gathered, each bin writing only
+// itself). Returns the first bin not done.
+__attribute__((target("avx2"))) int32_t MoveBinsAvx2(const tBandLanes& b, float* w, const float* x, int32_t n,
+                                                     int32_t k, int32_t h) {
+  const __m128 binHz = _mm_set1_ps(b.BinHz), ratio = _mm_set1_ps(b.Ratio);
+  const __m128 lo = _mm_set1_ps(b.Lo), high = _mm_set1_ps(b.High);
+  const __m128 fadeInEnd = _mm_set1_ps(b.FadeInEnd), fadeOutStart = _mm_set1_ps(b.FadeOutStart);
+  const __m128 factor = _mm_set1_ps(b.Factor), points = _mm_set1_ps(b.Points);
+  const __m128 rate = _mm_set1_ps(b.Rate), one = _mm_set1_ps(1.0f);
+  const __m128i top = _mm_set1_epi32(n / 2 + 1), none = _mm_set1_epi32(-1);
+  const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), parts = _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
+  const __m256 factors = _mm256_set1_ps(b.Factor), ones = _mm256_set1_ps(1.0f);
+  for (; k + 3 <= h - 1; k += 4) {
+    const __m128i bins = _mm_setr_epi32(k, k + 1, k + 2, k + 3);
+    const __m128 fk = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(bins), binHz), ratio);
+    const __m128 fadeIn = _mm_div_ps(_mm_sub_ps(fk, lo), _mm_sub_ps(fadeInEnd, lo));
+    const __m128 fadeOut = _mm_div_ps(_mm_sub_ps(high, fk), _mm_sub_ps(high, fadeOutStart));
+    const __m128 below = _mm_cmplt_ps(fk, fadeInEnd);
+    const __m128 above = _mm_andnot_ps(below, _mm_cmpgt_ps(fk, fadeOutStart));
+    const __m128 weight = _mm_or_ps(_mm_or_ps(_mm_and_ps(below, fadeIn), _mm_and_ps(above, fadeOut)),
+                                    _mm_andnot_ps(_mm_or_ps(below, above), one));
+    const __m128 place = _mm_div_ps(_mm_mul_ps(points, _mm_div_ps(_mm_mul_ps(ratio, fk), factor)), rate);
+    // A bin outside the band stays; so does one whose source is itself.
+    const __m128 outside = _mm_or_ps(_mm_cmplt_ps(fk, lo), _mm_cmpgt_ps(fk, high));
+    // The source rounded to nearest, 0 for a place that is no number (as
+    // RoundToInt); one beyond the spectrum gives nothing.
+    const __m128i j = _mm_and_si128(_mm_cvtps_epi32(place), _mm_castps_si128(_mm_cmpord_ps(place, place)));
+    const __m128i stays = _mm_or_si128(_mm_castps_si128(outside), _mm_cmpeq_epi32(j, bins));
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(j, none), _mm_cmplt_epi32(j, top));
+    // Each bin's real and imaginary part side by side.
+    const __m256i j2 = _mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(j), pairs);
+    const __m256i from = _mm256_add_epi32(_mm256_add_epi32(j2, j2), parts);
+    const __m256i valid = _mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(inside), pairs);
+    const __m256 source = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), x, from, _mm256_castsi256_ps(valid), 4);
+    const __m256 weights = _mm256_permutevar8x32_ps(_mm256_zextps128_ps256(weight), pairs);
+    const __m256 keep = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(stays), pairs));
+    const __m256 own = _mm256_loadu_ps(w + 2 * k);
+    const __m256 moved = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(weights, source), factors),
+                                       _mm256_mul_ps(_mm256_sub_ps(ones, weights), own));
+    _mm256_storeu_ps(w + 2 * k, _mm256_blendv_ps(moved, own, keep));
+  }
+  _mm256_zeroupper();  // the plain code after this must not meet dirty upper halves
+  return k;
+}
 #endif
 
 // A moved harmonic raised by at most this much keeps its own phase; one
@@ -189,6 +241,13 @@ void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n,
   // The loops run to bin h - 1.
   const int32_t h = lastBin >= 1 ? std::min(n / 2, lastBin + 1) : n / 2;
   int32_t k = 1;
+#if defined(TW_SIMD_DISPATCH)
+  if (!SmoothJoins && simd::Avx2()) {
+    const tBandLanes lanes{band.BinHz, band.LengthRatio, band.Lo,   band.HighEdge,           band.FadeInEnd,
+                           band.FadeOutStart, Factor,    static_cast<float>(n), band.Rate};
+    k = MoveBinsAvx2(lanes, w, x, n, k, h);
+  }
+#endif
 #if defined(__SSE2__)
   // The divisions of four bins at a time, each lane with the operations of
   // ShiftBin, so the bits are the same; the moves stay one by one.

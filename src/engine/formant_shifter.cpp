@@ -614,7 +614,17 @@ bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
   } else if (step <= kReadParts) {
     if (p.Analysed) {
       const int32_t from = p.N * (step - 1) / kReadParts, to = p.N * step / kReadParts;
-      ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, p.Blend);
+      if (p.N <= kBlendPoints) {
+        // The blend's weights depend on nothing but the number of points:
+        // made once for each, not stepped along at every cycle.
+        if (blendPoints_ != p.N) {
+          PeriodBlendWeights(p.N, blendWeights_);
+          blendPoints_ = p.N;
+        }
+        ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, blendWeights_);
+      } else {
+        ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, p.Blend);
+      }
     } else if (step == 1) {
       TransformCycle(p);
     } else {

@@ -303,6 +303,12 @@ class tFormantShifter {
   // cycles from here, never from a cycle still being re-synthesised, so a
   // cycle's work can be spread over most of the following cycle.
   tCircBuffCyclePoints ready_;
+  // Refined: the period read's blend for the number of points read last
+  // (0: none yet), up to kBlendPoints points (a voice down to about 20 Hz at
+  // 44.1 kHz); longer reads step the blend's ramp along.
+  static constexpr int32_t kBlendPoints = 4096;
+  float blendWeights_[kBlendPoints] = {};
+  int32_t blendPoints_ = 0;
 };
 
 }  // namespace tw

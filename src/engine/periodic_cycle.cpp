@@ -102,15 +102,17 @@ __attribute__((target("avx2"))) inline void IndicesAvx2(int32_t first, __m256d& 
 // ReadPeriodRange's points from on, eight at a time, where the read neither
 // wraps nor reaches past the newest sample (base[lowest] to base[highest]
 // lie in the ring); returns the first point not done. The blend's ramp is stepped in order, one value per point.
+// weight(i) gives point i's blend, called once per point in order.
+template <class Weight>
 __attribute__((target("avx2"))) int32_t ReadStraightAvx2(const float* base, int32_t lowest, int32_t highest,
                                                          double period, double step, float* out, int32_t from,
-                                                         int32_t to, tRaisedCosine& blend) {
+                                                         int32_t to, Weight& weight) {
   const __m256d steps = _mm256_set1_pd(step), periods = _mm256_set1_pd(period);
   const __m256 one = _mm256_set1_ps(1.0f);
   int32_t i = from;
   for (; i + 8 <= to; i += 8) {
     alignas(32) float weights[8];
-    for (float& w : weights) w = static_cast<float>(blend.Next());
+    for (int32_t q = 0; q < 8; ++q) weights[q] = weight(i + q);
     __m256d lo, hi;
     IndicesAvx2(i, lo, hi);
     const __m256d pLo = _mm256_mul_pd(lo, steps), pHi = _mm256_mul_pd(hi, steps);
@@ -320,8 +322,11 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
   ReadPeriodRange(ring, mask, start, period, limit, out, n, 0, n, blend);
 }
 
-void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
-                     int32_t n, int32_t from, int32_t to, tRaisedCosine& blend) {
+namespace {
+
+template <class Weight>
+void ReadPeriodPoints(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
+                      int32_t n, int32_t from, int32_t to, Weight& weight) {
   // Offsets from start beyond the newest sample are clamped to it.
   const int32_t last = (limit - start) & mask;
   const double step = period / n;
@@ -353,7 +358,7 @@ void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double peri
   int32_t i = from;
 #if defined(TW_SIMD_DISPATCH)
   if (straight && simd::Avx2()) {
-    i = ReadStraightAvx2(ring + start, -start, mask - start, period, step, out, from, to, blend);
+    i = ReadStraightAvx2(ring + start, -start, mask - start, period, step, out, from, to, weight);
   }
 #endif
   for (; i < to; ++i) {
@@ -363,9 +368,29 @@ void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double peri
     // voice's periods are never quite alike, and one period taken as it is
     // would wrap with a step (a click at every cycle, heard after any
     // formant shift as a hiss up to the top of the band).
-    const float w = static_cast<float>(blend.Next());
+    const float w = weight(i);
     out[i] = (1.0f - w) * value(now, p) + w * value(before, p - period);
   }
+}
+
+}  // namespace
+
+void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
+                     int32_t n, int32_t from, int32_t to, tRaisedCosine& blend) {
+  auto weight = [&blend](int32_t) { return static_cast<float>(blend.Next()); };
+  ReadPeriodPoints(ring, mask, start, period, limit, out, n, from, to, weight);
+}
+
+void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
+                     int32_t n, int32_t from, int32_t to, const float* weights) {
+  auto weight = [weights](int32_t i) { return weights[i]; };
+  ReadPeriodPoints(ring, mask, start, period, limit, out, n, from, to, weight);
+}
+
+void PeriodBlendWeights(int32_t n, float* weights) {
+  tRaisedCosine blend;
+  StartPeriodBlend(blend, n);
+  for (int32_t i = 0; i < n; ++i) weights[i] = static_cast<float>(blend.Next());
 }
 
 float PeriodicAt(const float* cycle, int32_t n, double p) {

@@ -172,6 +172,14 @@ TEST(PeriodicCycle, PeriodReadInPartsIsThePlainRead) {
     std::vector<float> whole(c.N);
     ReadPeriod(ring.data(), kRingLength - 1, c.Start, c.Period, c.Limit, whole.data(), c.N);
     EXPECT_EQ(whole, plain) << c.What;
+    // With the blend's weights made beforehand instead of its ramp.
+    std::vector<float> weights(c.N), weighted(c.N, -99.0f);
+    PeriodBlendWeights(c.N, weights.data());
+    for (int32_t part = 0; part < c.Parts; ++part) {
+      ReadPeriodRange(ring.data(), kRingLength - 1, c.Start, c.Period, c.Limit, weighted.data(), c.N,
+                      c.N * part / c.Parts, c.N * (part + 1) / c.Parts, weights.data());
+    }
+    EXPECT_EQ(weighted, plain) << c.What;
   }
 }
 

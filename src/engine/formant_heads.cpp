@@ -418,7 +418,7 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   if (part == 0) {
     writeFade_ = std::min(kJoinMax, length / 2);
     writeJoins_ = joinEnd_ == (cycle.Start & mask) && joinTailLength_ >= writeFade_ && writeFade_ > 0;
-    writeRamp_.Start(writeFade_);
+    writeGains_ = writeJoins_ ? FadeGains(writeFade_) : nullptr;
   }
   const auto from = static_cast<int32_t>(static_cast<int64_t>(length) * part / parts);
   const auto to = static_cast<int32_t>(static_cast<int64_t>(length) * (part + 1) / parts);
@@ -435,7 +435,7 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
     // The fade-in's share of the run, along its ramp in order.
     const int32_t faded = writeJoins_ ? std::clamp(writeFade_ - run, 0, count) : 0;
     for (int32_t j = 0; j < faded; ++j) {
-      const float g = static_cast<float>(writeRamp_.Next());
+      const float g = writeGains_[run + j];
       values[j] = g * values[j] + (1.0f - g) * joinTail_[run + j];
     }
     // Into the ring in at most two straight pieces (it may wrap).
@@ -456,6 +456,21 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   for (int32_t j = 0; j < tail; ++j) joinTail_[j] = last * joinTail_[j];
   joinTailLength_ = tail;
   joinEnd_ = cycle.End & mask;
+}
+
+// A voice's cycles are about as long as the last ones, so the fade of each
+// takes one of the last two ramps again.
+const float* tFormantShiftedPlaybackHead::FadeGains(int32_t length) {
+  for (const tFadeGains& f : fades_) {
+    if (f.Length == length) return f.Gain;
+  }
+  tFadeGains& f = fades_[nextFade_];
+  nextFade_ = 1 - nextFade_;
+  tRaisedCosine ramp;
+  ramp.Start(length);
+  for (int32_t i = 0; i < length; ++i) f.Gain[i] = static_cast<float>(ramp.Next());
+  f.Length = length;
+  return f.Gain;
 }
 
 float tFormantShiftedPlaybackHead::GainAt(const tCycleSpectrum& cycle, int32_t i) {

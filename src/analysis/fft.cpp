@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -239,10 +240,14 @@ void ComplexFFT(float* Data, int32_t Count, int32_t Sign) {
     const tTwiddleTables& t = Tables();
     int32_t bits = 0;
     while ((1 << bits) < Count) ++bits;
+    // Each swap moves two complex values, each as one 8-byte unit.
     for (int32_t s = t.SwapStart[bits]; s < t.SwapStart[bits + 1]; s += 2) {
       const int32_t i = t.Swaps[static_cast<size_t>(s)], j = t.Swaps[static_cast<size_t>(s) + 1];
-      std::swap(d[j - 1], d[i - 1]);
-      std::swap(d[j], d[i]);
+      uint64_t a, b;
+      std::memcpy(&a, d + i - 1, sizeof a);
+      std::memcpy(&b, d + j - 1, sizeof b);
+      std::memcpy(d + i - 1, &b, sizeof b);
+      std::memcpy(d + j - 1, &a, sizeof a);
     }
   } else {
     int32_t j = 1;

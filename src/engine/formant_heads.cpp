@@ -397,7 +397,12 @@ void tFormantShiftedPlaybackHead::InverseTransform(const tCycleSpectrum& cycle, 
   RealFFT(work, h, -1);
   // h is a power of two: the product with 1/h is the quotient exactly.
   const float invH = 1.0f / static_cast<float>(h);
-  for (int32_t i = 0; i < n; ++i) work[i] = work[i] * invH;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(invH);
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(work + i, _mm_mul_ps(_mm_loadu_ps(work + i), scale));
+#endif
+  for (; i < n; ++i) work[i] = work[i] * invH;
 }
 
 void tFormantShiftedPlaybackHead::WriteBack(const tCycleSpectrum& cycle, const float* work, tCycleResampler& resampler,

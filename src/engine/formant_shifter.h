@@ -269,9 +269,9 @@ class tFormantShifter {
   // silent: the silence meter's verdict on x (the caller runs the meter).
   [[gnu::always_inline]] inline void Step(float x, float pol, float lowPassed, bool silent);
   // The sample of one head at its position, then its unison step (inline
-  // into Step for Classic; Refined's own play is PlayRefined).
+  // into Step, as is Refined's own play, PlayRefined).
   [[gnu::always_inline]] inline float PlayUnison(int which);
-  float PlayRefined(int which);
+  [[gnu::always_inline]] inline float PlayRefined(int which);
   bool headsRunning_ = false;  // all three heads started since the last reset
 
   // Refined: a head that does not go on into the next cycle (it replays its

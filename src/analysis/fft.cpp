@@ -160,7 +160,6 @@ __attribute__((target("avx"))) void TableStageAvx(float* d, int32_t n, int32_t m
   }
 }
 
-
 // Eight butterflies at a time where the processor has 512-bit lanes, the
 // same operations lane by lane. (GCC 12's headers pass an undefined value
 // for the unused merge source of these operations, which its own analysis
@@ -173,8 +172,8 @@ __attribute__((target("arch=x86-64-v4"))) void TableStageWide(float* d, int32_t 
   const int32_t istep = 2 * mmax;
   const int32_t half = mmax / 2;
   const int sign = static_cast<int>(0x80000000u);
-  const __m512 negEven = _mm512_castsi512_ps(_mm512_set_epi32(0, sign, 0, sign, 0, sign, 0, sign, 0, sign, 0, sign, 0,
-                                                              sign, 0, sign));
+  const __m512 negEven =
+      _mm512_castsi512_ps(_mm512_set_epi32(0, sign, 0, sign, 0, sign, 0, sign, 0, sign, 0, sign, 0, sign, 0, sign));
   for (int32_t g = 0; g < n; g += istep) {
     float* a = d + g;
     float* b = a + mmax;

@@ -158,11 +158,13 @@ __attribute__((target("avx2"))) int32_t MoveMagnitudesAvx2(const tBandLanes& b, 
     const __m128i j1 = _mm_add_epi32(j, oneI);
     const __m128i inJ = _mm_and_si128(_mm_cmpgt_epi32(j, zeroI), _mm_cmplt_epi32(j, top));
     const __m128i inJ1 = _mm_and_si128(_mm_cmpgt_epi32(j1, zeroI), _mm_cmplt_epi32(j1, top));
-    const __m256d mj = _mm256_mask_i32gather_pd(zero, c.Magnitudes, j, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inJ)), 8);
+    const __m256d mj =
+        _mm256_mask_i32gather_pd(zero, c.Magnitudes, j, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inJ)), 8);
     const __m256d mj1 =
         _mm256_mask_i32gather_pd(zero, c.Magnitudes, j1, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inJ1)), 8);
     const __m256d t = _mm256_cvtps_pd(_mm_sub_ps(l.Place, below));
-    const __m256d m = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, t), mj), _mm256_mul_pd(t, mj1)), factor);
+    const __m256d m =
+        _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, t), mj), _mm256_mul_pd(t, mj1)), factor);
     // The bin's own phase, where it has a magnitude.
     const __m256d own = _mm256_loadu_pd(c.Magnitudes + k);
     const __m128 xa = _mm_loadu_ps(x + 2 * k), xb = _mm_loadu_ps(x + 2 * k + 4);
@@ -336,8 +338,9 @@ void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n,
   int32_t k = 1;
 #if defined(TW_SIMD_DISPATCH)
   if (simd::Avx2() && (!SmoothJoins || magnitudes_ != nullptr)) {
-    const tBandLanes lanes{band.BinHz, band.LengthRatio, band.Lo,   band.HighEdge,           band.FadeInEnd,
-                           band.FadeOutStart, Factor,    static_cast<float>(n), band.Rate};
+    const tBandLanes lanes{band.BinHz,    band.LengthRatio,      band.Lo,
+                           band.HighEdge, band.FadeInEnd,        band.FadeOutStart,
+                           Factor,        static_cast<float>(n), band.Rate};
     if (SmoothJoins) {
       const tCarriedLanes carried{magnitudes_, carrying_, carriedCount_, carriedRe_, carriedIm_};
       k = MoveMagnitudesAvx2(lanes, carried, w, x, n, k, h);

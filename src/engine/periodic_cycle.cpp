@@ -47,14 +47,13 @@ struct tSegment {
 __attribute__((target("avx2"))) inline __m256 CubicAvx2(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t) {
   const __m256 minusHalf = _mm256_set1_ps(-0.5f), half = _mm256_set1_ps(0.5f);
   const __m256 oneHalf = _mm256_set1_ps(1.5f), twoHalf = _mm256_set1_ps(2.5f), two = _mm256_set1_ps(2.0f);
-  const __m256 a = _mm256_add_ps(
-      _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(minusHalf, y0), _mm256_mul_ps(oneHalf, y1)), _mm256_mul_ps(oneHalf, y2)),
-      _mm256_mul_ps(half, y3));
+  const __m256 a = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(minusHalf, y0), _mm256_mul_ps(oneHalf, y1)),
+                                               _mm256_mul_ps(oneHalf, y2)),
+                                 _mm256_mul_ps(half, y3));
   const __m256 b = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(twoHalf, y1)), _mm256_mul_ps(two, y2)),
                                  _mm256_mul_ps(half, y3));
   const __m256 c = _mm256_add_ps(_mm256_mul_ps(minusHalf, y0), _mm256_mul_ps(half, y2));
-  return _mm256_add_ps(
-      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
+  return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), c), t), y1);
 }
 
 // The whole parts (rounded down) and the fractions, as floats, of eight
@@ -71,8 +70,8 @@ __attribute__((target("avx2"))) inline void SplitAvx2(__m256d lo, __m256d hi, __
 // apart (every read of a period) fall on at most five samples, whose
 // neighbourhood one load brings in and the lanes pick from; others are
 // gathered.
-__attribute__((target("avx2"))) inline __m256 StraightAvx2(const float* base, __m256d lo, __m256d hi,
-                                                           int32_t lowest, int32_t highest) {
+__attribute__((target("avx2"))) inline __m256 StraightAvx2(const float* base, __m256d lo, __m256d hi, int32_t lowest,
+                                                           int32_t highest) {
   __m256i k;
   __m256 t;
   SplitAvx2(lo, hi, k, t);
@@ -117,8 +116,7 @@ __attribute__((target("avx2"))) int32_t ReadStraightAvx2(const float* base, int3
     IndicesAvx2(i, lo, hi);
     const __m256d pLo = _mm256_mul_pd(lo, steps), pHi = _mm256_mul_pd(hi, steps);
     const __m256 now = StraightAvx2(base, pLo, pHi, lowest, highest);
-    const __m256 before =
-        StraightAvx2(base, _mm256_sub_pd(pLo, periods), _mm256_sub_pd(pHi, periods), lowest, highest);
+    const __m256 before = StraightAvx2(base, _mm256_sub_pd(pLo, periods), _mm256_sub_pd(pHi, periods), lowest, highest);
     const __m256 w = _mm256_load_ps(weights);
     _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), now), _mm256_mul_ps(w, before)));
   }

@@ -127,8 +127,8 @@ TEST(PeriodicCycle, RunsOfPointsAreThoseOfOnePointAtATime) {
   testx::tTestRandom random(3);
   // Runs of whole groups and with tails, from the cycle's start and from
   // past its end (the tail of a write-back), phases wrapping many times.
-  for (const Case c : {Case{512, 0, 203, 2.8208}, Case{256, 517, 77, 3.91}, Case{1024, 13, 8, 2.0},
-                       Case{64, 0, 1, 1.5}, Case{2048, 1170, 64, 1.7415}, Case{32, 3, 500, 3.999}}) {
+  for (const Case c : {Case{512, 0, 203, 2.8208}, Case{256, 517, 77, 3.91}, Case{1024, 13, 8, 2.0}, Case{64, 0, 1, 1.5},
+                       Case{2048, 1170, 64, 1.7415}, Case{32, 3, 500, 3.999}}) {
     std::vector<float> cycle(c.N);
     for (float& v : cycle) v = static_cast<float>(random.Signed());
     std::vector<float> run(c.Count, -99.0f);
@@ -192,9 +192,12 @@ TEST(PeriodicCycle, PeriodsMatchedAtSeveralLagsAreThoseOfOneLagAtATime) {
     double Guess;
   };
   for (const Case c : {
-           Case{"inside the ring", 3000, 181, 181.37}, Case{"a cut a sample short", 3000, 180, 179.9},
-           Case{"a cut a sample long", 2500, 182, 183.0}, Case{"reaching back across the ring's start", 300, 181, 181.37},
-           Case{"ending at the ring's end", 4096 - 1, 181, 181.37}, Case{"a guess far off", 3000, 170, 170.0},
+           Case{"inside the ring", 3000, 181, 181.37},
+           Case{"a cut a sample short", 3000, 180, 179.9},
+           Case{"a cut a sample long", 2500, 182, 183.0},
+           Case{"reaching back across the ring's start", 300, 181, 181.37},
+           Case{"ending at the ring's end", 4096 - 1, 181, 181.37},
+           Case{"a guess far off", 3000, 170, 170.0},
        }) {
     EXPECT_EQ(LocalPeriod(ring.data(), kRingLength - 1, c.End, c.Length), PlainLocalPeriod(ring, c.End, c.Length))
         << c.What;

@@ -616,10 +616,16 @@ bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
       const int32_t from = p.N * (step - 1) / kReadParts, to = p.N * step / kReadParts;
       if (p.N <= kBlendPoints) {
         // The blend's weights depend on nothing but the number of points:
-        // made once for each, not stepped along at every cycle.
-        if (blendPoints_ != p.N) {
-          PeriodBlendWeights(p.N, blendWeights_);
-          blendPoints_ = p.N;
+        // kept for the next cycles, not stepped along at every one. A new
+        // number's are stepped along once, a part at a time as before, and
+        // kept as they come.
+        if (from == 0 && blendPoints_ != p.N) {
+          blendPoints_ = 0;
+          blendFilling_ = p.N;
+        }
+        if (blendFilling_ == p.N) {
+          for (int32_t i = from; i < to; ++i) blendWeights_[i] = static_cast<float>(p.Blend.Next());
+          if (to == p.N) blendPoints_ = p.N, blendFilling_ = 0;
         }
         ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, blendWeights_);
       } else {

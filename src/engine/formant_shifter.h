@@ -309,6 +309,7 @@ class tFormantShifter {
   static constexpr int32_t kBlendPoints = 4096;
   float blendWeights_[kBlendPoints] = {};
   int32_t blendPoints_ = 0;
+  int32_t blendFilling_ = 0;  // the number of points whose weights are being made
 };
 
 }  // namespace tw

@@ -233,6 +233,54 @@ TEST(FormantShiftedHead, MovesOfManyBinsAreThoseOfOneBinAtATime) {
   }
 }
 
+// Refined's move reads the bins' magnitudes from the cycle's table when it
+// has one, and works them out itself when it has none: two heads that move
+// the same cycles, one with the table and one without, must write the same
+// bits, also where a harmonic takes on the phase carried from the cycle
+// before (the second cycle continues the first).
+TEST(FormantShiftedHead, RefinedMovesWithTheMagnitudesTableAreThoseWithout) {
+  struct Case {
+    float Factor, LowEdgeFactor;
+    int32_t N;
+    double Period;
+  };
+  testx::tTestRandom random(5);
+  constexpr int32_t kRing = 4096;
+  for (const Case& c : {Case{1.76f, 0.8f, 512, 181.4}, Case{0.57f, 1.5f, 512, 181.4}, Case{1.1f, 0.8f, 1024, 300.7},
+                        Case{1.4f, 0.8f, 256, 100.2}}) {
+    std::vector<float> ringA(kRing), ringB(kRing);
+    tFormantShiftedPlaybackHead withTable(c.Factor, c.LowEdgeFactor, 8000.0f, 0.05f, 0.8f);
+    tFormantShiftedPlaybackHead without(c.Factor, c.LowEdgeFactor, 8000.0f, 0.05f, 0.8f);
+    withTable.Configure(kRing, 0, ringA.data(), false, "with");
+    without.Configure(kRing, 0, ringB.data(), false, "without");
+    withTable.SmoothJoins = without.SmoothJoins = true;
+    const auto length = static_cast<int32_t>(c.Period);
+    int32_t start = 100;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      // Magnitudes far apart, so that moved harmonics are raised far above
+      // their own level.
+      std::vector<float> bins(c.N + 2);
+      for (float& v : bins) v = static_cast<float>(random.Signed() * std::pow(10.0, 3.0 * random.Unit()));
+      std::vector<double> magnitudes(c.N / 2 + 1);
+      for (int32_t k = 0; k <= c.N / 2; ++k) {
+        const double re = bins[2 * k], im = bins[2 * k + 1];
+        magnitudes[k] = std::sqrt(re * re + im * im);
+      }
+      tCycleSpectrum spectrum{bins.data(), c.N, start, start + length, 44100};
+      spectrum.Period = c.Period;
+      std::vector<float> workA(c.N + 2), workB(c.N + 2);
+      spectrum.Magnitudes = magnitudes.data();
+      ASSERT_TRUE(withTable.ShiftCycle(spectrum, workA.data()));
+      spectrum.Magnitudes = nullptr;
+      ASSERT_TRUE(without.ShiftCycle(spectrum, workB.data()));
+      for (int32_t i = 0; i < c.N + 2; ++i) {
+        ASSERT_EQ(workA[i], workB[i]) << "factor " << c.Factor << ", cycle " << cycle << ", element " << i;
+      }
+      start += length;
+    }
+  }
+}
+
 // Streams a voice-like signal through a shifter; returns the input.
 std::vector<float> Voice(double hz, double seconds, int32_t rate) {
   std::vector<float> v(static_cast<size_t>(seconds * rate));

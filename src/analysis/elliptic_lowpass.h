@@ -5,8 +5,10 @@
 
 namespace tw {
 
-// An eighth-order elliptic (Cauer) low-pass: flat within kRippleDb up to its
-// pass edge, at least kStopDb down from its stop edge on, the steepest
+// An eighth-order elliptic (Cauer) low-pass: unit gain at DC and within
+// kRippleDb above it up to its pass edge, at least kStopDb down from the
+// pass band's ripple (kStopDb - kRippleDb from unity) from its stop edge on,
+// the steepest
 // transition four biquads can give (the stop edge lies only kEdgeRatio above
 // the pass edge; a Butterworth of the same order needs a whole octave for
 // that much). It is placed by its stop edge, the frequency above which

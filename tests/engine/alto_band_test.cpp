@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/fft.h"
+#include "common/band_limit.h"
 #include "common/test_random.h"
 #include "common/voice_signals.h"
 #include "engine/ensemble_engine.h"
@@ -37,40 +38,6 @@ std::vector<float> BrightVowel(double hz, double jitter, int32_t rate, double se
     out[i] = static_cast<float>(f3.Process(f2.Process(f1.Process(pulse))) + 0.01 * pulse);
   }
   return out;
-}
-
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-  }
-  return sum;
-}
-
-// x low-passed by a windowed sinc (1023 taps, Kaiser beta 12, some 120 dB
-// down from topHz on): the band ends there.
-std::vector<float> BandLimited(const std::vector<float>& x, double topHz, int32_t rate) {
-  constexpr int kHalf = 511;
-  constexpr double kBeta = 12.0;
-  const double cutoff = (topHz - 220.0) / rate;  // half the transition below the top
-  std::vector<double> h(2 * kHalf + 1);
-  for (int j = -kHalf; j <= kHalf; ++j) {
-    const double r = static_cast<double>(j) / kHalf;
-    const double w = BesselI0(kBeta * std::sqrt(1 - r * r)) / BesselI0(kBeta);
-    const double t = 2 * std::numbers::pi * cutoff * j;
-    h[static_cast<size_t>(j + kHalf)] = 2 * cutoff * (j == 0 ? 1.0 : std::sin(t) / t) * w;
-  }
-  std::vector<float> y(x.size(), 0.0f);
-  for (size_t i = 0; i < x.size(); ++i) {
-    double sum = 0;
-    for (int j = -kHalf; j <= kHalf; ++j) {
-      const long at = static_cast<long>(i) - j;
-      if (at >= 0 && at < static_cast<long>(x.size())) sum += h[static_cast<size_t>(j + kHalf)] * x[static_cast<size_t>(at)];
-    }
-    y[i] = static_cast<float>(sum);
-  }
-  return y;
 }
 
 void Normalise(std::vector<float>& x) {
@@ -140,7 +107,7 @@ const Case kCases[] = {
 TEST(AltoBand, NothingAboveTheBandOfAVoiceMadeAtHalfTheRate) {
   for (const Case& c : kCases) {
     const double top = 0.25 * c.Rate;
-    std::vector<float> input = BandLimited(BrightVowel(c.Hz, c.Jitter, c.Rate, 2.0), top, c.Rate);
+    std::vector<float> input = testx::BandLimited(BrightVowel(c.Hz, c.Jitter, c.Rate, 2.0), top, c.Rate);
     Normalise(input);
     const std::vector<double> in = Spectrum(input, c.Rate);
     ASSERT_LT(StrongestLineDb(in, c.Rate, top, 0.5 * c.Rate), -110.0) << c.Name;  // the fixture: nothing up there

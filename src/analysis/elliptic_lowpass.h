@@ -1,19 +1,16 @@
 #pragma once
 
-#include <complex>
 #include <cstdint>
 
 namespace tw {
 
 // An eighth-order elliptic (Cauer) low-pass: unit gain at DC and within
-// kRippleDb above it up to its pass edge, at least kStopDb down from the
-// pass band's ripple (kStopDb - kRippleDb from unity) from its stop edge on,
-// the steepest
-// transition four biquads can give (the stop edge lies only kEdgeRatio above
-// the pass edge; a Butterworth of the same order needs a whole octave for
-// that much). It is placed by its stop edge, the frequency above which
-// nothing may pass, and can be moved while it runs (the same sections take
-// new coefficients; a small move leaves no audible step).
+// kRippleDb above it up to its pass edge, at least kStopDb below the pass
+// band's ripple from its stop edge on. Four sections give the steepest
+// transition there is for that: the stop edge lies only EdgeRatio() (about
+// 1.055) above the pass edge, where a Butterworth of the same order needs
+// 1.8 times. It is placed by its stop edge, the frequency above which
+// nothing may pass, and can be moved while it runs (GlideStopEdge).
 //
 // The analog prototype is designed once, from the classical solution with
 // Jacobi elliptic functions (computed by Landen's descending transformation):
@@ -27,7 +24,7 @@ class tEllipticLowPass {
   static constexpr int kOrder = 8;
   static constexpr int kSections = kOrder / 2;
   static constexpr double kRippleDb = 0.1;
-  static constexpr double kStopDb = 50.0;
+  static constexpr double kStopDb = 40.0;
 
   tEllipticLowPass();
 
@@ -44,7 +41,7 @@ class tEllipticLowPass {
   // Where the edge is now, and where it is going.
   double StopEdge() const noexcept { return stopHz_; }
   double TargetStopEdge() const noexcept { return glideSteps_ > 0 ? targetHz_ : stopHz_; }
-  // Stop edge over pass edge of the design (about 1.18).
+  // Stop edge over pass edge of the design (about 1.055).
   double EdgeRatio() const noexcept { return edgeRatio_; }
 
   void Reset() noexcept;

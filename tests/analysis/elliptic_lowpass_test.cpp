@@ -61,8 +61,8 @@ TEST(EllipticLowPass, FlatToItsPassEdgeAndDownFromItsStopEdge) {
     }
   }
   // The steepness that makes it worth its four sections: stop edge within
-  // 11 % of the pass edge.
-  EXPECT_LT(tEllipticLowPass().EdgeRatio(), 1.11);
+  // 6 % of the pass edge.
+  EXPECT_LT(tEllipticLowPass().EdgeRatio(), 1.06);
 }
 
 // A 1 kHz sine runs through the filter while its edge moves from 4.4 to 4

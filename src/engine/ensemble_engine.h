@@ -176,6 +176,7 @@ class tEnsembleEngine {
   const tOctaver& Bass() const noexcept { return BassOctaver; }
   const tOctaver& Alto() const noexcept { return AltoOctaver; }
   const tPitchTracker& PitchTracker() const noexcept { return tracker_; }
+  const tBandwidthMeter& InputBand() const noexcept { return inputBand_; }
   const tRefinedOctaver& RefinedBass() const noexcept { return refinedBass_; }
   const tRefinedOctaver& RefinedAlto() const noexcept { return refinedAlto_; }
 

@@ -96,7 +96,11 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
 void tRefinedOctaver::LimitBand(double topHz) noexcept {
   if (topHz == bandTop_) return;
   bandTop_ = topHz;
-  if (Up) upLowPass_.GlideStopEdge(UpStopEdge(), rate_, kBandGlideSeconds);
+  if (!Up) return;
+  // A larger move glides longer: an octave or more over four times as long.
+  const double stop = UpStopEdge(), from = upLowPass_.TargetStopEdge();
+  const double octaves = from > 0 ? std::fabs(std::log2(stop / from)) : 1.0;
+  upLowPass_.GlideStopEdge(stop, rate_, kBandGlideSeconds * (1 + 3 * std::min(1.0, octaves)));
 }
 
 // The double-speed read folds whatever lies above a quarter of the rate: the

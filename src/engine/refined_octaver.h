@@ -63,10 +63,12 @@ class tRefinedOctaver {
   // anything from a quarter of the rate up means all of it. The ring's
   // low-pass stops there (never below kLowestBandHz, where it would reach
   // into the harmonics a formant move leaves in place). The low-pass glides
-  // there over kBandGlideSeconds, without a reset; the same top again costs
-  // nothing.
+  // there over kBandGlideSeconds (four times as long for a move of an octave
+  // or more), without a reset; the same top again costs nothing.
   void LimitBand(double topHz) noexcept;
   static constexpr double kLowestBandHz = 2000.0;
+  // Where the octave up's low-pass stops now (Hz; for tests and diagnostics).
+  double StopEdge() const noexcept { return upLowPass_.StopEdge(); }
   static constexpr double kBandGlideSeconds = 0.05;
 
   const bool Up;
@@ -102,9 +104,9 @@ class tRefinedOctaver {
   // The same taps in the order of the samples they weigh, from the point's
   // kHalfTaps - 1 th predecessor to its kHalfTaps th successor.
   float kernel_[2 * kHalfTaps] = {};
-  tBiquad lowPass_[4];           // the half-speed path's
-  tEllipticLowPass upLowPass_;   // the double-speed path's
-  double bandTop_ = 0;           // LimitBand's
+  tBiquad lowPass_[4];          // the half-speed path's
+  tEllipticLowPass upLowPass_;  // the double-speed path's
+  double bandTop_ = 0;          // LimitBand's
   double UpStopEdge() const noexcept;
   int32_t rate_ = 0;
   int64_t written_ = 0;

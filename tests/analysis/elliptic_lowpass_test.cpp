@@ -43,8 +43,8 @@ TEST(EllipticLowPass, FlatToItsPassEdgeAndDownFromItsStopEdge) {
   struct Case {
     double Rate, StopHz;
   };
-  for (const Case& c : {Case{44100, 2000}, Case{44100, 5500}, Case{44100, 11025}, Case{48000, 12000},
-                        Case{96000, 5500}, Case{96000, 24000}}) {
+  for (const Case& c : {Case{44100, 2000}, Case{44100, 5500}, Case{44100, 11025}, Case{48000, 12000}, Case{96000, 5500},
+                        Case{96000, 24000}}) {
     tEllipticLowPass f;
     f.SetStopEdge(c.StopHz, c.Rate);
     const double pass = c.StopHz / f.EdgeRatio();
@@ -57,7 +57,8 @@ TEST(EllipticLowPass, FlatToItsPassEdgeAndDownFromItsStopEdge) {
     }
     for (double hz = c.StopHz; hz < 0.5 * c.Rate; hz += (0.5 * c.Rate - c.StopHz) / 97) {
       const double db = ResponseDb(h, hz, c.Rate);
-      EXPECT_LT(db, tEllipticLowPass::kRippleDb - tEllipticLowPass::kStopDb + 0.01) << c.Rate << " Hz, stop " << c.StopHz << ", at " << hz;
+      EXPECT_LT(db, tEllipticLowPass::kRippleDb - tEllipticLowPass::kStopDb + 0.01)
+          << c.Rate << " Hz, stop " << c.StopHz << ", at " << hz;
     }
   }
   // The steepness that makes it worth its four sections: stop edge within

@@ -57,7 +57,8 @@ std::vector<double> Spectrum(const std::vector<float>& x, int32_t rate) {
       frame[i] = static_cast<float>(x[at + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kN)));
     RealFFT(frame.data(), kN / 2, +1);
     UnpackSpectrum(frame.data(), kN);
-    for (int32_t k = 0; k <= kN / 2; ++k) p[k] += double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
+    for (int32_t k = 0; k <= kN / 2; ++k)
+      p[k] += double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
   }
   return p;
 }
@@ -111,7 +112,7 @@ TEST(AltoBand, NothingAboveTheBandOfAVoiceMadeAtHalfTheRate) {
     Normalise(input);
     const std::vector<double> in = Spectrum(input, c.Rate);
     ASSERT_LT(StrongestLineDb(in, c.Rate, top, 0.5 * c.Rate), -110.0) << c.Name;  // the fixture: nothing up there
-    ASSERT_GT(StrongestLineDb(in, c.Rate, top - 1000, top), -75.0) << c.Name;      // and the band is full up to it
+    ASSERT_GT(StrongestLineDb(in, c.Rate, top - 1000, top), -75.0) << c.Name;     // and the band is full up to it
     EXPECT_LT(StrongestLineDb(Spectrum(Alto(input, c.Rate), c.Rate), c.Rate, top, 0.5 * c.Rate), -90.0) << c.Name;
   }
 }

@@ -807,6 +807,51 @@ void Frames(const Input& in, const std::vector<Method>& methods, const FrameOpti
   }
 }
 
+// Where the alto's images come from (--images): for each vowel, the
+// strongest line above the input's band (11025 Hz for espeak-ng's voices,
+// 11 kHz for the others) in the input, in the Refined shifter's double-speed
+// output (the formants moved down 2x: its band ends at half the input's)
+// and in the Refined alto, at the formant factor that keeps the vowel (0.5)
+// and at the knob's default (0.57, whose band ends 14 % higher), each
+// against its own strongest line; and the band the engine measured.
+void Images(const std::vector<Input>& inputs) {
+  std::printf(
+      "| input | input above its band | shifter above its band, 0.5 | alto above the band, 0.5 | alto above the band, "
+      "0.57 | band measured (Hz) |\n|---|---|---|---|---|---|\n");
+  auto above = [](const Signal& y, double hz) {
+    const std::vector<double> p = Spectrum(y, y.size() / 4, y.size() * 3 / 4);
+    double top = 0, band = 0;
+    for (size_t k = 1; k < p.size(); ++k) {
+      top = std::max(top, p[k]);
+      if (k * static_cast<double>(kRate) / 4096 > hz) band = std::max(band, p[k]);
+    }
+    return 10 * std::log10(std::max(band, 1e-300) / std::max(top, 1e-300));
+  };
+  for (const Input& in : inputs) {
+    if (!in.Vowel) continue;
+    const double band = in.Truth.empty() ? 11025.0 : 11000.0;
+    std::printf("| %s | %s |", in.Name.c_str(), Fixed(above(in.Samples, band)).c_str());
+    double measured = 0;
+    for (float factor : {0.5f, 0.57f}) {
+      tw::tEnsembleEngine e;
+      e.RequestSettings(kRate, {2.0f, 0.8f, 8000.0f, 0.05f, 0.8f}, {1.0f, 0.8f, 8000.0f, 0.05f, 0.8f},
+                        {factor, 1.5f, 8000.0f, 0.05f, 0.8f});
+      e.RequestTracking(tw::tmRefined);
+      e.BeginBlock(false, false, true);
+      Signal shifted(in.Samples.size()), alto(in.Samples.size());
+      for (size_t i = 0; i < in.Samples.size(); ++i) {
+        alto[i] = e.Process(in.Samples[i]).Alto;
+        shifted[i] = e.FormantShifter().DoubleSpeedOut;
+      }
+      if (factor == 0.5f) std::printf(" %s |", Fixed(above(shifted, 0.5 * band)).c_str());
+      std::printf(" %s |", Fixed(above(alto, 2 * factor * band)).c_str());
+      measured = e.InputBand().Top();
+    }
+    std::printf(" %s |\n", Fixed(measured, 0).c_str());
+  }
+  std::printf("\n");
+}
+
 // --- the spectrogram picture --------------------------------------------------
 
 void Spectrogram(const std::vector<std::pair<std::string, Signal>>& rows, const std::string& file) {
@@ -870,7 +915,7 @@ void Spectrogram(const std::vector<std::pair<std::string, Signal>>& rows, const 
 
 int main(int argc, char** argv) {
   std::string png, only, frames;
-  bool checkOnly = false, pitchOnly = false, envelopes = false;
+  bool checkOnly = false, pitchOnly = false, envelopes = false, imagesOnly = false;
   FrameOptions frameOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -885,9 +930,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--cycles") frameOptions.Cycles = true;
     if (a == "--envelopes") envelopes = true;
+    if (a == "--images") imagesOnly = true;
     if (a == "--help") {
       std::printf(
-          "quality_report [--png FILE] [--check] [--pitch] [--methods A,B]\n"
+          "quality_report [--png FILE] [--check] [--pitch] [--methods A,B] [--envelopes] [--images]\n"
           "               [--frames INPUT [--formants BASS ALTO] [--cycles]]\n"
           "  --check    only the pitch measure on voices of known pitch\n"
           "  --pitch    only the pitch table (skips the measure check and the other figures)\n"
@@ -897,7 +943,9 @@ int main(int argc, char** argv) {
           "             octave path alone on the input, the Refined section, and each method\n"
           "  --formants the bass and alto formant factors of --frames (default 2.0 0.5)\n"
           "  --cycles   with --frames: every cycle the shifter measures (cut, tracked and measured period)\n"
-          "  --envelopes only the envelope difference of each vowel, by method and section\n");
+          "  --envelopes only the envelope difference of each vowel, by method and section\n"
+          "  --images   only where the Refined alto's images come from: each vowel's strongest line above its\n"
+          "             band in the input, the shifter's output and the alto (formants 0.5 and 0.57)\n");
       return 0;
     }
   }
@@ -945,6 +993,10 @@ int main(int argc, char** argv) {
   if (!frames.empty()) {
     for (const Input& in : inputs)
       if (in.Name.find(frames) != std::string::npos) Frames(in, methods, frameOptions);
+    return 0;
+  }
+  if (imagesOnly) {
+    Images(inputs);
     return 0;
   }
   if (envelopes) {

@@ -121,6 +121,7 @@ void tEnsembleEngine::ApplyTracking(TrackingMode mode) noexcept {
   if (wanted == tracking_ && (wanted == tmClassic || rate == refinedRate_)) return;
   if (wanted == tmRefined) {
     tracker_.SetSampleRate(rate);
+    inputBand_.SetSampleRate(rate);
     refinedBass_.SetSampleRate(rate);
     refinedAlto_.SetSampleRate(rate);
     refinedRate_ = rate;
@@ -169,14 +170,23 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
     // period of every sample first, then the shifter's block path with it.
     for (int32_t done = 0; done < count;) {
       const int32_t n = count - done < kStretch ? count - done : kStretch;
+      // The input's band changes at most once a stretch (the meter's blocks
+      // are longer): where it does, the octave up takes it as it would
+      // sample by sample.
+      const double bandBefore = AltoBandTop();
+      int32_t bandChange = n;
       for (int32_t i = 0; i < n; ++i) {
         tracker_.Process(in[done + i]);
+        inputBand_.Process(in[done + i]);
+        if (bandChange == n && AltoBandTop() != bandBefore) bandChange = i;
         periodStretch_[i] = tracker_.Period;
       }
+      const double bandAfter = AltoBandTop();
       shifter_.ProcessBlock(in + done, n, halfStretch_, unisonStretch_, doubleStretch_, periodStretch_);
       for (int32_t i = 0; i < n; ++i) {
         bass[done + i] = bassOn_ ? refinedBass_.Process(halfStretch_[i], periodStretch_[i]) : 0.0f;
         unison[done + i] = unisonShifted_ ? unisonStretch_[i] : 0.0f;
+        refinedAlto_.LimitBand(i < bandChange ? bandBefore : bandAfter);
         alto[done + i] = altoOn_ ? refinedAlto_.Process(doubleStretch_[i], periodStretch_[i]) : 0.0f;
       }
       done += n;
@@ -225,9 +235,19 @@ void tEnsembleEngine::ProcessClassic(const float* in, int32_t count, float* bass
   }
 }
 
+// The shifter's double-speed output holds the input's band, its formants
+// moved down by the head's factor (a factor above 1 moves none of it above
+// the band); 0 when the input fills the whole band.
+double tEnsembleEngine::AltoBandTop() const noexcept {
+  const double top = inputBand_.Top();
+  if (!(top < 0.5 * shifter_.SampleRate)) return 0;
+  return std::min(1.0, static_cast<double>(appliedFormants_[10])) * top;
+}
+
 void tEnsembleEngine::Reset() noexcept {
   shifter_.Reset();
   tracker_.Reset();
+  inputBand_.Reset();
   refinedBass_.Reset();
   refinedAlto_.Reset();
   BassOctaver.Reset();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/bandwidth_meter.h"
 #include "engine/formant_shifter.h"
 #include "engine/octaver.h"
 #include "engine/pitch_tracker.h"
@@ -145,6 +146,8 @@ class tEnsembleEngine {
   // guides the formant shifter's cycles and the octave taps' joins.
   Out ProcessRefined(float x) noexcept {
     tracker_.Process(x);
+    inputBand_.Process(x);
+    refinedAlto_.LimitBand(AltoBandTop());
     shifter_.GuidePeriod = tracker_.Period;
     shifter_.Process(x);
     Out out{0.0f, 0.0f, 0.0f};
@@ -173,6 +176,7 @@ class tEnsembleEngine {
   const tOctaver& Bass() const noexcept { return BassOctaver; }
   const tOctaver& Alto() const noexcept { return AltoOctaver; }
   const tPitchTracker& PitchTracker() const noexcept { return tracker_; }
+  const tBandwidthMeter& InputBand() const noexcept { return inputBand_; }
   const tRefinedOctaver& RefinedBass() const noexcept { return refinedBass_; }
   const tRefinedOctaver& RefinedAlto() const noexcept { return refinedAlto_; }
 
@@ -198,6 +202,10 @@ class tEnsembleEngine {
   tOctaver BassOctaver;
   tOctaver AltoOctaver;
   tPitchTracker tracker_;
+  // Refined: the band the input occupies, and the band of the shifter's
+  // double-speed output made from it, which the octave up keeps to.
+  tBandwidthMeter inputBand_;
+  double AltoBandTop() const noexcept;
   tRefinedOctaver refinedBass_{false};
   tRefinedOctaver refinedAlto_{true};
   TrackingMode tracking_ = tmClassic;  // audio thread

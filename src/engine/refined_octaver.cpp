@@ -71,13 +71,13 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   minDelay_ = margin_ + maxMatch_ + 2;
   levelDecay_ = std::exp(-1.0 / (0.005 * rate_));  // 5 ms
   coarseStep_ = std::max<int32_t>(1, static_cast<int32_t>(std::lround(std::min(rate_, 1 << 20) / 16000.0)));
-  // The double-speed ring holds the input below 0.2 x rate: an eighth-order
-  // Butterworth low-pass, four biquads.
-  const double qs[4] = {0.5098, 0.6013, 0.9000, 2.5629};
+  upLowPass_.SetStopEdge(UpStopEdge(), rate_);
   // The half-speed ring holds the input below 0.36 x rate: what lies above
   // would come back as images just above a quarter of the rate, where the
-  // interpolator is still in its transition band.
-  const double hz = Up ? std::min(0.2 * rate_, 9000.0 * rate_ / 44100.0) : 0.36 * rate_;
+  // interpolator is still in its transition band. An eighth-order
+  // Butterworth low-pass, four biquads.
+  const double qs[4] = {0.5098, 0.6013, 0.9000, 2.5629};
+  const double hz = 0.36 * rate_;
   for (int i = 0; i < 4; ++i) {
     tBiquad& f = lowPass_[i];
     const double w = 2 * std::numbers::pi * hz / rate_;
@@ -93,10 +93,28 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   Reset();
 }
 
+void tRefinedOctaver::LimitBand(double topHz) noexcept {
+  if (topHz == bandTop_) return;
+  bandTop_ = topHz;
+  if (!Up) return;
+  // A larger move glides longer: an octave or more over four times as long.
+  const double stop = UpStopEdge(), from = upLowPass_.TargetStopEdge();
+  const double octaves = from > 0 ? std::fabs(std::log2(stop / from)) : 1.0;
+  upLowPass_.GlideStopEdge(stop, rate_, kBandGlideSeconds * (1 + 3 * std::min(1.0, octaves)));
+}
+
+// The double-speed read folds whatever lies above a quarter of the rate: the
+// stop band begins there at the latest, or at the top of the input's band.
+double tRefinedOctaver::UpStopEdge() const noexcept {
+  const double stop = 0.25 * rate_;
+  return bandTop_ > 0 ? std::min(stop, std::max(kLowestBandHz, bandTop_)) : stop;
+}
+
 void tRefinedOctaver::Reset() {
   MaskFloatingPointExceptions();
   std::fill(ring_.begin(), ring_.end(), 0.0f);
   for (tBiquad& f : lowPass_) f.Z1 = f.Z2 = 0;
+  upLowPass_.Reset();
   written_ = 0;
   posA_ = posB_ = 0;
   fadeDone_ = fadeLength_ = 0;
@@ -253,7 +271,11 @@ void tRefinedOctaver::StartJoin(double period) {
 
 float tRefinedOctaver::Process(float x, double period) {
   double in = x;
-  for (tBiquad& f : lowPass_) in = f.Process(in);
+  if (Up) {
+    in = upLowPass_.Process(in);
+  } else {
+    for (tBiquad& f : lowPass_) in = f.Process(in);
+  }
   ring_[static_cast<size_t>(written_ & (kRing - 1))] = static_cast<float>(in + 1e-18);
   ++written_;
   if (written_ == 1) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/elliptic_lowpass.h"
 #include "engine/raised_cosine.h"
 
 namespace tw {
@@ -27,8 +28,13 @@ namespace tw {
 //   reaches the interpolator's transition band.
 //   The jumps are whole or half samples, so no other fraction arises.
 // - Reading at double speed drops every other sample: the ring holds the
-//   input low-passed (eighth-order Butterworth) below a quarter of the rate.
-//   The low-pass runs on both paths.
+//   input below a quarter of the rate (an eighth-order elliptic low-pass,
+//   whose stop band begins there), and below the band the input occupies
+//   (LimitBand): what lies above that is no part of the voice, and doubled it
+//   would land above anything the voice has (the formant shifter's
+//   cycle-by-cycle re-synthesis spreads each harmonic a little, and at the
+//   top of a voice's band some of that spreads across it).
+//   The half-speed path has its own low-pass (a Butterworth, below).
 //
 // The ring, of one length for every rate, is made apart from the octaver
 // (MakeRing, on whichever thread may allocate) and handed to it (AdoptRing),
@@ -53,6 +59,17 @@ class tRefinedOctaver {
   // One input sample and the current pitch period (input samples, 0 =
   // unknown); returns one output sample. Needs the ring (AdoptRing).
   float Process(float x, double period);
+  // The octave up: the top (Hz) of the band that its input occupies; 0 or
+  // anything from a quarter of the rate up means all of it. The ring's
+  // low-pass stops there (never below kLowestBandHz, where it would reach
+  // into the harmonics a formant move leaves in place). The low-pass glides
+  // there over kBandGlideSeconds (four times as long for a move of an octave
+  // or more), without a reset; the same top again costs nothing.
+  void LimitBand(double topHz) noexcept;
+  static constexpr double kLowestBandHz = 2000.0;
+  // Where the octave up's low-pass stops now (Hz; for tests and diagnostics).
+  double StopEdge() const noexcept { return upLowPass_.StopEdge(); }
+  static constexpr double kBandGlideSeconds = 0.05;
 
   const bool Up;
   // Joins so far (for tests and diagnostics).
@@ -87,7 +104,10 @@ class tRefinedOctaver {
   // The same taps in the order of the samples they weigh, from the point's
   // kHalfTaps - 1 th predecessor to its kHalfTaps th successor.
   float kernel_[2 * kHalfTaps] = {};
-  tBiquad lowPass_[4];
+  tBiquad lowPass_[4];          // the half-speed path's
+  tEllipticLowPass upLowPass_;  // the double-speed path's
+  double bandTop_ = 0;          // LimitBand's
+  double UpStopEdge() const noexcept;
   int32_t rate_ = 0;
   int64_t written_ = 0;
   double posA_ = 0, posB_ = 0;

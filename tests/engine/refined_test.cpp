@@ -3,7 +3,8 @@
 // still repeats after a period, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
 // silence locks at once, a cycle's work is spread out, a note's end fades
-// out, and a block at a time gives the same bits as a sample at a time.
+// out, a block at a time gives the same bits as a sample at a time, and the
+// octaves follow a voice whose pitch moves as speech does.
 
 #include <algorithm>
 #include <cmath>
@@ -315,6 +316,63 @@ TEST(Refined, BlocksGiveTheSameBitsAsSamples) {
   }
   EXPECT_EQ(mismatches, 0u);
   EXPECT_EQ(byBlock.Tracking(), tmRefined);
+}
+
+// Share of frames (2048 samples, every 512, after the first half second)
+// whose pitch is more than 50 cents from ratio times the input's, at the
+// output's delay that suits it best (up to 70 ms: the sections trail the
+// voice by a few of its periods, and a voice whose pitch moves is then
+// compared with what it sang that much earlier).
+double ShareOffAtItsDelay(const std::vector<float>& input, const std::vector<float>& out, double ratio) {
+  constexpr size_t kWindow = 2048, kHop = 512;
+  constexpr int kLags = 6;
+  std::vector<double> want, got;
+  for (size_t at = kRate / 2; at + kWindow <= input.size(); at += kHop) {
+    const std::span<const float> in = std::span<const float>(input).subspan(at, kWindow);
+    want.push_back(ratio * test::EstimatePitch(in, kRate, 60, 600));
+    const double w = want.back();
+    got.push_back(w > 0 ? test::EstimatePitch(std::span<const float>(out).subspan(at, kWindow), kRate, 0.6 * w, 2.8 * w)
+                        : 0.0);
+  }
+  double best = 1.0;
+  for (int lag = 0; lag < kLags; ++lag) {
+    int frames = 0, off = 0;
+    for (size_t f = 0; f + kLags < want.size(); ++f) {
+      ++frames;
+      const double g = got[f + lag];
+      if (!(g > 0 && want[f] > 0 && std::fabs(1200 * std::log2(g / want[f])) <= 50)) ++off;
+    }
+    if (frames > 0) best = std::min(best, static_cast<double>(off) / frames);
+  }
+  return best;
+}
+
+// A speaking voice's pitch moves by a few semitones within a few tenths of
+// a second. The octaves read the formant shifter's output, which plays the
+// voice's cycles a cycle or two late (and replays or skips one now and
+// then), so the period of what a tap reads is not the voice's period at
+// the moment: a tap that joined a whole number of the voice's current
+// periods on landed part of a cycle off, and the section repeated only
+// every few of its periods. The taps take the period and the cycle phase
+// of what they read, so each join lands at the same point of the voice's
+// cycle.
+TEST(Refined, OctavesFollowASpeakingVoicesIntonation) {
+  struct Case {
+    double Hz, SwingCents, SwingHz;
+  };
+  const Case cases[] = {{110.0, 300.0, 2.0}, {140.0, 300.0, 2.0}};
+  for (const Case& c : cases) {
+    test::tVoice v;
+    v.Hz = c.Hz;
+    v.Jitter = 0.01;
+    v.Seconds = 2.0;
+    v.SwingCents = c.SwingCents;
+    v.SwingHz = c.SwingHz;
+    const std::vector<float> input = test::MakeVoice(v, kRate);
+    const Sections s = Render(input, tmRefined);
+    EXPECT_LE(ShareOffAtItsDelay(input, s.Bass, 0.5), 0.06) << c.Hz << " Hz, +-" << c.SwingCents << " cents, bass";
+    EXPECT_LE(ShareOffAtItsDelay(input, s.Alto, 2.0), 0.05) << c.Hz << " Hz, +-" << c.SwingCents << " cents, alto";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "analysis/fft.h"
 #include "engine/periodic_cycle.h"
@@ -338,11 +339,26 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
 // harmonic that keeps its own phase finds the same from cycle to cycle.
 void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const float* work) {
   const int32_t count = std::min(kCarriedHarmonics, static_cast<int32_t>(cycle.Period / 2) + 1);
+  // The next cycle starts where this one ends, a cut that is seldom a whole
+  // number of periods: harmonic k of the voice has turned on by k times the
+  // cut's share of a period there (the forward transform's exponent is
+  // positive, so a later start turns the bins back). Carried as it is, a
+  // harmonic would restart at this cycle's phase, and consecutive cycles of
+  // the moved voice would not continue one another.
+  const int32_t cut = (cycle.End - cycle.Start) & (BufferLength - 1);
+  const double cycles = cycle.Period > 0 ? cut / cycle.Period : 0.0;
   for (int32_t k = 0; k < count; ++k) {
     const double re = work[2 * k], im = work[2 * k + 1];
     const double m = std::sqrt(re * re + im * im);
-    carriedRe_[k] = m > 1e-20 ? static_cast<float>(re / m) : 1.0f;
-    carriedIm_[k] = m > 1e-20 ? static_cast<float>(im / m) : 0.0f;
+    if (!(m > 1e-20)) {
+      carriedRe_[k] = 1.0f;
+      carriedIm_[k] = 0.0f;
+      continue;
+    }
+    const double turn = k * cycles - std::floor(k * cycles);
+    const double c = std::cos(2 * std::numbers::pi * turn), s = std::sin(2 * std::numbers::pi * turn);
+    carriedRe_[k] = static_cast<float>((re * c + im * s) / m);
+    carriedIm_[k] = static_cast<float>((im * c - re * s) / m);
   }
   carriedCount_ = count;
   carriedEnd_ = cycle.End & (BufferLength - 1);

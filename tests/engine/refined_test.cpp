@@ -3,8 +3,9 @@
 // still repeats after a period, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
 // silence locks at once, a cycle's work is spread out, a note's end fades
-// out, a block at a time gives the same bits as a sample at a time, and the
-// octaves follow a voice whose pitch moves as speech does.
+// out, a block at a time gives the same bits as a sample at a time, the
+// octaves follow a voice whose pitch moves as speech does, and a jittered
+// voice moved in formant continues from cycle to cycle.
 
 #include <algorithm>
 #include <cmath>
@@ -372,6 +373,26 @@ TEST(Refined, OctavesFollowASpeakingVoicesIntonation) {
     const Sections s = Render(input, tmRefined);
     EXPECT_LE(ShareOffAtItsDelay(input, s.Bass, 0.5), 0.06) << c.Hz << " Hz, +-" << c.SwingCents << " cents, bass";
     EXPECT_LE(ShareOffAtItsDelay(input, s.Alto, 2.0), 0.05) << c.Hz << " Hz, +-" << c.SwingCents << " cents, alto";
+  }
+}
+
+// A jittered voice is cut at crossings that are seldom a whole number of
+// its periods apart. A raised harmonic that carries its phase on from the
+// cycle before must turn it on by what the voice's harmonic turns through
+// over that cut: restarted at the old cycle's phase, consecutive cycles of
+// the moved voice did not continue one another.
+TEST(Refined, AJitteredVoiceMovedInFormantContinuesFromCycleToCycle) {
+  for (double hz : {100.0, 130.0, 170.0}) {
+    test::tVoice v;
+    v.Hz = hz;
+    v.Jitter = 0.03;
+    v.Seconds = 1.5;
+    std::vector<float> input = test::MakeVoice(v, kRate);
+    testx::tTestRandom noise(777u);
+    for (float& x : input) x += static_cast<float>(0.02 * noise.Signed());
+    const double voice = AlikeAfterAPeriod(input, hz);
+    const double moved = AlikeAfterAPeriod(ShiftedForTheBass(input), hz);
+    EXPECT_GT(moved, voice - 0.085) << hz << " Hz (the voice: " << voice << ", moved: " << moved << ")";
   }
 }
 

@@ -330,7 +330,14 @@ bool tFormantShifter::MeasurePeriod(tPendingCycle& p) {
   // read, and blended, as one period of the voice near the tracker's.
   const double guide = p.Guide;
   const bool guided = guide > 16 && guide < MaxCycle && std::fabs(length - guide) > 0.06 * guide;
-  const double period = guided ? PeriodNear(raw_, Mask, e, guide) : LocalPeriod(raw_, Mask, e, length);
+  double period = guided ? PeriodNear(raw_, Mask, e, guide) : LocalPeriod(raw_, Mask, e, length);
+  if (guided && length < MaxCycle) {
+    // The tracker may be a few percent off for a while (more than the room
+    // PeriodNear searches): a cut whose own length repeats clearly better
+    // than the period near the tracker's is one period of the voice.
+    const double own = LocalPeriod(raw_, Mask, e, length);
+    if (PeriodMatch(raw_, Mask, e, own) > PeriodMatch(raw_, Mask, e, period) + kOwnCutPreferred) period = own;
+  }
   if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
   // A cut far longer than the voice's period is no cycle of it (a note's
   // end: its last period and the fading tail after it). Read as one period

@@ -211,6 +211,10 @@ class tFormantShifter {
   // Refined: a cut longer than this many of its periods is no cycle of the
   // voice (the bound beyond which missed crossings are not filled in).
   static constexpr double kLongestCut = 2.6;
+  // Refined: how much better (normalised correlation) a cut far from the
+  // tracker's period must repeat at its own length than near that period to
+  // be measured at its own length.
+  static constexpr double kOwnCutPreferred = 0.05;
   struct tPendingCycle {
     bool Active = false;
     bool RefinedSteps = false;  // the work is Refined's (the mode when the cycle completed)

@@ -4,8 +4,9 @@
 // at the joins, the alto adds nothing above the voice's top, a note after
 // silence locks at once, a cycle's work is spread out, a note's end fades
 // out, a block at a time gives the same bits as a sample at a time, the
-// octaves follow a voice whose pitch moves as speech does, and a jittered
-// voice moved in formant continues from cycle to cycle.
+// octaves follow a voice whose pitch moves as speech does, a jittered voice
+// moved in formant continues from cycle to cycle, and a cut is measured at
+// its own length when the tracker is a few percent off.
 
 #include <algorithm>
 #include <cmath>
@@ -393,6 +394,34 @@ TEST(Refined, AJitteredVoiceMovedInFormantContinuesFromCycleToCycle) {
     const double voice = AlikeAfterAPeriod(input, hz);
     const double moved = AlikeAfterAPeriod(ShiftedForTheBass(input), hz);
     EXPECT_GT(moved, voice - 0.085) << hz << " Hz (the voice: " << voice << ", moved: " << moved << ")";
+  }
+}
+
+// The tracker may read a voice a few percent off for a while (a strong
+// harmonic or formant pulls its dip). A cycle cut at the voice's crossings
+// then differs from the tracker's period by more than the few percent that
+// the period's measure searches around it: measured near the tracker's
+// period, every cycle was re-synthesised at the wrong period and the
+// shifter's output sang that much off. A cut whose own length repeats
+// clearly better is measured at its own length.
+TEST(Refined, ACutIsMeasuredAtItsOwnLengthWhenTheTrackerIsAFewPercentOff) {
+  for (double wrong : {0.93, 1.07}) {
+    test::tVoice v;
+    v.Hz = 180.0;
+    v.Jitter = 0.005;
+    v.Seconds = 1.5;
+    const std::vector<float> input = test::MakeVoice(v, kRate);
+    tFormantShifter shifter(kRate, false);
+    shifter.SetRefined(true);
+    shifter.SetHalfSpeedFormant(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+    shifter.UnisonSpeedOn = shifter.DoubleSpeedOn = false;
+    std::vector<float> out;
+    for (float x : input) {
+      shifter.GuidePeriod = wrong * kRate / v.Hz;
+      shifter.Process(x);
+      out.push_back(shifter.HalfSpeedOut);
+    }
+    EXPECT_LE(ShareOff(input, out, 1.0), 0.05) << "tracker " << wrong << " x the voice's period";
   }
 }
 

@@ -347,18 +347,24 @@ void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const
   // the moved voice would not continue one another.
   const int32_t cut = (cycle.End - cycle.Start) & (BufferLength - 1);
   const double cycles = cycle.Period > 0 ? cut / cycle.Period : 0.0;
+  // The turn of harmonic k is the k-th power of the fundamental's: one
+  // sine and cosine per cycle, then a complex product per harmonic.
+  const double step = 2 * std::numbers::pi * (cycles - std::floor(cycles));
+  const double stepRe = std::cos(step), stepIm = -std::sin(step);
+  double turnRe = 1, turnIm = 0;
   for (int32_t k = 0; k < count; ++k) {
     const double re = work[2 * k], im = work[2 * k + 1];
     const double m = std::sqrt(re * re + im * im);
-    if (!(m > 1e-20)) {
+    if (m > 1e-20) {
+      carriedRe_[k] = static_cast<float>((re * turnRe - im * turnIm) / m);
+      carriedIm_[k] = static_cast<float>((re * turnIm + im * turnRe) / m);
+    } else {
       carriedRe_[k] = 1.0f;
       carriedIm_[k] = 0.0f;
-      continue;
     }
-    const double turn = k * cycles - std::floor(k * cycles);
-    const double c = std::cos(2 * std::numbers::pi * turn), s = std::sin(2 * std::numbers::pi * turn);
-    carriedRe_[k] = static_cast<float>((re * c + im * s) / m);
-    carriedIm_[k] = static_cast<float>((im * c - re * s) / m);
+    const double nextRe = turnRe * stepRe - turnIm * stepIm;
+    turnIm = turnRe * stepIm + turnIm * stepRe;
+    turnRe = nextRe;
   }
   carriedCount_ = count;
   carriedEnd_ = cycle.End & (BufferLength - 1);

@@ -429,7 +429,7 @@ void tFormantShifter::SetReady(int32_t start, int32_t end, double period) {
     phase -= std::floor(phase);
   }
   newestMark_ = (newestMark_ + 1) % kMarks;
-  marks_[newestMark_] = tCycleMark{start, end, period, phase};
+  marks_[newestMark_] = tCycleMark{start, end, period, phase, period > 0 ? 1 / period : 0.0};
 }
 
 const tFormantShifter::tCycleMark* tFormantShifter::FindMark(int32_t start) const noexcept {
@@ -445,11 +445,11 @@ tFormantShifter::tCyclePhase tFormantShifter::PlayedPhase(int which) {
   tCycleMark& m = playing_[which];
   if (m.Start != head.CycleStart || m.End != head.CycleEnd) {
     const tCycleMark* found = FindMark(head.CycleStart);
-    m = found != nullptr && found->End == head.CycleEnd ? *found : tCycleMark{head.CycleStart, head.CycleEnd, 0, 0};
+    m = found != nullptr && found->End == head.CycleEnd ? *found : tCycleMark{head.CycleStart, head.CycleEnd, 0, 0, 0};
   }
   if (!(m.Period > 0)) return {};
-  double phase = m.Phase + ((head.Position - m.Start) & Mask) / m.Period;
-  phase -= std::floor(phase);
+  double phase = m.Phase + ((head.Position - m.Start) & Mask) * m.Inverse;
+  if (phase >= 1) phase -= std::floor(phase);
   return {m.Period, phase};
 }
 

@@ -283,6 +283,7 @@ class tFormantShifter {
   struct tCycleMark {
     int32_t Start = -1, End = -1;
     double Period = 0, Phase = 0;
+    double Inverse = 0;  // 1 / Period
   };
   static constexpr int kMarks = 8;
   tCycleMark marks_[kMarks];

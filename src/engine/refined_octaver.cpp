@@ -328,7 +328,8 @@ float tRefinedOctaver::Process(float x, double period, double cyclePeriod, doubl
   }
   if (periods_ != nullptr) {
     // What the tap reads lags the voice: its own period, where known.
-    const float read = periods_[static_cast<size_t>(static_cast<int64_t>(std::floor(posA_)) & (kRing - 1))];
+    // (Truncated: a label a sample off makes no difference to a period.)
+    const float read = periods_[static_cast<size_t>(static_cast<int64_t>(posA_) & (kRing - 1))];
     if (read > 0) period = read;
   }
   if (!(period > 0 && period <= maxPeriod_)) period = 0;  // NaN too

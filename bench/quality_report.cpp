@@ -779,6 +779,8 @@ void Frames(const Input& in, const std::vector<Method>& methods, const FrameOpti
       tw::tPitchTracker tracker;
       tw::tRefinedOctaver octaver(k == kAlto);
       tracker.SetSampleRate(kRate);
+      std::vector<float> ring = tw::tRefinedOctaver::MakeRing();
+      octaver.AdoptRing(ring);
       octaver.SetSampleRate(kRate);
       Signal alone(in.Samples.size());
       for (size_t i = 0; i < in.Samples.size(); ++i) {

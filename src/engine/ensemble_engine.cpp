@@ -182,12 +182,15 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
         periodStretch_[i] = tracker_.Period;
       }
       const double bandAfter = AltoBandTop();
-      shifter_.ProcessBlock(in + done, n, halfStretch_, unisonStretch_, doubleStretch_, periodStretch_);
+      shifter_.ProcessBlock(in + done, n, halfStretch_, unisonStretch_, doubleStretch_, periodStretch_,
+                            halfCycleStretch_, doubleCycleStretch_);
       for (int32_t i = 0; i < n; ++i) {
-        bass[done + i] = bassOn_ ? refinedBass_.Process(halfStretch_[i], periodStretch_[i]) : 0.0f;
+        const tFormantShifter::tCyclePhase& h = halfCycleStretch_[i];
+        const tFormantShifter::tCyclePhase& d = doubleCycleStretch_[i];
+        bass[done + i] = bassOn_ ? refinedBass_.Process(halfStretch_[i], periodStretch_[i], h.Period, h.Phase) : 0.0f;
         unison[done + i] = unisonShifted_ ? unisonStretch_[i] : 0.0f;
         refinedAlto_.LimitBand(i < bandChange ? bandBefore : bandAfter);
-        alto[done + i] = altoOn_ ? refinedAlto_.Process(doubleStretch_[i], periodStretch_[i]) : 0.0f;
+        alto[done + i] = altoOn_ ? refinedAlto_.Process(doubleStretch_[i], periodStretch_[i], d.Period, d.Phase) : 0.0f;
       }
       done += n;
     }

@@ -151,9 +151,11 @@ class tEnsembleEngine {
     shifter_.GuidePeriod = tracker_.Period;
     shifter_.Process(x);
     Out out{0.0f, 0.0f, 0.0f};
-    if (bassOn_) out.Bass = refinedBass_.Process(shifter_.HalfSpeedOut, tracker_.Period);
+    const tFormantShifter::tCyclePhase& half = shifter_.HalfCycle;
+    const tFormantShifter::tCyclePhase& dbl = shifter_.DoubleCycle;
+    if (bassOn_) out.Bass = refinedBass_.Process(shifter_.HalfSpeedOut, tracker_.Period, half.Period, half.Phase);
     if (unisonShifted_) out.Unison = shifter_.UnisonSpeedOut;
-    if (altoOn_) out.Alto = refinedAlto_.Process(shifter_.DoubleSpeedOut, tracker_.Period);
+    if (altoOn_) out.Alto = refinedAlto_.Process(shifter_.DoubleSpeedOut, tracker_.Period, dbl.Period, dbl.Phase);
     return out;
   }
 
@@ -215,6 +217,10 @@ class tEnsembleEngine {
   float doubleStretch_[kStretch] = {};
   float unisonStretch_[kStretch] = {};   // Refined: the shifter's unison output
   double periodStretch_[kStretch] = {};  // Refined: the tracker's period of each sample
+  // Refined: where in the voice's cycle each sample of the shifter's
+  // outputs that feed the octaves lies.
+  tFormantShifter::tCyclePhase halfCycleStretch_[kStretch] = {};
+  tFormantShifter::tCyclePhase doubleCycleStretch_[kStretch] = {};
   bool bassOn_ = false;
   bool unisonShifted_ = false;
   bool altoOn_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "analysis/fft.h"
 #include "engine/periodic_cycle.h"
@@ -29,28 +30,6 @@ namespace {
 // the two are blended (as phasors, in proportion to the raise).
 constexpr double kOwnPhaseRaise = 3.0;
 constexpr double kCarriedRaise = 8.0;
-
-#if defined(TW_SIMD_DISPATCH)
-// The unit phasors of bins 0 .. count - 1 of work (bin k at [2k], [2k + 1]),
-// four at a time with CarryPhases' operations lane by lane (square root and
-// quotients are exact roundings in either form); returns the first bin not
-// done.
-__attribute__((target("avx"))) int32_t CarryPhasesAvx(const float* work, int32_t count, float* outRe, float* outIm) {
-  const __m256d tiny = _mm256_set1_pd(1e-20), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-  int32_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m128 lo = _mm_loadu_ps(work + 2 * k), hi = _mm_loadu_ps(work + 2 * k + 4);  // re im re im
-    const __m256d re = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256d im = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256d m = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
-    const __m256d big = _mm256_cmp_pd(m, tiny, _CMP_GT_OQ);
-    _mm_storeu_ps(outRe + k, _mm256_cvtpd_ps(_mm256_blendv_pd(one, _mm256_div_pd(re, m), big)));
-    _mm_storeu_ps(outIm + k, _mm256_cvtpd_ps(_mm256_blendv_pd(zero, _mm256_div_pd(im, m), big)));
-  }
-  // The plain code after this must not meet dirty upper register halves.
-  _mm256_zeroupper();
-  return k;
-}
 
 // The band of ShiftBins as plain values, for the vector path below.
 struct tBandLanes {
@@ -561,15 +540,32 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
 // harmonic that keeps its own phase finds the same from cycle to cycle.
 void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const float* work) {
   const int32_t count = std::min(kCarriedHarmonics, static_cast<int32_t>(cycle.Period / 2) + 1);
-  int32_t k = 0;
-#if defined(TW_SIMD_DISPATCH)
-  if (simd::Avx()) k = CarryPhasesAvx(work, count, carriedRe_, carriedIm_);
-#endif
-  for (; k < count; ++k) {
+  // The next cycle starts where this one ends, a cut that is seldom a whole
+  // number of periods: harmonic k of the voice has turned on by k times the
+  // cut's share of a period there (the forward transform's exponent is
+  // positive, so a later start turns the bins back). Carried as it is, a
+  // harmonic would restart at this cycle's phase, and consecutive cycles of
+  // the moved voice would not continue one another.
+  const int32_t cut = (cycle.End - cycle.Start) & (BufferLength - 1);
+  const double cycles = cycle.Period > 0 ? cut / cycle.Period : 0.0;
+  // The turn of harmonic k is the k-th power of the fundamental's: one
+  // sine and cosine per cycle, then a complex product per harmonic.
+  const double step = 2 * std::numbers::pi * (cycles - std::floor(cycles));
+  const double stepRe = std::cos(step), stepIm = -std::sin(step);
+  double turnRe = 1, turnIm = 0;
+  for (int32_t k = 0; k < count; ++k) {
     const double re = work[2 * k], im = work[2 * k + 1];
     const double m = std::sqrt(re * re + im * im);
-    carriedRe_[k] = m > 1e-20 ? static_cast<float>(re / m) : 1.0f;
-    carriedIm_[k] = m > 1e-20 ? static_cast<float>(im / m) : 0.0f;
+    if (m > 1e-20) {
+      carriedRe_[k] = static_cast<float>((re * turnRe - im * turnIm) / m);
+      carriedIm_[k] = static_cast<float>((re * turnIm + im * turnRe) / m);
+    } else {
+      carriedRe_[k] = 1.0f;
+      carriedIm_[k] = 0.0f;
+    }
+    const double nextRe = turnRe * stepRe - turnIm * stepIm;
+    turnIm = turnRe * stepIm + turnIm * stepRe;
+    turnRe = nextRe;
   }
   carriedCount_ = count;
   carriedEnd_ = cycle.End & (BufferLength - 1);

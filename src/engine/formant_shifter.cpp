@@ -94,6 +94,9 @@ void tFormantShifter::Reset() {
   }
   CyclePoints.Reset();
   ready_.Reset();
+  for (tCycleMark& m : marks_) m = tCycleMark{};
+  for (tCycleMark& m : playing_) m = tCycleMark{};
+  HalfCycle = DoubleCycle = tCyclePhase{};
   TightestSpread = 1.0;
   pending_.Active = false;
   queued_.Active = false;
@@ -144,14 +147,14 @@ void tFormantShifter::Process(float x) {
 }
 
 void tFormantShifter::ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut,
-                                   const double* guide) {
+                                   const double* guide, tCyclePhase* halfCycle, tCyclePhase* doubleCycle) {
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
     const tExtremeKeeper::tStretch keeper = PrepareChunk(in + done, n);
     keeper.Keeper->ProcessBlock(keeper.In, keeper.Polarity, n, keeper.Also, keeper.AlsoOut);
     // An output that is off may come as a null pointer, which takes no offset.
     const auto at = [done](auto* out) { return out != nullptr ? out + done : nullptr; };
-    StepChunk(n, at(halfOut), at(unisonOut), at(doubleOut), at(guide));
+    StepChunk(n, at(halfOut), at(unisonOut), at(doubleOut), at(guide), at(halfCycle), at(doubleCycle));
     done += n;
   }
 }
@@ -164,13 +167,16 @@ tExtremeKeeper::tStretch tFormantShifter::PrepareChunk(const float* in, int32_t 
   return {&ExtremeKeeper, chunkInput_, chunkPolarity_, &Analyser.LowPass, chunkLowPassed_};
 }
 
-void tFormantShifter::StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide) {
+void tFormantShifter::StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide,
+                                tCyclePhase* halfCycle, tCyclePhase* doubleCycle) {
   for (int32_t i = 0; i < n; ++i) {
     if (guide != nullptr) GuidePeriod = guide[i];
     Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i], chunkSilent_[i]);
     if (HalfSpeedOn) halfOut[i] = HalfSpeedOut;
     if (UnisonSpeedOn) unisonOut[i] = UnisonSpeedOut;
     if (DoubleSpeedOn) doubleOut[i] = DoubleSpeedOut;
+    if (halfCycle != nullptr) halfCycle[i] = HalfCycle;
+    if (doubleCycle != nullptr) doubleCycle[i] = DoubleCycle;
   }
 }
 
@@ -329,7 +335,14 @@ bool tFormantShifter::MeasurePeriod(tPendingCycle& p) {
   // read, and blended, as one period of the voice near the tracker's.
   const double guide = p.Guide;
   const bool guided = guide > 16 && guide < MaxCycle && std::fabs(length - guide) > 0.06 * guide;
-  const double period = guided ? PeriodNear(raw_, Mask, e, guide) : LocalPeriod(raw_, Mask, e, length);
+  double period = guided ? PeriodNear(raw_, Mask, e, guide) : LocalPeriod(raw_, Mask, e, length);
+  if (guided && length < MaxCycle) {
+    // The tracker may be a few percent off for a while (more than the room
+    // PeriodNear searches): a cut whose own length repeats clearly better
+    // than the period near the tracker's is one period of the voice.
+    const double own = LocalPeriod(raw_, Mask, e, length);
+    if (PeriodMatch(raw_, Mask, e, own) > PeriodMatch(raw_, Mask, e, period) + kOwnCutPreferred) period = own;
+  }
   if (!(period > 8 && period < 2.0 * length)) return false;  // NaN from non-finite input too
   // A cut far longer than the voice's period is no cycle of it (a note's
   // end: its last period and the fading tail after it). Read as one period
@@ -407,9 +420,42 @@ void tFormantShifter::MeasureGains(tPendingCycle& p, int32_t length) {
   p.GainCount = count;
 }
 
-void tFormantShifter::SetReady(int32_t start, int32_t end) {
+void tFormantShifter::SetReady(int32_t start, int32_t end, double period) {
   if (!(ready_.HasPoint() && ready_.CycleEnd() == start)) ready_.AddPoint(start);
   ready_.AddPoint(end);
+  // A cycle that follows on from the one before starts at the phase that
+  // one's periodic write-back has reached at their boundary.
+  const tCycleMark& last = marks_[newestMark_];
+  double phase = 0;
+  if (period > 0 && last.Period > 0 && last.End == start) {
+    int32_t length = (last.End - last.Start) & Mask;
+    if (length == 0) length = BufferLength;
+    phase = last.Phase + length / last.Period;
+    phase -= std::floor(phase);
+  }
+  newestMark_ = (newestMark_ + 1) % kMarks;
+  marks_[newestMark_] = tCycleMark{start, end, period, phase, period > 0 ? 1 / period : 0.0};
+}
+
+const tFormantShifter::tCycleMark* tFormantShifter::FindMark(int32_t start) const noexcept {
+  for (int i = 0; i < kMarks; ++i) {
+    const tCycleMark& m = marks_[(newestMark_ + kMarks - i) % kMarks];
+    if (m.Start == start) return &m;
+  }
+  return nullptr;
+}
+
+tFormantShifter::tCyclePhase tFormantShifter::PlayedPhase(int which) {
+  const tFormantShiftedPlaybackHead& head = *heads_[which];
+  tCycleMark& m = playing_[which];
+  if (m.Start != head.CycleStart || m.End != head.CycleEnd) {
+    const tCycleMark* found = FindMark(head.CycleStart);
+    m = found != nullptr && found->End == head.CycleEnd ? *found : tCycleMark{head.CycleStart, head.CycleEnd, 0, 0, 0};
+  }
+  if (!(m.Period > 0)) return {};
+  double phase = m.Phase + ((head.Position - m.Start) & Mask) * m.Inverse;
+  if (phase >= 1) phase -= std::floor(phase);
+  return {m.Period, phase};
 }
 
 void tFormantShifter::SetRefined(bool on) noexcept {
@@ -439,6 +485,8 @@ float tFormantShifter::PlayUnison(int which) {
 float tFormantShifter::PlayRefined(int which) {
   tFormantShiftedPlaybackHead& head = *heads_[which];
   if (!head.Running) return 0.0f;
+  if (which == kHalf) HalfCycle = PlayedPhase(which);
+  if (which == kDouble) DoubleCycle = PlayedPhase(which);
   float s = rings_[which][head.Position & Mask];
   tJumpFade& fade = jumpFade_[which];
   if (fade.Done < fade.Length) {
@@ -660,9 +708,11 @@ bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
   }
   if (++p.Step >= kRefinedSteps) {
     p.Active = false;
-    SetReady(p.Start, p.End);
     int32_t length = p.End - p.Start;
     if (length <= 0) length += BufferLength;
+    // Written back periodic in its measured period, or (read whole) in its
+    // length.
+    SetReady(p.Start, p.End, p.Cycle.N < 2 ? 0.0 : (p.Analysed ? p.Period : length));
     TightestSpread = std::min(TightestSpread, static_cast<double>(p.Elapsed) / length);
     if (queued_.Active) {
       // The waiting cycle's turn, at the spacing both were given.

@@ -88,8 +88,12 @@ class tFormantShifter {
   // depends on nothing but the input runs ahead over the block, so the
   // per-sample work that remains is the cycle bookkeeping and the heads.
   // guide, when given, holds the GuidePeriod of each sample (Refined).
+  // halfCycle and doubleCycle, when given (Refined), take HalfCycle and
+  // DoubleCycle of each sample.
+  struct tCyclePhase;
   void ProcessBlock(const float* in, int32_t count, float* halfOut, float* unisonOut, float* doubleOut,
-                    const double* guide = nullptr);
+                    const double* guide = nullptr, tCyclePhase* halfCycle = nullptr,
+                    tCyclePhase* doubleCycle = nullptr);
   // ProcessBlock in two halves, for an owner that runs this shifter's keeper
   // beside keepers of its own: PrepareChunk takes up to kChunk samples and
   // names the keeper's work on them, which the owner runs (alone or with
@@ -97,7 +101,8 @@ class tFormantShifter {
   // as in ProcessBlock, from the chunk's first sample.
   static constexpr int32_t kChunk = 128;  // samples the analysis runs ahead
   tExtremeKeeper::tStretch PrepareChunk(const float* in, int32_t n);
-  void StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide);
+  void StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide,
+                 tCyclePhase* halfCycle = nullptr, tCyclePhase* doubleCycle = nullptr);
 
   // Formant settings of each head: shift factor, lower band edge as a multiple
   // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as
@@ -131,6 +136,19 @@ class tFormantShifter {
   float HalfSpeedOut = 0.0f;
   float UnisonSpeedOut = 0.0f;
   float DoubleSpeedOut = 0.0f;
+
+  // Refined: where in the voice's pitch cycle an output's last sample lies.
+  // Every re-synthesised cycle is periodic in its own measured period from
+  // its start, and a cycle that follows on from the one before starts at
+  // the phase that one has reached there, so the phase names the same point
+  // of the voice's waveform across cycles, replays and skips. The octaves
+  // join their taps at equal phases of this signal (Period 0: unknown, as
+  // in silence or before the first cycle).
+  struct tCyclePhase {
+    double Period = 0;  // samples
+    double Phase = 0;   // cycles, 0 <= Phase < 1
+  };
+  tCyclePhase HalfCycle, DoubleCycle;
 
   // State, public for inspection and for the heads.
   const bool Demon;
@@ -193,6 +211,10 @@ class tFormantShifter {
   // Refined: a cut longer than this many of its periods is no cycle of the
   // voice (the bound beyond which missed crossings are not filled in).
   static constexpr double kLongestCut = 2.6;
+  // Refined: how much better (normalised correlation) a cut far from the
+  // tracker's period must repeat at its own length than near that period to
+  // be measured at its own length.
+  static constexpr double kOwnCutPreferred = 0.05;
   struct tPendingCycle {
     bool Active = false;
     bool RefinedSteps = false;  // the work is Refined's (the mode when the cycle completed)
@@ -253,8 +275,23 @@ class tFormantShifter {
   // cleared, and the bins' magnitudes.
   void TransformPeriod(tPendingCycle& p);
   // Refined: [start, end) is re-synthesised (or needs nothing): the heads may
-  // take it.
-  void SetReady(int32_t start, int32_t end);
+  // take it. period: the voice's period the cycle was written back with (0:
+  // none, the ring holds the input as it came).
+  void SetReady(int32_t start, int32_t end, double period = 0);
+  // Refined: the period and the start phase of the ready cycle that starts
+  // at start (none found: period 0).
+  struct tCycleMark {
+    int32_t Start = -1, End = -1;
+    double Period = 0, Phase = 0;
+    double Inverse = 0;  // 1 / Period
+  };
+  static constexpr int kMarks = 8;
+  tCycleMark marks_[kMarks];
+  int newestMark_ = 0;
+  const tCycleMark* FindMark(int32_t start) const noexcept;
+  tCycleMark playing_[3];  // the mark of the cycle each head plays
+  // The phase of the sample at head which's position (Refined).
+  tCyclePhase PlayedPhase(int which);
   // The first sound after a silence: a boundary where it starts, a silent
   // cycle just before it for the heads to leave their current one for.
   void StartAfterSilence(int32_t pos);

@@ -281,6 +281,11 @@ double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length)
   return period;
 }
 
+double PeriodMatch(const float* ring, int32_t mask, int32_t end, double period) {
+  const int32_t lag = static_cast<int32_t>(std::lround(period));
+  return Match(ring, mask, end, lag, lag);
+}
+
 double PeriodNear(const float* ring, int32_t mask, int32_t end, double guess) {
   const int32_t window = static_cast<int32_t>(std::lround(guess));
   const int32_t room = std::max<int32_t>(2, static_cast<int32_t>(0.02 * guess));

@@ -21,6 +21,11 @@ namespace tw {
 // [end - length, end) (normalised correlation), refined by a parabola.
 double LocalPeriod(const float* ring, int32_t mask, int32_t end, int32_t length);
 
+// How well the last period (whole samples, nearest to period) of the
+// stretch that ends at end repeats the one before it: their normalised
+// correlation.
+double PeriodMatch(const float* ring, int32_t mask, int32_t end, double period);
+
 // The period near guess (fractional samples, from a pitch tracker) of the
 // stretch that ends at end: the lag within 2 % of it (at least two samples)
 // whose previous period best matches the last one, refined by a parabola.

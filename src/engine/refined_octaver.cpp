@@ -46,12 +46,15 @@ tRefinedOctaver::tRefinedOctaver(bool up) : Up(up) {
 
 std::vector<float> tRefinedOctaver::MakeRing() {
   MaskFloatingPointExceptions();
-  return std::vector<float>(kRing, 0.0f);
+  return std::vector<float>(kLabelledSize * kRing, 0.0f);
 }
 
 void tRefinedOctaver::AdoptRing(std::vector<float>& ring) noexcept {
   MaskFloatingPointExceptions();
   ring_.swap(ring);
+  const bool labelled = ring_.size() == kLabelledSize * kRing;
+  periods_ = labelled ? ring_.data() + kRing : nullptr;
+  phases_ = labelled ? ring_.data() + 2 * kRing : nullptr;
   Reset();
 }
 
@@ -222,6 +225,25 @@ double tRefinedOctaver::FindJump(double pos, double period, double& match) const
   // Lags are tried a step apart (about 16 kHz worth, so the cost does not
   // grow with the rate) and then one by one around the best.
   const int64_t step = coarseStep_;
+  if (period > 0 && periods_ != nullptr) {
+    // Labelled cycles: the two candidates land at the same phase of the
+    // voice's cycle; the one whose waveform continues better is taken.
+    const double k = std::ceil(minJump_ / period);
+    double chosen = 0, chosenScore = -2;
+    for (double m : {k, k + 1}) {
+      double jump = 0;
+      if (!PhaseJump(pos, period, m, jump)) continue;
+      const double s = Similarity(from, from + sign * static_cast<int64_t>(std::floor(jump)), length);
+      if (s > chosenScore) {
+        chosenScore = s;
+        chosen = jump;
+      }
+    }
+    if (chosenScore > -2) {
+      match = std::clamp(chosenScore, 0.0, 1.0);
+      return chosen;
+    }
+  }
   if (period > 0) {
     // Whole periods: the first multiple past the shortest jump and the next
     // one, each with a little room for the period's error.
@@ -250,6 +272,60 @@ double tRefinedOctaver::FindJump(double pos, double period, double& match) const
   return std::round(2 * jump) / 2;
 }
 
+double tRefinedOctaver::PhaseAt(double pos, double& period) const noexcept {
+  constexpr int64_t kMask = kRing - 1;
+  const double whole = std::floor(pos);
+  const size_t i = static_cast<size_t>(static_cast<int64_t>(whole) & kMask);
+  period = periods_[i];
+  if (!(period > 0)) return 0;
+  const double f = pos - whole;
+  if (f == 0) return phases_[i];
+  const size_t j = (i + 1) & kMask;
+  if (!(periods_[j] > 0)) return phases_[i];
+  double d = phases_[j] - phases_[i];
+  d -= std::floor(d + 0.5);
+  double phase = phases_[i] + f * d;
+  return phase - std::floor(phase);
+}
+
+bool tRefinedOctaver::PhaseJump(double pos, double period, double cycles, double& jump) const noexcept {
+  constexpr int64_t kMask = kRing - 1;
+  double labelled = 0;
+  const double from = PhaseAt(pos, labelled);
+  if (!(labelled > 0) || !(period > 0)) return false;
+  const double sign = Up ? -1 : 1;
+  const double target = pos + sign * cycles * period;
+  // Signed distance in cycles from the phase at pos, at sample t (2: not
+  // labelled).
+  auto offset = [&](int64_t t) {
+    const size_t i = static_cast<size_t>(t & kMask);
+    if (!(periods_[i] > 0)) return 2.0;
+    double d = phases_[i] - from;
+    return d - std::floor(d + 0.5);
+  };
+  const int64_t lo = static_cast<int64_t>(std::floor(target - 0.6 * period));
+  const int64_t hi = static_cast<int64_t>(std::ceil(target + 0.6 * period));
+  double best = 0, bestDistance = 1e30;
+  double a = offset(lo);
+  for (int64_t t = lo; t < hi; ++t) {
+    const double b = offset(t + 1);
+    // The phase passes the one at pos between t and t + 1 (and does not wrap
+    // there: a replay or a skip may step it).
+    if (a <= 0 && b > 0 && b - a < 0.5) {
+      const double at = static_cast<double>(t) - a / (b - a);
+      const double distance = std::fabs(at - target);
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = at;
+      }
+    }
+    a = b;
+  }
+  if (bestDistance > 0.5 * period) return false;
+  jump = std::round(2 * std::fabs(best - pos)) / 2;
+  return jump >= 1;
+}
+
 double tRefinedOctaver::LongestJump(double period) const noexcept {
   if (period > 0) {
     const double k = std::ceil(minJump_ / period) + 1;
@@ -269,18 +345,29 @@ void tRefinedOctaver::StartJoin(double period) {
   ++Joins;
 }
 
-float tRefinedOctaver::Process(float x, double period) {
+float tRefinedOctaver::Process(float x, double period, double cyclePeriod, double cyclePhase) {
   double in = x;
   if (Up) {
     in = upLowPass_.Process(in);
   } else {
     for (tBiquad& f : lowPass_) in = f.Process(in);
   }
-  ring_[static_cast<size_t>(written_ & (kRing - 1))] = static_cast<float>(in + 1e-18);
+  const size_t at = static_cast<size_t>(written_ & (kRing - 1));
+  ring_[at] = static_cast<float>(in + 1e-18);
+  if (periods_ != nullptr) {
+    periods_[at] = cyclePeriod > 0 && cyclePeriod <= maxPeriod_ ? static_cast<float>(cyclePeriod) : 0.0f;
+    phases_[at] = static_cast<float>(cyclePhase);
+  }
   ++written_;
   if (written_ == 1) {
     // The first tap starts as far back as a join would put it.
     posA_ = static_cast<double>(1 - minDelay_ - (Up ? minJump_ : 0));
+  }
+  if (periods_ != nullptr) {
+    // What the tap reads lags the voice: its own period, where known.
+    // (Truncated: a label a sample off makes no difference to a period.)
+    const float read = periods_[static_cast<size_t>(static_cast<int64_t>(posA_) & (kRing - 1))];
+    if (read > 0) period = read;
   }
   if (!(period > 0 && period <= maxPeriod_)) period = 0;  // NaN too
 

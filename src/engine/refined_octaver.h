@@ -45,20 +45,27 @@ class tRefinedOctaver {
   explicit tRefinedOctaver(bool up);
 
   static constexpr int32_t kRingLength = 1 << 16;  // samples, at every rate
-  // A zero-filled ring of kRingLength samples. Allocates.
+  // A zero-filled ring of kRingLength samples, with room for their cycle
+  // labels. Allocates.
   static std::vector<float> MakeRing();
   // Swaps the ring in (empty, or of kRingLength samples) and hands the
   // previous one (empty before the first) back in its place; resets. Does
   // not allocate or free.
   void AdoptRing(std::vector<float>& ring) noexcept;
-  int32_t RingLength() const noexcept { return static_cast<int32_t>(ring_.size()); }
+  int32_t RingLength() const noexcept { return static_cast<int32_t>(ring_.size() / kLabelledSize); }
 
   // Rates below 1 Hz are taken as 44100. Resets.
   void SetSampleRate(int32_t sampleRate);
   void Reset();
   // One input sample and the current pitch period (input samples, 0 =
   // unknown); returns one output sample. Needs the ring (AdoptRing).
-  float Process(float x, double period);
+  // cyclePeriod and cyclePhase, when the source knows them, say where in the
+  // voice's pitch cycle x lies (its period in samples, 0 = unknown, and the
+  // phase in cycles, 0..1): x may then lag the voice whose period is given
+  // (it comes from a re-synthesis that plays a cycle or two late, replays
+  // and skips cycles). A tap then takes the period of what it reads, and a
+  // join lands at the same phase a whole number of cycles on.
+  float Process(float x, double period, double cyclePeriod = 0, double cyclePhase = 0);
   // The octave up: the top (Hz) of the band that its input occupies; 0 or
   // anything from a quarter of the rate up means all of it. The ring's
   // low-pass stops there (never below kLowestBandHz, where it would reach
@@ -93,13 +100,23 @@ class tRefinedOctaver {
   // tap at pos, near target, forward (down) or backward (up).
   // match: the normalised correlation of the two taps there.
   double FindJump(double pos, double period, double& match) const noexcept;
+  // The jump from pos to the point of the same cycle phase nearest cycles
+  // periods on (down) or back (up), to half a sample; false when the labels
+  // do not tell.
+  bool PhaseJump(double pos, double period, double cycles, double& jump) const noexcept;
+  // The labelled phase at pos (interpolated) and period; period 0: none.
+  double PhaseAt(double pos, double& period) const noexcept;
   // The longest jump FindJump may choose for this period.
   double LongestJump(double period) const noexcept;
   double Similarity(int64_t a, int64_t b, int32_t length) const noexcept;
   void StartJoin(double period);
 
   static constexpr int32_t kRing = kRingLength;
+  // The samples, then each one's cycle period, then its cycle phase.
+  static constexpr size_t kLabelledSize = 3;
   std::vector<float> ring_;
+  float* periods_ = nullptr;
+  float* phases_ = nullptr;
   float h_[kHalfTaps] = {};  // half-sample interpolator, one side
   // The same taps in the order of the samples they weigh, from the point's
   // kHalfTaps - 1 th predecessor to its kHalfTaps th successor.

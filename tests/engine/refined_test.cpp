@@ -3,7 +3,10 @@
 // still repeats after a period, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
 // silence locks at once, a cycle's work is spread out, a note's end fades
-// out, and a block at a time gives the same bits as a sample at a time.
+// out, a block at a time gives the same bits as a sample at a time, the
+// octaves follow a voice whose pitch moves as speech does, a jittered voice
+// moved in formant continues from cycle to cycle, and a cut is measured at
+// its own length when the tracker is a few percent off.
 
 #include <algorithm>
 #include <cmath>
@@ -315,6 +318,111 @@ TEST(Refined, BlocksGiveTheSameBitsAsSamples) {
   }
   EXPECT_EQ(mismatches, 0u);
   EXPECT_EQ(byBlock.Tracking(), tmRefined);
+}
+
+// Share of frames (2048 samples, every 512, after the first half second)
+// whose pitch is more than 50 cents from ratio times the input's, at the
+// output's delay that suits it best (up to 70 ms: the sections trail the
+// voice by a few of its periods, and a voice whose pitch moves is then
+// compared with what it sang that much earlier).
+double ShareOffAtItsDelay(const std::vector<float>& input, const std::vector<float>& out, double ratio) {
+  constexpr size_t kWindow = 2048, kHop = 512;
+  constexpr int kLags = 6;
+  std::vector<double> want, got;
+  for (size_t at = kRate / 2; at + kWindow <= input.size(); at += kHop) {
+    const std::span<const float> in = std::span<const float>(input).subspan(at, kWindow);
+    want.push_back(ratio * test::EstimatePitch(in, kRate, 60, 600));
+    const double w = want.back();
+    got.push_back(w > 0 ? test::EstimatePitch(std::span<const float>(out).subspan(at, kWindow), kRate, 0.6 * w, 2.8 * w)
+                        : 0.0);
+  }
+  double best = 1.0;
+  for (int lag = 0; lag < kLags; ++lag) {
+    int frames = 0, off = 0;
+    for (size_t f = 0; f + kLags < want.size(); ++f) {
+      ++frames;
+      const double g = got[f + lag];
+      if (!(g > 0 && want[f] > 0 && std::fabs(1200 * std::log2(g / want[f])) <= 50)) ++off;
+    }
+    if (frames > 0) best = std::min(best, static_cast<double>(off) / frames);
+  }
+  return best;
+}
+
+// A speaking voice's pitch moves by a few semitones within a few tenths of
+// a second. The octaves read the formant shifter's output, which plays the
+// voice's cycles a cycle or two late (and replays or skips one now and
+// then), so the period of what a tap reads is not the voice's period at
+// the moment: a tap that joined a whole number of the voice's current
+// periods on landed part of a cycle off, and the section repeated only
+// every few of its periods. The taps take the period and the cycle phase
+// of what they read, so each join lands at the same point of the voice's
+// cycle.
+TEST(Refined, OctavesFollowASpeakingVoicesIntonation) {
+  struct Case {
+    double Hz, SwingCents, SwingHz;
+  };
+  const Case cases[] = {{110.0, 300.0, 2.0}, {140.0, 300.0, 2.0}};
+  for (const Case& c : cases) {
+    test::tVoice v;
+    v.Hz = c.Hz;
+    v.Jitter = 0.01;
+    v.Seconds = 2.0;
+    v.SwingCents = c.SwingCents;
+    v.SwingHz = c.SwingHz;
+    const std::vector<float> input = test::MakeVoice(v, kRate);
+    const Sections s = Render(input, tmRefined);
+    EXPECT_LE(ShareOffAtItsDelay(input, s.Bass, 0.5), 0.06) << c.Hz << " Hz, +-" << c.SwingCents << " cents, bass";
+    EXPECT_LE(ShareOffAtItsDelay(input, s.Alto, 2.0), 0.05) << c.Hz << " Hz, +-" << c.SwingCents << " cents, alto";
+  }
+}
+
+// A jittered voice is cut at crossings that are seldom a whole number of
+// its periods apart. A raised harmonic that carries its phase on from the
+// cycle before must turn it on by what the voice's harmonic turns through
+// over that cut: restarted at the old cycle's phase, consecutive cycles of
+// the moved voice did not continue one another.
+TEST(Refined, AJitteredVoiceMovedInFormantContinuesFromCycleToCycle) {
+  for (double hz : {100.0, 130.0, 170.0}) {
+    test::tVoice v;
+    v.Hz = hz;
+    v.Jitter = 0.03;
+    v.Seconds = 1.5;
+    std::vector<float> input = test::MakeVoice(v, kRate);
+    testx::tTestRandom noise(777u);
+    for (float& x : input) x += static_cast<float>(0.02 * noise.Signed());
+    const double voice = AlikeAfterAPeriod(input, hz);
+    const double moved = AlikeAfterAPeriod(ShiftedForTheBass(input), hz);
+    EXPECT_GT(moved, voice - 0.085) << hz << " Hz (the voice: " << voice << ", moved: " << moved << ")";
+  }
+}
+
+// The tracker may read a voice a few percent off for a while (a strong
+// harmonic or formant pulls its dip). A cycle cut at the voice's crossings
+// then differs from the tracker's period by more than the few percent that
+// the period's measure searches around it: measured near the tracker's
+// period, every cycle was re-synthesised at the wrong period and the
+// shifter's output sang that much off. A cut whose own length repeats
+// clearly better is measured at its own length.
+TEST(Refined, ACutIsMeasuredAtItsOwnLengthWhenTheTrackerIsAFewPercentOff) {
+  for (double wrong : {0.93, 1.07}) {
+    test::tVoice v;
+    v.Hz = 180.0;
+    v.Jitter = 0.005;
+    v.Seconds = 1.5;
+    const std::vector<float> input = test::MakeVoice(v, kRate);
+    tFormantShifter shifter(kRate, false);
+    shifter.SetRefined(true);
+    shifter.SetHalfSpeedFormant(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+    shifter.UnisonSpeedOn = shifter.DoubleSpeedOn = false;
+    std::vector<float> out;
+    for (float x : input) {
+      shifter.GuidePeriod = wrong * kRate / v.Hz;
+      shifter.Process(x);
+      out.push_back(shifter.HalfSpeedOut);
+    }
+    EXPECT_LE(ShareOff(input, out, 1.0), 0.05) << "tracker " << wrong << " x the voice's period";
+  }
 }
 
 }  // namespace

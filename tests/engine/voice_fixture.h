@@ -25,6 +25,10 @@ struct tVoice {
   double F2 = 1200.0;
   double Level = 0.5;  // peak of the voice
   uint32_t Seed = 12345u;
+  // A speaking voice's intonation: the fundamental swings this many cents
+  // either side of Hz, SwingHz times a second (0: a steady pitch).
+  double SwingCents = 0.0;
+  double SwingHz = 0.0;
 };
 
 inline std::vector<float> MakeVoice(const tVoice& v, double rate) {
@@ -34,7 +38,12 @@ inline std::vector<float> MakeVoice(const tVoice& v, double rate) {
   auto uniform = [&random] { return random.Signed(); };
   size_t i = static_cast<size_t>(v.LeadIn * rate);
   double t = 0;  // position inside the current cycle, in samples
-  double period = rate / v.Hz;
+  // The mean period at sample j (the swing starts with the voice).
+  auto mean = [&](size_t j) {
+    const double time = static_cast<double>(j) / rate - v.LeadIn;
+    return rate / (v.Hz * std::pow(2.0, v.SwingCents / 1200.0 * std::sin(2 * std::numbers::pi * v.SwingHz * time)));
+  };
+  double period = mean(i);
   double previous = 0;
   for (; i < out.size(); ++i) {
     const double open = 0.6 * period;  // the opening and closing phase of the glottis
@@ -51,7 +60,7 @@ inline std::vector<float> MakeVoice(const tVoice& v, double rate) {
     t += 1;
     if (t >= period) {
       t -= period;
-      period = rate / v.Hz * (1 + v.Jitter * uniform());
+      period = mean(i) * (1 + v.Jitter * uniform());
     }
   }
   float peak = 0;

@@ -31,6 +31,7 @@ namespace {
 constexpr double kOwnPhaseRaise = 3.0;
 constexpr double kCarriedRaise = 8.0;
 
+#if defined(TW_SIMD_DISPATCH)
 // The band of ShiftBins as plain values, for the vector path below.
 struct tBandLanes {
   float BinHz, Ratio, Lo, High, FadeInEnd, FadeOutStart, Factor, Points, Rate;

@@ -311,8 +311,10 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRu
 // the last group of a run shorter than eight loads and stores only its own
 // frames (its other lanes compute what is never kept). (The runs are taken
 // by a plain pointer only because the compiler takes a pointer to const for
-// a read of whatever the caller left unset.)
-__attribute__((target("avx2"))) void RenderRunsAvx2(tRun* runs, int32_t count) noexcept {
+// a read of whatever the caller left unset.) Runs: anything that gives run c
+// as runs[c], an array of them or a plan's (tPlanRuns).
+template <typename Runs>
+__attribute__((target("avx2"))) void RenderRunsAvx2(const Runs& runs, int32_t count) noexcept {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
@@ -371,7 +373,8 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline bool ReadNearWin
 // AVX-512 kernel's stretches.
 constexpr int32_t kNarrowStretch = 16;
 
-__attribute__((target("avx2"))) void RenderStretchAvx2(const tRun* runs, int32_t count, int32_t frames, float* left,
+template <typename Runs>
+__attribute__((target("avx2"))) void RenderStretchAvx2(const Runs& runs, int32_t count, int32_t frames, float* left,
                                                        float* right) noexcept {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lane);
@@ -503,7 +506,8 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(c
   }
 }
 
-__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(tRun* runs, int32_t count) noexcept {
+template <typename Runs>
+__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(const Runs& runs, int32_t count) noexcept {
   const tWideConstants w = WideConstants();
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
@@ -525,8 +529,8 @@ __attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(tRun* runs, int3
 // before it to store its sums and load them back.
 constexpr int32_t kWideStretch = 64;
 
-template <int32_t Groups>
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch(const tRun* runs, int32_t count,
+template <int32_t Groups, typename Runs>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch(const Runs& runs, int32_t count,
                                                                                  int32_t frames, float* left,
                                                                                  float* right) noexcept {
   const tWideConstants w = WideConstants();
@@ -548,7 +552,8 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch
   }
 }
 
-__attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const tRun* runs, int32_t count, int32_t frames,
+template <typename Runs>
+__attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const Runs& runs, int32_t count, int32_t frames,
                                                                    float* left, float* right) noexcept {
   switch ((frames + 15) / 16) {
     case 1: WideStretch<1>(runs, count, frames, left, right); break;
@@ -610,6 +615,69 @@ tRun RunOf(const tSingleClone& c, const tVibShape* table, double amplitude, floa
   return r;
 }
 
+// Runs 0..count-1 of one stretch of frames frames (runs[c] gives run c), all
+// adding into left and right, in clone order, through the kernel the
+// processor has.
+template <typename Runs>
+void RenderRuns(const Runs& runs, int32_t count, int32_t frames, float* left, float* right) noexcept {
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512()) {
+    if (frames <= kWideStretch) RenderStretchAvx512(runs, count, frames, left, right);
+    else RenderRunsAvx512(runs, count);
+    return;
+  }
+  if (simd::Avx2()) {
+    if (frames <= kNarrowStretch) RenderStretchAvx2(runs, count, frames, left, right);
+    else RenderRunsAvx2(runs, count);
+    return;
+  }
+#endif
+  (void)left;
+  (void)right;
+  (void)frames;
+  for (int32_t c = 0; c < count; ++c) RenderRunBody(runs[c], tFetchPlain{});
+}
+
+// Clones From.. of a bank's plan (tCloneBank::tQuietPlan) as the kernel's
+// runs over one stretch: run c is what RunOf would make of clone From + c,
+// put together from the plan's arrays as the kernel reads each value.
+template <typename Plan>
+struct tPlanRuns {
+  const Plan& P;
+  int32_t From;
+  uint32_t ReadBase;  // the newest sample of the stretch's first frame
+  const float* DepthWeight;
+  float* Left;
+  float* Right;
+  int32_t Frames;
+  [[gnu::always_inline]] tRun operator[](int32_t c) const noexcept {
+    const size_t j = static_cast<size_t>(From + c);
+    tRun r;
+    r.Table = P.Table[j];
+    r.Amplitude = P.Amplitude[j];
+    r.DepthWeight = P.DepthGlides[j] ? DepthWeight : nullptr;
+    r.DepthFrom = P.DepthFrom[j];
+    r.Scale = P.Scale[j];
+    r.P0 = P.P0[j];
+    r.Dir = P.Dir[j];
+    r.Source = P.Source[j];
+    r.ReadBase = ReadBase + P.Delay[j];
+    r.Mask = P.Mask;
+    r.Dynamics = P.Dynamics;
+    r.D0 = P.D0[j];
+    r.Ddir = P.Ddir[j];
+    r.DynLen = P.DynLen[j];
+    r.DynDown = P.DynDown[j];
+    r.DynSpan = P.DynSpan[j];
+    r.GainLeft = P.GainLeft[j];
+    r.GainRight = P.GainRight[j];
+    r.Left = Left;
+    r.Right = Right;
+    r.Frames = Frames;
+    return r;
+  }
+};
+
 // Frames a swing can move before it turns: the step count whose index stays
 // strictly between 0 and the turning index.
 int32_t StraightFrames(int32_t pos, int32_t dir, int32_t turn) noexcept {
@@ -648,18 +716,7 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
     runs[static_cast<size_t>(j)] = RunOf(c, view.Shape, view.Amplitude, scale, depthGlides ? depthWeight : nullptr,
                                          readBase, mask, dynamicsActive, left, right, frames);
   }
-#if defined(TW_SIMD_DISPATCH)
-  if (simd::Avx512()) {
-    if (frames <= kWideStretch) RenderStretchAvx512(runs.data(), count, frames, left, right);
-    else RenderRunsAvx512(runs.data(), count);
-  } else if (simd::Avx2()) {
-    if (frames <= kNarrowStretch) RenderStretchAvx2(runs.data(), count, frames, left, right);
-    else RenderRunsAvx2(runs.data(), count);
-  } else
-#endif
-  {
-    for (int32_t j = 0; j < count; ++j) RenderRunBody(runs[static_cast<size_t>(j)], tFetchPlain{});
-  }
+  RenderRuns(runs.data(), count, frames, left, right);
   for (int32_t j = 0; j < count; ++j) {
     tSingleClone& c = voices[static_cast<size_t>(j)];
     c.VibPos += c.VibDir * frames;
@@ -730,6 +787,7 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
 }
 
 void tCloneBank::KeepPhases() noexcept {
+  DropPlan();
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& c = Voices[j];
     const int32_t end = (c.VibratoRandom ? Voices[c.TableOwner & kCloneMask] : c).VibTableEnd;
@@ -747,6 +805,7 @@ double tCloneBank::ReadAmplitude(int32_t j) const noexcept {
 }
 
 void tCloneBank::GlideDepths(const std::array<double, kCloneCount>& before, int32_t frames) noexcept {
+  DropPlan();
   bool any = false;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& c = Voices[j];
@@ -787,6 +846,7 @@ void tCloneBank::AdvanceDepthGlide(int32_t frames) noexcept {
   depthShare_ = depthWeight_[frames - 1];
   if (depthPos_ < depthTotal_) return;
   for (tSingleClone& c : Voices) c.DepthGliding = false;
+  DropPlan();
 }
 
 void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
@@ -1111,15 +1171,143 @@ void tCloneBank::RenderFadingSet(std::array<tSingleClone, kCloneCount>& voices, 
 
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                         float dynamicsDepth, float* left, float* right) noexcept {
+  DropPlan();
+  RenderStretch(count, frames, writeStart, static_cast<uint32_t>(ringMask), dynamicsActive, dynamicsDepth, left, right);
+}
+
+void tCloneBank::RenderSteady(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
+                              float dynamicsDepth, float* left, float* right) noexcept {
+  RenderStretch(count, frames, writeStart, static_cast<uint32_t>(ringMask), dynamicsActive, dynamicsDepth, left, right);
+}
+
+// Clone j's entries in the plan, from where it stands now: what the kernel
+// reads of it, and how many frames it runs straight through the kernel
+// (none when it turns next frame or the kernel cannot serve it: a table
+// too deep for the kernel's exact rounding, nothing to read, or a swing
+// outside its table). The checks are RenderQuiet's, made once.
+void tCloneBank::PlanClone(int32_t j) noexcept {
+  tQuietPlan& p = plan_;
+  const size_t k = static_cast<size_t>(j);
+  const tSingleClone& c = Voices[k];
+  const tVibTableView& view = (c.VibratoRandom ? Voices[static_cast<size_t>(c.TableOwner & kCloneMask)] : c).Table;
+  const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
+  const bool depthGlides = c.DepthGliding && p.DepthWeights;
+  int32_t straight = StraightFrames(c.VibPos, c.VibDir, c.TurnPos);
+  if (p.Dynamics) straight = c.DynLen == 0 ? 0 : std::min(straight, StraightFrames(c.DynPos, c.DynDir, c.DynLen));
+  // The run's indices move one way from first on and must stay within the table.
+  const int32_t first = c.VibPos + c.VibDir;
+  if (view.Shape == nullptr || c.Source == nullptr || first < 0 || first > view.Half ||
+      (c.VibDir != 1 && c.VibDir != -1))
+    straight = 0;
+  else straight = std::min(straight, c.VibDir > 0 ? view.Half - c.VibPos : c.VibPos);
+  if (!(std::fabs(view.Amplitude * static_cast<double>(scale)) < kKernelAmplitudeLimit) ||
+      (depthGlides && !(std::fabs(c.DepthFrom * scale) < kKernelAmplitudeLimit)))
+    straight = 0;
+  p.FramesLeft[k] = std::max(straight, 0);
+  p.Table[k] = view.Shape;
+  p.Amplitude[k] = view.Amplitude;
+  p.DepthGlides[k] = depthGlides;
+  p.DepthFrom[k] = c.DepthFrom;
+  p.Scale[k] = scale;
+  p.P0[k] = c.VibPos;
+  p.Dir[k] = c.VibDir;
+  p.Source[k] = c.Source;
+  p.Delay[k] = static_cast<uint32_t>(c.TimingDelay);
+  p.D0[k] = c.DynPos;
+  p.Ddir[k] = c.DynDir;
+  p.DynLen[k] = static_cast<float>(c.DynLen);
+  p.DynDown[k] = c.DynDown;
+  p.DynSpan[k] = c.DynSpan;
+  p.GainLeft[k] = c.GainLeft;
+  p.GainRight[k] = c.GainRight;
+}
+
+void tCloneBank::SetUpPlan(int32_t count, uint32_t mask, bool dynamicsActive) noexcept {
+  plan_.Valid = true;
+  plan_.Count = count;
+  plan_.Mask = mask;
+  plan_.Dynamics = dynamicsActive;
+  plan_.DepthWeights = stretchDepth_ != nullptr;
+  int32_t quiet = tCloneBank::kMaxStretch;
+  for (int32_t j = 0; j < count; ++j) {
+    PlanClone(j);
+    quiet = std::min(quiet, plan_.FramesLeft[static_cast<size_t>(j)]);
+  }
+  plan_.Quiet = quiet;
+}
+
+// Clones from..to-1 over the stretch through the kernel, from the plan, and
+// on to where the stretch leaves them (in the plan and in the voices).
+void tCloneBank::RunPlanned(int32_t from, int32_t to, int32_t frames, int32_t writeStart, float* left,
+                            float* right) noexcept {
+  tQuietPlan& p = plan_;
+  const tPlanRuns<tQuietPlan> runs{p, from, static_cast<uint32_t>(writeStart) - 1u, stretchDepth_, left, right, frames};
+  RenderRuns(runs, to - from, frames, left, right);
+  for (int32_t j = from; j < to; ++j) {
+    const size_t k = static_cast<size_t>(j);
+    p.P0[k] += p.Dir[k] * frames;
+    p.FramesLeft[k] -= frames;
+    Voices[k].VibPos = p.P0[k];
+  }
+  if (!p.Dynamics) return;
+  for (int32_t j = from; j < to; ++j) {
+    const size_t k = static_cast<size_t>(j);
+    p.D0[k] += p.Ddir[k] * frames;
+    Voices[k].DynPos = p.D0[k];
+  }
+}
+
+// Whether a clone that turns within the next frames (by the plan) may draw
+// from the random sequence there; a clone that runs straight draws nothing.
+bool tCloneBank::TurningClonesDraw(int32_t frames) const noexcept {
+  for (int32_t j = 0; j < plan_.Count; ++j) {
+    if (plan_.FramesLeft[static_cast<size_t>(j)] >= frames) continue;
+    const int32_t d = FramesToDraw(j, plan_.Dynamics);
+    if (d != INT_MAX && d <= frames) return true;
+  }
+  return false;
+}
+
+void tCloneBank::RenderStretch(int32_t count, int32_t frames, int32_t writeStart, uint32_t mask, bool dynamicsActive,
+                               float dynamicsDepth, float* left, float* right) noexcept {
   count = std::clamp(count, 0, kCloneCount);
-  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  const int32_t ringMask = static_cast<int32_t>(mask);
   stretchDepth_ = DepthWeights(frames);
-  // Most stretches of small blocks see no turn at all.
-  if (RenderQuiet(Voices, count, frames, writeStart, mask, dynamicsActive, stretchDepth_, left, right, false)) {
+  if (!plan_.Valid || plan_.Count != count || plan_.Mask != mask || plan_.Dynamics != dynamicsActive ||
+      plan_.DepthWeights != (stretchDepth_ != nullptr))
+    SetUpPlan(count, mask, dynamicsActive);
+  // Most stretches of small blocks see no turn at all: every clone runs
+  // through one call of the kernel.
+  if (frames <= plan_.Quiet) {
+    RunPlanned(0, count, frames, writeStart, left, right);
+    plan_.Quiet -= frames;
     ++QuietStretches;
     AdvanceDepthGlide(frames);
     return;
   }
+  // A few clones turn, none of them drawing: those are stepped through
+  // their turns on their own, the others run through the kernel from the
+  // plan between them, each clone in turn adding into the sums (so every
+  // frame adds the clones in clone order); then the turned ones are set
+  // up again.
+  if (!TurningClonesDraw(frames)) {
+    int32_t from = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      if (plan_.FramesLeft[static_cast<size_t>(j)] >= frames) continue;
+      if (from < j) RunPlanned(from, j, frames, writeStart, left, right);
+      RenderClone(j, 0, frames, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
+      PlanClone(j);
+      from = j + 1;
+    }
+    if (from < count) RunPlanned(from, count, frames, writeStart, left, right);
+    plan_.Quiet = tCloneBank::kMaxStretch;
+    for (int32_t j = 0; j < count; ++j) plan_.Quiet = std::min(plan_.Quiet, plan_.FramesLeft[static_cast<size_t>(j)]);
+    AdvanceDepthGlide(frames);
+    return;
+  }
+  // Draws come in frame order across the clones: the voices go the long way,
+  // and the plan is set up again after them.
+  DropPlan();
   // The first frame where a clone may draw; a stretch with one ahead is run
   // whole with the draws taken first where they can be, else cut there.
   auto firstDraw = [&](int32_t from) {

@@ -615,6 +615,14 @@ tRun RunOf(const tSingleClone& c, const tVibShape* table, double amplitude, floa
   return r;
 }
 
+// The plain kernel over runs 0..count-1, apart from the dispatch below: its
+// stages' scratch would otherwise make every stretch's call set up a large
+// frame, whichever kernel runs.
+template <typename Runs>
+[[gnu::noinline]] void RenderRunsPlain(const Runs& runs, int32_t count) noexcept {
+  for (int32_t c = 0; c < count; ++c) RenderRunBody(runs[c], tFetchPlain{});
+}
+
 // Runs 0..count-1 of one stretch of frames frames (runs[c] gives run c), all
 // adding into left and right, in clone order, through the kernel the
 // processor has.
@@ -635,7 +643,7 @@ void RenderRuns(const Runs& runs, int32_t count, int32_t frames, float* left, fl
   (void)left;
   (void)right;
   (void)frames;
-  for (int32_t c = 0; c < count; ++c) RenderRunBody(runs[c], tFetchPlain{});
+  RenderRunsPlain(runs, count);
 }
 
 // Clones From.. of a bank's plan (tCloneBank::tQuietPlan) as the kernel's

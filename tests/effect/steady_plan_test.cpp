@@ -129,8 +129,8 @@ TEST(SteadyPlan, KeptAcrossStretchesAddsAsTheFrameByFrameSteps) {
         stepped.KeepPhases();
         steady.DropPlan();
       }
-      const std::string what = std::string(k.Name) + ", stretch " + std::to_string(s) + " (" +
-                               std::to_string(frames) + " frames from " + std::to_string(at) + ")";
+      const std::string what = std::string(k.Name) + ", stretch " + std::to_string(s) + " (" + std::to_string(frames) +
+                               " frames from " + std::to_string(at) + ")";
       const uint32_t random = RandomState();
       std::array<float, tCloneBank::kMaxStretch> left{}, right{};
       steady.RenderSteady(kCount, frames, writeStart, kMask, k.Dynamics, 0.6f, left.data(), right.data());
@@ -175,7 +175,8 @@ TEST(SteadyPlan, ADepthGlideRunsFromThePlanAndEndsIntoANewOne) {
       for (tCloneBank* bank : {&steady, &fresh}) {
         std::array<double, kCloneCount> before;
         for (int32_t j = 0; j < kCloneCount; ++j) before[static_cast<size_t>(j)] = bank->ReadAmplitude(j);
-        for (int32_t j = 0; j < 32; ++j) bank->Voices[static_cast<size_t>(j)].Apply(deeper[static_cast<size_t>(j)], ring.data(), j);
+        for (int32_t j = 0; j < 32; ++j)
+          bank->Voices[static_cast<size_t>(j)].Apply(deeper[static_cast<size_t>(j)], ring.data(), j);
         bank->KeepPhases();
         bank->GlideDepths(before, 2205);  // 50 ms: about 140 of these stretches
       }

@@ -162,10 +162,11 @@ TEST(SteadyPlan, ADepthGlideRunsFromThePlanAndEndsIntoANewOne) {
   const std::vector<float> ring = NoiseRing(808u);
   constexpr int32_t kCount = 12;
   tCloneBank steady, fresh;
+  std::vector<tCloneSettings> shallow;  // kept: the voices read their tables
   for (int32_t j = 0; j < 32; ++j) {
-    const tCloneSettings s = SettingsOf(j, false, false, 0.3f);
-    steady.Voices[static_cast<size_t>(j)].Apply(s, ring.data(), j);
-    fresh.Voices[static_cast<size_t>(j)].Apply(s, ring.data(), j);
+    shallow.push_back(SettingsOf(j, false, false, 0.3f));
+    steady.Voices[static_cast<size_t>(j)].Apply(shallow.back(), ring.data(), j);
+    fresh.Voices[static_cast<size_t>(j)].Apply(shallow.back(), ring.data(), j);
   }
   std::vector<tCloneSettings> deeper;
   for (int32_t j = 0; j < 32; ++j) deeper.push_back(SettingsOf(j, false, false, 0.7f));

@@ -1179,8 +1179,11 @@ void tCloneBank::RenderFadingSet(std::array<tSingleClone, kCloneCount>& voices, 
 
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                         float dynamicsDepth, float* left, float* right) noexcept {
+  // The plan serves this stretch only: whatever comes after it may write the
+  // voices without telling the bank.
   DropPlan();
   RenderStretch(count, frames, writeStart, static_cast<uint32_t>(ringMask), dynamicsActive, dynamicsDepth, left, right);
+  DropPlan();
 }
 
 void tCloneBank::RenderSteady(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,

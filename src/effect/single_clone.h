@@ -94,7 +94,7 @@ class tCloneBank {
   // what the kernel reads of each clone is kept from one stretch to the next
   // (the plan) and only moved on, and set up again for a clone when it turns.
   // Whoever writes a voice's fields from outside the bank must call DropPlan
-  // before the next RenderSteady (Render drops it by itself).
+  // before the next RenderSteady (Render drops it before and after itself).
   void RenderSteady(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                     float dynamicsDepth, float* left, float* right) noexcept;
   void DropPlan() noexcept { plan_.Valid = false; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,41 @@ __attribute__((target("avx"))) void TableStageAvx(float* d, int32_t n, int32_t m
   }
 }
 
+// Eight butterflies at a time where the processor has 512-bit lanes, the
+// same operations lane by lane. (GCC 12's headers pass an undefined value
+// for the unused merge source of these operations, which its own analysis
+// then reports: a false alarm.)
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("arch=x86-64-v4"))) void TableStageWide(float* d, int32_t n, int32_t mmax, const float* tw) {
+  const int32_t istep = 2 * mmax;
+  const int32_t half = mmax / 2;
+  const int sign = static_cast<int>(0x80000000u);
+  const __m512 negEven =
+      _mm512_castsi512_ps(_mm512_set_epi32(0, sign, 0, sign, 0, sign, 0, sign, 0, sign, 0, sign, 0, sign, 0, sign));
+  for (int32_t g = 0; g < n; g += istep) {
+    float* a = d + g;
+    float* b = a + mmax;
+    for (int32_t q = 0; q < half; q += 8) {
+      const __m512 w = _mm512_loadu_ps(tw + 2 * q);  // wr0 wi0 .. wr7 wi7
+      const __m512 wr = _mm512_moveldup_ps(w);
+      const __m512 wi = _mm512_movehdup_ps(w);
+      const __m512 vb = _mm512_loadu_ps(b + 2 * q);
+      const __m512 vs = _mm512_permute_ps(vb, _MM_SHUFFLE(2, 3, 0, 1));  // imaginary and real swapped
+      const __m512 temp = _mm512_add_ps(_mm512_mul_ps(wr, vb), _mm512_xor_ps(_mm512_mul_ps(wi, vs), negEven));
+      const __m512 va = _mm512_loadu_ps(a + 2 * q);
+      _mm512_storeu_ps(b + 2 * q, _mm512_sub_ps(va, temp));
+      _mm512_storeu_ps(a + 2 * q, _mm512_add_ps(va, temp));
+    }
+  }
+  _mm256_zeroupper();  // the plain code after this must not meet dirty upper halves
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #endif
 
 // One stage from the table: every group of mmax floats with its partner
@@ -167,6 +203,10 @@ void TableStage(float* d, int32_t n, int32_t mmax, const float* tw) {
   const int32_t istep = 2 * mmax;
   const int32_t half = mmax / 2;  // butterflies per group
 #if defined(TW_SIMD_DISPATCH)
+  if (half >= 8 && simd::Avx512()) {
+    TableStageWide(d, n, mmax, tw);
+    return;
+  }
   if (half >= 4 && simd::Avx()) {
     TableStageAvx(d, n, mmax, tw);
     return;
@@ -239,10 +279,14 @@ void ComplexFFT(float* Data, int32_t Count, int32_t Sign) {
     const tTwiddleTables& t = Tables();
     int32_t bits = 0;
     while ((1 << bits) < Count) ++bits;
+    // Each swap moves two complex values, each as one 8-byte unit.
     for (int32_t s = t.SwapStart[bits]; s < t.SwapStart[bits + 1]; s += 2) {
       const int32_t i = t.Swaps[static_cast<size_t>(s)], j = t.Swaps[static_cast<size_t>(s) + 1];
-      std::swap(d[j - 1], d[i - 1]);
-      std::swap(d[j], d[i]);
+      uint64_t a, b;
+      std::memcpy(&a, d + i - 1, sizeof a);
+      std::memcpy(&b, d + j - 1, sizeof b);
+      std::memcpy(d + i - 1, &b, sizeof b);
+      std::memcpy(d + j - 1, &a, sizeof a);
     }
   } else {
     int32_t j = 1;

@@ -56,4 +56,10 @@ class tGlideClock {
   double stepCos_ = 1, stepSin_ = 0;  // the cosine and sine of the curve's step
 };
 
+// The raised cosine 0.5 - 0.5 cos(pi k / total) of k = k0 .. k0 + frames - 1
+// into weight (0 for k <= 0, 1 for k >= total): the cosine is taken at k0
+// and turned from there by the step's cosine and sine (stepCos, stepSin of
+// pi / total), a few multiplies a frame.
+void RaisedCosine(int32_t k0, int32_t total, double stepCos, double stepSin, int32_t frames, float* weight) noexcept;
+
 }  // namespace tw

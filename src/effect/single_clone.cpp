@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
+#include "effect/glide_clock.h"
 #include "platform/numeric.h"
 #include "platform/random.h"
 #include "platform/simd.h"
@@ -116,18 +118,44 @@ struct tFetchWindowed {
 };
 #endif
 
+// The ring reads f of frames at..at+n-1 of run r weighted into its sums.
+[[gnu::always_inline]] inline void AddChunk(const tRun& r, int32_t at, const float* f, int32_t n) noexcept {
+  float* __restrict left = r.Left + at;
+  float* __restrict right = r.Right + at;
+  if (r.Dynamics) {
+    const int32_t d = r.D0 + r.Ddir * (at + 1);
+    const float low = 1.0f - r.DynDown;
+    for (int32_t i = 0; i < n; ++i) {
+      const float e = low + (static_cast<float>(d + r.Ddir * i) / r.DynLen) * r.DynSpan;
+      left[i] += (f[i] + kTiny) * r.GainLeft * e;
+      right[i] += (f[i] + kTiny) * r.GainRight * e;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      left[i] = (left[i] + kTiny) + f[i] * r.GainLeft;
+      right[i] = (right[i] + kTiny) + f[i] * r.GainRight;
+    }
+  }
+}
+
 // The body of the kernel, compiled twice: for the baseline (SSE2) and, where
 // the processor has it, for AVX2 (its gathers fetch the ring reads). No FMA
 // either way: a fused multiply-add would round differently.
-template <typename Fetch>
-[[gnu::always_inline]] inline void RenderRunBody(const tRun& r, Fetch fetch) noexcept {
+//
+// With a twin (a voice fading out beside the live one r, at the same place
+// of the same table: only its delay, ring, dynamics or gains differ) the
+// read offsets are worked out once and read at both voices' taps, each into
+// its own sums: the same operations as rendering the two runs one after the
+// other.
+template <bool Twin, typename Fetch>
+[[gnu::always_inline]] inline void RenderRunBody(const tRun& r, const tRun* twin, Fetch fetch) noexcept {
   constexpr int32_t kChunk = 128;
   constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
   alignas(32) int32_t index[kChunk];
+  alignas(32) int32_t twinIndex[Twin ? kChunk : 1];
   alignas(32) float fraction[kChunk];
   alignas(32) float f[kChunk];
   alignas(32) double entries[kChunk];
-  const float* __restrict source = r.Source;
   for (int32_t at = 0; at < r.Frames; at += kChunk) {
     const int32_t n = std::min(kChunk, r.Frames - at);
     // The shape's entries this chunk reads, lowest first; frame i reads
@@ -136,10 +164,14 @@ template <typename Fetch>
     r.Table->Entries(r.Dir > 0 ? first : first - (n - 1), n, entries);
     const double* shape = r.Dir > 0 ? entries : entries + (n - 1);
     const uint32_t base = r.ReadBase - static_cast<uint32_t>(at);
+    const uint32_t twinBase = Twin ? twin->ReadBase - static_cast<uint32_t>(at) : 0u;
     auto place = [&](int32_t i, float t) {
       const float rounded = ((t - 0.5f) + kMagic) - kMagic;
       const int32_t whole = static_cast<int32_t>(rounded);
       index[i] = static_cast<int32_t>((base - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
+      if constexpr (Twin)
+        twinIndex[i] =
+            static_cast<int32_t>((twinBase - static_cast<uint32_t>(i) + static_cast<uint32_t>(whole)) & r.Mask);
       fraction[i] = (t + kTiny) - static_cast<float>(whole);
     };
     if (r.DepthWeight == nullptr) {
@@ -151,24 +183,26 @@ template <typename Fetch>
         place(i, r.Scale * static_cast<float>(a * shape[r.Dir * i] + 1e-23));
       }
     }
-    fetch(source, r.Mask, index, fraction, f, n);
-    float* __restrict left = r.Left + at;
-    float* __restrict right = r.Right + at;
-    if (r.Dynamics) {
-      const int32_t d = r.D0 + r.Ddir * (at + 1);
-      const float low = 1.0f - r.DynDown;
-      for (int32_t i = 0; i < n; ++i) {
-        const float e = low + (static_cast<float>(d + r.Ddir * i) / r.DynLen) * r.DynSpan;
-        left[i] += (f[i] + kTiny) * r.GainLeft * e;
-        right[i] += (f[i] + kTiny) * r.GainRight * e;
-      }
-    } else {
-      for (int32_t i = 0; i < n; ++i) {
-        left[i] = (left[i] + kTiny) + f[i] * r.GainLeft;
-        right[i] = (right[i] + kTiny) + f[i] * r.GainRight;
-      }
+    fetch(r.Source, r.Mask, index, fraction, f, n);
+    AddChunk(r, at, f, n);
+    if constexpr (Twin) {
+      fetch(twin->Source, r.Mask, twinIndex, fraction, f, n);
+      AddChunk(*twin, at, f, n);
     }
   }
+}
+
+// The kernels take their runs' twins as an array (twins[c] beside runs[c],
+// see RenderRunBody) or, for runs without any, as this.
+struct tNoTwins {};
+template <typename Twins>
+constexpr bool kHasTwins = !std::is_same_v<Twins, tNoTwins>;
+
+// Twin c of twins, or none.
+template <typename Twins>
+[[gnu::always_inline]] inline const tRun* TwinOf(const Twins& twins, int32_t c) noexcept {
+  if constexpr (kHasTwins<Twins>) return &twins[c];
+  else return nullptr;
 }
 
 #if defined(TW_SIMD_DISPATCH)
@@ -176,7 +210,10 @@ template <typename Fetch>
 // staged loops overlap better than the written-out kernel below.
 constexpr int32_t kShortRun = 32;
 
-__attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r) noexcept { RenderRunBody(r, tFetchWindowed{}); }
+template <bool Twin>
+__attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r, const tRun* twin) noexcept {
+  RenderRunBody<Twin>(r, twin, tFetchWindowed{});
+}
 
 // The samples at k and one after for eight reads from the sixteen samples
 // that start two before the last lane's: a voice's read point moves by about
@@ -234,11 +271,17 @@ __attribute__((target("avx2"), always_inline)) inline void ShapeEntries8(const t
                                           halfD));
 }
 
-// Eight frames of run r from frame i on (shape index k for the first),
-// added to the sums l and rr of those frames; keep: the frames of the run.
-__attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, int32_t i, int32_t k,
-                                                                       __m256i keep, __m256& l, __m256& rr) noexcept {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+// Where eight frames of a run read: the whole samples of their offsets and
+// the fractions between.
+struct tNarrowPlace {
+  __m256i Whole;
+  __m256 Fraction;
+};
+
+// The read offsets of eight frames of run r from frame i on (shape index k
+// for the first); keep: the frames of the run.
+__attribute__((target("avx2"), always_inline)) inline tNarrowPlace NarrowPlace(const tRun& r, int32_t i, int32_t k,
+                                                                               __m256i keep) noexcept {
   const tVibShape& shape = *r.Table;
   const int32_t lowest = r.Dir > 0 ? k : k - 7;
   __m256d e0, e1;
@@ -272,10 +315,19 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRu
   const __m256 t = _mm256_mul_ps(_mm256_set1_ps(r.Scale), _mm256_insertf128_ps(_mm256_castps128_ps256(v0), v1, 1));
   const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(t, _mm256_set1_ps(0.5f)), magic), magic);
   const __m256i whole = _mm256_cvttps_epi32(rounded);
+  return {whole, _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole))};
+}
+
+// Eight frames of run r from frame i on read where p says, added to the
+// sums l and rr of those frames.
+__attribute__((target("avx2"), always_inline)) inline void NarrowTap(const tRun& r, int32_t i, const tNarrowPlace& p,
+                                                                     __m256& l, __m256& rr) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 tiny = _mm256_set1_ps(kTiny);
   const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
-  const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), whole),
+  const __m256i k0 = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(base, lane), p.Whole),
                                       _mm256_set1_epi32(static_cast<int32_t>(r.Mask)));
-  const __m256 fraction = _mm256_sub_ps(_mm256_add_ps(t, tiny), _mm256_cvtepi32_ps(whole));
+  const __m256 fraction = p.Fraction;
   __m256 s0, s1, f;
   if (ReadNearWindow(r.Source, k0, r.Mask, s0, s1)) {
     f = _mm256_add_ps(s0, _mm256_mul_ps(fraction, _mm256_sub_ps(s1, s0)));
@@ -303,6 +355,31 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRu
   }
 }
 
+// Eight frames of run r from frame i on (shape index k for the first),
+// added to the sums l and rr of those frames, and with a twin the same
+// frames of it, read at the same offsets, to twinL and twinR; keep: the
+// frames of the run.
+template <bool Twin>
+__attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, const tRun* twin, int32_t i,
+                                                                       int32_t k, __m256i keep, __m256& l, __m256& rr,
+                                                                       __m256& twinL, __m256& twinR) noexcept {
+  const tNarrowPlace p = NarrowPlace(r, i, k, keep);
+  NarrowTap(r, i, p, l, rr);
+  if constexpr (Twin) NarrowTap(*twin, i, p, twinL, twinR);
+}
+
+// Eight frames' sums from p, and back, whole when all eight (n) are the
+// run's, else only those keep says.
+__attribute__((target("avx2"), always_inline)) inline __m256 LoadNarrow(const float* p, int32_t n,
+                                                                        __m256i keep) noexcept {
+  return n == 8 ? _mm256_loadu_ps(p) : _mm256_maskload_ps(p, keep);
+}
+__attribute__((target("avx2"), always_inline)) inline void StoreNarrow(float* p, int32_t n, __m256i keep,
+                                                                       __m256 v) noexcept {
+  if (n == 8) _mm256_storeu_ps(p, v);
+  else _mm256_maskstore_ps(p, keep, v);
+}
+
 // The kernel with AVX2 written out, eight frames at a time, for the runs of
 // small blocks, several runs (clones) to a call: the loops the compiler makes
 // of the body above cost a few hundred instructions to enter, as much as a
@@ -312,14 +389,17 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRu
 // frames (its other lanes compute what is never kept). (The runs are taken
 // by a plain pointer only because the compiler takes a pointer to const for
 // a read of whatever the caller left unset.) Runs: anything that gives run c
-// as runs[c], an array of them or a plan's (tPlanRuns).
-template <typename Runs>
-__attribute__((target("avx2"))) void RenderRunsAvx2(const Runs& runs, int32_t count) noexcept {
+// as runs[c], an array of them or a plan's (tPlanRuns); twins: tNoTwins or
+// an array of them, each in its own sums.
+template <typename Runs, typename Twins>
+__attribute__((target("avx2"))) void RenderRunsAvx2(const Runs& runs, const Twins& twins, int32_t count) noexcept {
+  constexpr bool kTwin = kHasTwins<Twins>;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
+    const tRun* twin = TwinOf(twins, c);
     if (r.Frames > kShortRun) {
-      RenderRunAvx2Body(r);
+      RenderRunAvx2Body<kTwin>(r, twin);
       continue;
     }
     int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
@@ -327,23 +407,18 @@ __attribute__((target("avx2"))) void RenderRunsAvx2(const Runs& runs, int32_t co
       // The lanes this group keeps.
       const int32_t n = std::min(8, r.Frames - i);
       const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-      float* left = r.Left + i;
-      float* right = r.Right + i;
-      __m256 l, rr;
-      if (n == 8) {
-        l = _mm256_loadu_ps(left);
-        rr = _mm256_loadu_ps(right);
-      } else {
-        l = _mm256_maskload_ps(left, keep);
-        rr = _mm256_maskload_ps(right, keep);
+      __m256 l = LoadNarrow(r.Left + i, n, keep), rr = LoadNarrow(r.Right + i, n, keep);
+      __m256 tl = _mm256_setzero_ps(), tr = tl;
+      if constexpr (kTwin) {
+        tl = LoadNarrow(twin->Left + i, n, keep);
+        tr = LoadNarrow(twin->Right + i, n, keep);
       }
-      NarrowGroup(r, i, k, keep, l, rr);
-      if (n == 8) {
-        _mm256_storeu_ps(left, l);
-        _mm256_storeu_ps(right, rr);
-      } else {
-        _mm256_maskstore_ps(left, keep, l);
-        _mm256_maskstore_ps(right, keep, rr);
+      NarrowGroup<kTwin>(r, twin, i, k, keep, l, rr, tl, tr);
+      StoreNarrow(r.Left + i, n, keep, l);
+      StoreNarrow(r.Right + i, n, keep, rr);
+      if constexpr (kTwin) {
+        StoreNarrow(twin->Left + i, n, keep, tl);
+        StoreNarrow(twin->Right + i, n, keep, tr);
       }
     }
   }
@@ -373,23 +448,40 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline bool ReadNearWin
 // AVX-512 kernel's stretches.
 constexpr int32_t kNarrowStretch = 16;
 
-template <typename Runs>
-__attribute__((target("avx2"))) void RenderStretchAvx2(const Runs& runs, int32_t count, int32_t frames, float* left,
-                                                       float* right) noexcept {
+// With twins, their sums twinLeft and twinRight stay in registers beside.
+template <typename Runs, typename Twins>
+__attribute__((target("avx2"))) void RenderStretchAvx2(const Runs& runs, const Twins& twins, int32_t count,
+                                                       int32_t frames, float* left, float* right, float* twinLeft,
+                                                       float* twinRight) noexcept {
+  constexpr bool kTwin = kHasTwins<Twins>;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lane);
   const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - 8), lane);
   __m256 l0 = _mm256_maskload_ps(left, keep0), r0 = _mm256_maskload_ps(right, keep0);
   __m256 l1 = _mm256_maskload_ps(left + 8, keep1), r1 = _mm256_maskload_ps(right + 8, keep1);
+  __m256 tl0 = _mm256_setzero_ps(), tr0 = tl0, tl1 = tl0, tr1 = tl0;
+  if constexpr (kTwin) {
+    tl0 = _mm256_maskload_ps(twinLeft, keep0);
+    tr0 = _mm256_maskload_ps(twinRight, keep0);
+    tl1 = _mm256_maskload_ps(twinLeft + 8, keep1);
+    tr1 = _mm256_maskload_ps(twinRight + 8, keep1);
+  }
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
-    NarrowGroup(r, 0, r.P0 + r.Dir, keep0, l0, r0);
-    if (frames > 8) NarrowGroup(r, 8, r.P0 + 9 * r.Dir, keep1, l1, r1);
+    const tRun* twin = TwinOf(twins, c);
+    NarrowGroup<kTwin>(r, twin, 0, r.P0 + r.Dir, keep0, l0, r0, tl0, tr0);
+    if (frames > 8) NarrowGroup<kTwin>(r, twin, 8, r.P0 + 9 * r.Dir, keep1, l1, r1, tl1, tr1);
   }
   _mm256_maskstore_ps(left, keep0, l0);
   _mm256_maskstore_ps(right, keep0, r0);
   _mm256_maskstore_ps(left + 8, keep1, l1);
   _mm256_maskstore_ps(right + 8, keep1, r1);
+  if constexpr (kTwin) {
+    _mm256_maskstore_ps(twinLeft, keep0, tl0);
+    _mm256_maskstore_ps(twinRight, keep0, tr0);
+    _mm256_maskstore_ps(twinLeft + 8, keep1, tl1);
+    _mm256_maskstore_ps(twinRight + 8, keep1, tr1);
+  }
 }
 
 // What the AVX-512 kernel broadcasts once for all its runs.
@@ -412,12 +504,20 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline tWideConstants W
   return w;
 }
 
-// Sixteen frames of run r from frame i on (shape index k for the first),
-// added to the sums l and rr of those frames; keep: the frames of the run
-// (a short last group's other lanes compute what is never kept).
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(const tRun& r, const tWideConstants& w,
-                                                                               int32_t i, int32_t k, __mmask16 keep,
-                                                                               __m512& l, __m512& rr) noexcept {
+// Where sixteen frames of a run read: the whole samples of their offsets
+// and the fractions between.
+struct tWidePlace {
+  __m512i Whole;
+  __m512 Fraction;
+};
+
+// The read offsets of sixteen frames of run r from frame i on (shape index
+// k for the first); keep: the frames of the run (a short last group's other
+// lanes compute what is never kept).
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline tWidePlace WidePlace(const tRun& r,
+                                                                                     const tWideConstants& w, int32_t i,
+                                                                                     int32_t k,
+                                                                                     __mmask16 keep) noexcept {
   const tVibShape& shape = *r.Table;
   // The sixteen entries, in frame order; the lanes past the first entry's
   // anchor take the next anchor's pair.
@@ -475,10 +575,18 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(c
       _mm512_mul_ps(_mm512_set1_ps(r.Scale), _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), v0, 0), v1, 1));
   const __m512 rounded = _mm512_sub_ps(_mm512_add_ps(_mm512_sub_ps(t, w.Half), w.Magic), w.Magic);
   const __m512i whole = _mm512_maskz_cvttps_epi32(0xFFFF, rounded);
+  return {whole, _mm512_sub_ps(_mm512_add_ps(t, w.Tiny), _mm512_maskz_cvtepi32_ps(0xFFFF, whole))};
+}
+
+// Sixteen frames of run r from frame i on read where p says, added to the
+// sums l and rr of those frames.
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideTap(const tRun& r, const tWideConstants& w,
+                                                                             int32_t i, const tWidePlace& p, __m512& l,
+                                                                             __m512& rr) noexcept {
   const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(r.ReadBase - static_cast<uint32_t>(i)));
-  const __m512i k0 = _mm512_and_si512(_mm512_add_epi32(_mm512_sub_epi32(base, w.Lane), whole),
+  const __m512i k0 = _mm512_and_si512(_mm512_add_epi32(_mm512_sub_epi32(base, w.Lane), p.Whole),
                                       _mm512_set1_epi32(static_cast<int32_t>(r.Mask)));
-  const __m512 fraction = _mm512_sub_ps(_mm512_add_ps(t, w.Tiny), _mm512_maskz_cvtepi32_ps(0xFFFF, whole));
+  const __m512 fraction = p.Fraction;
   __m512 s0, s1, f;
   if (ReadNearWindow16(r.Source, k0, r.Mask, s0, s1)) {
     f = _mm512_add_ps(s0, _mm512_mul_ps(fraction, _mm512_sub_ps(s1, s0)));
@@ -506,19 +614,46 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(c
   }
 }
 
-template <typename Runs>
-__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(const Runs& runs, int32_t count) noexcept {
+// Sixteen frames of run r from frame i on (shape index k for the first),
+// added to the sums l and rr of those frames, and with a twin the same
+// frames of it, read at the same offsets, to twinL and twinR; keep: the
+// frames of the run.
+template <bool Twin>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(const tRun& r, const tRun* twin,
+                                                                               const tWideConstants& w, int32_t i,
+                                                                               int32_t k, __mmask16 keep, __m512& l,
+                                                                               __m512& rr, __m512& twinL,
+                                                                               __m512& twinR) noexcept {
+  const tWidePlace p = WidePlace(r, w, i, k, keep);
+  WideTap(r, w, i, p, l, rr);
+  if constexpr (Twin) WideTap(*twin, w, i, p, twinL, twinR);
+}
+
+template <typename Runs, typename Twins>
+__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(const Runs& runs, const Twins& twins,
+                                                                int32_t count) noexcept {
+  constexpr bool kTwin = kHasTwins<Twins>;
   const tWideConstants w = WideConstants();
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
+    const tRun* twin = TwinOf(twins, c);
     int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
     for (int32_t i = 0; i < r.Frames; i += 16, k += 16 * r.Dir) {
       const int32_t n = std::min(16, r.Frames - i);
       const __mmask16 keep = static_cast<__mmask16>((1u << n) - 1u);
       __m512 l = _mm512_maskz_loadu_ps(keep, r.Left + i), rr = _mm512_maskz_loadu_ps(keep, r.Right + i);
-      WideGroup(r, w, i, k, keep, l, rr);
+      __m512 tl = _mm512_setzero_ps(), tr = tl;
+      if constexpr (kTwin) {
+        tl = _mm512_maskz_loadu_ps(keep, twin->Left + i);
+        tr = _mm512_maskz_loadu_ps(keep, twin->Right + i);
+      }
+      WideGroup<kTwin>(r, twin, w, i, k, keep, l, rr, tl, tr);
       _mm512_mask_storeu_ps(r.Left + i, keep, l);
       _mm512_mask_storeu_ps(r.Right + i, keep, rr);
+      if constexpr (kTwin) {
+        _mm512_mask_storeu_ps(twin->Left + i, keep, tl);
+        _mm512_mask_storeu_ps(twin->Right + i, keep, tr);
+      }
     }
   }
 }
@@ -526,62 +661,95 @@ __attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(const Runs& runs
 // Runs of one stretch of at most 64 frames, all adding into the same sums:
 // the sums stay in registers from the first clone to the last (each frame
 // still adds the clones in clone order), so no clone waits for the one
-// before it to store its sums and load them back.
+// before it to store its sums and load them back. With twins, their sums
+// twinLeft and twinRight stay in registers beside.
 constexpr int32_t kWideStretch = 64;
 
-template <int32_t Groups, typename Runs>
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch(const Runs& runs, int32_t count,
-                                                                                 int32_t frames, float* left,
-                                                                                 float* right) noexcept {
+template <int32_t Groups, typename Runs, typename Twins>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch(const Runs& runs, const Twins& twins,
+                                                                                 int32_t count, int32_t frames,
+                                                                                 float* left, float* right,
+                                                                                 float* twinLeft,
+                                                                                 float* twinRight) noexcept {
+  constexpr bool kTwin = kHasTwins<Twins>;
   const tWideConstants w = WideConstants();
   __mmask16 keep[Groups];
-  __m512 l[Groups], rr[Groups];
+  __m512 l[Groups], rr[Groups], tl[Groups], tr[Groups];
   for (int32_t g = 0; g < Groups; ++g) {
     const int32_t n = std::clamp(frames - 16 * g, 0, 16);
     keep[g] = static_cast<__mmask16>((1u << n) - 1u);
     l[g] = _mm512_maskz_loadu_ps(keep[g], left + 16 * g);
     rr[g] = _mm512_maskz_loadu_ps(keep[g], right + 16 * g);
+    if constexpr (kTwin) {
+      tl[g] = _mm512_maskz_loadu_ps(keep[g], twinLeft + 16 * g);
+      tr[g] = _mm512_maskz_loadu_ps(keep[g], twinRight + 16 * g);
+    } else {
+      tl[g] = tr[g] = _mm512_setzero_ps();
+    }
   }
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
-    for (int32_t g = 0; g < Groups; ++g) WideGroup(r, w, 16 * g, r.P0 + (16 * g + 1) * r.Dir, keep[g], l[g], rr[g]);
+    const tRun* twin = TwinOf(twins, c);
+    for (int32_t g = 0; g < Groups; ++g)
+      WideGroup<kTwin>(r, twin, w, 16 * g, r.P0 + (16 * g + 1) * r.Dir, keep[g], l[g], rr[g], tl[g], tr[g]);
   }
   for (int32_t g = 0; g < Groups; ++g) {
     _mm512_mask_storeu_ps(left + 16 * g, keep[g], l[g]);
     _mm512_mask_storeu_ps(right + 16 * g, keep[g], rr[g]);
+    if constexpr (kTwin) {
+      _mm512_mask_storeu_ps(twinLeft + 16 * g, keep[g], tl[g]);
+      _mm512_mask_storeu_ps(twinRight + 16 * g, keep[g], tr[g]);
+    }
   }
 }
 
-template <typename Runs>
-__attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const Runs& runs, int32_t count, int32_t frames,
-                                                                   float* left, float* right) noexcept {
+template <typename Runs, typename Twins>
+__attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const Runs& runs, const Twins& twins, int32_t count,
+                                                                   int32_t frames, float* left, float* right,
+                                                                   float* twinLeft, float* twinRight) noexcept {
   switch ((frames + 15) / 16) {
-    case 1: WideStretch<1>(runs, count, frames, left, right); break;
-    case 2: WideStretch<2>(runs, count, frames, left, right); break;
-    case 3: WideStretch<3>(runs, count, frames, left, right); break;
-    default: WideStretch<4>(runs, count, frames, left, right); break;
+    case 1: WideStretch<1>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    case 2: WideStretch<2>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    case 3: WideStretch<3>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    default: WideStretch<4>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
   }
-}
-
-void RenderRunAvx2(const tRun& r) noexcept {
-  tRun one = r;
-  RenderRunsAvx2(&one, 1);
 }
 #endif
 
-void RenderRun(const tRun& r) noexcept {
+// The plain kernel over runs 0..count-1 (and their twins), apart from the
+// dispatch below: its stages' scratch would otherwise make every stretch's
+// call set up a large frame, whichever kernel runs.
+template <typename Runs, typename Twins>
+[[gnu::noinline]] void RenderRunsPlain(const Runs& runs, const Twins& twins, int32_t count) noexcept {
+  for (int32_t c = 0; c < count; ++c) RenderRunBody<kHasTwins<Twins>>(runs[c], TwinOf(twins, c), tFetchPlain{});
+}
+
+// Runs 0..count-1 of one stretch of frames frames (runs[c] gives run c), all
+// adding into left and right, in clone order, through the kernel the
+// processor has; with twins (an array: twins[c] beside runs[c], see
+// RenderRunBody) the twins add into twinLeft and twinRight the same way.
+// (Without the processor-specific builds each run carries its sums.)
+template <typename Runs, typename Twins = tNoTwins>
+void RenderRuns(const Runs& runs, int32_t count, int32_t frames, float* left, float* right, const Twins& twins = {},
+                float* twinLeft = nullptr, float* twinRight = nullptr) noexcept {
 #if defined(TW_SIMD_DISPATCH)
   if (simd::Avx512()) {
-    tRun one = r;
-    RenderRunsAvx512(&one, 1);
+    if (frames <= kWideStretch) RenderStretchAvx512(runs, twins, count, frames, left, right, twinLeft, twinRight);
+    else RenderRunsAvx512(runs, twins, count);
     return;
   }
   if (simd::Avx2()) {
-    RenderRunAvx2(r);
+    if (frames <= kNarrowStretch) RenderStretchAvx2(runs, twins, count, frames, left, right, twinLeft, twinRight);
+    else RenderRunsAvx2(runs, twins, count);
     return;
   }
 #endif
-  RenderRunBody(r, tFetchPlain{});
+  (void)left;
+  (void)right;
+  (void)frames;
+  (void)twinLeft;
+  (void)twinRight;
+  RenderRunsPlain(runs, twins, count);
 }
 
 // The kernel's run of clone c over frames frames from its position now:
@@ -613,37 +781,6 @@ tRun RunOf(const tSingleClone& c, const tVibShape* table, double amplitude, floa
   r.Right = right;
   r.Frames = frames;
   return r;
-}
-
-// The plain kernel over runs 0..count-1, apart from the dispatch below: its
-// stages' scratch would otherwise make every stretch's call set up a large
-// frame, whichever kernel runs.
-template <typename Runs>
-[[gnu::noinline]] void RenderRunsPlain(const Runs& runs, int32_t count) noexcept {
-  for (int32_t c = 0; c < count; ++c) RenderRunBody(runs[c], tFetchPlain{});
-}
-
-// Runs 0..count-1 of one stretch of frames frames (runs[c] gives run c), all
-// adding into left and right, in clone order, through the kernel the
-// processor has.
-template <typename Runs>
-void RenderRuns(const Runs& runs, int32_t count, int32_t frames, float* left, float* right) noexcept {
-#if defined(TW_SIMD_DISPATCH)
-  if (simd::Avx512()) {
-    if (frames <= kWideStretch) RenderStretchAvx512(runs, count, frames, left, right);
-    else RenderRunsAvx512(runs, count);
-    return;
-  }
-  if (simd::Avx2()) {
-    if (frames <= kNarrowStretch) RenderStretchAvx2(runs, count, frames, left, right);
-    else RenderRunsAvx2(runs, count);
-    return;
-  }
-#endif
-  (void)left;
-  (void)right;
-  (void)frames;
-  RenderRunsPlain(runs, count);
 }
 
 // Clones From.. of a bank's plan (tCloneBank::tQuietPlan) as the kernel's
@@ -731,6 +868,49 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
     if (dynamicsActive) c.DynPos += c.DynDir * frames;
   }
   return true;
+}
+
+// Live voice j and the one fading out beside it over a stretch of frames,
+// as the kernel's run and its twin (RenderRunBody): where the two read at
+// the same place of the same table (a change of their delays, rings,
+// dynamics or gains only: the swings go on as they were), neither turns and
+// the kernel serves both whole. False where they do not.
+bool PairRuns(const std::array<tSingleClone, kCloneCount>& live, const std::array<tSingleClone, kCloneCount>& fading,
+              int32_t j, int32_t frames, int32_t writeStart, uint32_t mask, bool liveDynamics, bool fadingDynamics,
+              float* left, float* right, float* fadingLeft, float* fadingRight, tRun& run, tRun& twin) noexcept {
+  auto straight = [frames](const tSingleClone& c, bool dynamics) {
+    return StraightFrames(c.VibPos, c.VibDir, c.TurnPos) >= frames && c.Source != nullptr &&
+           (!dynamics || (c.DynLen != 0 && StraightFrames(c.DynPos, c.DynDir, c.DynLen) >= frames));
+  };
+  const tSingleClone& c = live[static_cast<size_t>(j)];
+  const tSingleClone& d = fading[static_cast<size_t>(j)];
+  if (c.VibPos != d.VibPos || c.VibDir != d.VibDir || !straight(c, liveDynamics) || !straight(d, fadingDynamics))
+    return false;
+  // The live voice reads its owner's table in random vibrato; the fading
+  // one holds the one it had borrowed.
+  const tVibTableView& view = (c.VibratoRandom ? live[static_cast<size_t>(c.TableOwner & kCloneMask)] : c).Table;
+  const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
+  if (view.Shape != d.Table.Shape || view.Amplitude != d.Table.Amplitude || view.Half != d.Table.Half ||
+      !(scale == (d.VibratoRandom ? d.RandomScale : 1.0f)))
+    return false;
+  const int32_t first = c.VibPos + c.VibDir, last = c.VibPos + c.VibDir * frames;
+  if (view.Shape == nullptr || first < 0 || first > view.Half || last < 0 || last > view.Half ||
+      !(std::fabs(view.Amplitude * static_cast<double>(scale)) < kKernelAmplitudeLimit))
+    return false;
+  const uint32_t readBase = static_cast<uint32_t>(writeStart) - 1u;
+  run = RunOf(c, view.Shape, view.Amplitude, scale, nullptr, readBase, mask, liveDynamics, left, right, frames);
+  twin = RunOf(d, view.Shape, view.Amplitude, scale, nullptr, readBase, mask, fadingDynamics, fadingLeft, fadingRight,
+               frames);
+  return true;
+}
+
+// A paired run's voices after it.
+void AdvancePair(tSingleClone& live, tSingleClone& fading, int32_t frames, bool liveDynamics,
+                 bool fadingDynamics) noexcept {
+  live.VibPos += live.VibDir * frames;
+  fading.VibPos += fading.VibDir * frames;
+  if (liveDynamics) live.DynPos += live.DynDir * frames;
+  if (fadingDynamics) fading.DynPos += fading.DynDir * frames;
 }
 
 // The clone's ring read at vibrato offset t beyond its timing delay,
@@ -826,25 +1006,20 @@ void tCloneBank::GlideDepths(const std::array<double, kCloneCount>& before, int3
   depthPos_ = 0;
   depthTotal_ = any ? frames : 0;
   depthShare_ = 0.0f;
+  if (any) {
+    constexpr double kPi = 3.14159265358979323846;
+    depthStepCos_ = std::cos(kPi / frames);
+    depthStepSin_ = std::sin(kPi / frames);
+  }
 }
 
 // The depth curve for the next frames of the stretch, or none when no depth
 // glides.
 const float* tCloneBank::DepthWeights(int32_t frames) noexcept {
   if (depthPos_ >= depthTotal_) return nullptr;
-  // The raised cosine by rotation: four library calls a stretch, not one a
+  // The raised cosine by rotation: two library calls a stretch, not one a
   // frame.
-  constexpr double kPi = 3.14159265358979323846;
-  const double step = kPi / depthTotal_;
-  const int32_t k0 = depthPos_ + 1;
-  double c = std::cos(step * k0), s = std::sin(step * k0);
-  const double cs = std::cos(step), ss = std::sin(step);
-  for (int32_t n = 0; n < frames; ++n) {
-    depthWeight_[n] = k0 + n >= depthTotal_ ? 1.0f : static_cast<float>(0.5 - 0.5 * c);
-    const double next = c * cs - s * ss;
-    s = s * cs + c * ss;
-    c = next;
-  }
+  RaisedCosine(depthPos_ + 1, depthTotal_, depthStepCos_, depthStepSin_, frames, depthWeight_.data());
   return depthWeight_.data();
 }
 
@@ -1083,8 +1258,8 @@ int32_t tCloneBank::FramesToDraw(int32_t j, bool dynamicsActive) const noexcept 
   }
   if (dynamicsActive && c.DynamicsRandom) {
     // Both turns of the dynamics draw in random mode.
-    const int32_t d = c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos)
-                                   : (c.DynPos - 1 < c.DynLen ? std::max(c.DynPos, 1) : 1);
+    const int32_t d =
+        c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos) : (c.DynPos - 1 < c.DynLen ? std::max(c.DynPos, 1) : 1);
     frames = std::min(frames, d);
   }
   return frames;
@@ -1128,9 +1303,10 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
       continue;
     }
 
-    RenderRun(RunOf(c, table, amplitude, scale, depthGlides ? depthWeight + n : nullptr,
-                    static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n), mask, dynamicsActive, left + n,
-                    right + n, run));
+    const tRun r = RunOf(c, table, amplitude, scale, depthGlides ? depthWeight + n : nullptr,
+                         static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n), mask, dynamicsActive,
+                         left + n, right + n, run);
+    RenderRuns(&r, 1, run, left + n, right + n);
     c.VibPos += c.VibDir * run;
     if (dynamicsActive) c.DynPos += c.DynDir * run;
     n += run;
@@ -1175,6 +1351,70 @@ void tCloneBank::RenderFadingSet(std::array<tSingleClone, kCloneCount>& voices, 
     return;
   for (int32_t j = 0; j < count; ++j)
     RenderFading(voices[static_cast<size_t>(j)], frames, writeStart, ringMask, dynamicsActive, left, right);
+}
+
+bool tCloneBank::RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int32_t count, int32_t frames,
+                              int32_t writeStart, int32_t ringMask, bool dynamicsActive, float dynamicsDepth,
+                              bool fadingDynamics, float* left, float* right, float* fadingLeft,
+                              float* fadingRight) noexcept {
+  // A depth glide reads the live voices at amplitudes of their own.
+  if (!PairFading || depthPos_ < depthTotal_) return false;
+  count = std::clamp(count, 0, kCloneCount);
+  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  std::array<tRun, kCloneCount> runs, twins;
+  std::array<bool, kCloneCount> pairs{};
+  bool any = false, all = true;
+  for (int32_t j = 0; j < count; ++j) {
+    const bool pair = PairRuns(Voices, fading, j, frames, writeStart, mask, dynamicsActive, fadingDynamics, left, right,
+                               fadingLeft, fadingRight, runs[static_cast<size_t>(j)], twins[static_cast<size_t>(j)]);
+    pairs[static_cast<size_t>(j)] = pair;
+    any = any || pair;
+    all = all && pair;
+  }
+  if (!any) return false;
+  // Where some voice turns, or goes on elsewhere than its fading one, the
+  // pairs run as pairs and each other voice on its own, in clone order in
+  // either set's sums (each set adds into its own). The live voices' draws
+  // are taken as Render takes them; a stretch that Render would cut at a
+  // draw runs the two sets one after the other. (No pair turns, so a
+  // stretch of pairs alone draws nothing.)
+  bool ahead = false;
+  if (!all) {
+    int32_t draw = frames;
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t d = FramesToDraw(j, dynamicsActive);
+      if (d != INT_MAX) draw = std::min(draw, d - 1);
+    }
+    ahead = draw < frames;
+    if (ahead && !DrawAhead(count, frames, dynamicsActive)) return false;
+  }
+  DropPlan();  // the voices move here as the plan does not know
+  stretchDepth_ = nullptr;
+  drawAhead_ = ahead;
+  for (int32_t j = 0; j < count;) {
+    if (!pairs[static_cast<size_t>(j)]) {
+      RenderClone(j, 0, frames, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
+      RenderFading(fading[static_cast<size_t>(j)], frames, writeStart, ringMask, fadingDynamics, fadingLeft,
+                   fadingRight);
+      ++j;
+      continue;
+    }
+    // The pairs up to the next voice of its own, at once.
+    int32_t end = j;
+    while (end < count && pairs[static_cast<size_t>(end)]) ++end;
+    RenderRuns(&runs[static_cast<size_t>(j)], end - j, frames, left, right, &twins[static_cast<size_t>(j)], fadingLeft,
+               fadingRight);
+    for (; j < end; ++j)
+      AdvancePair(Voices[static_cast<size_t>(j)], fading[static_cast<size_t>(j)], frames, dynamicsActive,
+                  fadingDynamics);
+  }
+  drawAhead_ = false;
+  if (ahead) {
+    ++AheadStretches;
+    for (int32_t j = 0; j < count; ++j) AheadMisses += aheadNext_[j] < aheadCount_[j];
+  }
+  ++PairedStretches;
+  return true;
 }
 
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
@@ -1345,7 +1585,8 @@ void tCloneBank::RenderStretch(int32_t count, int32_t frames, int32_t writeStart
     for (int32_t j = 0; j < count; ++j)
       RenderClone(j, n, draw, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
     if (draw >= frames) break;
-    const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(draw)) & mask);
+    const int32_t writePos =
+        static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(draw)) & mask);
     for (int32_t j = 0; j < count; ++j) {
       float e;
       if (stretchDepth_ != nullptr) Voices[j].DepthShare = stretchDepth_[draw];

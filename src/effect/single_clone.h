@@ -94,7 +94,8 @@ class tCloneBank {
   // what the kernel reads of each clone is kept from one stretch to the next
   // (the plan) and only moved on, and set up again for a clone when it turns.
   // Whoever writes a voice's fields from outside the bank must call DropPlan
-  // before the next RenderSteady (Render drops it before and after itself).
+  // before the next RenderSteady (Render drops it before and after itself,
+  // RenderPaired before it moves the voices).
   void RenderSteady(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                     float dynamicsDepth, float* left, float* right) noexcept;
   void DropPlan() noexcept { plan_.Valid = false; }
@@ -107,6 +108,18 @@ class tCloneBank {
   // Voices 0..count-1 of a fading set, each as RenderFading adds it.
   void RenderFadingSet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, int32_t frames, int32_t writeStart,
                        int32_t ringMask, bool dynamicsActive, float* left, float* right) const noexcept;
+
+  // Within a crossfade: the live voices 0..count-1 as Render adds them, and
+  // beside each the fading one (fading[j], as RenderFading runs it), each
+  // pair that reads at the same place of the same table and does not turn
+  // within the stretch in one pass: the read offsets are worked out once
+  // for both. The same sums as Render and RenderFadingSet. False, with
+  // nothing rendered or moved, where no voice pairs, Render would cut the
+  // stretch at a draw, or a depth glide runs: then the two sets run one
+  // after the other.
+  bool RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int32_t count, int32_t frames, int32_t writeStart,
+                    int32_t ringMask, bool dynamicsActive, float dynamicsDepth, bool fadingDynamics, float* left,
+                    float* right, float* fadingLeft, float* fadingRight) noexcept;
 
   // After new settings: every running swing turns at the end of the table
   // it reads (its own, or in random vibrato the one it borrowed); a swing
@@ -130,6 +143,11 @@ class tCloneBank {
   // Stretches in which no clone turned, every clone run by one call of the
   // kernel. For tests and diagnostics.
   uint64_t QuietStretches = 0;
+  // Crossfading stretches run as pairs (RenderPaired), and whether they may
+  // be (off: every crossfade runs its two sets one after the other, to
+  // compare with). For tests and diagnostics.
+  uint64_t PairedStretches = 0;
+  bool PairFading = true;
 
   // One frame of clone j exactly as the frame-by-frame path steps it (turns
   // and draws included); returns the ring read F and sets e to the dynamics
@@ -183,7 +201,8 @@ class tCloneBank {
   // The depth glide all gliding clones share: frames gone and in all, and
   // the curve's values for the frames of the stretch being rendered.
   int32_t depthPos_ = 0, depthTotal_ = 0;
-  float depthShare_ = 0;  // the curve at depthPos_
+  float depthShare_ = 0;                        // the curve at depthPos_
+  double depthStepCos_ = 1, depthStepSin_ = 0;  // the cosine and sine of the curve's step
   std::array<float, kMaxStretch> depthWeight_{};
   const float* stretchDepth_ = nullptr;  // depthWeight_ while a glide runs, else none
   void RenderClone(int32_t j, int32_t from, int32_t to, int32_t writeStart, int32_t ringMask, bool dynamicsActive,

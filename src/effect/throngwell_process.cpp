@@ -324,8 +324,11 @@ void tThrongwell::BeginGlide(tEnsembleSnapshot* from, bool fadeVoices) noexcept 
   dry_.BeginGlide();
   glide_.BeginCrossfade(GlideFrames());
   if (!fadeVoices) return;
-  fading_.Voices = bank_.Voices;
-  for (int32_t j = 0; j < kCloneCount; ++j) {
+  // Only the voices heard fade out (a fading voice in random vibrato holds
+  // the table it borrowed, not its owner's voice).
+  const int32_t heard = std::clamp(now.Clones, 0, kCloneCount);
+  std::copy_n(bank_.Voices.begin(), heard, fading_.Voices.begin());
+  for (int32_t j = 0; j < heard; ++j) {
     tSingleClone& v = fading_.Voices[static_cast<size_t>(j)];
     if (v.VibratoRandom) v.Table = bank_.Voices[static_cast<size_t>(v.TableOwner & kCloneMask)].Table;
     // A depth glide under way stops where it is: the fading voice reads its
@@ -544,13 +547,39 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
   float* const right = sumRight_.data();
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
-  bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
+  const bool fadeVoices = !glide_.Light() && fading_.Render;
+  if (fadeVoices) {
+    std::fill(fading_.Left.begin(), fading_.Left.begin() + frames, 0.0f);
+    std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
+  }
+  // Where each fading voice goes on at its live one's place (only a delay,
+  // a ring, the dynamics or gains changed), the two sets run as pairs.
+  const bool paired =
+      fadeVoices && f.Clones == b.Clones &&
+      bank_.RenderPaired(fading_.Voices, b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth,
+                         f.DynamicsActive, left, right, fading_.Left.data(), fading_.Right.data());
+  if (!paired) bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
   const float* fadeLeft = left;
   const float* fadeRight = right;
   if (spreadGlides) {
     float* const wasLeft = fading_.Left.data();
     float* const wasRight = fading_.Right.data();
-    for (int32_t n = 0; n < frames; ++n) {
+    int32_t n = 0;
+#if defined(__SSE2__)
+    // Four frames at a time, with the operations of the frame loop below.
+    const __m128 wasScale = _mm_set1_ps(f.Spread.Scale), wasOffset = _mm_set1_ps(f.Spread.Offset);
+    const __m128 nowScale = _mm_set1_ps(b.Spread.Scale), nowOffset = _mm_set1_ps(b.Spread.Offset);
+    for (; n + 4 <= frames; n += 4) {
+      const __m128 placed = _mm_loadu_ps(left + n), sum = _mm_loadu_ps(right + n);
+      const __m128 was = _mm_add_ps(_mm_mul_ps(wasScale, placed), _mm_mul_ps(wasOffset, sum));
+      const __m128 now = _mm_add_ps(_mm_mul_ps(nowScale, placed), _mm_mul_ps(nowOffset, sum));
+      _mm_storeu_ps(wasLeft + n, was);
+      _mm_storeu_ps(wasRight + n, _mm_sub_ps(sum, was));
+      _mm_storeu_ps(left + n, now);
+      _mm_storeu_ps(right + n, _mm_sub_ps(sum, now));
+    }
+#endif
+    for (; n < frames; ++n) {
       const float placed = left[n], sum = right[n];
       const float was = f.Spread.Scale * placed + f.Spread.Offset * sum;
       const float now = b.Spread.Scale * placed + b.Spread.Offset * sum;
@@ -561,14 +590,14 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
     }
     fadeLeft = wasLeft;
     fadeRight = wasRight;
-  } else if (!glide_.Light() && fading_.Render) {
-    // Past the glide's end the fading voices weigh nothing: they are not run
-    // there (the stretch may go on beyond it, see TransformInPlace).
-    const int32_t fadingFrames = std::min(frames, glide_.FramesLeft());
-    std::fill(fading_.Left.begin(), fading_.Left.begin() + frames, 0.0f);
-    std::fill(fading_.Right.begin(), fading_.Right.begin() + frames, 0.0f);
-    bank_.RenderFadingSet(fading_.Voices, f.Clones, fadingFrames, writeStart, mask, f.DynamicsActive,
-                          fading_.Left.data(), fading_.Right.data());
+  } else if (fadeVoices) {
+    // Past the glide's end the fading voices weigh nothing: run as pairs
+    // (RenderPaired) they go on to the stretch's end beside the live ones,
+    // else they are not run there (the stretch may go on beyond it, see
+    // TransformInPlace).
+    if (!paired)
+      bank_.RenderFadingSet(fading_.Voices, f.Clones, std::min(frames, glide_.FramesLeft()), writeStart, mask,
+                            f.DynamicsActive, fading_.Left.data(), fading_.Right.data());
     fadeLeft = fading_.Left.data();
     fadeRight = fading_.Right.data();
   }

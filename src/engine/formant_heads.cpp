@@ -15,14 +15,190 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/simd.h"
+#if defined(TW_SIMD_DISPATCH)
+#include <immintrin.h>
+#endif
+
 namespace tw {
 
 namespace {
+
 // A moved harmonic raised by at most this much keeps its own phase; one
 // raised by kCarriedRaise or more takes the carried phase, and in between
 // the two are blended (as phasors, in proportion to the raise).
 constexpr double kOwnPhaseRaise = 3.0;
 constexpr double kCarriedRaise = 8.0;
+
+#if defined(TW_SIMD_DISPATCH)
+// The unit phasors of bins 0 .. count - 1 of work (bin k at [2k], [2k + 1]),
+// four at a time with CarryPhases' operations lane by lane (square root and
+// quotients are exact roundings in either form); returns the first bin not
+// done.
+__attribute__((target("avx"))) int32_t CarryPhasesAvx(const float* work, int32_t count, float* outRe, float* outIm) {
+  const __m256d tiny = _mm256_set1_pd(1e-20), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128 lo = _mm_loadu_ps(work + 2 * k), hi = _mm_loadu_ps(work + 2 * k + 4);  // re im re im
+    const __m256d re = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256d im = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256d m = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
+    const __m256d big = _mm256_cmp_pd(m, tiny, _CMP_GT_OQ);
+    _mm_storeu_ps(outRe + k, _mm256_cvtpd_ps(_mm256_blendv_pd(one, _mm256_div_pd(re, m), big)));
+    _mm_storeu_ps(outIm + k, _mm256_cvtpd_ps(_mm256_blendv_pd(zero, _mm256_div_pd(im, m), big)));
+  }
+  // The plain code after this must not meet dirty upper register halves.
+  _mm256_zeroupper();
+  return k;
+}
+
+// The band of ShiftBins as plain values, for the vector path below.
+struct tBandLanes {
+  float BinHz, Ratio, Lo, High, FadeInEnd, FadeOutStart, Factor, Points, Rate;
+};
+
+// Classic's moves of the bins from k on, four at a time: each bin's
+// frequency, weight and source place with ShiftBins' operations lane by lane,
+// then its move with MoveBin's (the sources gathered, each bin writing only
+// itself). Returns the first bin not done.
+// Bins k .. k + 3: their frequencies, weights and source places with
+// ShiftBin's operations lane by lane, and which of them lie outside the band.
+struct tBinLanes {
+  __m128 Weight, Place, Outside;
+};
+__attribute__((target("avx2"))) inline tBinLanes BinLanesAvx2(const tBandLanes& b, __m128i bins) {
+  const __m128 ratio = _mm_set1_ps(b.Ratio), lo = _mm_set1_ps(b.Lo), high = _mm_set1_ps(b.High);
+  const __m128 fadeInEnd = _mm_set1_ps(b.FadeInEnd), fadeOutStart = _mm_set1_ps(b.FadeOutStart);
+  const __m128 fk = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(bins), _mm_set1_ps(b.BinHz)), ratio);
+  const __m128 fadeIn = _mm_div_ps(_mm_sub_ps(fk, lo), _mm_sub_ps(fadeInEnd, lo));
+  const __m128 fadeOut = _mm_div_ps(_mm_sub_ps(high, fk), _mm_sub_ps(high, fadeOutStart));
+  const __m128 below = _mm_cmplt_ps(fk, fadeInEnd);
+  const __m128 above = _mm_andnot_ps(below, _mm_cmpgt_ps(fk, fadeOutStart));
+  tBinLanes l;
+  l.Weight = _mm_or_ps(_mm_or_ps(_mm_and_ps(below, fadeIn), _mm_and_ps(above, fadeOut)),
+                       _mm_andnot_ps(_mm_or_ps(below, above), _mm_set1_ps(1.0f)));
+  l.Place = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(b.Points), _mm_div_ps(_mm_mul_ps(ratio, fk), _mm_set1_ps(b.Factor))),
+                       _mm_set1_ps(b.Rate));
+  l.Outside = _mm_or_ps(_mm_cmplt_ps(fk, lo), _mm_cmpgt_ps(fk, high));
+  return l;
+}
+
+// The new values of bins k .. k + 3 (real and imaginary parts side by side
+// in re and im) into w with their weights, w's own where outside.
+__attribute__((target("avx2"))) inline void StoreBinsAvx2(float* w, int32_t k, __m128 re, __m128 im, __m128 weight,
+                                                          __m128 outside) {
+  const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256 values = _mm256_set_m128(_mm_unpackhi_ps(re, im), _mm_unpacklo_ps(re, im));
+  const __m256 weights = _mm256_permutevar8x32_ps(_mm256_zextps128_ps256(weight), pairs);
+  const __m256 keep = _mm256_permutevar8x32_ps(_mm256_zextps128_ps256(outside), pairs);
+  const __m256 own = _mm256_loadu_ps(w + 2 * k);
+  const __m256 moved =
+      _mm256_add_ps(_mm256_mul_ps(weights, values), _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), weights), own));
+  _mm256_storeu_ps(w + 2 * k, _mm256_blendv_ps(moved, own, keep));
+}
+
+__attribute__((target("avx2"))) int32_t MoveBinsAvx2(const tBandLanes& b, float* w, const float* x, int32_t n,
+                                                     int32_t k, int32_t h) {
+  const __m128i top = _mm_set1_epi32(n / 2 + 1), none = _mm_set1_epi32(-1);
+  const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), parts = _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
+  const __m256 factors = _mm256_set1_ps(b.Factor), ones = _mm256_set1_ps(1.0f);
+  for (; k + 3 <= h - 1; k += 4) {
+    const __m128i bins = _mm_setr_epi32(k, k + 1, k + 2, k + 3);
+    const tBinLanes l = BinLanesAvx2(b, bins);
+    const __m128 weight = l.Weight, place = l.Place, outside = l.Outside;
+    // A bin outside the band stays; so does one whose source is itself.
+    // The source rounded to nearest, 0 for a place that is no number (as
+    // RoundToInt); one beyond the spectrum gives nothing.
+    const __m128i j = _mm_and_si128(_mm_cvtps_epi32(place), _mm_castps_si128(_mm_cmpord_ps(place, place)));
+    const __m128i stays = _mm_or_si128(_mm_castps_si128(outside), _mm_cmpeq_epi32(j, bins));
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(j, none), _mm_cmplt_epi32(j, top));
+    // Each bin's real and imaginary part side by side.
+    const __m256i j2 = _mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(j), pairs);
+    const __m256i from = _mm256_add_epi32(_mm256_add_epi32(j2, j2), parts);
+    const __m256i valid = _mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(inside), pairs);
+    const __m256 source = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), x, from, _mm256_castsi256_ps(valid), 4);
+    const __m256 weights = _mm256_permutevar8x32_ps(_mm256_zextps128_ps256(weight), pairs);
+    const __m256 keep = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(stays), pairs));
+    const __m256 own = _mm256_loadu_ps(w + 2 * k);
+    const __m256 moved = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(weights, source), factors),
+                                       _mm256_mul_ps(_mm256_sub_ps(ones, weights), own));
+    _mm256_storeu_ps(w + 2 * k, _mm256_blendv_ps(moved, own, keep));
+  }
+  _mm256_zeroupper();  // the plain code after this must not meet dirty upper halves
+  return k;
+}
+
+// What Refined's move reads beside the spectrum: the bins' magnitudes and
+// the phases carried from the last cycle.
+struct tCarriedLanes {
+  const double* Magnitudes;
+  bool Carrying;
+  int32_t Count;
+  const float* Re;
+  const float* Im;
+};
+
+// Refined's moves (MoveMagnitude) of the bins from k on, four at a time in
+// double lanes with its operations in its order; returns the first bin not
+// done.
+__attribute__((target("avx2"))) int32_t MoveMagnitudesAvx2(const tBandLanes& b, const tCarriedLanes& c, float* w,
+                                                           const float* x, int32_t n, int32_t k, int32_t h) {
+  const __m128i top = _mm_set1_epi32(n / 2 + 1), zeroI = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
+  const __m128i carried = _mm_set1_epi32(c.Count);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), factor = _mm256_set1_pd(b.Factor);
+  const __m256d tiny = _mm256_set1_pd(1e-20), raise = _mm256_set1_pd(kOwnPhaseRaise);
+  const __m256d span = _mm256_set1_pd(kCarriedRaise - kOwnPhaseRaise), normTiny = _mm256_set1_pd(1e-9);
+  for (; k + 3 <= h - 1; k += 4) {
+    const __m128i bins = _mm_setr_epi32(k, k + 1, k + 2, k + 3);
+    const tBinLanes l = BinLanesAvx2(b, bins);
+    // The envelope at the place, between the two nearest harmonics (none at
+    // DC or beyond the spectrum; a place that is no number reads from 0).
+    const __m128 below = _mm_floor_ps(l.Place);
+    const __m128i j = _mm_and_si128(_mm_cvttps_epi32(below), _mm_castps_si128(_mm_cmpord_ps(below, below)));
+    const __m128i j1 = _mm_add_epi32(j, oneI);
+    const __m128i inJ = _mm_and_si128(_mm_cmpgt_epi32(j, zeroI), _mm_cmplt_epi32(j, top));
+    const __m128i inJ1 = _mm_and_si128(_mm_cmpgt_epi32(j1, zeroI), _mm_cmplt_epi32(j1, top));
+    const __m256d mj =
+        _mm256_mask_i32gather_pd(zero, c.Magnitudes, j, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inJ)), 8);
+    const __m256d mj1 =
+        _mm256_mask_i32gather_pd(zero, c.Magnitudes, j1, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inJ1)), 8);
+    const __m256d t = _mm256_cvtps_pd(_mm_sub_ps(l.Place, below));
+    const __m256d m =
+        _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, t), mj), _mm256_mul_pd(t, mj1)), factor);
+    // The bin's own phase, where it has a magnitude.
+    const __m256d own = _mm256_loadu_pd(c.Magnitudes + k);
+    const __m128 xa = _mm_loadu_ps(x + 2 * k), xb = _mm_loadu_ps(x + 2 * k + 4);
+    const __m256d xRe = _mm256_cvtps_pd(_mm_shuffle_ps(xa, xb, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256d xIm = _mm256_cvtps_pd(_mm_shuffle_ps(xa, xb, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256d big = _mm256_cmp_pd(own, tiny, _CMP_GT_OQ);
+    const __m256d ownRe = _mm256_and_pd(big, _mm256_div_pd(xRe, own));
+    const __m256d ownIm = _mm256_and_pd(big, _mm256_div_pd(xIm, own));
+    __m256d re = _mm256_blendv_pd(m, _mm256_mul_pd(m, ownRe), big);
+    __m256d im = _mm256_and_pd(big, _mm256_mul_pd(m, ownIm));
+    if (c.Carrying) {
+      const __m128i inCount = _mm_cmpgt_epi32(carried, bins);
+      const __m256d carry = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(inCount)),
+                                          _mm256_cmp_pd(m, _mm256_mul_pd(raise, own), _CMP_GT_OQ));
+      if (_mm256_movemask_pd(carry) != 0) {
+        const __m256d cRe = _mm256_cvtps_pd(_mm_maskload_ps(c.Re + k, inCount));
+        const __m256d cIm = _mm256_cvtps_pd(_mm_maskload_ps(c.Im + k, inCount));
+        const __m256d raised = _mm256_div_pd(_mm256_sub_pd(_mm256_div_pd(m, own), raise), span);
+        const __m256d w2 = _mm256_blendv_pd(one, _mm256_min_pd(raised, one), big);
+        const __m256d br = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, w2), ownRe), _mm256_mul_pd(w2, cRe));
+        const __m256d bi = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, w2), ownIm), _mm256_mul_pd(w2, cIm));
+        const __m256d norm = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(br, br), _mm256_mul_pd(bi, bi)));
+        const __m256d ok = _mm256_and_pd(carry, _mm256_cmp_pd(norm, normTiny, _CMP_GT_OQ));
+        re = _mm256_blendv_pd(re, _mm256_div_pd(_mm256_mul_pd(m, br), norm), ok);
+        im = _mm256_blendv_pd(im, _mm256_div_pd(_mm256_mul_pd(m, bi), norm), ok);
+      }
+    }
+    StoreBinsAvx2(w, k, _mm256_cvtpd_ps(re), _mm256_cvtpd_ps(im), l.Weight, l.Outside);
+  }
+  _mm256_zeroupper();  // as in MoveBinsAvx2
+  return k;
+}
+#endif
+
 }  // namespace
 
 tFormantShiftedPlaybackHead::tFormantShiftedPlaybackHead(float factor, float lowEdgeFactor, float highEdgeHz,
@@ -160,6 +336,19 @@ void tFormantShiftedPlaybackHead::ShiftBins(float* w, const float* x, int32_t n,
   // The loops run to bin h - 1.
   const int32_t h = lastBin >= 1 ? std::min(n / 2, lastBin + 1) : n / 2;
   int32_t k = 1;
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx2() && (!SmoothJoins || magnitudes_ != nullptr)) {
+    const tBandLanes lanes{band.BinHz,    band.LengthRatio,      band.Lo,
+                           band.HighEdge, band.FadeInEnd,        band.FadeOutStart,
+                           Factor,        static_cast<float>(n), band.Rate};
+    if (SmoothJoins) {
+      const tCarriedLanes carried{magnitudes_, carrying_, carriedCount_, carriedRe_, carriedIm_};
+      k = MoveMagnitudesAvx2(lanes, carried, w, x, n, k, h);
+    } else {
+      k = MoveBinsAvx2(lanes, w, x, n, k, h);
+    }
+  }
+#endif
 #if defined(__SSE2__)
   // The divisions of four bins at a time, each lane with the operations of
   // ShiftBin, so the bits are the same; the moves stay one by one.
@@ -211,7 +400,12 @@ void tFormantShiftedPlaybackHead::InverseTransform(const tCycleSpectrum& cycle, 
   RealFFT(work, h, -1);
   // h is a power of two: the product with 1/h is the quotient exactly.
   const float invH = 1.0f / static_cast<float>(h);
-  for (int32_t i = 0; i < n; ++i) work[i] = work[i] * invH;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(invH);
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(work + i, _mm_mul_ps(_mm_loadu_ps(work + i), scale));
+#endif
+  for (; i < n; ++i) work[i] = work[i] * invH;
 }
 
 void tFormantShiftedPlaybackHead::WriteBack(const tCycleSpectrum& cycle, const float* work, tCycleResampler& resampler,
@@ -232,18 +426,31 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   if (part == 0) {
     writeFade_ = std::min(kJoinMax, length / 2);
     writeJoins_ = joinEnd_ == (cycle.Start & mask) && joinTailLength_ >= writeFade_ && writeFade_ > 0;
-    writeRamp_.Start(writeFade_);
+    writeGains_ = writeJoins_ ? FadeGains(writeFade_) : nullptr;
   }
   const auto from = static_cast<int32_t>(static_cast<int64_t>(length) * part / parts);
   const auto to = static_cast<int32_t>(static_cast<int64_t>(length) * (part + 1) / parts);
-  for (int32_t i = from; i < to; ++i) {
-    float y = PeriodicAt(work, cycle.N, i * pointsPerSample);
-    if (cycle.Gains != nullptr) y *= GainAt(cycle, i);
-    if (writeJoins_ && i < writeFade_) {
-      const float g = static_cast<float>(writeRamp_.Next());
-      y = g * y + (1.0f - g) * joinTail_[i];
+  // The cycle's values a run at a time (PeriodicRun takes several at once),
+  // then each one's gain and fade in order.
+  constexpr int32_t kRun = 64;
+  float values[kRun];
+  for (int32_t run = from; run < to; run += kRun) {
+    const int32_t count = std::min(kRun, to - run);
+    PeriodicRun(work, cycle.N, run, count, pointsPerSample, values);
+    if (cycle.Gains != nullptr) {
+      for (int32_t j = 0; j < count; ++j) values[j] *= GainAt(cycle, run + j);
     }
-    Buffer[(cycle.Start + i) & mask] = y;
+    // The fade-in's share of the run, along its ramp in order.
+    const int32_t faded = writeJoins_ ? std::clamp(writeFade_ - run, 0, count) : 0;
+    for (int32_t j = 0; j < faded; ++j) {
+      const float g = writeGains_[run + j];
+      values[j] = g * values[j] + (1.0f - g) * joinTail_[run + j];
+    }
+    // Into the ring in at most two straight pieces (it may wrap).
+    const int32_t at = (cycle.Start + run) & mask;
+    const int32_t first = std::min(count, BufferLength - at);
+    std::copy(values, values + first, Buffer + at);
+    std::copy(values + first, values + count, Buffer);
   }
   if (part + 1 < parts) return;
   // Enough of the continuation for the next cycle's fade-in (half its length) if it
@@ -253,9 +460,25 @@ void tFormantShiftedPlaybackHead::WritePeriodic(const tCycleSpectrum& cycle, con
   olderEnd_ = joinEnd_;
   const int32_t tail = std::min(kJoinMax, (3 * length) / 4 + 1);
   const float last = cycle.Gains != nullptr ? cycle.Gains[cycle.GainCount - 1] : 1.0f;
-  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = last * PeriodicAt(work, cycle.N, (length + j) * pointsPerSample);
+  PeriodicRun(work, cycle.N, length, tail, pointsPerSample, joinTail_);
+  for (int32_t j = 0; j < tail; ++j) joinTail_[j] = last * joinTail_[j];
   joinTailLength_ = tail;
   joinEnd_ = cycle.End & mask;
+}
+
+// A voice's cycles are about as long as the last ones, so the fade of each
+// takes one of the last two ramps again.
+const float* tFormantShiftedPlaybackHead::FadeGains(int32_t length) {
+  for (const tFadeGains& f : fades_) {
+    if (f.Length == length) return f.Gain;
+  }
+  tFadeGains& f = fades_[nextFade_];
+  nextFade_ = 1 - nextFade_;
+  tRaisedCosine ramp;
+  ramp.Start(length);
+  for (int32_t i = 0; i < length; ++i) f.Gain[i] = static_cast<float>(ramp.Next());
+  f.Length = length;
+  return f.Gain;
 }
 
 float tFormantShiftedPlaybackHead::GainAt(const tCycleSpectrum& cycle, int32_t i) {
@@ -338,7 +561,11 @@ bool tFormantShiftedPlaybackHead::ShiftCycle(const tCycleSpectrum& cycle, float*
 // harmonic that keeps its own phase finds the same from cycle to cycle.
 void tFormantShiftedPlaybackHead::CarryPhases(const tCycleSpectrum& cycle, const float* work) {
   const int32_t count = std::min(kCarriedHarmonics, static_cast<int32_t>(cycle.Period / 2) + 1);
-  for (int32_t k = 0; k < count; ++k) {
+  int32_t k = 0;
+#if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx()) k = CarryPhasesAvx(work, count, carriedRe_, carriedIm_);
+#endif
+  for (; k < count; ++k) {
     const double re = work[2 * k], im = work[2 * k + 1];
     const double m = std::sqrt(re * re + im * im);
     carriedRe_[k] = m > 1e-20 ? static_cast<float>(re / m) : 1.0f;

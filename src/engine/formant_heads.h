@@ -140,7 +140,17 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // cycle's continuation, over how many samples, and the fade's ramp.
   bool writeJoins_ = false;
   int32_t writeFade_ = 0;
-  tRaisedCosine writeRamp_;
+  const float* writeGains_ = nullptr;  // the fade's ramp, one value a sample
+  // The raised-cosine ramps of the last two fade lengths (0: none), made
+  // once and taken again while the cycles keep their length.
+  struct tFadeGains {
+    int32_t Length = 0;
+    float Gain[kJoinMax] = {};
+  };
+  tFadeGains fades_[2];
+  int32_t nextFade_ = 0;
+  // The fade's ramp over length samples (at most kJoinMax).
+  const float* FadeGains(int32_t length);
   const double* magnitudes_ = nullptr;  // the cycle's bin magnitudes while it is re-synthesised
   // Refined: the phase (a unit phasor) of each harmonic of the last
   // re-synthesised cycle, carried on to the next one for the harmonics

@@ -105,6 +105,7 @@ void tFormantShifter::Reset() {
     head->Reset();
     head->ForgetJoin();
   }
+  headsRunning_ = false;
   for (tJumpFade& fade : jumpFade_) fade.Length = fade.Done = 0;
   HalfSpeedOut = 0.0f;
   UnisonSpeedOut = 0.0f;
@@ -246,11 +247,14 @@ void tFormantShifter::Step(float x, float pol, float lowPassed, bool silent) {
   }
 
   AdvancePending();
-  if (Refined) {
+  // Once all three heads run they run until the next reset.
+  if (headsRunning_) {
+  } else if (Refined) {
     if (ready_.Primed) {
       for (auto& head : heads_) {
         if (!head->Running) head->StartNewestCycle(ready_, kReasonInitialPrimer);
       }
+      headsRunning_ = true;
     }
   } else if (CyclePoints.Primed) {
     for (auto& head : heads_) {
@@ -259,6 +263,7 @@ void tFormantShifter::Step(float x, float pol, float lowPassed, bool silent) {
         head->StartNewestCycle(CyclePoints, kReasonInitialPrimer);
       }
     }
+    headsRunning_ = true;
   }
 
   PrevPolarity = pol;
@@ -421,15 +426,18 @@ void tFormantShifter::SetRefined(bool on) noexcept {
 }
 
 float tFormantShifter::PlayUnison(int which) {
+  if (Refined) return PlayRefined(which);
   tFormantShiftedPlaybackHead& head = *heads_[which];
-  if (!Refined) {
-    if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
-    const float s = rings_[which][head.Position & Mask];
-    head.StepUnison(CyclePoints);
-    return s;
-  }
-  // Refined: the head plays cycles that are done, and nothing before the
-  // first of them.
+  if (pending_.Active && ((head.Position + 1) & Mask) == (head.CycleEnd & Mask)) FinishPending();
+  const float s = rings_[which][head.Position & Mask];
+  head.StepUnison(CyclePoints);
+  return s;
+}
+
+// Refined: the head plays cycles that are done, and nothing before the
+// first of them.
+float tFormantShifter::PlayRefined(int which) {
+  tFormantShiftedPlaybackHead& head = *heads_[which];
   if (!head.Running) return 0.0f;
   float s = rings_[which][head.Position & Mask];
   tJumpFade& fade = jumpFade_[which];
@@ -606,7 +614,23 @@ bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
   } else if (step <= kReadParts) {
     if (p.Analysed) {
       const int32_t from = p.N * (step - 1) / kReadParts, to = p.N * step / kReadParts;
-      ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, p.Blend);
+      if (p.N <= kBlendPoints) {
+        // The blend's weights depend on nothing but the number of points:
+        // kept for the next cycles, not stepped along at every one. A new
+        // number's are stepped along once, a part at a time as before, and
+        // kept as they come.
+        if (from == 0 && blendPoints_ != p.N) {
+          blendPoints_ = 0;
+          blendFilling_ = p.N;
+        }
+        if (blendFilling_ == p.N) {
+          for (int32_t i = from; i < to; ++i) blendWeights_[i] = static_cast<float>(p.Blend.Next());
+          if (to == p.N) blendPoints_ = p.N, blendFilling_ = 0;
+        }
+        ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, blendWeights_);
+      } else {
+        ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, p.Blend);
+      }
     } else if (step == 1) {
       TransformCycle(p);
     } else {

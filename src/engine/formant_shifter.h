@@ -268,8 +268,11 @@ class tFormantShifter {
   // Inline into the stretch loop (defined in the one source that calls it).
   // silent: the silence meter's verdict on x (the caller runs the meter).
   [[gnu::always_inline]] inline void Step(float x, float pol, float lowPassed, bool silent);
-  // The sample of one head at its position, then its unison step.
-  float PlayUnison(int which);
+  // The sample of one head at its position, then its unison step (inline
+  // into Step, as is Refined's own play, PlayRefined).
+  [[gnu::always_inline]] inline float PlayUnison(int which);
+  [[gnu::always_inline]] inline float PlayRefined(int which);
+  bool headsRunning_ = false;  // all three heads started since the last reset
 
   // Refined: a head that does not go on into the next cycle (it replays its
   // cycle or skips ahead) fades from what would have followed over a few
@@ -300,6 +303,13 @@ class tFormantShifter {
   // cycles from here, never from a cycle still being re-synthesised, so a
   // cycle's work can be spread over most of the following cycle.
   tCircBuffCyclePoints ready_;
+  // Refined: the period read's blend for the number of points read last
+  // (0: none yet), up to kBlendPoints points (a voice down to about 20 Hz at
+  // 44.1 kHz); longer reads step the blend's ramp along.
+  static constexpr int32_t kBlendPoints = 4096;
+  float blendWeights_[kBlendPoints] = {};
+  int32_t blendPoints_ = 0;
+  int32_t blendFilling_ = 0;  // the number of points whose weights are being made
 };
 
 }  // namespace tw

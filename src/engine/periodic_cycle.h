@@ -37,8 +37,17 @@ void ReadPeriod(const float* ring, int32_t mask, int32_t start, double period, i
 void StartPeriodBlend(tRaisedCosine& blend, int32_t n);
 void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
                      int32_t n, int32_t from, int32_t to, tRaisedCosine& blend);
+// The blend's n weights in order, as the ramp gives them point by point
+// (rounded to float), for an owner that reads many periods of one length:
+// the same read with them instead of the ramp gives the same points.
+void PeriodBlendWeights(int32_t n, float* weights);
+void ReadPeriodRange(const float* ring, int32_t mask, int32_t start, double period, int32_t limit, float* out,
+                     int32_t n, int32_t from, int32_t to, const float* weights);
 
 // The periodic n-point cycle at phase p (in points, any real number).
 float PeriodicAt(const float* cycle, int32_t n, double p);
+// PeriodicAt at the phases (first + j) x pointsPerSample for j below count,
+// into out: the same values, several at a time where the processor allows.
+void PeriodicRun(const float* cycle, int32_t n, int32_t first, int32_t count, double pointsPerSample, float* out);
 
 }  // namespace tw

@@ -146,6 +146,21 @@ double tRefinedOctaver::Similarity(int64_t a, int64_t b, int32_t length) const n
   if (straight) {
     const float* pa = ring_.data() + ia;
     const float* pb = ring_.data() + ib;
+#if defined(__SSE2__)
+    if (stride == 1) {
+      // Lane q holds partial sum q: the same additions in the same order.
+      __m128 sxy = _mm_setzero_ps(), sxx = _mm_setzero_ps(), syy = _mm_setzero_ps();
+      for (; j + 4 <= length; j += 4) {
+        const __m128 x = _mm_loadu_ps(pa + j), y = _mm_loadu_ps(pb + j);
+        sxy = _mm_add_ps(sxy, _mm_mul_ps(x, y));
+        sxx = _mm_add_ps(sxx, _mm_mul_ps(x, x));
+        syy = _mm_add_ps(syy, _mm_mul_ps(y, y));
+      }
+      _mm_storeu_ps(xy, sxy);
+      _mm_storeu_ps(xx, sxx);
+      _mm_storeu_ps(yy, syy);
+    }
+#endif
     for (; j + 4 * stride <= length; j += 4 * stride) {
       for (int q = 0; q < 4; ++q) {
         const int32_t k = j + q * stride;

@@ -57,6 +57,11 @@ class tThrongwellInspector {
   // block as a step, exactly as the frame-by-frame reference path makes it.
   // On in every instance a host makes.
   void SetGlide(bool on) noexcept { effect_.glideOn_.store(on, std::memory_order_relaxed); }
+  // Whether a crossfade may run each fading voice beside its live one in one
+  // pass (on in every instance a host makes; off runs the two sets one after
+  // the other), and the stretches that did (while no block runs).
+  void SetPairFading(bool on) noexcept { effect_.bank_.PairFading = on; }
+  uint64_t PairedStretches() const noexcept { return effect_.bank_.PairedStretches; }
 
  private:
   tThrongwell& effect_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace tw {
@@ -53,6 +54,36 @@ TEST(GlideClock, ALightGlideLeavesNoRestAndTablesRestOnTheirOwn) {
   EXPECT_FALSE(g.Running());
   EXPECT_TRUE(g.MayCrossfade());
   EXPECT_TRUE(g.MayTakeTables());
+}
+
+// The curve's frames are the cosine turned once a frame from the exact one
+// at the stretch's first frame, bit for bit as the plain recurrence gives
+// them, 0 before the curve (a hold) and 1 from its end on; and within float
+// rounding of the cosine itself.
+TEST(RaisedCosine, TurnsTheCosineOnceAFrameAndHoldsItsEnds) {
+  struct Case {
+    int32_t K0, Total, Frames;
+  };
+  const Case cases[] = {{1, 662, 64},  {600, 662, 64}, {-20, 100, 120}, {-200, 100, 64},
+                        {90, 100, 64}, {700, 662, 16}, {1, 1440, 512},  {5, 1, 7}};
+  constexpr double kPi = 3.14159265358979323846;
+  for (const Case& c : cases) {
+    const double step = kPi / c.Total;
+    std::vector<float> w(static_cast<size_t>(c.Frames));
+    RaisedCosine(c.K0, c.Total, std::cos(step), std::sin(step), c.Frames, w.data());
+    double cs = std::cos(step * c.K0), sn = std::sin(step * c.K0);
+    for (int32_t n = 0; n < c.Frames; ++n) {
+      const int32_t k = c.K0 + n;
+      const float turned = k <= 0 ? 0.0f : (k >= c.Total ? 1.0f : static_cast<float>(0.5 - 0.5 * cs));
+      EXPECT_EQ(w[static_cast<size_t>(n)], turned) << c.K0 << "/" << c.Total << " frame " << n;
+      if (k > 0 && k < c.Total) {
+        EXPECT_NEAR(w[static_cast<size_t>(n)], 0.5 - 0.5 * std::cos(step * k), 1e-6);
+      }
+      const double next = cs * std::cos(step) - sn * std::sin(step);
+      sn = sn * std::cos(step) + cs * std::sin(step);
+      cs = next;
+    }
+  }
 }
 
 }  // namespace

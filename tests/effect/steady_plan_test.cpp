@@ -201,5 +201,85 @@ TEST(SteadyPlan, ADepthGlideRunsFromThePlanAndEndsIntoANewOne) {
   for (int32_t j = 0; j < kCount; ++j) EXPECT_FALSE(steady.Voices[static_cast<size_t>(j)].DepthGliding) << j;
 }
 
+TEST(SteadyPlan, StretchesRunAsPairsLeaveTheNextSteadyOneNoStalePlan) {
+  // A crossfade that moves only the clones' delays: the live voices and
+  // those fading out beside them run as pairs (RenderPaired) in some
+  // stretches and as two sets (the live ones steady, then the fading set) in
+  // the others. The pairs move the voices on without the plan, so the next
+  // steady stretch must not run from it. The same clones rendered with the
+  // plan set up anew in every stretch (Render) give the same sums, live and
+  // fading, and the same states throughout.
+  const std::vector<float> ring = NoiseRing(4242u);
+  constexpr int32_t kCount = 16;
+  for (bool dynamics : {true, false}) {
+    const std::string name = dynamics ? "dynamics" : "no dynamics";
+    std::vector<tCloneSettings> settings, later;
+    for (int32_t j = 0; j < 32; ++j) settings.push_back(SettingsOf(j, false, false, 0.3f));
+    later = settings;  // the same tables: the swings carry on
+    for (int32_t j = 0; j < 32; ++j) later[static_cast<size_t>(j)].TimingDelay += 5 + 3 * j;
+    struct Side {
+      tCloneBank Bank;
+      std::array<tSingleClone, kCloneCount> Fading;
+      bool Steady;
+      std::array<float, tCloneBank::kMaxStretch> L, R, FadingL, FadingR;
+    };
+    std::array<Side, 2> sides;
+    sides[0].Steady = true;
+    sides[1].Steady = false;
+    for (Side& side : sides)
+      for (int32_t j = 0; j < 32; ++j)
+        side.Bank.Voices[static_cast<size_t>(j)].Apply(settings[static_cast<size_t>(j)], ring.data(), j);
+    int32_t writeStart = 9000;
+    for (int32_t s = 0; s < 400; ++s) {
+      const int32_t frames = s % 4 == 3 ? 11 : 16;
+      const bool crossfade = s >= 20;
+      const uint32_t random = RandomState();
+      uint32_t after = 0;
+      for (Side& side : sides) {
+        tCloneBank& bank = side.Bank;
+        if (s == 20) {
+          side.Fading = bank.Voices;
+          for (int32_t j = 0; j < 32; ++j)
+            bank.Voices[static_cast<size_t>(j)].Apply(later[static_cast<size_t>(j)], ring.data(), j);
+          bank.DropPlan();
+        }
+        side.L.fill(0.0f);
+        side.R.fill(0.0f);
+        side.FadingL.fill(0.0f);
+        side.FadingR.fill(0.0f);
+        SetRandomState(random);
+        if (crossfade && s % 3 != 0 &&
+            bank.RenderPaired(side.Fading, kCount, frames, writeStart, kMask, dynamics, 0.6f, dynamics, side.L.data(),
+                              side.R.data(), side.FadingL.data(), side.FadingR.data())) {
+          after = RandomState();
+          continue;
+        }
+        if (side.Steady)
+          bank.RenderSteady(kCount, frames, writeStart, kMask, dynamics, 0.6f, side.L.data(), side.R.data());
+        else bank.Render(kCount, frames, writeStart, kMask, dynamics, 0.6f, side.L.data(), side.R.data());
+        if (crossfade)
+          bank.RenderFadingSet(side.Fading, kCount, frames, writeStart, kMask, dynamics, side.FadingL.data(),
+                               side.FadingR.data());
+        after = RandomState();
+      }
+      ASSERT_EQ(RandomState(), after);
+      const std::string what = name + ", stretch " + std::to_string(s);
+      for (int32_t n = 0; n < frames; ++n) {
+        const size_t k = static_cast<size_t>(n);
+        ASSERT_EQ(sides[0].L[k], sides[1].L[k]) << what << ", frame " << n;
+        ASSERT_EQ(sides[0].R[k], sides[1].R[k]) << what << ", frame " << n;
+        ASSERT_EQ(sides[0].FadingL[k], sides[1].FadingL[k]) << what << ", frame " << n;
+        ASSERT_EQ(sides[0].FadingR[k], sides[1].FadingR[k]) << what << ", frame " << n;
+      }
+      ExpectSameVoices(sides[0].Bank, sides[1].Bank, kCount, what);
+      writeStart = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - static_cast<uint32_t>(frames)) & kMask);
+    }
+    // Both ways of running the crossfade's stretches came up, the steady
+    // ones mostly from the plan.
+    EXPECT_GT(sides[0].Bank.PairedStretches, 100u) << name;
+    EXPECT_GT(sides[0].Bank.QuietStretches, 100u) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_random.h"
 #include "platform/random.h"
 
 namespace tw {
@@ -173,6 +174,110 @@ TEST(FormantShiftedHead, FactorHalfAndSourcesBeyondTheSpectrum) {
     }
     const double source = 2 * k <= n / 2 ? 1.0 : 0.0;
     EXPECT_NEAR(w[2 * k], weight * source * 2 + (1 - weight) * 1.0, 1e-4) << k;
+  }
+}
+
+// The formant move written out one bin at a time, in single precision and
+// in the order of its definition: the heads may move several bins at once,
+// but each must come out as here, bit for bit.
+struct tPlainBand {
+  float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
+};
+void PlainShiftBins(const tPlainBand& b, float* w, const float* x, int32_t n, int32_t length, int32_t sampleRate) {
+  const float rate = static_cast<float>(sampleRate);
+  const float f0 = rate / static_cast<float>(length);
+  const float lo = f0 * b.LowEdgeFactor;
+  const float fadeInEnd = lo + (b.HighEdgeHz - lo) * b.FadeIn;
+  const float fadeOutStart = lo + (b.HighEdgeHz - lo) * b.FadeOut;
+  const float binHz = rate / static_cast<float>(n);
+  const float ratio = static_cast<float>(length) / static_cast<float>(n);
+  for (int32_t k = 1; k <= n / 2 - 1; ++k) {
+    const float fk = static_cast<float>(k) * binHz / ratio;
+    if (fk < lo || fk > b.HighEdgeHz) continue;
+    float weight = 1.0f;
+    if (fk < fadeInEnd) {
+      weight = (fk - lo) / (fadeInEnd - lo);
+    } else if (fk > fadeOutStart) {
+      weight = (b.HighEdgeHz - fk) / (b.HighEdgeHz - fadeOutStart);
+    }
+    const float place = static_cast<float>(n) * (ratio * fk / b.Factor) / rate;
+    const auto j = static_cast<int32_t>(std::nearbyint(place));
+    if (j == k) continue;
+    const bool inside = j >= 0 && j <= n / 2;
+    const float xr = inside ? x[2 * j] : 0.0f, xi = inside ? x[2 * j + 1] : 0.0f;
+    w[2 * k] = weight * xr / b.Factor + (1.0f - weight) * w[2 * k];
+    w[2 * k + 1] = weight * xi / b.Factor + (1.0f - weight) * w[2 * k + 1];
+  }
+}
+
+TEST(FormantShiftedHead, MovesOfManyBinsAreThoseOfOneBinAtATime) {
+  struct Case {
+    tPlainBand Band;
+    int32_t N, Length, Rate;
+  };
+  testx::tTestRandom random(11);
+  for (const Case& c : {Case{{2.0f, 0.8f, 8000.0f, 0.05f, 0.8f}, 256, 220, 44100},
+                        Case{{1.76f, 0.8f, 8000.0f, 0.05f, 0.8f}, 512, 181, 48000},
+                        Case{{1.1f, 0.8f, 8000.0f, 0.05f, 0.8f}, 512, 300, 96000},
+                        Case{{0.57f, 1.5f, 8000.0f, 0.05f, 0.8f}, 64, 40, 8000},  // sources beyond the spectrum
+                        Case{{0.5f, 1.5f, 8000.0f, 0.05f, 0.8f}, 2048, 1176, 44100},
+                        Case{{1.4f, 0.8f, 8000.0f, 0.05f, 0.8f}, 32, 17, 44100}}) {
+    const tFormantShiftedPlaybackHead head(c.Band.Factor, c.Band.LowEdgeFactor, c.Band.HighEdgeHz, c.Band.FadeIn,
+                                           c.Band.FadeOut);
+    std::vector<float> x(c.N + 2);
+    for (float& v : x) v = static_cast<float>(random.Signed());
+    std::vector<float> w = x, plain = x;
+    head.ShiftBins(w.data(), x.data(), c.N, c.Length, c.Rate);
+    PlainShiftBins(c.Band, plain.data(), x.data(), c.N, c.Length, c.Rate);
+    for (int32_t i = 0; i < c.N + 2; ++i) ASSERT_EQ(w[i], plain[i]) << "factor " << c.Band.Factor << ", element " << i;
+  }
+}
+
+// Refined's move reads the bins' magnitudes from the cycle's table when it
+// has one, and works them out itself when it has none: two heads that move
+// the same cycles, one with the table and one without, must write the same
+// bits, also where a harmonic takes on the phase carried from the cycle
+// before (the second cycle continues the first).
+TEST(FormantShiftedHead, RefinedMovesWithTheMagnitudesTableAreThoseWithout) {
+  struct Case {
+    float Factor, LowEdgeFactor;
+    int32_t N;
+    double Period;
+  };
+  testx::tTestRandom random(5);
+  constexpr int32_t kRing = 4096;
+  for (const Case& c : {Case{1.76f, 0.8f, 512, 181.4}, Case{0.57f, 1.5f, 512, 181.4}, Case{1.1f, 0.8f, 1024, 300.7},
+                        Case{1.4f, 0.8f, 256, 100.2}}) {
+    std::vector<float> ringA(kRing), ringB(kRing);
+    tFormantShiftedPlaybackHead withTable(c.Factor, c.LowEdgeFactor, 8000.0f, 0.05f, 0.8f);
+    tFormantShiftedPlaybackHead without(c.Factor, c.LowEdgeFactor, 8000.0f, 0.05f, 0.8f);
+    withTable.Configure(kRing, 0, ringA.data(), false, "with");
+    without.Configure(kRing, 0, ringB.data(), false, "without");
+    withTable.SmoothJoins = without.SmoothJoins = true;
+    const auto length = static_cast<int32_t>(c.Period);
+    int32_t start = 100;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      // Magnitudes far apart, so that moved harmonics are raised far above
+      // their own level.
+      std::vector<float> bins(c.N + 2);
+      for (float& v : bins) v = static_cast<float>(random.Signed() * std::pow(10.0, 3.0 * random.Unit()));
+      std::vector<double> magnitudes(c.N / 2 + 1);
+      for (int32_t k = 0; k <= c.N / 2; ++k) {
+        const double re = bins[2 * k], im = bins[2 * k + 1];
+        magnitudes[k] = std::sqrt(re * re + im * im);
+      }
+      tCycleSpectrum spectrum{bins.data(), c.N, start, start + length, 44100};
+      spectrum.Period = c.Period;
+      std::vector<float> workA(c.N + 2), workB(c.N + 2);
+      spectrum.Magnitudes = magnitudes.data();
+      ASSERT_TRUE(withTable.ShiftCycle(spectrum, workA.data()));
+      spectrum.Magnitudes = nullptr;
+      ASSERT_TRUE(without.ShiftCycle(spectrum, workB.data()));
+      for (int32_t i = 0; i < c.N + 2; ++i) {
+        ASSERT_EQ(workA[i], workB[i]) << "factor " << c.Factor << ", cycle " << cycle << ", element " << i;
+      }
+      start += length;
+    }
   }
 }
 

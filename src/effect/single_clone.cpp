@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 #include "effect/glide_clock.h"
 #include "platform/numeric.h"
@@ -191,16 +192,27 @@ template <bool Twin, typename Fetch>
   }
 }
 
+// The kernels take their runs' twins as an array (twins[c] beside runs[c],
+// see RenderRunBody) or, for runs without any, as this.
+struct tNoTwins {};
+template <typename Twins>
+constexpr bool kHasTwins = !std::is_same_v<Twins, tNoTwins>;
+
+// Twin c of twins, or none.
+template <typename Twins>
+[[gnu::always_inline]] inline const tRun* TwinOf(const Twins& twins, int32_t c) noexcept {
+  if constexpr (kHasTwins<Twins>) return &twins[c];
+  else return nullptr;
+}
+
 #if defined(TW_SIMD_DISPATCH)
 // Runs longer than this go through the body above: over long runs its
 // staged loops overlap better than the written-out kernel below.
 constexpr int32_t kShortRun = 32;
 
-__attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r) noexcept {
-  RenderRunBody<false>(r, nullptr, tFetchWindowed{});
-}
-__attribute__((target("avx2"))) void RenderRunPairAvx2Body(const tRun& r, const tRun& twin) noexcept {
-  RenderRunBody<true>(r, &twin, tFetchWindowed{});
+template <bool Twin>
+__attribute__((target("avx2"))) void RenderRunAvx2Body(const tRun& r, const tRun* twin) noexcept {
+  RenderRunBody<Twin>(r, twin, tFetchWindowed{});
 }
 
 // The samples at k and one after for eight reads from the sixteen samples
@@ -344,19 +356,28 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowTap(const tRun&
 }
 
 // Eight frames of run r from frame i on (shape index k for the first),
-// added to the sums l and rr of those frames; keep: the frames of the run.
-__attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, int32_t i, int32_t k,
-                                                                       __m256i keep, __m256& l, __m256& rr) noexcept {
-  NarrowTap(r, i, NarrowPlace(r, i, k, keep), l, rr);
-}
-
-// The same for r and its twin (RenderRunBody), into the sums of each.
-__attribute__((target("avx2"), always_inline)) inline void NarrowPair(const tRun& r, const tRun& twin, int32_t i,
-                                                                      int32_t k, __m256i keep, __m256& l, __m256& rr,
-                                                                      __m256& twinL, __m256& twinR) noexcept {
+// added to the sums l and rr of those frames, and with a twin the same
+// frames of it, read at the same offsets, to twinL and twinR; keep: the
+// frames of the run.
+template <bool Twin>
+__attribute__((target("avx2"), always_inline)) inline void NarrowGroup(const tRun& r, const tRun* twin, int32_t i,
+                                                                       int32_t k, __m256i keep, __m256& l, __m256& rr,
+                                                                       __m256& twinL, __m256& twinR) noexcept {
   const tNarrowPlace p = NarrowPlace(r, i, k, keep);
   NarrowTap(r, i, p, l, rr);
-  NarrowTap(twin, i, p, twinL, twinR);
+  if constexpr (Twin) NarrowTap(*twin, i, p, twinL, twinR);
+}
+
+// Eight frames' sums from p, and back, whole when all eight (n) are the
+// run's, else only those keep says.
+__attribute__((target("avx2"), always_inline)) inline __m256 LoadNarrow(const float* p, int32_t n,
+                                                                        __m256i keep) noexcept {
+  return n == 8 ? _mm256_loadu_ps(p) : _mm256_maskload_ps(p, keep);
+}
+__attribute__((target("avx2"), always_inline)) inline void StoreNarrow(float* p, int32_t n, __m256i keep,
+                                                                       __m256 v) noexcept {
+  if (n == 8) _mm256_storeu_ps(p, v);
+  else _mm256_maskstore_ps(p, keep, v);
 }
 
 // The kernel with AVX2 written out, eight frames at a time, for the runs of
@@ -367,13 +388,18 @@ __attribute__((target("avx2"), always_inline)) inline void NarrowPair(const tRun
 // the last group of a run shorter than eight loads and stores only its own
 // frames (its other lanes compute what is never kept). (The runs are taken
 // by a plain pointer only because the compiler takes a pointer to const for
-// a read of whatever the caller left unset.)
-__attribute__((target("avx2"))) void RenderRunsAvx2(tRun* runs, int32_t count) noexcept {
+// a read of whatever the caller left unset.) Runs: anything that gives run c
+// as runs[c], an array of them or a plan's (tPlanRuns); twins: tNoTwins or
+// an array of them, each in its own sums.
+template <typename Runs, typename Twins>
+__attribute__((target("avx2"))) void RenderRunsAvx2(const Runs& runs, const Twins& twins, int32_t count) noexcept {
+  constexpr bool kTwin = kHasTwins<Twins>;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
+    const tRun* twin = TwinOf(twins, c);
     if (r.Frames > kShortRun) {
-      RenderRunAvx2Body(r);
+      RenderRunAvx2Body<kTwin>(r, twin);
       continue;
     }
     int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
@@ -381,23 +407,18 @@ __attribute__((target("avx2"))) void RenderRunsAvx2(tRun* runs, int32_t count) n
       // The lanes this group keeps.
       const int32_t n = std::min(8, r.Frames - i);
       const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-      float* left = r.Left + i;
-      float* right = r.Right + i;
-      __m256 l, rr;
-      if (n == 8) {
-        l = _mm256_loadu_ps(left);
-        rr = _mm256_loadu_ps(right);
-      } else {
-        l = _mm256_maskload_ps(left, keep);
-        rr = _mm256_maskload_ps(right, keep);
+      __m256 l = LoadNarrow(r.Left + i, n, keep), rr = LoadNarrow(r.Right + i, n, keep);
+      __m256 tl = _mm256_setzero_ps(), tr = tl;
+      if constexpr (kTwin) {
+        tl = LoadNarrow(twin->Left + i, n, keep);
+        tr = LoadNarrow(twin->Right + i, n, keep);
       }
-      NarrowGroup(r, i, k, keep, l, rr);
-      if (n == 8) {
-        _mm256_storeu_ps(left, l);
-        _mm256_storeu_ps(right, rr);
-      } else {
-        _mm256_maskstore_ps(left, keep, l);
-        _mm256_maskstore_ps(right, keep, rr);
+      NarrowGroup<kTwin>(r, twin, i, k, keep, l, rr, tl, tr);
+      StoreNarrow(r.Left + i, n, keep, l);
+      StoreNarrow(r.Right + i, n, keep, rr);
+      if constexpr (kTwin) {
+        StoreNarrow(twin->Left + i, n, keep, tl);
+        StoreNarrow(twin->Right + i, n, keep, tr);
       }
     }
   }
@@ -427,22 +448,40 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline bool ReadNearWin
 // AVX-512 kernel's stretches.
 constexpr int32_t kNarrowStretch = 16;
 
-__attribute__((target("avx2"))) void RenderStretchAvx2(const tRun* runs, int32_t count, int32_t frames, float* left,
-                                                       float* right) noexcept {
+// With twins, their sums twinLeft and twinRight stay in registers beside.
+template <typename Runs, typename Twins>
+__attribute__((target("avx2"))) void RenderStretchAvx2(const Runs& runs, const Twins& twins, int32_t count,
+                                                       int32_t frames, float* left, float* right, float* twinLeft,
+                                                       float* twinRight) noexcept {
+  constexpr bool kTwin = kHasTwins<Twins>;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lane);
   const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - 8), lane);
   __m256 l0 = _mm256_maskload_ps(left, keep0), r0 = _mm256_maskload_ps(right, keep0);
   __m256 l1 = _mm256_maskload_ps(left + 8, keep1), r1 = _mm256_maskload_ps(right + 8, keep1);
+  __m256 tl0 = _mm256_setzero_ps(), tr0 = tl0, tl1 = tl0, tr1 = tl0;
+  if constexpr (kTwin) {
+    tl0 = _mm256_maskload_ps(twinLeft, keep0);
+    tr0 = _mm256_maskload_ps(twinRight, keep0);
+    tl1 = _mm256_maskload_ps(twinLeft + 8, keep1);
+    tr1 = _mm256_maskload_ps(twinRight + 8, keep1);
+  }
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
-    NarrowGroup(r, 0, r.P0 + r.Dir, keep0, l0, r0);
-    if (frames > 8) NarrowGroup(r, 8, r.P0 + 9 * r.Dir, keep1, l1, r1);
+    const tRun* twin = TwinOf(twins, c);
+    NarrowGroup<kTwin>(r, twin, 0, r.P0 + r.Dir, keep0, l0, r0, tl0, tr0);
+    if (frames > 8) NarrowGroup<kTwin>(r, twin, 8, r.P0 + 9 * r.Dir, keep1, l1, r1, tl1, tr1);
   }
   _mm256_maskstore_ps(left, keep0, l0);
   _mm256_maskstore_ps(right, keep0, r0);
   _mm256_maskstore_ps(left + 8, keep1, l1);
   _mm256_maskstore_ps(right + 8, keep1, r1);
+  if constexpr (kTwin) {
+    _mm256_maskstore_ps(twinLeft, keep0, tl0);
+    _mm256_maskstore_ps(twinRight, keep0, tr0);
+    _mm256_maskstore_ps(twinLeft + 8, keep1, tl1);
+    _mm256_maskstore_ps(twinRight + 8, keep1, tr1);
+  }
 }
 
 // What the AVX-512 kernel broadcasts once for all its runs.
@@ -576,36 +615,45 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideTap(con
 }
 
 // Sixteen frames of run r from frame i on (shape index k for the first),
-// added to the sums l and rr of those frames; keep: the frames of the run.
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(const tRun& r, const tWideConstants& w,
-                                                                               int32_t i, int32_t k, __mmask16 keep,
-                                                                               __m512& l, __m512& rr) noexcept {
-  WideTap(r, w, i, WidePlace(r, w, i, k, keep), l, rr);
-}
-
-// The same for r and its twin (RenderRunBody), into the sums of each.
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WidePair(const tRun& r, const tRun& twin,
-                                                                              const tWideConstants& w, int32_t i,
-                                                                              int32_t k, __mmask16 keep, __m512& l,
-                                                                              __m512& rr, __m512& twinL,
-                                                                              __m512& twinR) noexcept {
+// added to the sums l and rr of those frames, and with a twin the same
+// frames of it, read at the same offsets, to twinL and twinR; keep: the
+// frames of the run.
+template <bool Twin>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideGroup(const tRun& r, const tRun* twin,
+                                                                               const tWideConstants& w, int32_t i,
+                                                                               int32_t k, __mmask16 keep, __m512& l,
+                                                                               __m512& rr, __m512& twinL,
+                                                                               __m512& twinR) noexcept {
   const tWidePlace p = WidePlace(r, w, i, k, keep);
   WideTap(r, w, i, p, l, rr);
-  WideTap(twin, w, i, p, twinL, twinR);
+  if constexpr (Twin) WideTap(*twin, w, i, p, twinL, twinR);
 }
 
-__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(tRun* runs, int32_t count) noexcept {
+template <typename Runs, typename Twins>
+__attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(const Runs& runs, const Twins& twins,
+                                                                int32_t count) noexcept {
+  constexpr bool kTwin = kHasTwins<Twins>;
   const tWideConstants w = WideConstants();
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
+    const tRun* twin = TwinOf(twins, c);
     int32_t k = r.P0 + r.Dir;  // the shape index of the group's first frame
     for (int32_t i = 0; i < r.Frames; i += 16, k += 16 * r.Dir) {
       const int32_t n = std::min(16, r.Frames - i);
       const __mmask16 keep = static_cast<__mmask16>((1u << n) - 1u);
       __m512 l = _mm512_maskz_loadu_ps(keep, r.Left + i), rr = _mm512_maskz_loadu_ps(keep, r.Right + i);
-      WideGroup(r, w, i, k, keep, l, rr);
+      __m512 tl = _mm512_setzero_ps(), tr = tl;
+      if constexpr (kTwin) {
+        tl = _mm512_maskz_loadu_ps(keep, twin->Left + i);
+        tr = _mm512_maskz_loadu_ps(keep, twin->Right + i);
+      }
+      WideGroup<kTwin>(r, twin, w, i, k, keep, l, rr, tl, tr);
       _mm512_mask_storeu_ps(r.Left + i, keep, l);
       _mm512_mask_storeu_ps(r.Right + i, keep, rr);
+      if constexpr (kTwin) {
+        _mm512_mask_storeu_ps(twin->Left + i, keep, tl);
+        _mm512_mask_storeu_ps(twin->Right + i, keep, tr);
+      }
     }
   }
 }
@@ -613,118 +661,17 @@ __attribute__((target("arch=x86-64-v4"))) void RenderRunsAvx512(tRun* runs, int3
 // Runs of one stretch of at most 64 frames, all adding into the same sums:
 // the sums stay in registers from the first clone to the last (each frame
 // still adds the clones in clone order), so no clone waits for the one
-// before it to store its sums and load them back.
+// before it to store its sums and load them back. With twins, their sums
+// twinLeft and twinRight stay in registers beside.
 constexpr int32_t kWideStretch = 64;
 
-template <int32_t Groups>
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch(const tRun* runs, int32_t count,
-                                                                                 int32_t frames, float* left,
-                                                                                 float* right) noexcept {
-  const tWideConstants w = WideConstants();
-  __mmask16 keep[Groups];
-  __m512 l[Groups], rr[Groups];
-  for (int32_t g = 0; g < Groups; ++g) {
-    const int32_t n = std::clamp(frames - 16 * g, 0, 16);
-    keep[g] = static_cast<__mmask16>((1u << n) - 1u);
-    l[g] = _mm512_maskz_loadu_ps(keep[g], left + 16 * g);
-    rr[g] = _mm512_maskz_loadu_ps(keep[g], right + 16 * g);
-  }
-  for (int32_t c = 0; c < count; ++c) {
-    const tRun& r = runs[c];
-    for (int32_t g = 0; g < Groups; ++g) WideGroup(r, w, 16 * g, r.P0 + (16 * g + 1) * r.Dir, keep[g], l[g], rr[g]);
-  }
-  for (int32_t g = 0; g < Groups; ++g) {
-    _mm512_mask_storeu_ps(left + 16 * g, keep[g], l[g]);
-    _mm512_mask_storeu_ps(right + 16 * g, keep[g], rr[g]);
-  }
-}
-
-__attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const tRun* runs, int32_t count, int32_t frames,
-                                                                   float* left, float* right) noexcept {
-  switch ((frames + 15) / 16) {
-    case 1: WideStretch<1>(runs, count, frames, left, right); break;
-    case 2: WideStretch<2>(runs, count, frames, left, right); break;
-    case 3: WideStretch<3>(runs, count, frames, left, right); break;
-    default: WideStretch<4>(runs, count, frames, left, right); break;
-  }
-}
-
-// The kernels above for runs with twins (RenderRunBody): twins[c] reads
-// where runs[c] does, at its own taps and into its own sums.
-__attribute__((target("avx2"))) void RenderRunPairsAvx2(tRun* runs, tRun* twins, int32_t count) noexcept {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  for (int32_t c = 0; c < count; ++c) {
-    const tRun& r = runs[c];
-    const tRun& twin = twins[c];
-    if (r.Frames > kShortRun) {
-      RenderRunPairAvx2Body(r, twin);
-      continue;
-    }
-    int32_t k = r.P0 + r.Dir;
-    for (int32_t i = 0; i < r.Frames; i += 8, k += 8 * r.Dir) {
-      const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(std::min(8, r.Frames - i)), lane);
-      __m256 l = _mm256_maskload_ps(r.Left + i, keep), rr = _mm256_maskload_ps(r.Right + i, keep);
-      __m256 tl = _mm256_maskload_ps(twin.Left + i, keep), tr = _mm256_maskload_ps(twin.Right + i, keep);
-      NarrowPair(r, twin, i, k, keep, l, rr, tl, tr);
-      _mm256_maskstore_ps(r.Left + i, keep, l);
-      _mm256_maskstore_ps(r.Right + i, keep, rr);
-      _mm256_maskstore_ps(twin.Left + i, keep, tl);
-      _mm256_maskstore_ps(twin.Right + i, keep, tr);
-    }
-  }
-}
-
-__attribute__((target("avx2"))) void RenderStretchPairsAvx2(const tRun* runs, const tRun* twins, int32_t count,
-                                                            int32_t frames, float* left, float* right, float* twinLeft,
-                                                            float* twinRight) noexcept {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lane);
-  const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - 8), lane);
-  __m256 l0 = _mm256_maskload_ps(left, keep0), r0 = _mm256_maskload_ps(right, keep0);
-  __m256 l1 = _mm256_maskload_ps(left + 8, keep1), r1 = _mm256_maskload_ps(right + 8, keep1);
-  __m256 tl0 = _mm256_maskload_ps(twinLeft, keep0), tr0 = _mm256_maskload_ps(twinRight, keep0);
-  __m256 tl1 = _mm256_maskload_ps(twinLeft + 8, keep1), tr1 = _mm256_maskload_ps(twinRight + 8, keep1);
-  for (int32_t c = 0; c < count; ++c) {
-    const tRun& r = runs[c];
-    NarrowPair(r, twins[c], 0, r.P0 + r.Dir, keep0, l0, r0, tl0, tr0);
-    if (frames > 8) NarrowPair(r, twins[c], 8, r.P0 + 9 * r.Dir, keep1, l1, r1, tl1, tr1);
-  }
-  _mm256_maskstore_ps(left, keep0, l0);
-  _mm256_maskstore_ps(right, keep0, r0);
-  _mm256_maskstore_ps(left + 8, keep1, l1);
-  _mm256_maskstore_ps(right + 8, keep1, r1);
-  _mm256_maskstore_ps(twinLeft, keep0, tl0);
-  _mm256_maskstore_ps(twinRight, keep0, tr0);
-  _mm256_maskstore_ps(twinLeft + 8, keep1, tl1);
-  _mm256_maskstore_ps(twinRight + 8, keep1, tr1);
-}
-
-__attribute__((target("arch=x86-64-v4"))) void RenderRunPairsAvx512(tRun* runs, tRun* twins, int32_t count) noexcept {
-  const tWideConstants w = WideConstants();
-  for (int32_t c = 0; c < count; ++c) {
-    const tRun& r = runs[c];
-    const tRun& twin = twins[c];
-    int32_t k = r.P0 + r.Dir;
-    for (int32_t i = 0; i < r.Frames; i += 16, k += 16 * r.Dir) {
-      const int32_t n = std::min(16, r.Frames - i);
-      const __mmask16 keep = static_cast<__mmask16>((1u << n) - 1u);
-      __m512 l = _mm512_maskz_loadu_ps(keep, r.Left + i), rr = _mm512_maskz_loadu_ps(keep, r.Right + i);
-      __m512 tl = _mm512_maskz_loadu_ps(keep, twin.Left + i), tr = _mm512_maskz_loadu_ps(keep, twin.Right + i);
-      WidePair(r, twin, w, i, k, keep, l, rr, tl, tr);
-      _mm512_mask_storeu_ps(r.Left + i, keep, l);
-      _mm512_mask_storeu_ps(r.Right + i, keep, rr);
-      _mm512_mask_storeu_ps(twin.Left + i, keep, tl);
-      _mm512_mask_storeu_ps(twin.Right + i, keep, tr);
-    }
-  }
-}
-
-template <int32_t Groups>
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretchPairs(const tRun* runs,
-                                                                                      const tRun* twins, int32_t count,
-                                                                                      int32_t frames, float* left,
-                                                                                      float* right, float* twinLeft,
-                                                                                      float* twinRight) noexcept {
+template <int32_t Groups, typename Runs, typename Twins>
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch(const Runs& runs, const Twins& twins,
+                                                                                 int32_t count, int32_t frames,
+                                                                                 float* left, float* right,
+                                                                                 float* twinLeft,
+                                                                                 float* twinRight) noexcept {
+  constexpr bool kTwin = kHasTwins<Twins>;
   const tWideConstants w = WideConstants();
   __mmask16 keep[Groups];
   __m512 l[Groups], rr[Groups], tl[Groups], tr[Groups];
@@ -733,53 +680,76 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline void WideStretch
     keep[g] = static_cast<__mmask16>((1u << n) - 1u);
     l[g] = _mm512_maskz_loadu_ps(keep[g], left + 16 * g);
     rr[g] = _mm512_maskz_loadu_ps(keep[g], right + 16 * g);
-    tl[g] = _mm512_maskz_loadu_ps(keep[g], twinLeft + 16 * g);
-    tr[g] = _mm512_maskz_loadu_ps(keep[g], twinRight + 16 * g);
+    if constexpr (kTwin) {
+      tl[g] = _mm512_maskz_loadu_ps(keep[g], twinLeft + 16 * g);
+      tr[g] = _mm512_maskz_loadu_ps(keep[g], twinRight + 16 * g);
+    } else {
+      tl[g] = tr[g] = _mm512_setzero_ps();
+    }
   }
   for (int32_t c = 0; c < count; ++c) {
     const tRun& r = runs[c];
+    const tRun* twin = TwinOf(twins, c);
     for (int32_t g = 0; g < Groups; ++g)
-      WidePair(r, twins[c], w, 16 * g, r.P0 + (16 * g + 1) * r.Dir, keep[g], l[g], rr[g], tl[g], tr[g]);
+      WideGroup<kTwin>(r, twin, w, 16 * g, r.P0 + (16 * g + 1) * r.Dir, keep[g], l[g], rr[g], tl[g], tr[g]);
   }
   for (int32_t g = 0; g < Groups; ++g) {
     _mm512_mask_storeu_ps(left + 16 * g, keep[g], l[g]);
     _mm512_mask_storeu_ps(right + 16 * g, keep[g], rr[g]);
-    _mm512_mask_storeu_ps(twinLeft + 16 * g, keep[g], tl[g]);
-    _mm512_mask_storeu_ps(twinRight + 16 * g, keep[g], tr[g]);
+    if constexpr (kTwin) {
+      _mm512_mask_storeu_ps(twinLeft + 16 * g, keep[g], tl[g]);
+      _mm512_mask_storeu_ps(twinRight + 16 * g, keep[g], tr[g]);
+    }
   }
 }
 
-__attribute__((target("arch=x86-64-v4"))) void RenderStretchPairsAvx512(const tRun* runs, const tRun* twins,
-                                                                        int32_t count, int32_t frames, float* left,
-                                                                        float* right, float* twinLeft,
-                                                                        float* twinRight) noexcept {
+template <typename Runs, typename Twins>
+__attribute__((target("arch=x86-64-v4"))) void RenderStretchAvx512(const Runs& runs, const Twins& twins, int32_t count,
+                                                                   int32_t frames, float* left, float* right,
+                                                                   float* twinLeft, float* twinRight) noexcept {
   switch ((frames + 15) / 16) {
-    case 1: WideStretchPairs<1>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
-    case 2: WideStretchPairs<2>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
-    case 3: WideStretchPairs<3>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
-    default: WideStretchPairs<4>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    case 1: WideStretch<1>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    case 2: WideStretch<2>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    case 3: WideStretch<3>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
+    default: WideStretch<4>(runs, twins, count, frames, left, right, twinLeft, twinRight); break;
   }
-}
-
-void RenderRunAvx2(const tRun& r) noexcept {
-  tRun one = r;
-  RenderRunsAvx2(&one, 1);
 }
 #endif
 
-void RenderRun(const tRun& r) noexcept {
+// The plain kernel over runs 0..count-1 (and their twins), apart from the
+// dispatch below: its stages' scratch would otherwise make every stretch's
+// call set up a large frame, whichever kernel runs.
+template <typename Runs, typename Twins>
+[[gnu::noinline]] void RenderRunsPlain(const Runs& runs, const Twins& twins, int32_t count) noexcept {
+  for (int32_t c = 0; c < count; ++c) RenderRunBody<kHasTwins<Twins>>(runs[c], TwinOf(twins, c), tFetchPlain{});
+}
+
+// Runs 0..count-1 of one stretch of frames frames (runs[c] gives run c), all
+// adding into left and right, in clone order, through the kernel the
+// processor has; with twins (an array: twins[c] beside runs[c], see
+// RenderRunBody) the twins add into twinLeft and twinRight the same way.
+// (Without the processor-specific builds each run carries its sums.)
+template <typename Runs, typename Twins = tNoTwins>
+void RenderRuns(const Runs& runs, int32_t count, int32_t frames, float* left, float* right, const Twins& twins = {},
+                float* twinLeft = nullptr, float* twinRight = nullptr) noexcept {
 #if defined(TW_SIMD_DISPATCH)
   if (simd::Avx512()) {
-    tRun one = r;
-    RenderRunsAvx512(&one, 1);
+    if (frames <= kWideStretch) RenderStretchAvx512(runs, twins, count, frames, left, right, twinLeft, twinRight);
+    else RenderRunsAvx512(runs, twins, count);
     return;
   }
   if (simd::Avx2()) {
-    RenderRunAvx2(r);
+    if (frames <= kNarrowStretch) RenderStretchAvx2(runs, twins, count, frames, left, right, twinLeft, twinRight);
+    else RenderRunsAvx2(runs, twins, count);
     return;
   }
 #endif
-  RenderRunBody<false>(r, nullptr, tFetchPlain{});
+  (void)left;
+  (void)right;
+  (void)frames;
+  (void)twinLeft;
+  (void)twinRight;
+  RenderRunsPlain(runs, twins, count);
 }
 
 // The kernel's run of clone c over frames frames from its position now:
@@ -812,6 +782,46 @@ tRun RunOf(const tSingleClone& c, const tVibShape* table, double amplitude, floa
   r.Frames = frames;
   return r;
 }
+
+// Clones From.. of a bank's plan (tCloneBank::tQuietPlan) as the kernel's
+// runs over one stretch: run c is what RunOf would make of clone From + c,
+// put together from the plan's arrays as the kernel reads each value.
+template <typename Plan>
+struct tPlanRuns {
+  const Plan& P;
+  int32_t From;
+  uint32_t ReadBase;  // the newest sample of the stretch's first frame
+  const float* DepthWeight;
+  float* Left;
+  float* Right;
+  int32_t Frames;
+  [[gnu::always_inline]] tRun operator[](int32_t c) const noexcept {
+    const size_t j = static_cast<size_t>(From + c);
+    tRun r;
+    r.Table = P.Table[j];
+    r.Amplitude = P.Amplitude[j];
+    r.DepthWeight = P.DepthGlides[j] ? DepthWeight : nullptr;
+    r.DepthFrom = P.DepthFrom[j];
+    r.Scale = P.Scale[j];
+    r.P0 = P.P0[j];
+    r.Dir = P.Dir[j];
+    r.Source = P.Source[j];
+    r.ReadBase = ReadBase + P.Delay[j];
+    r.Mask = P.Mask;
+    r.Dynamics = P.Dynamics;
+    r.D0 = P.D0[j];
+    r.Ddir = P.Ddir[j];
+    r.DynLen = P.DynLen[j];
+    r.DynDown = P.DynDown[j];
+    r.DynSpan = P.DynSpan[j];
+    r.GainLeft = P.GainLeft[j];
+    r.GainRight = P.GainRight[j];
+    r.Left = Left;
+    r.Right = Right;
+    r.Frames = Frames;
+    return r;
+  }
+};
 
 // Frames a swing can move before it turns: the step count whose index stays
 // strictly between 0 and the turning index.
@@ -851,18 +861,7 @@ bool RenderQuiet(std::array<tSingleClone, kCloneCount>& voices, int32_t count, i
     runs[static_cast<size_t>(j)] = RunOf(c, view.Shape, view.Amplitude, scale, depthGlides ? depthWeight : nullptr,
                                          readBase, mask, dynamicsActive, left, right, frames);
   }
-#if defined(TW_SIMD_DISPATCH)
-  if (simd::Avx512()) {
-    if (frames <= kWideStretch) RenderStretchAvx512(runs.data(), count, frames, left, right);
-    else RenderRunsAvx512(runs.data(), count);
-  } else if (simd::Avx2()) {
-    if (frames <= kNarrowStretch) RenderStretchAvx2(runs.data(), count, frames, left, right);
-    else RenderRunsAvx2(runs.data(), count);
-  } else
-#endif
-  {
-    for (int32_t j = 0; j < count; ++j) RenderRunBody<false>(runs[static_cast<size_t>(j)], nullptr, tFetchPlain{});
-  }
+  RenderRuns(runs.data(), count, frames, left, right);
   for (int32_t j = 0; j < count; ++j) {
     tSingleClone& c = voices[static_cast<size_t>(j)];
     c.VibPos += c.VibDir * frames;
@@ -903,41 +902,6 @@ bool PairRuns(const std::array<tSingleClone, kCloneCount>& live, const std::arra
   twin = RunOf(d, view.Shape, view.Amplitude, scale, nullptr, readBase, mask, fadingDynamics, fadingLeft, fadingRight,
                frames);
   return true;
-}
-
-// Runs with twins, each pair after the one before.
-void RenderRunPairs(tRun* runs, tRun* twins, int32_t count) noexcept {
-#if defined(TW_SIMD_DISPATCH)
-  if (simd::Avx512()) {
-    RenderRunPairsAvx512(runs, twins, count);
-    return;
-  }
-  if (simd::Avx2()) {
-    RenderRunPairsAvx2(runs, twins, count);
-    return;
-  }
-#endif
-  for (int32_t j = 0; j < count; ++j) RenderRunBody<true>(runs[j], &twins[j], tFetchPlain{});
-}
-
-// Runs of consecutive clones with their twins over one stretch of frames,
-// into the sums left and right and the twins' fadingLeft and fadingRight:
-// in short stretches the four sums stay in registers over the clones.
-// (Without the processor-specific builds the runs carry their sums.)
-void RenderPairGroup(tRun* runs, tRun* twins, int32_t count, [[maybe_unused]] int32_t frames,
-                     [[maybe_unused]] float* left, [[maybe_unused]] float* right, [[maybe_unused]] float* fadingLeft,
-                     [[maybe_unused]] float* fadingRight) noexcept {
-#if defined(TW_SIMD_DISPATCH)
-  if (simd::Avx512() && frames <= kWideStretch) {
-    RenderStretchPairsAvx512(runs, twins, count, frames, left, right, fadingLeft, fadingRight);
-    return;
-  }
-  if (!simd::Avx512() && simd::Avx2() && frames <= kNarrowStretch) {
-    RenderStretchPairsAvx2(runs, twins, count, frames, left, right, fadingLeft, fadingRight);
-    return;
-  }
-#endif
-  RenderRunPairs(runs, twins, count);
 }
 
 // A paired run's voices after it.
@@ -1011,6 +975,7 @@ void tSingleClone::Apply(const tCloneSettings& s, const float* source, int32_t s
 }
 
 void tCloneBank::KeepPhases() noexcept {
+  DropPlan();
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& c = Voices[j];
     const int32_t end = (c.VibratoRandom ? Voices[c.TableOwner & kCloneMask] : c).VibTableEnd;
@@ -1028,6 +993,7 @@ double tCloneBank::ReadAmplitude(int32_t j) const noexcept {
 }
 
 void tCloneBank::GlideDepths(const std::array<double, kCloneCount>& before, int32_t frames) noexcept {
+  DropPlan();
   bool any = false;
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& c = Voices[j];
@@ -1063,6 +1029,7 @@ void tCloneBank::AdvanceDepthGlide(int32_t frames) noexcept {
   depthShare_ = depthWeight_[frames - 1];
   if (depthPos_ < depthTotal_) return;
   for (tSingleClone& c : Voices) c.DepthGliding = false;
+  DropPlan();
 }
 
 void tCloneBank::TurnVibratoAtStart(int32_t j) noexcept {
@@ -1291,8 +1258,8 @@ int32_t tCloneBank::FramesToDraw(int32_t j, bool dynamicsActive) const noexcept 
   }
   if (dynamicsActive && c.DynamicsRandom) {
     // Both turns of the dynamics draw in random mode.
-    const int32_t d = c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos)
-                                   : (c.DynPos - 1 < c.DynLen ? std::max(c.DynPos, 1) : 1);
+    const int32_t d =
+        c.DynDir > 0 ? std::max(1, c.DynLen - c.DynPos) : (c.DynPos - 1 < c.DynLen ? std::max(c.DynPos, 1) : 1);
     frames = std::min(frames, d);
   }
   return frames;
@@ -1336,9 +1303,10 @@ void RenderVoice(tSingleClone& c, int32_t from, int32_t to, int32_t writeStart, 
       continue;
     }
 
-    RenderRun(RunOf(c, table, amplitude, scale, depthGlides ? depthWeight + n : nullptr,
-                    static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n), mask, dynamicsActive, left + n,
-                    right + n, run));
+    const tRun r = RunOf(c, table, amplitude, scale, depthGlides ? depthWeight + n : nullptr,
+                         static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(n), mask, dynamicsActive,
+                         left + n, right + n, run);
+    RenderRuns(&r, 1, run, left + n, right + n);
     c.VibPos += c.VibDir * run;
     if (dynamicsActive) c.DynPos += c.DynDir * run;
     n += run;
@@ -1420,6 +1388,7 @@ bool tCloneBank::RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int
     ahead = draw < frames;
     if (ahead && !DrawAhead(count, frames, dynamicsActive)) return false;
   }
+  DropPlan();  // the voices move here as the plan does not know
   stretchDepth_ = nullptr;
   drawAhead_ = ahead;
   for (int32_t j = 0; j < count;) {
@@ -1433,8 +1402,8 @@ bool tCloneBank::RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int
     // The pairs up to the next voice of its own, at once.
     int32_t end = j;
     while (end < count && pairs[static_cast<size_t>(end)]) ++end;
-    RenderPairGroup(&runs[static_cast<size_t>(j)], &twins[static_cast<size_t>(j)], end - j, frames, left, right,
-                    fadingLeft, fadingRight);
+    RenderRuns(&runs[static_cast<size_t>(j)], end - j, frames, left, right, &twins[static_cast<size_t>(j)], fadingLeft,
+               fadingRight);
     for (; j < end; ++j)
       AdvancePair(Voices[static_cast<size_t>(j)], fading[static_cast<size_t>(j)], frames, dynamicsActive,
                   fadingDynamics);
@@ -1450,15 +1419,146 @@ bool tCloneBank::RenderPaired(std::array<tSingleClone, kCloneCount>& fading, int
 
 void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                         float dynamicsDepth, float* left, float* right) noexcept {
+  // The plan serves this stretch only: whatever comes after it may write the
+  // voices without telling the bank.
+  DropPlan();
+  RenderStretch(count, frames, writeStart, static_cast<uint32_t>(ringMask), dynamicsActive, dynamicsDepth, left, right);
+  DropPlan();
+}
+
+void tCloneBank::RenderSteady(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
+                              float dynamicsDepth, float* left, float* right) noexcept {
+  RenderStretch(count, frames, writeStart, static_cast<uint32_t>(ringMask), dynamicsActive, dynamicsDepth, left, right);
+}
+
+// Clone j's entries in the plan, from where it stands now: what the kernel
+// reads of it, and how many frames it runs straight through the kernel
+// (none when it turns next frame or the kernel cannot serve it: a table
+// too deep for the kernel's exact rounding, nothing to read, or a swing
+// outside its table). The checks are RenderQuiet's, made once.
+void tCloneBank::PlanClone(int32_t j) noexcept {
+  tQuietPlan& p = plan_;
+  const size_t k = static_cast<size_t>(j);
+  const tSingleClone& c = Voices[k];
+  const tVibTableView& view = (c.VibratoRandom ? Voices[static_cast<size_t>(c.TableOwner & kCloneMask)] : c).Table;
+  const float scale = c.VibratoRandom ? c.RandomScale : 1.0f;
+  const bool depthGlides = c.DepthGliding && p.DepthWeights;
+  int32_t straight = StraightFrames(c.VibPos, c.VibDir, c.TurnPos);
+  if (p.Dynamics) straight = c.DynLen == 0 ? 0 : std::min(straight, StraightFrames(c.DynPos, c.DynDir, c.DynLen));
+  // The run's indices move one way from first on and must stay within the table.
+  const int32_t first = c.VibPos + c.VibDir;
+  if (view.Shape == nullptr || c.Source == nullptr || first < 0 || first > view.Half ||
+      (c.VibDir != 1 && c.VibDir != -1))
+    straight = 0;
+  else straight = std::min(straight, c.VibDir > 0 ? view.Half - c.VibPos : c.VibPos);
+  if (!(std::fabs(view.Amplitude * static_cast<double>(scale)) < kKernelAmplitudeLimit) ||
+      (depthGlides && !(std::fabs(c.DepthFrom * scale) < kKernelAmplitudeLimit)))
+    straight = 0;
+  p.FramesLeft[k] = std::max(straight, 0);
+  p.Table[k] = view.Shape;
+  p.Amplitude[k] = view.Amplitude;
+  p.DepthGlides[k] = depthGlides;
+  p.DepthFrom[k] = c.DepthFrom;
+  p.Scale[k] = scale;
+  p.P0[k] = c.VibPos;
+  p.Dir[k] = c.VibDir;
+  p.Source[k] = c.Source;
+  p.Delay[k] = static_cast<uint32_t>(c.TimingDelay);
+  p.D0[k] = c.DynPos;
+  p.Ddir[k] = c.DynDir;
+  p.DynLen[k] = static_cast<float>(c.DynLen);
+  p.DynDown[k] = c.DynDown;
+  p.DynSpan[k] = c.DynSpan;
+  p.GainLeft[k] = c.GainLeft;
+  p.GainRight[k] = c.GainRight;
+}
+
+void tCloneBank::SetUpPlan(int32_t count, uint32_t mask, bool dynamicsActive) noexcept {
+  plan_.Valid = true;
+  plan_.Count = count;
+  plan_.Mask = mask;
+  plan_.Dynamics = dynamicsActive;
+  plan_.DepthWeights = stretchDepth_ != nullptr;
+  int32_t quiet = tCloneBank::kMaxStretch;
+  for (int32_t j = 0; j < count; ++j) {
+    PlanClone(j);
+    quiet = std::min(quiet, plan_.FramesLeft[static_cast<size_t>(j)]);
+  }
+  plan_.Quiet = quiet;
+}
+
+// Clones from..to-1 over the stretch through the kernel, from the plan, and
+// on to where the stretch leaves them (in the plan and in the voices).
+void tCloneBank::RunPlanned(int32_t from, int32_t to, int32_t frames, int32_t writeStart, float* left,
+                            float* right) noexcept {
+  tQuietPlan& p = plan_;
+  const tPlanRuns<tQuietPlan> runs{p, from, static_cast<uint32_t>(writeStart) - 1u, stretchDepth_, left, right, frames};
+  RenderRuns(runs, to - from, frames, left, right);
+  for (int32_t j = from; j < to; ++j) {
+    const size_t k = static_cast<size_t>(j);
+    p.P0[k] += p.Dir[k] * frames;
+    p.FramesLeft[k] -= frames;
+    Voices[k].VibPos = p.P0[k];
+  }
+  if (!p.Dynamics) return;
+  for (int32_t j = from; j < to; ++j) {
+    const size_t k = static_cast<size_t>(j);
+    p.D0[k] += p.Ddir[k] * frames;
+    Voices[k].DynPos = p.D0[k];
+  }
+}
+
+// Whether a clone that turns within the next frames (by the plan) may draw
+// from the random sequence there; a clone that runs straight draws nothing.
+bool tCloneBank::TurningClonesDraw(int32_t frames) const noexcept {
+  for (int32_t j = 0; j < plan_.Count; ++j) {
+    if (plan_.FramesLeft[static_cast<size_t>(j)] >= frames) continue;
+    const int32_t d = FramesToDraw(j, plan_.Dynamics);
+    if (d != INT_MAX && d <= frames) return true;
+  }
+  return false;
+}
+
+void tCloneBank::RenderStretch(int32_t count, int32_t frames, int32_t writeStart, uint32_t mask, bool dynamicsActive,
+                               float dynamicsDepth, float* left, float* right) noexcept {
   count = std::clamp(count, 0, kCloneCount);
-  const uint32_t mask = static_cast<uint32_t>(ringMask);
+  const int32_t ringMask = static_cast<int32_t>(mask);
   stretchDepth_ = DepthWeights(frames);
-  // Most stretches of small blocks see no turn at all.
-  if (RenderQuiet(Voices, count, frames, writeStart, mask, dynamicsActive, stretchDepth_, left, right, false)) {
+  if (!plan_.Valid || plan_.Count != count || plan_.Mask != mask || plan_.Dynamics != dynamicsActive ||
+      plan_.DepthWeights != (stretchDepth_ != nullptr))
+    SetUpPlan(count, mask, dynamicsActive);
+  // Most stretches of small blocks see no turn at all: every clone runs
+  // through one call of the kernel.
+  if (frames <= plan_.Quiet) {
+    RunPlanned(0, count, frames, writeStart, left, right);
+    plan_.Quiet -= frames;
     ++QuietStretches;
     AdvanceDepthGlide(frames);
     return;
   }
+  // A few clones turn, none of them drawing: those are stepped through
+  // their turns on their own, the others run through the kernel from the
+  // plan between them, each clone in turn adding into the sums (so every
+  // frame adds the clones in clone order); then the turned ones are set
+  // up again.
+  if (!TurningClonesDraw(frames)) {
+    int32_t from = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      if (plan_.FramesLeft[static_cast<size_t>(j)] >= frames) continue;
+      if (from < j) RunPlanned(from, j, frames, writeStart, left, right);
+      RenderClone(j, 0, frames, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
+      PlanClone(j);
+      from = j + 1;
+    }
+    if (from < count) RunPlanned(from, count, frames, writeStart, left, right);
+    plan_.Quiet = tCloneBank::kMaxStretch;
+    for (int32_t j = 0; j < count; ++j) plan_.Quiet = std::min(plan_.Quiet, plan_.FramesLeft[static_cast<size_t>(j)]);
+    AdvanceDepthGlide(frames);
+    return;
+  }
+  // Draws come in frame order across the clones: the voices go the long way,
+  // and the plan is set up again after them.
+  DropPlan();
   // The first frame where a clone may draw; a stretch with one ahead is run
   // whole with the draws taken first where they can be, else cut there.
   auto firstDraw = [&](int32_t from) {
@@ -1485,7 +1585,8 @@ void tCloneBank::Render(int32_t count, int32_t frames, int32_t writeStart, int32
     for (int32_t j = 0; j < count; ++j)
       RenderClone(j, n, draw, writeStart, ringMask, dynamicsActive, dynamicsDepth, left, right);
     if (draw >= frames) break;
-    const int32_t writePos = static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(draw)) & mask);
+    const int32_t writePos =
+        static_cast<int32_t>((static_cast<uint32_t>(writeStart) - 1u - static_cast<uint32_t>(draw)) & mask);
     for (int32_t j = 0; j < count; ++j) {
       float e;
       if (stretchDepth_ != nullptr) Voices[j].DepthShare = stretchDepth_[draw];

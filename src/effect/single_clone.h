@@ -1,28 +1,12 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 #include "effect/clone_settings.h"
 #include "effect/clone_tables.h"
 
 namespace tw {
-
-// What the audio thread tells the set-up side about itself, so that the
-// set-up side can tell when something it replaced can no longer be read.
-//
-// Ordering: both sides store and then load the other side's variable (the
-// set-up side replaces the pending snapshot, then reads Processing and
-// Blocks; the audio thread sets Processing, then takes the pending
-// snapshot), the store-then-load pattern in which only sequentially
-// consistent operations guarantee that at least one side sees the other's
-// store. Every access to these two and to the hand-over pointers is
-// therefore seq_cst (the default), and must stay so.
-struct tAudioEpoch {
-  std::atomic<bool> Processing{false};  // a block is running
-  std::atomic<uint64_t> Blocks{0};      // blocks finished so far
-};
 
 // One voice of the ensemble as the audio thread runs it: a delayed,
 // pitch-wobbled and amplitude-varied copy of one section's ring.
@@ -105,6 +89,17 @@ class tCloneBank {
   void Render(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
               float dynamicsDepth, float* left, float* right) noexcept;
 
+  // The same for a stretch that follows the one before with nothing done to
+  // the voices in between but this bank's own rendering, the steady case:
+  // what the kernel reads of each clone is kept from one stretch to the next
+  // (the plan) and only moved on, and set up again for a clone when it turns.
+  // Whoever writes a voice's fields from outside the bank must call DropPlan
+  // before the next RenderSteady (Render drops it before and after itself,
+  // RenderPaired before it moves the voices).
+  void RenderSteady(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
+                    float dynamicsDepth, float* left, float* right) noexcept;
+  void DropPlan() noexcept { plan_.Valid = false; }
+
   // Adds a voice that fades out after a change (see StepFadingVoice) over
   // frames 0..frames-1 of a stretch, as Render adds the live ones; it never
   // draws from the random sequence, so it may run at any time.
@@ -161,6 +156,41 @@ class tCloneBank {
              float& e) noexcept;
 
  private:
+  // What the kernel reads of each of the first Count clones for a stretch
+  // without a turn, one array per value in clone order, and how far each
+  // clone runs straight from where it stands (FramesLeft: 0 for a clone that
+  // turns next frame or that the kernel cannot serve, which is then stepped
+  // on its own). Quiet is the least of them: a stretch up to that long runs
+  // every clone through one call of the kernel, with no check per clone.
+  // Positions move on here and in the voices alike; the rest holds until a
+  // clone turns (then its entries are set up again) or DropPlan.
+  struct tQuietPlan {
+    bool Valid = false;
+    int32_t Count = 0;
+    uint32_t Mask = 0;
+    bool Dynamics = false;
+    bool DepthWeights = false;  // set up for stretches with a depth glide's weights
+    int32_t Quiet = 0;
+    std::array<int32_t, kCloneCount> FramesLeft{};
+    std::array<const tVibShape*, kCloneCount> Table{};
+    std::array<double, kCloneCount> Amplitude{}, DepthFrom{};
+    std::array<bool, kCloneCount> DepthGlides{};
+    std::array<float, kCloneCount> Scale{};
+    std::array<int32_t, kCloneCount> P0{}, Dir{};
+    std::array<const float*, kCloneCount> Source{};
+    std::array<uint32_t, kCloneCount> Delay{};
+    std::array<int32_t, kCloneCount> D0{}, Ddir{};
+    std::array<float, kCloneCount> DynLen{}, DynDown{}, DynSpan{};
+    std::array<float, kCloneCount> GainLeft{}, GainRight{};
+  };
+  void RenderStretch(int32_t count, int32_t frames, int32_t writeStart, uint32_t mask, bool dynamicsActive,
+                     float dynamicsDepth, float* left, float* right) noexcept;
+  void SetUpPlan(int32_t count, uint32_t mask, bool dynamicsActive) noexcept;
+  void PlanClone(int32_t j) noexcept;
+  void RunPlanned(int32_t from, int32_t to, int32_t frames, int32_t writeStart, float* left, float* right) noexcept;
+  bool TurningClonesDraw(int32_t frames) const noexcept;
+  tQuietPlan plan_;
+
   int32_t FramesToDraw(int32_t j, bool dynamicsActive) const noexcept;
   bool DrawAhead(int32_t count, int32_t frames, bool dynamicsActive) noexcept;
   double DrawFloat(int32_t j) noexcept;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "effect/audio_epoch.h"
 #include "effect/clone_settings.h"
 #include "effect/clone_tables.h"
 #include "effect/dry_path.h"
@@ -176,7 +177,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   void WriteSections(int32_t writeStart, int32_t frames, const BlockValues& b, bool gliding) noexcept;
 
   tEnsembleEngine engine_;
-  tAudioEpoch epoch_;  // Processing flag and block count
+  tAudioEpoch epoch_;  // the Processing flag and the block count, in one word
   std::atomic<bool> stopPending_{false};
 
   // Set-up state, guarded by configureLock_.
@@ -214,7 +215,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   std::unique_ptr<tEnsembleSnapshot> published_;  // the newest: pending or in use
   struct RetiredSnapshot {
     std::unique_ptr<tEnsembleSnapshot> Snapshot;
-    uint64_t BlocksAtRetirement;
+    uint64_t EpochAtRetirement;  // the epoch's word read after the exchange that replaced it
   };
   std::vector<RetiredSnapshot> retired_;
 
@@ -226,7 +227,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // frees none of the last three. Every access from both sides is seq_cst,
   // written out at each (see tAudioEpoch): the set-up side stores Pending
   // and then reads the epoch, Held, InUse and FadingFrom; the audio thread
-  // sets Processing, takes Pending and stores the other three in the order
+  // enters the epoch, takes Pending and stores the other three in the order
   // a snapshot moves through them. Both sides store and then load what the
   // other stores, and only a single total order over all of it guarantees
   // that the set-up side never frees a snapshot the audio thread is about to

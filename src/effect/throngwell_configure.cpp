@@ -248,7 +248,7 @@ void tThrongwell::Publish() {
     snapshot->Change = CompareSnapshots(*published_, *snapshot);
   }
 
-  // seq_cst: pairs with the block's flag
+  // seq_cst: pairs with the block's entry into the epoch (tAudioEpoch)
   tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get(), std::memory_order_seq_cst);
   if (previousPending != nullptr) {
     published_.reset();  // the audio thread never took it
@@ -263,26 +263,26 @@ void tThrongwell::Publish() {
 // its start), except the one the audio thread took and holds back until it
 // may apply it (Held), the one it works from (InUse, which becomes the one it
 // glides from when it takes the next) and the one its fading voices still
-// read (FadingFrom). So it is freed once no block runs or the block count
-// has moved past the one running when it was replaced, and the audio thread
-// names it in none of these places. A snapshot moves from Held to InUse to
-// FadingFrom, each stored before the place it leaves is cleared or reused,
-// so they are read here in that order.
+// read (FadingFrom). So it is freed once no block runs or the block running
+// when it was replaced has ended (the epoch's word has moved past the value
+// read after the replacement; tAudioEpoch says why that suffices), and the
+// audio thread names it in none of these places. A snapshot moves from Held
+// to InUse to FadingFrom, each stored before the place it leaves is cleared
+// or reused, so they are read here in that order, after the word.
 void tThrongwell::Retire(std::unique_ptr<tEnsembleSnapshot> snapshot) {
-  retired_.push_back({std::move(snapshot), epoch_.Blocks.load(std::memory_order_seq_cst)});
+  retired_.push_back({std::move(snapshot), epoch_.Word.load(std::memory_order_seq_cst)});
   FreeRetired();
 }
 
 void tThrongwell::FreeRetired() {
   if (retired_.empty()) return;
-  const bool idle = !epoch_.Processing.load(std::memory_order_seq_cst);
-  const uint64_t blocks = epoch_.Blocks.load(std::memory_order_seq_cst);
+  const uint64_t epoch = epoch_.Word.load(std::memory_order_seq_cst);
   const tEnsembleSnapshot* held = handOver_.Held.load(std::memory_order_seq_cst);
   const tEnsembleSnapshot* inUse = handOver_.InUse.load(std::memory_order_seq_cst);
   const tEnsembleSnapshot* fadingFrom = handOver_.FadingFrom.load(std::memory_order_seq_cst);
   std::erase_if(retired_, [&](const RetiredSnapshot& r) {
     const tEnsembleSnapshot* p = r.Snapshot.get();
-    return (idle || blocks > r.BlocksAtRetirement) && p != held && p != inUse && p != fadingFrom;
+    return tAudioEpoch::PastRetirement(epoch, r.EpochAtRetirement) && p != held && p != inUse && p != fadingFrom;
   });
 }
 

@@ -137,9 +137,10 @@ bool tThrongwell::SameBlockValues(const BlockValues& a, const BlockValues& b) no
 // queues, and the voices keep their phases across it). Continuous changes
 // of the voices so cost a third more, not double.
 void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
-  // seq_cst: pairs with Publish. A load that finds nothing stands for an
-  // exchange that found nothing (it takes its place in the same order), and
-  // costs no locked operation in the blocks without a new snapshot.
+  // seq_cst: pairs with Publish, after the epoch's seq_cst entry (tAudioEpoch).
+  // A load that finds nothing stands for an exchange that found nothing (it
+  // takes its place in the same order), and costs no locked operation in the
+  // blocks without a new snapshot.
   tEnsembleSnapshot* const pending = handOver_.Pending.load(std::memory_order_seq_cst) != nullptr
                                          ? handOver_.Pending.exchange(nullptr, std::memory_order_seq_cst)
                                          : nullptr;
@@ -185,6 +186,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   const BlockValues values = ReadBlockValues(s->Params);
   if (light && !SameBlockValues(values, activeValues_)) BeginLightGlide(previous);
   else if (glide && !light) BeginGlide(previous, voicesChange);
+  bank_.DropPlan();  // the voices may take new settings from here on
   active_ = s;
   // After FadingFrom, before Held: the set-up side reads them the other way round.
   handOver_.InUse.store(s, std::memory_order_seq_cst);
@@ -293,6 +295,7 @@ tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& tar
 void tThrongwell::UseGains(bool basis) noexcept {
   if (basis == basisGains_ || active_ == nullptr) return;
   basisGains_ = basis;
+  bank_.DropPlan();
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
     const tCloneSettings& c = active_->Clones[static_cast<size_t>(j)];
@@ -428,7 +431,9 @@ void tThrongwell::ProcessStretch(void* buffer, int32_t at, int32_t frames, const
   float* const right = sumRight_.data();
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
-  bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
+  // Nothing but these stretches moved the voices since the last one, or the
+  // voices' plan was dropped (a snapshot taken, a glide's stretches).
+  bank_.RenderSteady(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
   MixPlain(host, at, frames, writeStart, b);
 }
 
@@ -649,7 +654,7 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
 int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   MaskFloatingPointExceptions();
   if (buffer == nullptr || frames <= 0) return 0;
-  if (epoch_.Processing.exchange(true, std::memory_order_seq_cst)) return 0;  // re-entry: leave the buffer alone
+  if (!epoch_.Enter()) return 0;  // re-entry: leave the buffer alone
   // A stop ends a glide at once, so that the newest settings are taken in
   // this very block rather than waiting for a glide from what came before
   // the stop (which may be anything the host sent).
@@ -664,7 +669,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   const bool crossfadeNow = frames > kLatestCrossfadeFrames;
   TakeSnapshot(!stop, crossfadeNow);
   if (active_ == nullptr) {  // the set-up side never got memory for a first snapshot
-    epoch_.Processing.store(false, std::memory_order_seq_cst);
+    epoch_.Leave();
     return 0;
   }
   const BlockValues b = activeValues_;
@@ -742,8 +747,7 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
   if (!glide_.Running() && handOver_.FadingFrom.load(std::memory_order_relaxed) != nullptr)
     handOver_.FadingFrom.store(nullptr, std::memory_order_seq_cst);
 
-  epoch_.Blocks.fetch_add(1, std::memory_order_seq_cst);
-  epoch_.Processing.store(false, std::memory_order_seq_cst);
+  epoch_.Leave();
   return 0;
 }
 

@@ -22,6 +22,19 @@ uint16_t ReadX87ControlWord() noexcept {
   return cw;
 }
 void WriteX87ControlWord(uint16_t cw) noexcept { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
+// Loading the control word drains the x87 unit; it mostly holds the value
+// already.
+void WriteX87ControlWordIfChanged(uint16_t was, uint16_t now) noexcept {
+  if (now != was) WriteX87ControlWord(now);
+}
+constexpr uint16_t kX87Library = 0x133F;  // all masked, extended precision, to nearest
+
+// The x87 exception flags (and the summary and stack-fault bits with them).
+uint16_t ReadX87StatusWord() noexcept {
+  uint16_t sw = 0;
+  __asm__ __volatile__("fnstsw %0" : "=m"(sw));
+  return sw;
+}
 #endif
 
 #if defined(TW_HAVE_SSE)
@@ -38,7 +51,7 @@ void WriteCsrIfChanged(uint32_t was, uint32_t now) noexcept {
 void MaskFloatingPointExceptions() noexcept {
 #if defined(__i386__)
   // 0x133F: all exceptions masked, extended precision, round to nearest.
-  WriteX87ControlWord(0x133F);
+  WriteX87ControlWordIfChanged(ReadX87ControlWord(), kX87Library);
 #endif
 #if defined(TW_HAVE_SSE)
   const uint32_t csr = _mm_getcsr();
@@ -87,6 +100,36 @@ void RestoreFloatingPointMode(const FloatingPointMode& mode) noexcept {
   WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & ~kX87Mode) | (mode.X87 & kX87Mode)));
 #endif
   (void)mode;
+}
+
+FloatingPointMode EnterLibraryMode() noexcept {
+  FloatingPointMode m;
+#if defined(TW_HAVE_SSE)
+  const uint32_t csr = _mm_getcsr();
+  m.Sse = csr & kSseMode;
+  WriteCsrIfChanged(csr, (csr | kSseMasks) & ~kSseMode);
+#endif
+#if defined(__i386__)
+  const uint16_t cw = ReadX87ControlWord();
+  m.X87 = static_cast<uint16_t>(cw & kX87Mode);
+  WriteX87ControlWordIfChanged(cw, kX87Library);  // masked, then extended precision and to nearest
+#endif
+  return m;
+}
+
+void LeaveLibraryMode(const FloatingPointMode& caller) noexcept {
+#if defined(__i386__)
+  // The SSE2 build leaves the x87 unit mostly idle: its flags are seldom up.
+  if ((ReadX87StatusWord() & 0xFFu) != 0) __asm__ __volatile__("fnclex");
+  const uint16_t cw = ReadX87ControlWord();
+  WriteX87ControlWordIfChanged(cw, static_cast<uint16_t>((cw & ~kX87Mode) | (caller.X87 & kX87Mode)));
+#endif
+#if defined(TW_HAVE_SSE)
+  // The six status bits 0..5 cleared and the caller's mode back, in one write.
+  const uint32_t csr = _mm_getcsr();
+  WriteCsrIfChanged(csr, (csr & ~0x3Fu & ~kSseMode) | (caller.Sse & kSseMode));
+#endif
+  (void)caller;
 }
 
 }  // namespace tw

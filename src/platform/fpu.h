@@ -38,20 +38,24 @@ void SetNearestRounding() noexcept;
 // masks as they are.
 void RestoreFloatingPointMode(const FloatingPointMode& mode) noexcept;
 
+// The two halves of FloatingPointScope, each reading the control state once
+// and writing it only when it changes: EnterLibraryMode returns the caller's
+// mode and leaves exceptions masked and round-to-nearest set (as
+// CurrentFloatingPointMode, MaskFloatingPointExceptions and
+// SetNearestRounding in turn); LeaveLibraryMode clears the raised flags and
+// puts the caller's mode back (ClearFloatingPointExceptionFlags, then
+// RestoreFloatingPointMode). An export runs them around every audio block.
+FloatingPointMode EnterLibraryMode() noexcept;
+void LeaveLibraryMode(const FloatingPointMode& caller) noexcept;
+
 // What every export does around its work: masks exceptions (and keeps them
 // masked, as the design's set-up makes that the thread's default), computes
 // in round-to-nearest whatever rounding the host has chosen, and on the way
 // out leaves no raised flag behind and gives the host its own rounding back.
 class FloatingPointScope {
  public:
-  FloatingPointScope() noexcept : caller_(CurrentFloatingPointMode()) {
-    MaskFloatingPointExceptions();
-    SetNearestRounding();
-  }
-  ~FloatingPointScope() {
-    ClearFloatingPointExceptionFlags();
-    RestoreFloatingPointMode(caller_);
-  }
+  FloatingPointScope() noexcept : caller_(EnterLibraryMode()) {}
+  ~FloatingPointScope() { LeaveLibraryMode(caller_); }
   FloatingPointScope(const FloatingPointScope&) = delete;
   FloatingPointScope& operator=(const FloatingPointScope&) = delete;
 

@@ -6,7 +6,9 @@
 //   measure" below) of the output against the input's f0 times the
 //   section's ratio; the share of the input's voiced frames where the output
 //   is more than 50 cents off, and the share where it is an octave off. Each
-//   method's output is compared at the delay (0..150 ms) that suits it best.
+//   method's output is compared at the delay (0..150 ms) that suits it best;
+//   every method runs the input followed by 0.15 s of silence, so that a
+//   method's delay does not cut off what it plays of the last frames.
 //   The report checks the measure first on voices of known pitch;
 // - clicks: the peak after a 6 kHz high-pass (fourth-order Butterworth)
 //   against the output's peak, on a 220 Hz sine, after the first 0.5 s;
@@ -482,6 +484,16 @@ Reference InputPitch(const Signal& in) {
   r.Lowest = found[found.size() / 20];
   r.Highest = found[found.size() - 1 - found.size() / 20];
   return r;
+}
+
+// The input followed by as much silence as the longest delay the pitch
+// measure tries (Pitch, below): a method that plays a voice's last frames
+// that much later still plays them inside its output, which is cut at the
+// input's length.
+Signal WithTail(const Signal& in) {
+  Signal out = in;
+  out.resize(in.size() + static_cast<size_t>(0.15 * kRate) + 1, 0.0f);
+  return out;
 }
 
 struct PitchFigures {
@@ -1025,11 +1037,12 @@ int main(int argc, char** argv) {
   std::printf("\n");
   std::vector<double> totals(2 * methods.size(), 0.0);
   for (const Input& in : inputs) {
-    const Reference f0 = InputPitch(in.Samples);
+    const Signal padded = WithTail(in.Samples);
+    const Reference f0 = InputPitch(padded);
     std::printf("| %s |", in.Name.c_str());
     for (Section k : {kBass, kAlto}) {
       for (size_t m = 0; m < methods.size(); ++m) {
-        const Signal out = methods[m].Run(in.Samples, k);
+        const Signal out = methods[m].Run(padded, k);
         const PitchFigures p = Pitch(f0, out, k == kBass ? 0.5 : 2.0);
         totals[k * methods.size() + m] += p.Off;
         std::printf(" %s / %s |", Fixed(p.Off).c_str(), Fixed(p.Octave).c_str());

@@ -33,10 +33,10 @@ void tBandwidthMeter::SetSampleRate(int32_t sampleRate) {
   while (size_ < kMaxSize && size_ < rate_ / 43) size_ *= 2;
   PrepareFftTables();
   // Four-term Blackman-Harris, periodic.
-  constexpr double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
+  constexpr double kA0 = 0.35875, kA1 = 0.48829, kA2 = 0.14128, kA3 = 0.01168;
   for (int32_t i = 0; i < size_; ++i) {
     const double t = 2 * std::numbers::pi * i / size_;
-    window_[i] = static_cast<float>(a0 - a1 * std::cos(t) + a2 * std::cos(2 * t) - a3 * std::cos(3 * t));
+    window_[i] = static_cast<float>(kA0 - kA1 * std::cos(t) + kA2 * std::cos(2 * t) - kA3 * std::cos(3 * t));
   }
   release_ = std::pow(10.0, -kReleaseDbPerSecond / 10 * size_ / rate_);
   levelRelease_ = std::pow(10.0, -kLevelReleaseDbPerSecond / 10 * size_ / rate_);

@@ -50,6 +50,9 @@ class tBandwidthMeter {
   // The top of the occupied band (Hz); half the rate until a block with
   // sound in it has been analysed.
   double Top() const noexcept { return top_; }
+  // Whether a block with sound in it has been analysed since the last reset
+  // (until then Top() is only the whole band, not a measure).
+  bool Known() const noexcept { return known_; }
   // Blocks analysed so far (for tests).
   int64_t Blocks = 0;
 

@@ -78,6 +78,7 @@ tEllipticLowPass::tEllipticLowPass() {
     zero_[i] = zero * zero;
     poleSum_[i] = -2 * pole.real();
     poleProduct_[i] = std::norm(pole);
+    radius_[i] = std::sqrt(poleProduct_[i]);
   }
 }
 
@@ -100,50 +101,64 @@ void tEllipticLowPass::SetStopEdge(double stopHz, double sampleRate) noexcept {
 
 void tEllipticLowPass::GlideStopEdge(double stopHz, double sampleRate, double seconds) noexcept {
   const bool finite = stopHz > 0 && stopHz < 0.5 * sampleRate;
-  const int32_t steps = static_cast<int32_t>(std::min(1e6, std::max(0.0, seconds * sampleRate / kGlideStep)));
+  const int32_t steps = static_cast<int32_t>(std::min(1e6, std::max(0.0, seconds * sampleRate)));
   if (bypass_ || !finite || sampleRate != rate_ || steps < 2) {
     SetStopEdge(stopHz, sampleRate);
     return;
   }
   targetHz_ = stopHz;
   glideSteps_ = steps;
-  glideRatio_ = std::pow(stopHz / stopHz_, 1.0 / steps);
-  glideCountdown_ = kGlideStep;
+  glideRatio_ = std::pow(Warped(stopHz) / warped_, 1.0 / steps);
 }
 
 void tEllipticLowPass::GlideOn() noexcept {
-  glideCountdown_ = kGlideStep;
   if (--glideSteps_ == 0) {
-    Place(targetHz_);
+    Place(targetHz_);  // exactly where a set edge is
   } else {
-    Place(stopHz_ * glideRatio_);
+    warped_ *= glideRatio_;
+    SetGains(warped_);
   }
+}
+
+double tEllipticLowPass::StopEdge() const noexcept {
+  if (glideSteps_ == 0) return stopHz_;
+  return std::atan(warped_) / std::numbers::pi * rate_ * edgeRatio_;
+}
+
+// The pass edge of a stop edge, prewarped: the prototype's 1 rad/s lands at
+// tan(pi f / rate) of s = (1 - 1/z) / (1 + 1/z).
+double tEllipticLowPass::Warped(double stopHz) const noexcept {
+  return std::tan(std::numbers::pi * stopHz / edgeRatio_ / rate_);
 }
 
 void tEllipticLowPass::Place(double stopHz) noexcept {
   stopHz_ = stopHz;
-  // The pass edge, prewarped: the prototype's 1 rad/s lands at tan(pi f / rate)
-  // of s = (1 - 1/z) / (1 + 1/z).
-  const double w = std::tan(std::numbers::pi * stopHz / edgeRatio_ / rate_);
+  warped_ = Warped(stopHz);
   for (int i = 0; i < kSections; ++i) {
-    // s^2 + PoleSum w s + PoleProduct w^2 = s^2 + k g s + g^2; unit gain at
-    // DC from (s^2 + Zero w^2) / that: the high-pass output weighs
-    // PoleProduct / Zero.
-    const double r = std::sqrt(poleProduct_[i]);
+    // Unit gain at DC from (s^2 + Zero w^2) / (s^2 + k g s + g^2): the
+    // high-pass output weighs PoleProduct / Zero.
     tSection& s = sections_[i];
-    const double g = w * r;
-    s.K = poleSum_[i] / r;
+    s.K = poleSum_[i] / radius_[i];
+    s.HighMix = poleProduct_[i] / zero_[i];
+  }
+  SetGains(warped_);
+}
+
+void tEllipticLowPass::SetGains(double warped) noexcept {
+  // s^2 + PoleSum w s + PoleProduct w^2 = s^2 + k g s + g^2.
+  for (int i = 0; i < kSections; ++i) {
+    tSection& s = sections_[i];
+    const double g = warped * radius_[i];
     s.A1 = 1 / (1 + g * (g + s.K));
     s.A2 = g * s.A1;
     s.A3 = g * s.A2;
-    s.HighMix = poleProduct_[i] / zero_[i];
   }
 }
 
 double tEllipticLowPass::Gain(double hz, double sampleRate) const noexcept {
   if (bypass_) return 1;
   // The sections' analog responses at the prewarped frequency.
-  const double w = std::tan(std::numbers::pi * stopHz_ / edgeRatio_ / sampleRate);
+  const double w = std::tan(std::numbers::pi * StopEdge() / edgeRatio_ / sampleRate);
   const tComplex s(0, std::tan(std::numbers::pi * hz / sampleRate) / w);
   tComplex h = 1;
   for (int i = 0; i < kSections; ++i)

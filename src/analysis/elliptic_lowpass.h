@@ -33,21 +33,23 @@ class tEllipticLowPass {
   // filter a straight wire (nothing to band-limit).
   void SetStopEdge(double stopHz, double sampleRate) noexcept;
   // The same, but the edge glides there from where it is, geometrically
-  // over about seconds, in steps of kGlideStep samples (a filter whose
-  // poles jump while it rings makes a small click). A jump when either edge
-  // is a bypass.
+  // (in the prewarped frequency) over about seconds, a little every sample:
+  // a filter whose poles jump while it rings makes a small click, and an
+  // edge moved in steps of a few samples makes one at every step, a buzz
+  // at the step rate and its multiples. A jump when either edge is a
+  // bypass.
   void GlideStopEdge(double stopHz, double sampleRate, double seconds) noexcept;
-  static constexpr int32_t kGlideStep = 16;
   // Where the edge is now, and where it is going.
-  double StopEdge() const noexcept { return stopHz_; }
+  double StopEdge() const noexcept;
   double TargetStopEdge() const noexcept { return glideSteps_ > 0 ? targetHz_ : stopHz_; }
+  bool Gliding() const noexcept { return glideSteps_ > 0; }
   // Stop edge over pass edge of the design (about 1.055).
   double EdgeRatio() const noexcept { return edgeRatio_; }
 
   void Reset() noexcept;
   double Process(double x) noexcept {
     if (bypass_) return x;
-    if (glideSteps_ > 0 && --glideCountdown_ == 0) GlideOn();
+    if (glideSteps_ > 0) GlideOn();
     for (tSection& s : sections_) {
       // One pole pair as a state-variable filter (trapezoidal integrators),
       // its zero pair mixed from the high- and low-pass outputs.
@@ -83,13 +85,18 @@ class tEllipticLowPass {
   bool bypass_ = true;
   double stopHz_ = 0;
   double rate_ = 0;
-  // A glide under way: steps left, samples to the next, the factor a step.
+  // The prewarped pass edge in use, tan(pi pass / rate), and each section's
+  // pole radius in the prototype (the section's gains follow from the two).
+  double warped_ = 0;
+  double radius_[kSections] = {};
+  // A glide under way: samples left, the prewarped edge's factor a sample.
   int32_t glideSteps_ = 0;
-  int32_t glideCountdown_ = 0;
   double glideRatio_ = 1;
   double targetHz_ = 0;
   void GlideOn() noexcept;
   void Place(double stopHz) noexcept;
+  void SetGains(double warped) noexcept;
+  double Warped(double stopHz) const noexcept;
 };
 
 }  // namespace tw

@@ -174,6 +174,7 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
       // are longer): where it does, the octave up takes it as it would
       // sample by sample.
       const double bandBefore = AltoBandTop();
+      const bool bandHeard = AltoBandHeard(inputBand_.Known());
       int32_t bandChange = n;
       for (int32_t i = 0; i < n; ++i) {
         tracker_.Process(in[done + i]);
@@ -189,7 +190,7 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
         const tFormantShifter::tCyclePhase& d = doubleCycleStretch_[i];
         bass[done + i] = bassOn_ ? refinedBass_.Process(halfStretch_[i], periodStretch_[i], h.Period, h.Phase) : 0.0f;
         unison[done + i] = unisonShifted_ ? unisonStretch_[i] : 0.0f;
-        refinedAlto_.LimitBand(i < bandChange ? bandBefore : bandAfter);
+        refinedAlto_.LimitBand(i < bandChange ? bandBefore : bandAfter, bandHeard);
         alto[done + i] = altoOn_ ? refinedAlto_.Process(doubleStretch_[i], periodStretch_[i], d.Period, d.Phase) : 0.0f;
       }
       done += n;

@@ -146,8 +146,9 @@ class tEnsembleEngine {
   // guides the formant shifter's cycles and the octave taps' joins.
   Out ProcessRefined(float x) noexcept {
     tracker_.Process(x);
+    const bool bandKnown = inputBand_.Known();
     inputBand_.Process(x);
-    refinedAlto_.LimitBand(AltoBandTop());
+    refinedAlto_.LimitBand(AltoBandTop(), AltoBandHeard(bandKnown));
     shifter_.GuidePeriod = tracker_.Period;
     shifter_.Process(x);
     Out out{0.0f, 0.0f, 0.0f};
@@ -208,6 +209,10 @@ class tEnsembleEngine {
   // double-speed output made from it, which the octave up keeps to.
   tBandwidthMeter inputBand_;
   double AltoBandTop() const noexcept;
+  // Whether the octave up is heard with the band it has: it is on, and that
+  // band was measured (bandKnown: the meter had measured before the
+  // sample). A new band is glided to while it is, else settled on quickly.
+  bool AltoBandHeard(bool bandKnown) const noexcept { return altoOn_ && bandKnown; }
   tRefinedOctaver refinedBass_{false};
   tRefinedOctaver refinedAlto_{true};
   TrackingMode tracking_ = tmClassic;  // audio thread

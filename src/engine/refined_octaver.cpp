@@ -75,6 +75,7 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   levelDecay_ = std::exp(-1.0 / (0.005 * rate_));  // 5 ms
   coarseStep_ = std::max<int32_t>(1, static_cast<int32_t>(std::lround(std::min(rate_, 1 << 20) / 16000.0)));
   upLowPass_.SetStopEdge(UpStopEdge(), rate_);
+  settling_ = false;
   // The half-speed ring holds the input below 0.36 x rate: what lies above
   // would come back as images just above a quarter of the rate, where the
   // interpolator is still in its transition band. An eighth-order
@@ -96,10 +97,15 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   Reset();
 }
 
-void tRefinedOctaver::LimitBand(double topHz) noexcept {
-  if (topHz == bandTop_) return;
+void tRefinedOctaver::LimitBand(double topHz, bool heard) noexcept {
+  if (topHz == bandTop_ && (heard || settling_ || !upLowPass_.Gliding())) return;
   bandTop_ = topHz;
   if (!Up) return;
+  settling_ = !heard;
+  if (!heard) {
+    upLowPass_.GlideStopEdge(UpStopEdge(), rate_, kSettleBandSeconds);
+    return;
+  }
   // A larger move glides longer: an octave or more over four times as long.
   const double stop = UpStopEdge(), from = upLowPass_.TargetStopEdge();
   const double octaves = from > 0 ? std::fabs(std::log2(stop / from)) : 1.0;

@@ -71,12 +71,18 @@ class tRefinedOctaver {
   // low-pass stops there (never below kLowestBandHz, where it would reach
   // into the harmonics a formant move leaves in place). The low-pass glides
   // there over kBandGlideSeconds (four times as long for a move of an octave
-  // or more), without a reset; the same top again costs nothing.
-  void LimitBand(double topHz) noexcept;
+  // or more), without a reset; the same top again costs nothing. A band that
+  // changes while the octave is not heard yet (it is off, or its band had
+  // not been measured, heard = false) is reached within
+  // kSettleBandSeconds, and a glide under way goes on there as fast: a
+  // section that comes in has its band before its voices are heard, not
+  // a quarter of a second after.
+  void LimitBand(double topHz, bool heard = true) noexcept;
   static constexpr double kLowestBandHz = 2000.0;
   // Where the octave up's low-pass stops now (Hz; for tests and diagnostics).
   double StopEdge() const noexcept { return upLowPass_.StopEdge(); }
   static constexpr double kBandGlideSeconds = 0.05;
+  static constexpr double kSettleBandSeconds = 0.04;
 
   const bool Up;
   // Joins so far (for tests and diagnostics).
@@ -124,6 +130,7 @@ class tRefinedOctaver {
   tBiquad lowPass_[4];          // the half-speed path's
   tEllipticLowPass upLowPass_;  // the double-speed path's
   double bandTop_ = 0;          // LimitBand's
+  bool settling_ = false;       // the low-pass glides to a band not heard yet
   double UpStopEdge() const noexcept;
   int32_t rate_ = 0;
   int64_t written_ = 0;

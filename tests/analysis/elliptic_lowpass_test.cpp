@@ -66,35 +66,51 @@ TEST(EllipticLowPass, FlatToItsPassEdgeAndDownFromItsStopEdge) {
   EXPECT_LT(tEllipticLowPass().EdgeRatio(), 1.06);
 }
 
-// A 1 kHz sine runs through the filter while its edge moves from 4.4 to 4
-// kHz: a filter held at either edge leaves a pure sine, so whatever comes
-// out above 8 kHz is the move's own click.
-double ClickOfAMove(bool glide) {
+// A sine runs through the filter while its edge moves: a filter held at
+// either edge leaves a pure sine, so whatever comes out well above it is the
+// move's own click. A small move (4.4 to 4 kHz under a 1 kHz sine), and one
+// over more than two octaves (a quarter of the rate down to 2 kHz under a
+// 220 Hz sine, as the octave up's band is found when a section comes in):
+// an edge moved in steps of a few samples left a buzz at the step rate
+// (-98 and -77 dB).
+struct Move {
+  const char* Name;
+  double FromHz, ToHz, Seconds, SineHz, AboveHz;
+  double LimitDb;  // the most a glide may leave above AboveHz, re the sine
+};
+const Move kMoves[] = {
+    {"small", 4400, 4000, 0.05, 1000, 8000, -110},
+    {"two octaves", 11025, 2000, 0.2, 220, 2500, -95},
+};
+
+double ClickOfAMove(const Move& m, bool glide) {
   constexpr double kRate = 44100;
   tEllipticLowPass f;
-  f.SetStopEdge(4400, kRate);
+  f.SetStopEdge(m.FromHz, kRate);
   std::vector<double> y(static_cast<size_t>(kRate));
   for (size_t i = 0; i < y.size(); ++i) {
     if (i == y.size() / 2) {
       if (glide) {
-        f.GlideStopEdge(4000, kRate, 0.05);
+        f.GlideStopEdge(m.ToHz, kRate, m.Seconds);
       } else {
-        f.SetStopEdge(4000, kRate);
+        f.SetStopEdge(m.ToHz, kRate);
       }
     }
-    y[i] = f.Process(0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
+    y[i] = f.Process(0.5 * std::sin(2 * std::numbers::pi * m.SineHz * static_cast<double>(i) / kRate));
   }
-  EXPECT_EQ(f.StopEdge(), 4000.0);  // arrived
-  testx::Butterworth(y, kRate, 8000, true, {0.5098, 0.6013, 0.9000, 2.5629});
+  EXPECT_EQ(f.StopEdge(), m.ToHz);  // arrived
+  testx::Butterworth(y, kRate, m.AboveHz, true, {0.5098, 0.6013, 0.9000, 2.5629});
   double high = 0;
   for (size_t i = y.size() / 4; i < y.size(); ++i) high = std::max(high, std::fabs(y[i]));
   return 20 * std::log10(std::max(high / 0.5, 1e-30));
 }
 
 TEST(EllipticLowPass, AMovedEdgeGlidesWithoutAClick) {
-  const double jump = ClickOfAMove(false), glide = ClickOfAMove(true);
-  EXPECT_LT(glide, -90.0) << "jump " << jump;
-  EXPECT_LT(glide, jump - 30.0);
+  for (const Move& m : kMoves) {
+    const double jump = ClickOfAMove(m, false), glide = ClickOfAMove(m, true);
+    EXPECT_LT(glide, m.LimitDb) << m.Name << ", jump " << jump;
+    EXPECT_LT(glide, jump - 30.0) << m.Name;
+  }
 }
 
 TEST(EllipticLowPass, AGlideEndsWhereASetEdgeIs) {

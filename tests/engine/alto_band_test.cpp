@@ -1,7 +1,8 @@
 // The Refined alto keeps to the band its input occupies: a bright vowel
 // band-limited to a quarter of the rate (as a voice made at half the rate and
 // brought up to this one is) comes out with nothing above that band, and the
-// same vowel over the whole band keeps what it has up there.
+// same vowel over the whole band keeps what it has up there; a section that
+// comes in has its band before its voices are heard.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "analysis/fft.h"
 #include "common/band_limit.h"
+#include "common/click_measure.h"
 #include "common/test_random.h"
 #include "common/voice_signals.h"
 #include "engine/ensemble_engine.h"
@@ -127,6 +129,44 @@ TEST(AltoBand, AFullBandVoiceKeepsItsTop) {
     const double in = StrongestLineDb(Spectrum(input, c.Rate), c.Rate, lo, hi);
     const double out = StrongestLineDb(Spectrum(Alto(input, c.Rate), c.Rate), c.Rate, lo, hi);
     EXPECT_GT(out, in - 12.0) << c.Name << ": input " << in << " dB, alto " << out << " dB";
+  }
+}
+
+// A section that comes in: its band is measured from the input as it
+// arrives, and the octave up's low-pass moves from the whole band down to it
+// before the section's voices are heard (the ensemble holds a new section
+// back for 0.15 s and more), not while they are. On a steady sine nothing
+// the alto has above 5 kHz from 0.2 s after it came in rises above what it
+// has a second later: the engine starts with the alto, or the alto joins a
+// bass that has run for a second (its band was measured while it was off).
+// A low-pass moved in steps of 16 samples over 0.2 s left a buzz there some
+// 60 dB above the steady alto, 0.1 to 0.3 s after it came in.
+TEST(AltoBand, ASectionComingInHasItsBandBeforeItIsHeard) {
+  constexpr int32_t kRate = 44100;
+  for (const double joinAt : {0.0, 1.0}) {
+    SCOPED_TRACE(joinAt);
+    std::vector<float> in(static_cast<size_t>((joinAt + 2.5) * kRate));
+    for (size_t i = 0; i < in.size(); ++i)
+      in[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / kRate));
+    tEnsembleEngine e;
+    e.RequestSettings(kRate, {2.0f, 0.8f, 8000.0f, 0.05f, 0.8f}, {1.0f, 0.8f, 8000.0f, 0.05f, 0.8f},
+                      {0.5f, 1.5f, 8000.0f, 0.05f, 0.8f});
+    e.RequestTracking(tmRefined);
+    const size_t join = static_cast<size_t>(joinAt * kRate);
+    std::vector<float> bass(in.size()), unison(in.size()), alto(in.size());
+    for (size_t at = 0; at < in.size(); at += 256) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(256, in.size() - at));
+      e.BeginBlock(true, false, at >= join);
+      e.ProcessBlock(in.data() + at, n, bass.data() + at, unison.data() + at, alto.data() + at);
+    }
+    std::vector<float> stereo(2 * alto.size());
+    for (size_t i = 0; i < alto.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = alto[i];
+    const size_t heard = join + kRate / 5;
+    const tw::test::tClickMeasure coming = tw::test::Measure(stereo, kRate, {heard, join + kRate});
+    const tw::test::tClickMeasure steady = tw::test::Measure(stereo, kRate, {join + kRate, join + 2 * kRate});
+    ASSERT_GT(steady.Step, 0.01);  // the alto sounds
+    const double excessDb = 10 * std::log10(std::max(coming.HfEnergy, 1e-30) / std::max(steady.HfEnergy, 1e-30));
+    EXPECT_LT(excessDb, 10.0) << "at " << 1000.0 * static_cast<double>(coming.HfAt - join) / kRate << " ms";
   }
 }
 

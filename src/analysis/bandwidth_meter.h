@@ -50,6 +50,9 @@ class tBandwidthMeter {
   // The top of the occupied band (Hz); half the rate until a block with
   // sound in it has been analysed.
   double Top() const noexcept { return top_; }
+  // Samples until the next block's transform (it runs in the Process call
+  // that takes the last of them), for an owner that spreads its own work.
+  int32_t SamplesToAnalysis() const noexcept { return size_ - fill_; }
   // Blocks analysed so far (for tests).
   int64_t Blocks = 0;
 

@@ -175,6 +175,11 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
       // sample by sample.
       const double bandBefore = AltoBandTop();
       int32_t bandChange = n;
+      // The meter's transform is heavy: the shifter's heavy pieces keep out
+      // of the stretch it runs in.
+      const int32_t toAnalysis = inputBand_.SamplesToAnalysis();
+      shifter_.BusyStretch = toAnalysis <= n;
+      shifter_.BusyNext = toAnalysis > n && toAnalysis <= 2 * n;
       for (int32_t i = 0; i < n; ++i) {
         tracker_.Process(in[done + i]);
         inputBand_.Process(in[done + i]);

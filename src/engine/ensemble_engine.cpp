@@ -163,8 +163,7 @@ void tEnsembleEngine::SwitchOutputs(bool bassOn, bool unisonShifted, bool altoOn
   blocks_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, float* unison,
-                                   float* alto) noexcept {
+void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept {
   if (tracking_ == tmRefined) {
     // The same steps as ProcessRefined, a stretch at a time: the tracker's
     // period of every sample first, then the shifter's block path with it.

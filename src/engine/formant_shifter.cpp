@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "analysis/fft.h"
-#include "engine/periodic_cycle.h"
 #include "engine/engine_limits.h"
+#include "engine/periodic_cycle.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 
@@ -48,8 +48,7 @@ void tFormantShifter::BindStorage() {
   for (int i = 0; i < 3; ++i) heads_[i]->Configure(BufferLength, CrossfadeLength, rings_[i], false, kHeadNames[i]);
 }
 
-tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon)
-    : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
+tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon) : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
   MaskFloatingPointExceptions();
   PrepareFftTables();
   for (auto& head : heads_) {
@@ -119,18 +118,18 @@ void tFormantShifter::Reset() {
   NextForcedPoint = -1;
 }
 
-void tFormantShifter::SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
-                                          float fadeIn, float fadeOut) {
+void tFormantShifter::SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                                          float fadeOut) {
   heads_[kHalf]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 
-void tFormantShifter::SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
-                                            float fadeIn, float fadeOut) {
+void tFormantShifter::SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                                            float fadeOut) {
   heads_[kUnison]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 
-void tFormantShifter::SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
-                                            float fadeIn, float fadeOut) {
+void tFormantShifter::SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                                            float fadeOut) {
   heads_[kDouble]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 

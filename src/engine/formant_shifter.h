@@ -49,13 +49,13 @@ class tFormantShifter {
   struct tStorage {
     int32_t RingLength = 0;
     std::vector<float> Rings[3];
-    std::vector<float> Raw;       // the input as it came (Refined reads periods from it)
+    std::vector<float> Raw;  // the input as it came (Refined reads periods from it)
     // Sized for a cycle as long as the ring, used as far as the longest
     // cycle so far reaches: the rest is never touched (tZeroedAllocator).
     tZeroedVector<float> Spectrum;     // RingLength + 2 slots
     tZeroedVector<float> Work;         // RingLength + 2 slots
     tZeroedVector<double> Magnitudes;  // RingLength / 2 + 1 bin magnitudes (Refined)
-    tCycleResampler Resampler;    // reserved for cycles of up to RingLength
+    tCycleResampler Resampler;         // reserved for cycles of up to RingLength
   };
   // Zero-filled storage for rings of ringLength samples. Allocates.
   static std::unique_ptr<tStorage> MakeStorage(int32_t ringLength);
@@ -107,12 +107,9 @@ class tFormantShifter {
   // Formant settings of each head: shift factor, lower band edge as a multiple
   // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as
   // shares of the band from its lower edge. They apply from the next cycle.
-  void SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
-                           float fadeOut);
-  void SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
-                             float fadeOut);
-  void SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
-                             float fadeOut);
+  void SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn, float fadeOut);
+  void SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn, float fadeOut);
+  void SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn, float fadeOut);
 
   // Refined tracking: the heads fade each re-synthesised cycle in from the
   // last one's continuation (see tFormantShiftedPlaybackHead::SmoothJoins),
@@ -242,7 +239,7 @@ class tFormantShifter {
     bool Active = false;
     bool RefinedSteps = false;  // the work is Refined's (the mode when the cycle completed)
     int32_t Start = 0, End = 0;
-    bool On[3] = {};       // the outputs on when the cycle completed
+    bool On[3] = {};  // the outputs on when the cycle completed
     // Each head's formant when the cycle completed: its re-synthesis takes
     // these even when a newer formant has come since.
     struct {
@@ -251,10 +248,10 @@ class tFormantShifter {
     int Step = 0;           // 0: the read, 1: the transform, 2..7: the heads
     bool Analysed = false;  // the read gave the spectrum already (Refined)
     bool Shifted = false;   // the head of the step before moved its formants into the work buffer
-    int32_t Spacing = 0;   // samples between steps
-    int32_t Since = 0;     // samples since the last step
-    int32_t Elapsed = 0;   // samples since the cycle completed
-    tCycleSpectrum Cycle;  // the transform's result
+    int32_t Spacing = 0;    // samples between steps
+    int32_t Since = 0;      // samples since the last step
+    int32_t Elapsed = 0;    // samples since the cycle completed
+    tCycleSpectrum Cycle;   // the transform's result
     // Refined: the tracker's period and the newest sample when the cycle
     // completed (the steps read the input as it was then), the cycle's
     // measured period, its number of points and the read's blend.

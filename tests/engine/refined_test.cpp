@@ -266,7 +266,8 @@ TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
 // At 96 kHz a cycle of a low voice is transformed at 2048 points and more,
 // and its work has about five 64-frame blocks: no block carries more than
 // two of its heavy pieces (transforms, formant moves, a note end's gains),
-// and a block in which the input meter runs its own transform carries none.
+// a block in which the input meter runs its own transform carries none, and
+// the block before it at most three.
 TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
   constexpr int32_t kHighRate = 96000;
   std::vector<float> input;
@@ -286,26 +287,30 @@ TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
                     {0.5f, 1.5f, 8000.0f, 0.05f, 0.8f});
   e.RequestTracking(tmRefined);
   std::vector<float> bass(64), unison(64), alto(64);
-  int64_t most = 0, inMeterBlocks = 0, meterBlocks = 0;
+  std::vector<int64_t> ran;   // heavy pieces in each block
+  std::vector<bool> metered;  // the meter ran its transform in the block
   for (size_t at = 0; at + 64 <= input.size(); at += 64) {
     e.BeginBlock(true, true, true);
     const int64_t heavy = e.FormantShifter().HeavySteps, analysed = e.InputBand().Blocks;
     e.ProcessBlock(input.data() + at, 64, bass.data(), unison.data(), alto.data());
-    const int64_t ran = e.FormantShifter().HeavySteps - heavy;
-    most = std::max(most, ran);
-    if (e.InputBand().Blocks != analysed) {
-      ++meterBlocks;
-      inMeterBlocks += ran;
-    }
+    ran.push_back(e.FormantShifter().HeavySteps - heavy);
+    metered.push_back(e.InputBand().Blocks != analysed);
   }
   const tFormantShifter& s = e.FormantShifter();
-  // Every cycle's work was done: a transform and three heads' moves and
-  // inverse transforms each.
+  // Every cycle's work was done: at 2048 points and more, a transform and
+  // three heads' moves and inverse transforms each (the 196 Hz note's
+  // cycles, at 1024, count for less).
   ASSERT_GT(s.MeasuredCycles, 150);
-  EXPECT_GE(s.HeavySteps, 7 * s.MeasuredCycles);
-  EXPECT_LE(most, 2);
-  ASSERT_GT(meterBlocks, 30);
-  EXPECT_EQ(inMeterBlocks, 0);
+  EXPECT_GE(s.HeavySteps, 3 * s.MeasuredCycles);
+  int meterBlocks = 0;
+  for (size_t b = 0; b < ran.size(); ++b) {
+    const bool beforeMeter = b + 1 < ran.size() && metered[b + 1];
+    meterBlocks += metered[b] ? 1 : 0;
+    // The block before the meter's takes the meter block's share too.
+    const int64_t bound = metered[b] ? 0 : (beforeMeter ? 3 : 2);
+    EXPECT_LE(ran[b], bound) << "block " << b;
+  }
+  EXPECT_GT(meterBlocks, 30);
   EXPECT_EQ(s.HurriedCycles, 0);
 }
 

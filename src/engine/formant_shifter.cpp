@@ -169,6 +169,8 @@ tExtremeKeeper::tStretch tFormantShifter::PrepareChunk(const float* in, int32_t 
 void tFormantShifter::StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide,
                                 tCyclePhase* halfCycle, tCyclePhase* doubleCycle) {
   stretchCost_ = 0;
+  stretchBudget_ = -1;
+  stretchLength_ = n;
   for (int32_t i = 0; i < n; ++i) {
     if (guide != nullptr) GuidePeriod = guide[i];
     Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i], chunkSilent_[i]);
@@ -723,16 +725,28 @@ void tFormantShifter::RunPieceCounted(tPendingCycle& p) {
 }
 
 // The pieces run ahead of the steps as early as they may, within a budget a
-// stretch: about two transforms' worth, a little more than the steps need
-// at 96 kHz in 64 frames (three before a busy stretch, so that the steps
-// find theirs done there; a light piece in a busy one). A piece larger
-// than the budget runs alone in a stretch of its own. So a step seldom finds
-// its own still to do.
+// stretch: a little more than an even share of what is left over the time
+// until the steps need it (twice that before a busy stretch, so that the steps
+// find theirs done there; a light piece in a busy one). A piece larger than
+// the budget runs alone in a stretch of its own. So a step seldom finds its
+// own still to do.
 void tFormantShifter::RunAhead(tPendingCycle& p) {
-  const double budget = BusyStretch ? kBusyBudget : (BusyNext ? 3.0 : 2.0);
+  if (stretchBudget_ < 0 || p.Done == 0) {
+    // The steepest share: the pieces up to each one over the time until
+    // the step that needs it.
+    double rate = 0, upTo = 0;
+    for (int i = p.Done; i < kRefinedPieces; ++i) {
+      upTo += PieceCost(p, i);
+      const int step = i <= kReadParts ? i : (i <= kTransformPiece ? kReadParts + 1 : i - kGainParts);
+      const int32_t until = std::max<int32_t>(1, p.Spacing * (step + 1 - p.Step) - p.Since);
+      rate = std::max(rate, upTo / until);
+    }
+    const int32_t room = BusyNext ? 2 * stretchLength_ : stretchLength_;
+    stretchBudget_ = BusyStretch ? kBusyBudget : kBudgetMargin * rate * room;
+  }
   while (p.Done < kRefinedPieces) {
     const double cost = PieceCost(p, p.Done);
-    const bool fits = stretchCost_ + cost <= budget || (stretchCost_ == 0 && !BusyStretch);
+    const bool fits = stretchCost_ + cost <= stretchBudget_ || (stretchCost_ == 0 && !BusyStretch);
     if (cost > 0 && !fits) return;
     RunPieceCounted(p);
   }

@@ -169,9 +169,9 @@ class tFormantShifter {
   // Heavy pieces of a cycle's work run so far: transforms, formant moves,
   // parts of a long cut's gains, each of about a 2048-point transform's
   // cost or more (diagnostics; Classic counts its transforms and moves). Refined
-  // runs its pieces ahead of its steps within a budget of about one of them
-  // a stretch (StepChunk; two before a busy one, a light one in a stretch
-  // marked BusyStretch).
+  // runs its pieces ahead of its steps within a budget a stretch (StepChunk)
+  // of a little more than an even share of the work (twice that before a
+  // busy stretch, a light piece in a stretch marked BusyStretch).
   int64_t HeavySteps = 0;
   // Refined: the owner has heavy work of its own in the coming stretch (the
   // input meter's transform): the cycle's heavy pieces wait for the next one
@@ -301,8 +301,11 @@ class tFormantShifter {
   // Refined: the pieces not done yet, as far as they may run now (within the
   // stretch's budget).
   void RunAhead(tPendingCycle& p);
-  double stretchCost_ = 0;  // the cost of the pieces run in this stretch
+  double stretchCost_ = 0;     // the cost of the pieces run in this stretch
+  double stretchBudget_ = -1;  // what they may cost (-1: not worked out yet)
+  int32_t stretchLength_ = 1;  // samples in this stretch
   static constexpr double kBusyBudget = 0.35;
+  static constexpr double kBudgetMargin = 1.25;
   // The cycle's true period and its number of points; false when it is not
   // a cycle the periodic path takes (too short or too long), which the
   // Classic read and transform then handle.

@@ -265,9 +265,9 @@ TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
 
 // At 96 kHz a cycle of a low voice is transformed at 2048 points and more,
 // and its work has about five 64-frame blocks: no block carries more than
-// two of its heavy pieces (transforms, formant moves, a note end's gains),
-// a block in which the input meter runs its own transform carries none, and
-// the block before it at most three.
+// three of its heavy pieces (transforms, formant moves, a note end's gains;
+// seven or more in all), a block in which the input meter runs its own
+// transform carries none, and the block before it at most four.
 TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
   constexpr int32_t kHighRate = 96000;
   std::vector<float> input;
@@ -307,7 +307,7 @@ TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
     const bool beforeMeter = b + 1 < ran.size() && metered[b + 1];
     meterBlocks += metered[b] ? 1 : 0;
     // The block before the meter's takes the meter block's share too.
-    const int64_t bound = metered[b] ? 0 : (beforeMeter ? 3 : 2);
+    const int64_t bound = metered[b] ? 0 : (beforeMeter ? 4 : 3);
     EXPECT_LE(ran[b], bound) << "block " << b;
   }
   EXPECT_GT(meterBlocks, 30);

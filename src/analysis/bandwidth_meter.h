@@ -53,6 +53,9 @@ class tBandwidthMeter {
   // Whether a block with sound in it has been analysed since the last reset
   // (until then Top() is only the whole band, not a measure).
   bool Known() const noexcept { return known_; }
+  // Samples until the next block's transform (it runs in the Process call
+  // that takes the last of them), for an owner that spreads its own work.
+  int32_t SamplesToAnalysis() const noexcept { return size_ - fill_; }
   // Blocks analysed so far (for tests).
   int64_t Blocks = 0;
 

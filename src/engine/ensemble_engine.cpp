@@ -163,8 +163,7 @@ void tEnsembleEngine::SwitchOutputs(bool bassOn, bool unisonShifted, bool altoOn
   blocks_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, float* unison,
-                                   float* alto) noexcept {
+void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, float* unison, float* alto) noexcept {
   if (tracking_ == tmRefined) {
     // The same steps as ProcessRefined, a stretch at a time: the tracker's
     // period of every sample first, then the shifter's block path with it.
@@ -176,6 +175,11 @@ void tEnsembleEngine::ProcessBlock(const float* in, int32_t count, float* bass, 
       const double bandBefore = AltoBandTop();
       const bool bandHeard = AltoBandHeard(inputBand_.Known());
       int32_t bandChange = n;
+      // The meter's transform is heavy: the shifter's heavy pieces keep out
+      // of the stretch it runs in.
+      const int32_t toAnalysis = inputBand_.SamplesToAnalysis();
+      shifter_.BusyStretch = toAnalysis <= n;
+      shifter_.BusyNext = toAnalysis > n && toAnalysis <= 2 * n;
       for (int32_t i = 0; i < n; ++i) {
         tracker_.Process(in[done + i]);
         inputBand_.Process(in[done + i]);

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "analysis/fft.h"
-#include "engine/periodic_cycle.h"
 #include "engine/engine_limits.h"
+#include "engine/periodic_cycle.h"
 #include "platform/fpu.h"
 #include "platform/numeric.h"
 
@@ -48,8 +48,7 @@ void tFormantShifter::BindStorage() {
   for (int i = 0; i < 3; ++i) heads_[i]->Configure(BufferLength, CrossfadeLength, rings_[i], false, kHeadNames[i]);
 }
 
-tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon)
-    : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
+tFormantShifter::tFormantShifter(int32_t sampleRate, bool demon) : Demon(demon), ExtremeKeeper(EngineRate(sampleRate)) {
   MaskFloatingPointExceptions();
   PrepareFftTables();
   for (auto& head : heads_) {
@@ -119,18 +118,18 @@ void tFormantShifter::Reset() {
   NextForcedPoint = -1;
 }
 
-void tFormantShifter::SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
-                                          float fadeIn, float fadeOut) {
+void tFormantShifter::SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                                          float fadeOut) {
   heads_[kHalf]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 
-void tFormantShifter::SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
-                                            float fadeIn, float fadeOut) {
+void tFormantShifter::SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                                            float fadeOut) {
   heads_[kUnison]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 
-void tFormantShifter::SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz,
-                                            float fadeIn, float fadeOut) {
+void tFormantShifter::SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
+                                            float fadeOut) {
   heads_[kDouble]->SetFormant(factor, lowEdgeFactor, highEdgeHz, fadeIn, fadeOut);
 }
 
@@ -169,6 +168,9 @@ tExtremeKeeper::tStretch tFormantShifter::PrepareChunk(const float* in, int32_t 
 
 void tFormantShifter::StepChunk(int32_t n, float* halfOut, float* unisonOut, float* doubleOut, const double* guide,
                                 tCyclePhase* halfCycle, tCyclePhase* doubleCycle) {
+  stretchCost_ = 0;
+  stretchBudget_ = -1;
+  stretchLength_ = n;
   for (int32_t i = 0; i < n; ++i) {
     if (guide != nullptr) GuidePeriod = guide[i];
     Step(chunkInput_[i], chunkPolarity_[i], chunkLowPassed_[i], chunkSilent_[i]);
@@ -348,8 +350,11 @@ bool tFormantShifter::MeasurePeriod(tPendingCycle& p) {
   // end: its last period and the fading tail after it). Read as one period
   // it would sing on at full level to the cut's end and stop there: its
   // write-back follows the input's level along the cut.
+  // The gains are measured in parts later on (before the transform), with
+  // the period the pending cycle held when its cut was measured.
   p.GainCount = 0;
-  if (length > kLongestCut * period) MeasureGains(p, length);
+  p.GainLength = length > kLongestCut * period ? length : 0;
+  p.GainPeriod = std::max<int32_t>(1, static_cast<int32_t>(p.Period));
   const int32_t n = tCycleResampler::LengthFor(2 * static_cast<int32_t>(std::ceil(period)));
   if (n + 2 > static_cast<int32_t>(store_->Spectrum.size())) return false;
   FftLength = n;
@@ -392,8 +397,9 @@ void tFormantShifter::TransformPeriod(tPendingCycle& p) {
   }
 }
 
-void tFormantShifter::MeasureGains(tPendingCycle& p, int32_t length) {
+void tFormantShifter::MeasureGains(tPendingCycle& p, int part) {
   constexpr int32_t kPoints = tPendingCycle::kGainPoints;
+  const int32_t length = p.GainLength;
   const int32_t step = std::max<int32_t>(1, (length + kPoints - 2) / (kPoints - 1));
   // The level of a stretch: its RMS over the samples up to the newest.
   auto level = [&](int32_t from, int32_t count) {
@@ -407,17 +413,24 @@ void tFormantShifter::MeasureGains(tPendingCycle& p, int32_t length) {
     }
     return n > 0 ? std::sqrt(sum / n) : 0.0;
   };
-  const int32_t period = std::max<int32_t>(1, static_cast<int32_t>(p.Period));
-  const double reference = level(p.Start, period);
-  if (!(reference > 0)) return;
-  int32_t count = 0;
-  for (int32_t at = 0; at <= length && count < kPoints; at += step) {
-    // Centred on each point, one period long.
-    const double g = level(p.Start + at - period / 2, period) / reference;
-    p.Gains[count++] = static_cast<float>(std::min(1.0, g));
+  const int32_t period = p.GainPeriod;
+  if (part == 0) {
+    p.GainReference = level(p.Start, period);
+    p.GainFill = 0;
   }
+  const double reference = p.GainReference;
+  if (!(reference > 0)) return;
+  // Points GainFill .. the part's last, one every step samples along the cut.
+  const int32_t last = kPoints * (part + 1) / kGainParts;
+  for (int32_t count = p.GainFill; count < last && count * step <= length; ++count) {
+    // Centred on each point, one period long.
+    const double g = level(p.Start + count * step - period / 2, period) / reference;
+    p.Gains[count] = static_cast<float>(std::min(1.0, g));
+    p.GainFill = count + 1;
+  }
+  if (part + 1 < kGainParts) return;
   p.GainStep = step;
-  p.GainCount = count;
+  p.GainCount = p.GainFill;
 }
 
 void tFormantShifter::SetReady(int32_t start, int32_t end, double period) {
@@ -575,6 +588,8 @@ int32_t tFormantShifter::CaptureCycle(tPendingCycle& p) {
   p.Step = 0;
   p.Since = 0;
   p.Elapsed = 0;
+  p.Done = 0;
+  p.GainLength = p.GainFill = 0;
   p.RefinedSteps = Refined;
   p.Guide = GuidePeriod;
   p.Limit = WritePos & Mask;
@@ -598,6 +613,7 @@ void tFormantShifter::AdvancePending() {
   if (!p.Active) return;
   ++p.Elapsed;
   if (queued_.Active) ++queued_.Elapsed;
+  if (p.RefinedSteps) RunAhead(p);
   if (++p.Since >= p.Spacing) {
     p.Since = 0;
     RunPendingStep();
@@ -621,7 +637,7 @@ void tFormantShifter::RunPendingStep() {
     p.Analysed = false;
     ReadCycle(p);
   } else if (p.Step == 1) {
-    if (!p.Analysed) TransformCycle(p);
+    if (!p.Analysed) TransformCycle(p), ++HeavySteps;
   } else {
     // Each head in two steps: the formant move into the shared work buffer,
     // then its write-back, before the next head uses the buffer.
@@ -630,8 +646,10 @@ void tFormantShifter::RunPendingStep() {
     tFormantShiftedPlaybackHead& h = *heads_[i];
     if ((p.Step - 2) % 2 == 0) {
       p.Shifted = ShiftHead(p, i, work);
+      if (p.Shifted) ++HeavySteps;
     } else if (p.Shifted) {
       h.FinishCycle(p.Cycle, work, store_->Resampler);
+      ++HeavySteps;
     }
   }
   if (++p.Step > kPendingSteps) p.Active = false;
@@ -652,60 +670,15 @@ bool tFormantShifter::ShiftHead(tPendingCycle& p, int i, float* work) {
   return shifted;
 }
 
+// Refined: the step's pieces (those not run ahead), then its turn; the last
+// step makes the cycle ready.
 bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
   const int step = p.Step;
-  bool worked = true;
-  float* spectrum = store_->Spectrum.data();
-  if (step == 0) {
-    p.Analysed = MeasurePeriod(p);
-    if (!p.Analysed) ReadCycle(p);
-  } else if (step <= kReadParts) {
-    if (p.Analysed) {
-      const int32_t from = p.N * (step - 1) / kReadParts, to = p.N * step / kReadParts;
-      if (p.N <= kBlendPoints) {
-        // The blend's weights depend on nothing but the number of points:
-        // kept for the next cycles, not stepped along at every one. A new
-        // number's are stepped along once, a part at a time as before, and
-        // kept as they come.
-        if (from == 0 && blendPoints_ != p.N) {
-          blendPoints_ = 0;
-          blendFilling_ = p.N;
-        }
-        if (blendFilling_ == p.N) {
-          for (int32_t i = from; i < to; ++i) blendWeights_[i] = static_cast<float>(p.Blend.Next());
-          if (to == p.N) blendPoints_ = p.N, blendFilling_ = 0;
-        }
-        ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, blendWeights_);
-      } else {
-        ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, p.Blend);
-      }
-    } else if (step == 1) {
-      TransformCycle(p);
-    } else {
-      worked = false;
-    }
-  } else if (step == kReadParts + 1) {
-    if (p.Analysed) {
-      TransformPeriod(p);
-    } else {
-      worked = false;
-    }
-  } else {
-    const int i = (step - kReadParts - 2) / kHeadSteps;
-    const int part = (step - kReadParts - 2) % kHeadSteps;
-    float* work = store_->Work.data();
-    tFormantShiftedPlaybackHead& h = *heads_[i];
-    if (part == 0) {
-      p.Shifted = ShiftHead(p, i, work);
-      worked = p.Shifted;
-    } else if (!p.Shifted) {
-      worked = false;
-    } else if (part == 1) {
-      h.InverseTransform(p.Cycle, work);
-    } else {
-      h.WriteBack(p.Cycle, work, store_->Resampler, part - 2, kWriteParts);
-    }
-  }
+  // The last piece the step needs: the read's parts are steps of their own,
+  // the gains go with the transform.
+  const int need = step <= kReadParts ? step : (step == kReadParts + 1 ? kTransformPiece : step + kGainParts);
+  while (p.Done <= need) RunPieceCounted(p);
+  const bool worked = p.Worked[need];
   if (++p.Step >= kRefinedSteps) {
     p.Active = false;
     int32_t length = p.End - p.Start;
@@ -725,6 +698,118 @@ bool tFormantShifter::RunRefinedStep(tPendingCycle& p) {
     }
   }
   return worked;
+}
+
+// A piece's cost, roughly, in transforms of 2048 points: its kind's share
+// of a cycle's work at that size, in proportion to the cycle's points (the
+// long cuts that silence forces are read and transformed at 8192).
+double tFormantShifter::PieceCost(const tPendingCycle& p, int i) const {
+  const double size = std::max(p.N, FftLength) / 2048.0;
+  if (i == 0) return 0.3;
+  if (i <= kReadParts) return size * (p.Analysed ? 0.3 : (i == 1 ? 1.0 : 0.0));
+  if (i < kTransformPiece) return p.Analysed && p.GainLength > 0 ? size : 0.0;
+  if (i == kTransformPiece) return p.Analysed ? size : 0.0;
+  const int j = i - kTransformPiece - 1;
+  if (!p.On[j / kHeadSteps]) return 0.0;
+  static constexpr double kHeadCost[kHeadSteps] = {1.0, 0.8, 0.2, 0.2};
+  return size * kHeadCost[j % kHeadSteps];
+}
+
+void tFormantShifter::RunPieceCounted(tPendingCycle& p) {
+  const int i = p.Done;
+  const double cost = PieceCost(p, i);
+  p.Worked[i] = RunPiece(p, i);
+  p.Done = i + 1;
+  if (p.Worked[i]) stretchCost_ += cost;
+  if (p.Worked[i] && cost >= kHeavy) ++HeavySteps;
+}
+
+// The pieces run ahead of the steps as early as they may, within a budget a
+// stretch: a little more than an even share of what is left over the time
+// until the steps need it (twice that before a busy stretch, so that the steps
+// find theirs done there; a light piece in a busy one). A piece larger than
+// the budget runs alone in a stretch of its own. So a step seldom finds its
+// own still to do.
+void tFormantShifter::RunAhead(tPendingCycle& p) {
+  if (stretchBudget_ < 0 || p.Done == 0) {
+    // The steepest share: the pieces up to each one over the time until
+    // the step that needs it.
+    double rate = 0, upTo = 0;
+    for (int i = p.Done; i < kRefinedPieces; ++i) {
+      upTo += PieceCost(p, i);
+      const int step = i <= kReadParts ? i : (i <= kTransformPiece ? kReadParts + 1 : i - kGainParts);
+      const int32_t until = std::max<int32_t>(1, p.Spacing * (step + 1 - p.Step) - p.Since);
+      rate = std::max(rate, upTo / until);
+    }
+    const int32_t room = BusyNext ? 2 * stretchLength_ : stretchLength_;
+    stretchBudget_ = BusyStretch ? kBusyBudget : kBudgetMargin * rate * room;
+  }
+  while (p.Done < kRefinedPieces) {
+    const double cost = PieceCost(p, p.Done);
+    const bool fits = stretchCost_ + cost <= stretchBudget_ || (stretchCost_ == 0 && !BusyStretch);
+    if (cost > 0 && !fits) return;
+    RunPieceCounted(p);
+  }
+}
+
+bool tFormantShifter::RunPiece(tPendingCycle& p, int i) {
+  float* spectrum = store_->Spectrum.data();
+  if (i == 0) {
+    p.Analysed = MeasurePeriod(p);
+    if (!p.Analysed) ReadCycle(p);
+    return true;
+  }
+  if (i <= kReadParts) {
+    if (!p.Analysed) {
+      if (i != 1) return false;
+      TransformCycle(p);
+      return true;
+    }
+    const int32_t from = p.N * (i - 1) / kReadParts, to = p.N * i / kReadParts;
+    if (p.N <= kBlendPoints) {
+      // The blend's weights depend on nothing but the number of points:
+      // kept for the next cycles, not stepped along at every one. A new
+      // number's are stepped along once, a part at a time as before, and
+      // kept as they come.
+      if (from == 0 && blendPoints_ != p.N) {
+        blendPoints_ = 0;
+        blendFilling_ = p.N;
+      }
+      if (blendFilling_ == p.N) {
+        for (int32_t k = from; k < to; ++k) blendWeights_[k] = static_cast<float>(p.Blend.Next());
+        if (to == p.N) blendPoints_ = p.N, blendFilling_ = 0;
+      }
+      ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, blendWeights_);
+    } else {
+      ReadPeriodRange(raw_, Mask, p.Start, p.Period, p.Limit, spectrum, p.N, from, to, p.Blend);
+    }
+    return true;
+  }
+  if (i < kTransformPiece) {
+    if (!p.Analysed || p.GainLength == 0) return false;
+    MeasureGains(p, i - kReadParts - 1);
+    return true;
+  }
+  if (i == kTransformPiece) {
+    if (!p.Analysed) return false;
+    TransformPeriod(p);
+    return true;
+  }
+  const int h = (i - kTransformPiece - 1) / kHeadSteps;
+  const int part = (i - kTransformPiece - 1) % kHeadSteps;
+  float* work = store_->Work.data();
+  tFormantShiftedPlaybackHead& head = *heads_[h];
+  if (part == 0) {
+    p.Shifted = ShiftHead(p, h, work);
+    return p.Shifted;
+  }
+  if (!p.Shifted) return false;
+  if (part == 1) {
+    head.InverseTransform(p.Cycle, work);
+  } else {
+    head.WriteBack(p.Cycle, work, store_->Resampler, part - 2, kWriteParts);
+  }
+  return true;
 }
 
 void tFormantShifter::ReadCycle(tPendingCycle& p) {

@@ -49,13 +49,13 @@ class tFormantShifter {
   struct tStorage {
     int32_t RingLength = 0;
     std::vector<float> Rings[3];
-    std::vector<float> Raw;       // the input as it came (Refined reads periods from it)
+    std::vector<float> Raw;  // the input as it came (Refined reads periods from it)
     // Sized for a cycle as long as the ring, used as far as the longest
     // cycle so far reaches: the rest is never touched (tZeroedAllocator).
     tZeroedVector<float> Spectrum;     // RingLength + 2 slots
     tZeroedVector<float> Work;         // RingLength + 2 slots
     tZeroedVector<double> Magnitudes;  // RingLength / 2 + 1 bin magnitudes (Refined)
-    tCycleResampler Resampler;    // reserved for cycles of up to RingLength
+    tCycleResampler Resampler;         // reserved for cycles of up to RingLength
   };
   // Zero-filled storage for rings of ringLength samples. Allocates.
   static std::unique_ptr<tStorage> MakeStorage(int32_t ringLength);
@@ -107,12 +107,9 @@ class tFormantShifter {
   // Formant settings of each head: shift factor, lower band edge as a multiple
   // of the cycle's f0, upper band edge in Hz, fade-in and fade-out points as
   // shares of the band from its lower edge. They apply from the next cycle.
-  void SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
-                           float fadeOut);
-  void SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
-                             float fadeOut);
-  void SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn,
-                             float fadeOut);
+  void SetHalfSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn, float fadeOut);
+  void SetUnisonSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn, float fadeOut);
+  void SetDoubleSpeedFormant(float factor, float lowEdgeFactor, float highEdgeHz, float fadeIn, float fadeOut);
 
   // Refined tracking: the heads fade each re-synthesised cycle in from the
   // last one's continuation (see tFormantShiftedPlaybackHead::SmoothJoins),
@@ -169,6 +166,20 @@ class tFormantShifter {
   // Cycles whose spread-out work had to be finished early, all at once
   // (diagnostics).
   int64_t HurriedCycles = 0;
+  // Heavy pieces of a cycle's work run so far: transforms, formant moves,
+  // parts of a long cut's gains, each of about a 2048-point transform's
+  // cost or more (diagnostics; Classic counts its transforms and moves). Refined
+  // runs its pieces ahead of its steps within a budget a stretch (StepChunk)
+  // of a little more than an even share of the work (twice that before a
+  // busy stretch, a light piece in a stretch marked BusyStretch).
+  int64_t HeavySteps = 0;
+  // Refined: the owner has heavy work of its own in the coming stretch (the
+  // input meter's transform): the cycle's heavy pieces wait for the next one
+  // unless a step needs them (set before ProcessBlock or StepChunk).
+  bool BusyStretch = false;
+  // Refined: the stretch after this one will be busy (up to two heavy pieces
+  // run ahead in this one).
+  bool BusyNext = false;
   // Refined: the shortest time a cycle's work took from the cycle's end to
   // done, as a share of the cycle's length (diagnostics; 1 until a cycle is
   // done).
@@ -208,6 +219,15 @@ class tFormantShifter {
   static constexpr int kWriteParts = 2;
   static constexpr int kHeadSteps = 2 + kWriteParts;
   static constexpr int kRefinedSteps = 2 + kReadParts + 3 * kHeadSteps;
+  // Refined: the same work as pieces, which may run ahead of the steps: the
+  // period's measure, the read's parts, a long cut's gains in kGainParts
+  // parts, the transform, then the heads' parts. The steps keep their
+  // timing (a cycle is ready at the same sample as without the pieces run
+  // ahead, so the heads meet the same cycles); a step runs whatever of its
+  // pieces has not run yet.
+  static constexpr int kGainParts = 8;
+  static constexpr int kTransformPiece = 1 + kReadParts + kGainParts;
+  static constexpr int kRefinedPieces = kTransformPiece + 1 + 3 * kHeadSteps;
   // Refined: a cut longer than this many of its periods is no cycle of the
   // voice (the bound beyond which missed crossings are not filled in).
   static constexpr double kLongestCut = 2.6;
@@ -219,7 +239,7 @@ class tFormantShifter {
     bool Active = false;
     bool RefinedSteps = false;  // the work is Refined's (the mode when the cycle completed)
     int32_t Start = 0, End = 0;
-    bool On[3] = {};       // the outputs on when the cycle completed
+    bool On[3] = {};  // the outputs on when the cycle completed
     // Each head's formant when the cycle completed: its re-synthesis takes
     // these even when a newer formant has come since.
     struct {
@@ -228,10 +248,10 @@ class tFormantShifter {
     int Step = 0;           // 0: the read, 1: the transform, 2..7: the heads
     bool Analysed = false;  // the read gave the spectrum already (Refined)
     bool Shifted = false;   // the head of the step before moved its formants into the work buffer
-    int32_t Spacing = 0;   // samples between steps
-    int32_t Since = 0;     // samples since the last step
-    int32_t Elapsed = 0;   // samples since the cycle completed
-    tCycleSpectrum Cycle;  // the transform's result
+    int32_t Spacing = 0;    // samples between steps
+    int32_t Since = 0;      // samples since the last step
+    int32_t Elapsed = 0;    // samples since the cycle completed
+    tCycleSpectrum Cycle;   // the transform's result
     // Refined: the tracker's period and the newest sample when the cycle
     // completed (the steps read the input as it was then), the cycle's
     // measured period, its number of points and the read's blend.
@@ -242,6 +262,13 @@ class tFormantShifter {
     static constexpr int32_t kGainPoints = 64;
     float Gains[kGainPoints] = {};
     int32_t GainStep = 0, GainCount = 0;
+    // The gains under way: the cut's length (0: none needed), the points
+    // done and the first period's level.
+    int32_t GainLength = 0, GainFill = 0, GainPeriod = 1;
+    double GainReference = 0;
+    // Refined: the pieces done (in order) and whether each had work.
+    int Done = 0;
+    bool Worked[kRefinedPieces] = {};
     double Period = 0;
     int32_t N = 0;
     tRaisedCosine Blend;
@@ -264,13 +291,29 @@ class tFormantShifter {
   // (an output that is off), so that it takes no turn.
   bool ShiftHead(tPendingCycle& p, int i, float* work);
   bool RunRefinedStep(tPendingCycle& p);
+  // Refined: piece i of the cycle's work (the next one not done); whether it
+  // had work. Its share of the cycle's work (kHeavy and more: a heavy
+  // piece).
+  bool RunPiece(tPendingCycle& p, int i);
+  double PieceCost(const tPendingCycle& p, int i) const;
+  static constexpr double kHeavy = 0.75;
+  void RunPieceCounted(tPendingCycle& p);
+  // Refined: the pieces not done yet, as far as they may run now (within the
+  // stretch's budget).
+  void RunAhead(tPendingCycle& p);
+  double stretchCost_ = 0;     // the cost of the pieces run in this stretch
+  double stretchBudget_ = -1;  // what they may cost (-1: not worked out yet)
+  int32_t stretchLength_ = 1;  // samples in this stretch
+  static constexpr double kBusyBudget = 0.35;
+  static constexpr double kBudgetMargin = 1.25;
   // The cycle's true period and its number of points; false when it is not
   // a cycle the periodic path takes (too short or too long), which the
   // Classic read and transform then handle.
   bool MeasurePeriod(tPendingCycle& p);
   // The gains of a cut far longer than its period: the input's level
   // along it.
-  void MeasureGains(tPendingCycle& p, int32_t length);
+  // part of kGainParts, in order.
+  void MeasureGains(tPendingCycle& p, int part);
   // The transform of the period read, harmonics above half the rate
   // cleared, and the bins' magnitudes.
   void TransformPeriod(tPendingCycle& p);

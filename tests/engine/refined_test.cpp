@@ -2,7 +2,8 @@
 // octave on jittered and vibrato voices, a breathy voice moved in formant
 // still repeats after a period, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
-// silence locks at once, a cycle's work is spread out, a note's end fades
+// silence locks at once, a cycle's work is spread out (and at 96 kHz no
+// block carries much of it), a note's end fades
 // out, a block at a time gives the same bits as a sample at a time, the
 // octaves follow a voice whose pitch moves as speech does, a jittered voice
 // moved in formant continues from cycle to cycle, and a cut is measured at
@@ -260,6 +261,57 @@ TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
   // The sections still sing.
   EXPECT_GT(*std::max_element(bass.begin(), bass.end()), 0.05f);
   EXPECT_GT(*std::max_element(alto.begin(), alto.end()), 0.05f);
+}
+
+// At 96 kHz a cycle of a low voice is transformed at 2048 points and more,
+// and its work has about five 64-frame blocks: no block carries more than
+// three of its heavy pieces (transforms, formant moves, a note end's gains;
+// seven or more in all), a block in which the input meter runs its own
+// transform carries none, and the block before it at most four.
+TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
+  constexpr int32_t kHighRate = 96000;
+  std::vector<float> input;
+  for (const double hz : {147.0, 110.0, 196.0}) {
+    test::tVoice v;
+    v.Hz = hz;
+    v.Jitter = 0.01;
+    v.SwingCents = 40;
+    v.SwingHz = 5.5;
+    v.LeadIn = 0.1;
+    v.Seconds = 0.4;
+    const std::vector<float> note = test::MakeVoice(v, kHighRate);
+    input.insert(input.end(), note.begin(), note.end());
+  }
+  tEnsembleEngine e;
+  e.RequestSettings(kHighRate, {2.0f, 0.8f, 8000.0f, 0.05f, 0.8f}, {1.2f, 0.8f, 8000.0f, 0.05f, 0.8f},
+                    {0.5f, 1.5f, 8000.0f, 0.05f, 0.8f});
+  e.RequestTracking(tmRefined);
+  std::vector<float> bass(64), unison(64), alto(64);
+  std::vector<int64_t> ran;   // heavy pieces in each block
+  std::vector<bool> metered;  // the meter ran its transform in the block
+  for (size_t at = 0; at + 64 <= input.size(); at += 64) {
+    e.BeginBlock(true, true, true);
+    const int64_t heavy = e.FormantShifter().HeavySteps, analysed = e.InputBand().Blocks;
+    e.ProcessBlock(input.data() + at, 64, bass.data(), unison.data(), alto.data());
+    ran.push_back(e.FormantShifter().HeavySteps - heavy);
+    metered.push_back(e.InputBand().Blocks != analysed);
+  }
+  const tFormantShifter& s = e.FormantShifter();
+  // Every cycle's work was done: at 2048 points and more, a transform and
+  // three heads' moves and inverse transforms each (the 196 Hz note's
+  // cycles, at 1024, count for less).
+  ASSERT_GT(s.MeasuredCycles, 150);
+  EXPECT_GE(s.HeavySteps, 3 * s.MeasuredCycles);
+  int meterBlocks = 0;
+  for (size_t b = 0; b < ran.size(); ++b) {
+    const bool beforeMeter = b + 1 < ran.size() && metered[b + 1];
+    meterBlocks += metered[b] ? 1 : 0;
+    // The block before the meter's takes the meter block's share too.
+    const int64_t bound = metered[b] ? 0 : (beforeMeter ? 4 : 3);
+    EXPECT_LE(ran[b], bound) << "block " << b;
+  }
+  EXPECT_GT(meterBlocks, 30);
+  EXPECT_EQ(s.HurriedCycles, 0);
 }
 
 // A note that fades out over 80 ms and then stops: each section fades out

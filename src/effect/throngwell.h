@@ -64,10 +64,16 @@ struct tEnsembleSnapshot {
   std::array<float, kCloneCount> Places{};
   float Weight = 0;
   // Its number in the order of publishing (from 1), and what it changes
-  // against the snapshot published before it (number ComparedWith; 0: none).
+  // against the snapshot published before it (number ComparedWith; 0: none)
+  // and against the one the audio thread used when it was published, where
+  // that is another (number ComparedWithInUse; 0: none): while a snapshot
+  // waits on the audio thread (a crossfade, or a rest) the next one follows
+  // the waiting one but is taken against the one in use.
   uint64_t Sequence = 0;
   uint64_t ComparedWith = 0;
   tSnapshotChange Change;
+  uint64_t ComparedWithInUse = 0;
+  tSnapshotChange ChangeFromInUse;
   tShared<tRingSet> Rings;
   tEnsembleEngine::Settings Engine;  // its RefinedRings: those of EngineRings
   tShared<tEnsembleEngine::tBuffers> EngineBuffers;
@@ -163,6 +169,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
 
   // Audio side.
   void TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept;
+  tSnapshotChange ChangeBetween(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept;
   void BeginGlide(tEnsembleSnapshot* from, bool fadeVoices) noexcept;
   void UseGains(bool basis) noexcept;
   bool TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept;
@@ -281,6 +288,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   int32_t settledStretchLimit_ = 1;
   tSectionWarmUp warmUp_;  // sections that came on, until the engine has their pitch
   bool basisGains_ = false;  // the voices hold the spread's basis (UseGains)
+  // Whether a block takes the set-up side's comparisons of a snapshot (off:
+  // it compares every snapshot it takes itself, to check them against).
+  bool knownChanges_ = true;
+  uint64_t changesFromInUse_ = 0;  // snapshots taken with the comparison against the one in use (diagnostics)
   alignas(64) std::array<float, tCloneBank::kMaxStretch> weight_{};
 
   // The thread that is pushing values into the editor (none: the default

@@ -247,6 +247,13 @@ void tThrongwell::Publish() {
     snapshot->ComparedWith = published_->Sequence;
     snapshot->Change = CompareSnapshots(*published_, *snapshot);
   }
+  // The one in use is freed only here, on this side, and not while it is
+  // named there: it stays while it is read.
+  if (const tEnsembleSnapshot* inUse = handOver_.InUse.load(std::memory_order_seq_cst);
+      inUse != nullptr && inUse != published_.get()) {
+    snapshot->ComparedWithInUse = inUse->Sequence;
+    snapshot->ChangeFromInUse = CompareSnapshots(*inUse, *snapshot);
+  }
 
   // seq_cst: pairs with the block's entry into the epoch (tAudioEpoch)
   tEnsembleSnapshot* previousPending = handOver_.Pending.exchange(snapshot.get(), std::memory_order_seq_cst);

@@ -158,11 +158,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   if (glide_.Crossfading()) return;  // a crossfade runs: the newest waits
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
                      previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
-  // The set-up side compared the snapshot with the one it published before,
-  // which is mostly the one in use.
-  const tSnapshotChange change =
-      !glide ? tSnapshotChange{}
-             : (s->ComparedWith == previous->Sequence ? s->Change : CompareSnapshots(*previous, *s));
+  const tSnapshotChange change = !glide ? tSnapshotChange{} : ChangeBetween(*previous, *s);
   const bool voicesChange = glide && change.Voices;
   // A new dry delay alone crossfades the dry reads only: the voices go on
   // as they are, one set of them.
@@ -248,6 +244,20 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   settledStretchLimit_ = stretchLimit_;
   // The fading voices read as before: a stretch must suit both sets.
   if (crossfade) stretchLimit_ = std::min(stretchLimit_, fadingLimit);
+}
+
+// What taking s after previous changes. The set-up side compared s with the
+// snapshot it published before, which is mostly the one in use, and with the
+// one in use when that was another (a snapshot waited): a block that holds a
+// snapshot back, and tries it again at its end, mostly finds the comparison
+// made.
+tSnapshotChange tThrongwell::ChangeBetween(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept {
+  if (knownChanges_ && s.ComparedWith == previous.Sequence) return s.Change;
+  if (knownChanges_ && s.ComparedWithInUse == previous.Sequence) {
+    ++changesFromInUse_;
+    return s.ChangeFromInUse;
+  }
+  return CompareSnapshots(previous, s);
 }
 
 // A light change with the same rings (a glide needs them): only the gains

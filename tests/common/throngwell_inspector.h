@@ -62,6 +62,13 @@ class tThrongwellInspector {
   // the other), and the stretches that did (while no block runs).
   void SetPairFading(bool on) noexcept { effect_.bank_.PairFading = on; }
   uint64_t PairedStretches() const noexcept { return effect_.bank_.PairedStretches; }
+  // Whether a block takes the set-up side's comparisons of the snapshots it
+  // takes (on in every instance a host makes; off compares each on the audio
+  // thread, while no block runs).
+  void SetKnownChanges(bool on) noexcept { effect_.knownChanges_ = on; }
+  // Snapshots a block took with the set-up side's comparison against the one
+  // in use (while no block runs).
+  uint64_t ChangesFromInUse() const noexcept { return effect_.changesFromInUse_; }
 
  private:
   tThrongwell& effect_;

@@ -95,7 +95,8 @@ class tCloneBank {
   // (the plan) and only moved on, and set up again for a clone when it turns.
   // Whoever writes a voice's fields from outside the bank must call DropPlan
   // before the next RenderSteady (Render drops it before and after itself,
-  // RenderPaired before it moves the voices).
+  // RenderPaired before it moves the voices). The effect renders its live
+  // voices so in glides too, wherever they do not run as pairs.
   void RenderSteady(int32_t count, int32_t frames, int32_t writeStart, int32_t ringMask, bool dynamicsActive,
                     float dynamicsDepth, float* left, float* right) noexcept;
   void DropPlan() noexcept { plan_.Valid = false; }

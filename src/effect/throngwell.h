@@ -291,6 +291,10 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // Whether a block takes the set-up side's comparisons of a snapshot (off:
   // it compares every snapshot it takes itself, to check them against).
   bool knownChanges_ = true;
+  // Whether the voices' plan is kept across a snapshot that writes no voice
+  // and across a glide's stretches (off: dropped at every snapshot taken and
+  // around every glide stretch, to compare with).
+  bool keepPlan_ = true;
   uint64_t changesFromInUse_ = 0;  // snapshots taken with the comparison against the one in use (diagnostics)
   alignas(64) std::array<float, tCloneBank::kMaxStretch> weight_{};
 

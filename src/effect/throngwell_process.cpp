@@ -182,7 +182,9 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   const BlockValues values = ReadBlockValues(s->Params);
   if (light && !SameBlockValues(values, activeValues_)) BeginLightGlide(previous);
   else if (glide && !light) BeginGlide(previous, voicesChange);
-  bank_.DropPlan();  // the voices may take new settings from here on
+  // The voices' plan holds until a voice is written below (most changes
+  // under automation move block gains only, or the spread's basis holds).
+  if (!keepPlan_) bank_.DropPlan();
   active_ = s;
   // After FadingFrom, before Held: the set-up side reads them the other way round.
   handOver_.InUse.store(s, std::memory_order_seq_cst);
@@ -195,6 +197,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   // The clones' gains and nothing else (focus, balance): each voice takes
   // its new ones, or keeps the spread's basis while the spread glides.
   if (light && !newTables && change.OnlyGains && TakeGainsOnly(*previous, *s)) return;
+  bank_.DropPlan();  // the voices take new settings from here on
   const bool crossfade = glide && !light;
   const int32_t fadingLimit = stretchLimit_;
   tRingSet& rings = *s->Rings;
@@ -270,6 +273,8 @@ bool tThrongwell::TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsemb
     if (applied != s.Clones[static_cast<size_t>(j)].Serial && applied != previous.Clones[static_cast<size_t>(j)].Serial)
       return false;
   }
+  // Voices that hold the spread's basis keep it (and the plan made of it).
+  if (!basisGains_) bank_.DropPlan();
   for (int32_t j = 0; j < kCloneCount; ++j) {
     tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
     const tCloneSettings& c = s.Clones[static_cast<size_t>(j)];
@@ -568,7 +573,14 @@ void tThrongwell::GlideStretch(void* buffer, int32_t at, int32_t frames, const B
       fadeVoices && f.Clones == b.Clones &&
       bank_.RenderPaired(fading_.Voices, b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth,
                          f.DynamicsActive, left, right, fading_.Left.data(), fading_.Right.data());
-  if (!paired) bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
+  // Between a glide's stretches the voices are written only where the plan
+  // is dropped (a snapshot taken, the gains switched to or from the spread's
+  // basis, a paired stretch), so the live voices keep it from one to the
+  // next as steady stretches do.
+  if (!paired && !keepPlan_)
+    bank_.Render(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
+  else if (!paired)
+    bank_.RenderSteady(b.Clones, frames, writeStart, mask, b.DynamicsActive, b.DynamicsDepth, left, right);
   const float* fadeLeft = left;
   const float* fadeRight = right;
   if (spreadGlides) {

@@ -66,6 +66,10 @@ class tThrongwellInspector {
   // takes (on in every instance a host makes; off compares each on the audio
   // thread, while no block runs).
   void SetKnownChanges(bool on) noexcept { effect_.knownChanges_ = on; }
+  // Whether the voices' plan is kept across snapshots that write no voice
+  // and across glide stretches (on in every instance a host makes; off
+  // drops it at each, while no block runs).
+  void SetKeepPlan(bool on) noexcept { effect_.keepPlan_ = on; }
   // Snapshots a block took with the set-up side's comparison against the one
   // in use (while no block runs).
   uint64_t ChangesFromInUse() const noexcept { return effect_.changesFromInUse_; }

@@ -1,3 +1,5 @@
+// What a block skips when a snapshot it takes leaves the voices as they are.
+//
 // A snapshot that waits on the audio thread (a crossfade runs or rests, new
 // vibrato tables rest) is followed by newer ones, each published after the
 // waiting one but taken against the one in use. The set-up side compares each
@@ -6,6 +8,11 @@
 // audio thread comparing every snapshot itself, also where the two
 // comparisons differ (a value that goes back to the one in use while another
 // waits).
+//
+// A snapshot that moves only block gains, or clone gains while the voices
+// hold the spread's basis, writes no voice: the voices keep their plan
+// across it, and across the stretches of a glide. Every lane must sound bit
+// for bit as with the plan dropped at every snapshot and glide stretch.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +36,7 @@ using Settings = std::vector<std::pair<int32_t, float>>;
 
 const Settings kDefaults{};
 const Settings kBua{{kClones, 1.0f}, {kSplit, 1.0f}, {kUnisonFormants, 0.8f}};
+const Settings kRandomVibrato{{kVibratoRandom, 1.0f}};
 
 // A lane: a ramp from Low to High, or (Toggle) Low and High in turns every
 // Every blocks; with Second >= 0 that parameter steps between SecondLow and
@@ -64,10 +72,13 @@ struct Rendered {
 // 0.5 s of a 200 Hz sawtooth with a slow swell; from 0.05 s on the lane gets
 // a new value before every block. The random sequence is set first, so that
 // both renders take their random turns alike.
-Rendered Render(const Case& c, uint32_t rate, int32_t block, bool known) {
+enum class Switch { KnownChanges, KeepPlan };
+
+Rendered Render(const Case& c, uint32_t rate, int32_t block, Switch which, bool on) {
   SetRandomState(20261226u);
   tThrongwell e;
-  Inspect(e).SetKnownChanges(known);
+  if (which == Switch::KnownChanges) Inspect(e).SetKnownChanges(on);
+  else Inspect(e).SetKeepPlan(on);
   e.SetInputFormat(test::StereoFormat(rate).data());
   for (const auto& [index, value] : *c.Setting) e.SetParameter(index, value);
   e.StartTransform();
@@ -107,8 +118,8 @@ TEST_P(KnownChanges, SoundAsTheAudioThreadsOwnComparisons) {
   for (uint32_t rate : {44100u, 96000u}) {
     for (int32_t block : {16, 64, 512}) {
       SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(block) + "-frame blocks");
-      const Rendered known = Render(c, rate, block, true);
-      const Rendered own = Render(c, rate, block, false);
+      const Rendered known = Render(c, rate, block, Switch::KnownChanges, true);
+      const Rendered own = Render(c, rate, block, Switch::KnownChanges, false);
       EXPECT_EQ(own.FromInUse, 0u);
       EXPECT_EQ(FirstDifference(known.Out, own.Out), -1);
       fromInUse += known.FromInUse;
@@ -120,6 +131,43 @@ TEST_P(KnownChanges, SoundAsTheAudioThreadsOwnComparisons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lanes, KnownChanges, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& lane) { return std::string(lane.param.Name); });
+
+// The lanes that glide with one set of voices (gains, the spread, the vibrato
+// tables), and some that crossfade, where the live voices run on their own
+// beside the fading ones.
+const Case kPlanCases[] = {
+    {"focus", &kDefaults, kFocus, 0.1f, 0.9f, false, 1},
+    {"balance", &kDefaults, kBalance, 0.1f, 0.9f, false, 1},
+    {"focus_beside_mix", &kDefaults, kFocus, 0.1f, 0.9f, false, 1, kMix, 0.3f, 0.7f},
+    {"mix", &kDefaults, kMix, 0.2f, 0.9f, false, 1},
+    {"gain", &kDefaults, kGain, 0.3f, 0.7f, false, 1},
+    {"unison_level", &kDefaults, kUnisonLevel, 0.2f, 0.8f, false, 1},
+    {"dry_delay", &kDefaults, kDryDelay, 0.2f, 0.8f, false, 1},
+    {"vibrato_depth", &kDefaults, kVibratoDepth, 0.2f, 0.8f, false, 1},
+    {"vibrato_rate_beside_gain", &kDefaults, kVibratoRate, 0.3f, 0.6f, false, 1, kGain, 0.4f, 0.6f},
+    {"random_vibrato_depth", &kRandomVibrato, kVibratoDepth, 0.2f, 0.8f, false, 1},
+    {"clones", &kDefaults, kClones, 0.3f, 0.7f, false, 1},
+    {"timing_beside_balance", &kDefaults, kTiming, 0.3f, 0.5f, true, 4, kBalance, 0.2f, 0.8f},
+    {"bua_bass_level", &kBua, kBassLevel, 0.2f, 0.8f, false, 1},
+    {"bua_focus", &kBua, kFocus, 0.1f, 0.9f, false, 1},
+};
+
+class KeptPlan : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KeptPlan, SoundsAsAPlanDroppedAtEverySnapshot) {
+  const Case& c = GetParam();
+  for (uint32_t rate : {44100u, 96000u}) {
+    for (int32_t block : {16, 64, 512}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(block) + "-frame blocks");
+      const Rendered kept = Render(c, rate, block, Switch::KeepPlan, true);
+      const Rendered dropped = Render(c, rate, block, Switch::KeepPlan, false);
+      EXPECT_EQ(FirstDifference(kept.Out, dropped.Out), -1);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, KeptPlan, ::testing::ValuesIn(kPlanCases),
                          [](const ::testing::TestParamInfo<Case>& lane) { return std::string(lane.param.Name); });
 
 }  // namespace

@@ -48,6 +48,18 @@ inline constexpr int32_t kDryRing = 0;  // then unison, bass, alto: 1 + a clone'
 
 struct tHostFrames;  // the host's buffer as the audio path reads and writes it
 
+// What a block reads from the parameters (tThrongwell::ReadBlockValues).
+struct tBlockValues {
+  int32_t Clones;
+  bool DynamicsActive;
+  float DynamicsDepth;
+  bool BassOn, UnisonOn, AltoOn, UnisonShifted;
+  float BassGain, UnisonGain, AltoGain;
+  float Wet, Dry;
+  float DryLeft, DryRight;
+  tSpreadLine Spread;  // where the focus and the balance put the clones
+};
+
 // Everything the set-up side hands the audio thread in one piece: the
 // parameters the block reads, every clone's settings and restart requests,
 // the dry delay, the rings, and the pitch engine's settings and buffers
@@ -56,6 +68,8 @@ struct tHostFrames;  // the host's buffer as the audio path reads and writes it
 // names is freed with the last snapshot that names it, by the epoch rule.
 struct tEnsembleSnapshot {
   std::array<float, kThrongwellParamCount> Params{};
+  tBlockValues Values{};     // what a block reads from Params, worked out here
+  bool WithinRange = false;  // every parameter a number within 0..1, the range hosts send
   std::array<tCloneSettings, kCloneCount> Clones;
   int32_t DryDelay = 0;
   // Each clone's place in the full width and the clones' weight, from which
@@ -136,17 +150,7 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   // boundary above.
   friend class tThrongwellInspector;
 
-  // What a block reads from the parameters, once at its start.
-  struct BlockValues {
-    int32_t Clones;
-    bool DynamicsActive;
-    float DynamicsDepth;
-    bool BassOn, UnisonOn, AltoOn, UnisonShifted;
-    float BassGain, UnisonGain, AltoGain;
-    float Wet, Dry;
-    float DryLeft, DryRight;
-    tSpreadLine Spread;  // where the focus and the balance put the clones
-  };
+  using BlockValues = tBlockValues;
   static BlockValues ReadBlockValues(const std::array<float, kThrongwellParamCount>& p);
   static bool SameBlockValues(const BlockValues& a, const BlockValues& b) noexcept;
   tThrongwellEditor* EditorLink() const;

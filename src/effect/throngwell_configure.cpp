@@ -231,6 +231,9 @@ void tThrongwell::Publish() {
     return;  // the next set-up publishes everything, restarts included
   }
   for (int32_t k = 0; k < kThrongwellParamCount; ++k) snapshot->Params[k] = static_cast<float>(GetParam(k));
+  snapshot->Values = ReadBlockValues(snapshot->Params);
+  snapshot->WithinRange =
+      std::all_of(snapshot->Params.begin(), snapshot->Params.end(), [](float v) { return v >= 0.0f && v <= 1.0f; });
   snapshot->Clones = setupClones_;
   snapshot->DryDelay = setupDryDelay_;
   snapshot->Places = setupPlaces_;

@@ -25,13 +25,6 @@
 namespace tw {
 namespace {
 
-// Whether every parameter is a number within 0..1, the range hosts send.
-bool WithinRange(const std::array<float, kThrongwellParamCount>& params) noexcept {
-  for (float v : params)
-    if (!(v >= 0.0f && v <= 1.0f)) return false;
-  return true;
-}
-
 using ensemble::kTiny;
 
 float DbGain(double v, double rangeDb) { return static_cast<float>(std::pow(10.0, (v - 0.5) * rangeDb / 20.0)); }
@@ -157,7 +150,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   // heard as 15 ms of infinities, so such a change takes effect at once.
   if (glide_.Crossfading()) return;  // a crossfade runs: the newest waits
   const bool glide = mayGlide && glideOn_.load(std::memory_order_relaxed) && previous != nullptr &&
-                     previous->Rings == s->Rings && WithinRange(previous->Params) && WithinRange(s->Params);
+                     previous->Rings == s->Rings && previous->WithinRange && s->WithinRange;
   const tSnapshotChange change = !glide ? tSnapshotChange{} : ChangeBetween(*previous, *s);
   const bool voicesChange = glide && change.Voices;
   // A new dry delay alone crossfades the dry reads only: the voices go on
@@ -179,7 +172,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   // A change that moves no gain (a new vibrato depth or rate, which the
   // voices take on their own) has nothing to glide: a glide under way goes
   // on to the values it was heading for, which are still the newest.
-  const BlockValues values = ReadBlockValues(s->Params);
+  const BlockValues values = s->Values;
   if (light && !SameBlockValues(values, activeValues_)) BeginLightGlide(previous);
   else if (glide && !light) BeginGlide(previous, voicesChange);
   // The voices' plan holds until a voice is written below (most changes
@@ -290,7 +283,7 @@ bool tThrongwell::TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsemb
 // The block values as they are heard now: within a glide, part way from the
 // old values to the new ones along its curve.
 tThrongwell::BlockValues tThrongwell::CurrentValues(const tEnsembleSnapshot& target) const noexcept {
-  BlockValues b = &target == active_ ? activeValues_ : ReadBlockValues(target.Params);
+  BlockValues b = &target == active_ ? activeValues_ : target.Values;
   if (!glide_.Running()) return b;
   const float u = glide_.CurveNow();
   const BlockValues& f = fading_.Values;
@@ -726,7 +719,8 @@ int32_t tThrongwell::TransformInPlace(void* buffer, int32_t frames) {
     // ramp and the voice's own delay), and only then the two crossfade: a
     // new section never leaves a gap.
     int32_t hold = 0;
-    for (int32_t j = 0; j < std::clamp(b.Clones, 0, kCloneCount); ++j) {
+    const bool anyWarming = warmUp_.JustStarted(tSectionWarmUp::kBass) || warmUp_.JustStarted(tSectionWarmUp::kAlto);
+    for (int32_t j = 0; anyWarming && j < std::clamp(b.Clones, 0, kCloneCount); ++j) {
       const tSingleClone& v = bank_.Voices[static_cast<size_t>(j)];
       const bool warming = (v.Source == rings_[2] && warmUp_.JustStarted(tSectionWarmUp::kBass)) ||
                            (v.Source == rings_[3] && warmUp_.JustStarted(tSectionWarmUp::kAlto));

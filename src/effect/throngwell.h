@@ -176,7 +176,8 @@ class tThrongwell : public TDelphiDirectXPluginBase {
   tSnapshotChange ChangeBetween(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept;
   void BeginGlide(tEnsembleSnapshot* from, bool fadeVoices) noexcept;
   void UseGains(bool basis) noexcept;
-  bool TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept;
+  bool VoicesGoOnFrom(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) const noexcept;
+  void TakeGainsOnly(const tEnsembleSnapshot& s) noexcept;
   void BeginLightGlide(tEnsembleSnapshot* from) noexcept;
   BlockValues CurrentValues(const tEnsembleSnapshot& target) const noexcept;
   void ProcessStretch(void* buffer, int32_t at, int32_t frames, const BlockValues& b, bool engineOn) noexcept;

@@ -160,6 +160,7 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   // use, the set-up side may free it.
   const bool newTables = light && change.Tables;
   const bool newGains = light && change.Gains;
+  const bool gainsOnly = light && !newTables && newGains && change.OnlyGains && VoicesGoOnFrom(*previous, *s);
   if (glide && !light && !glide_.MayCrossfade()) return;  // a crossfade rests after it
   if (glide && !light && !mayCrossfade) return;           // it begins after this block (TransformInPlace)
   // New tables are taken at most every kTableRestSeconds: each starts a depth
@@ -189,7 +190,10 @@ void tThrongwell::TakeSnapshot(bool mayGlide, bool mayCrossfade) noexcept {
   if (light && !newTables && !newGains) return;
   // The clones' gains and nothing else (focus, balance): each voice takes
   // its new ones, or keeps the spread's basis while the spread glides.
-  if (light && !newTables && change.OnlyGains && TakeGainsOnly(*previous, *s)) return;
+  if (gainsOnly) {
+    TakeGainsOnly(*s);
+    return;
+  }
   bank_.DropPlan();  // the voices take new settings from here on
   const bool crossfade = glide && !light;
   const int32_t fadingLimit = stretchLimit_;
@@ -256,16 +260,22 @@ tSnapshotChange tThrongwell::ChangeBetween(const tEnsembleSnapshot& previous, co
   return CompareSnapshots(previous, s);
 }
 
-// A light change with the same rings (a glide needs them): only the gains
-// move, and every voice that changed takes them.
-bool tThrongwell::TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) noexcept {
-  // Every voice holds the settings it goes on from (a voice that was not
-  // handed the previous ones takes the full path).
+// Whether every voice holds the settings it goes on from, s's or those of
+// the snapshot before (a voice that was not handed the previous ones takes
+// the full path). Read while previous is still in use: once s is, the
+// set-up side may free it.
+bool tThrongwell::VoicesGoOnFrom(const tEnsembleSnapshot& previous, const tEnsembleSnapshot& s) const noexcept {
   for (int32_t j = 0; j < kCloneCount; ++j) {
     const uint64_t applied = bank_.Voices[static_cast<size_t>(j)].AppliedSerial;
     if (applied != s.Clones[static_cast<size_t>(j)].Serial && applied != previous.Clones[static_cast<size_t>(j)].Serial)
       return false;
   }
+  return true;
+}
+
+// A light change with the same rings (a glide needs them): only the gains
+// move, and every voice that changed takes them.
+void tThrongwell::TakeGainsOnly(const tEnsembleSnapshot& s) noexcept {
   // Voices that hold the spread's basis keep it (and the plan made of it).
   if (!basisGains_) bank_.DropPlan();
   for (int32_t j = 0; j < kCloneCount; ++j) {
@@ -277,7 +287,6 @@ bool tThrongwell::TakeGainsOnly(const tEnsembleSnapshot& previous, const tEnsemb
       v.GainRight = c.GainRight;
     }
   }
-  return true;
 }
 
 // The block values as they are heard now: within a glide, part way from the

@@ -303,6 +303,7 @@ void tFormantShifter::StartAfterSilence(int32_t pos) {
   // audible is cut).
   CyclePoints.AddPoint((pos - MinCycle - 1) & Mask);
   CyclePoints.AddPoint(pos);
+  lastCycleLength_ = 0;  // the voice's first cycle is no longer than the silence's
   NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
   SetReady(CyclePoints.CycleStart(), CyclePoints.CycleEnd());
   for (auto& head : heads_) {
@@ -701,8 +702,7 @@ bool tFormantShifter::ShiftHeadAt(int i, bool on, const tHeadFormant& formant, c
   if (!on || cycle.N < 2) return false;
   const tHeadFormant newest = FormantOf(i);
   h.SetFormant(formant.Factor, formant.LowEdgeFactor, formant.HighEdgeHz, formant.FadeIn, formant.FadeOut);
-  const bool shifted =
-      Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(cycle, work) : h.ShiftCycle(cycle, work);
+  const bool shifted = Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(cycle, work) : h.ShiftCycle(cycle, work);
   h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
   return shifted;
 }

@@ -326,8 +326,8 @@ class tFormantShifter {
     int32_t Elapsed = 0;  // samples since the work began
   };
   tEarlyWork early_;
-  int32_t earlyLead_ = 0;        // samples from the work's start to the completion, last time
-  int32_t lastCycleLength_ = 0;  // the newest completed cycle's length
+  int32_t earlyLead_ = 0;                      // samples from the work's start to the completion, last time
+  int32_t lastCycleLength_ = 0;                // the newest completed cycle's length
   int32_t seenHead_ = -2, seenPosition_ = -1;  // the crossing list as last looked at
   // A new crossing may give another likeliest end: the work starts afresh.
   void WatchCandidate(bool quiet);

@@ -28,9 +28,9 @@ std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t 
   s->Spectrum = tZeroedVector<float>(static_cast<size_t>(ringLength) + 2);
   s->Work = tZeroedVector<float>(static_cast<size_t>(ringLength) + 2);
   s->Magnitudes = tZeroedVector<double>(static_cast<size_t>(ringLength) / 2 + 1);
-  const auto early = static_cast<size_t>(std::min(ringLength, kEarlyPoints)) + 2;
-  s->EarlySpectrum = tZeroedVector<float>(early);
-  for (auto& work : s->EarlyWork) work = tZeroedVector<float>(early);
+  // A spectrum's two more slots, and two more that keep each buffer on 16 bytes.
+  s->EarlyStride = std::min(ringLength, kEarlyPoints) + 4;
+  s->Early = tZeroedVector<float>(4 * static_cast<size_t>(s->EarlyStride));
   s->Resampler.Reserve(ringLength);
   return s;
 }
@@ -678,7 +678,7 @@ void tFormantShifter::RunPendingStep() {
       }
     } else if (p.Shifted) {
       if (p.AheadHead[i]) {
-        h.WriteBack(p.Cycle, store_->EarlyWork[i].data(), store_->Resampler, 0, 1);
+        h.WriteBack(p.Cycle, EarlyBuffer(1 + i), store_->Resampler, 0, 1);
       } else {
         h.FinishCycle(p.Cycle, work, store_->Resampler);
         ++HeavySteps;
@@ -901,7 +901,7 @@ void tFormantShifter::WatchCandidate(bool quiet) {
   // A crossing well inside the cycle (the voice's period is about the last
   // cycle's) is seldom the end: no work on it.
   if (4 * d < 3 * lastCycleLength_) return;
-  if (tCycleResampler::LengthFor(d) > static_cast<int32_t>(store_->EarlySpectrum.size()) - 2) return;
+  if (tCycleResampler::LengthFor(d) + 2 > store_->EarlyStride) return;
   if (early_.Active) ++EarlyDropped;
   tEarlyWork& w = early_;
   w.Active = true;
@@ -936,7 +936,7 @@ bool tFormantShifter::EarlyBuffersInUse() const noexcept {
 
 void tFormantShifter::RunEarlyStep() {
   tEarlyWork& w = early_;
-  float* spectrum = store_->EarlySpectrum.data();
+  float* spectrum = EarlyBuffer(kEarlySpectrum);
   const tCycleSpectrum cycle{spectrum, w.N, w.Start, w.End, SampleRate};
   if (w.Step == 0) {
     tCycleResampler& resampler = store_->Resampler;
@@ -957,7 +957,7 @@ void tFormantShifter::RunEarlyStep() {
     }
     if (EarlyBuffersInUse()) return;  // tried again at the next sample
     const int i = (w.Step - 2) / 2;
-    float* work = store_->EarlyWork[i].data();
+    float* work = EarlyBuffer(1 + i);
     if ((w.Step - 2) % 2 == 0) {
       w.Moved[i] = ShiftHeadAt(i, w.On[i], w.Formant[i], cycle, work);
       if (w.Moved[i]) ++HeavySteps;
@@ -999,7 +999,7 @@ void tFormantShifter::TakeEarlyRead(tPendingCycle& p) {
   const int32_t n = w.N;
   const bool transformed = p.AheadSteps >= 2;
   float* spectrum = store_->Spectrum.data();
-  std::memcpy(spectrum, store_->EarlySpectrum.data(), sizeof(float) * static_cast<size_t>(transformed ? n + 2 : n));
+  std::memcpy(spectrum, EarlyBuffer(kEarlySpectrum), sizeof(float) * static_cast<size_t>(transformed ? n + 2 : n));
   FftLength = n;
   FftHalf = n / 2;
   if (transformed) {

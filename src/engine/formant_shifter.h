@@ -55,11 +55,11 @@ class tFormantShifter {
     tZeroedVector<float> Spectrum;     // RingLength + 2 slots
     tZeroedVector<float> Work;         // RingLength + 2 slots
     tZeroedVector<double> Magnitudes;  // RingLength / 2 + 1 bin magnitudes (Refined)
-    // Classic: the spectrum and the heads' moved cycles of the work done
-    // before a cycle completes (kEarlyPoints + 2 slots each, or fewer for
-    // a shorter ring).
-    tZeroedVector<float> EarlySpectrum;
-    tZeroedVector<float> EarlyWork[3];
+    // Classic: the spectrum and the three heads' moved cycles of the work
+    // done before a cycle completes, one after another, EarlyStride floats
+    // apart (see tEarlyWork).
+    tZeroedVector<float> Early;
+    int32_t EarlyStride = 0;
     tCycleResampler Resampler;         // reserved for cycles of up to RingLength
   };
   // Zero-filled storage for rings of ringLength samples. Allocates.
@@ -312,7 +312,7 @@ class tFormantShifter {
   // end, the pending cycle takes what was done, for each head only if its
   // formant and switch are still those (the same arithmetic on the same
   // samples, so the same bits), and does the rest as before.
-  static constexpr int32_t kEarlyPoints = 4096;  // the longest cycle done early, resampled
+  static constexpr int32_t kEarlyPoints = 2048;  // the longest cycle done early, resampled (a voice to 47 Hz at 96 kHz)
   static constexpr int kEarlySteps = 8;          // the read, the transform, each head's move and inverse
   struct tEarlyWork {
     bool Active = false;
@@ -336,6 +336,8 @@ class tFormantShifter {
   // The share of the early work that p, just captured, takes.
   void TakeEarlyWork(tPendingCycle& p);
   void TakeEarlyRead(tPendingCycle& p);
+  float* EarlyBuffer(int which) noexcept { return store_->Early.data() + which * store_->EarlyStride; }
+  static constexpr int kEarlySpectrum = 0;  // EarlyBuffer(1 + i): head i's moved cycle
   // The pending cycle still writes back from the early work's buffers.
   bool EarlyBuffersInUse() const noexcept;
   // A write-back of [start, end) into the ring the early read read from.

@@ -875,10 +875,6 @@ void tFormantShifter::TransformCycle(tPendingCycle& p) {
   p.Cycle = tCycleSpectrum{spectrum, n, p.Start, p.End, SampleRate};
 }
 
-}  // namespace tw
-
-namespace tw {
-
 // Classic: the crossing list changes when a trough closes; the deepest
 // trough's crossing since the last boundary is then the end the cycle would
 // get if the polarity turned up now. Work begins there when that end differs

@@ -272,7 +272,7 @@ class tFormantShifter {
     int AheadSteps = 0;
     bool AheadHead[3] = {};
     int Step = 0;           // 0: the read, 1: the transform, 2..7: the heads
-    bool Analysed = false;  // the read gave the spectrum already (Refined)
+    bool Analysed = false;  // the read gave the spectrum already (Refined; Classic: transformed early)
     bool Shifted = false;   // the head of the step before moved its formants into the work buffer
     int32_t Spacing = 0;    // samples between steps
     int32_t Since = 0;      // samples since the last step

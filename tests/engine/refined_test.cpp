@@ -3,7 +3,7 @@
 // still repeats after a period, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
 // silence locks at once, a cycle's work is spread out (and at 96 kHz no
-// block carries much of it), a note's end fades
+// block carries much of it, in Classic too), a note's end fades
 // out, a block at a time gives the same bits as a sample at a time, the
 // octaves follow a voice whose pitch moves as speech does, a jittered voice
 // moved in formant continues from cycle to cycle, and a cut is measured at

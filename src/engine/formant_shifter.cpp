@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstring>
 
 #include "analysis/fft.h"
 #include "engine/engine_limits.h"
@@ -27,6 +28,9 @@ std::unique_ptr<tFormantShifter::tStorage> tFormantShifter::MakeStorage(int32_t 
   s->Spectrum = tZeroedVector<float>(static_cast<size_t>(ringLength) + 2);
   s->Work = tZeroedVector<float>(static_cast<size_t>(ringLength) + 2);
   s->Magnitudes = tZeroedVector<double>(static_cast<size_t>(ringLength) / 2 + 1);
+  // A spectrum's two more slots, and two more that keep each buffer on 16 bytes.
+  s->EarlyStride = std::min(ringLength, kEarlyPoints) + 4;
+  s->Early = tZeroedVector<float>(4 * static_cast<size_t>(s->EarlyStride));
   s->Resampler.Reserve(ringLength);
   return s;
 }
@@ -99,6 +103,10 @@ void tFormantShifter::Reset() {
   TightestSpread = 1.0;
   pending_.Active = false;
   queued_.Active = false;
+  early_.Active = false;
+  earlyLead_ = lastCycleLength_ = 0;
+  seenHead_ = -2;
+  seenPosition_ = -1;
   SilenceDetector.Reset();
   SilentRun = 0;
   Analyser.Reset();
@@ -255,6 +263,10 @@ void tFormantShifter::Step(float x, float pol, float lowPassed, bool silent) {
   }
 
   AdvancePending();
+  if (!Refined) {
+    WatchCandidate(quiet);
+    AdvanceEarly();
+  }
   // Once all three heads run they run until the next reset.
   if (headsRunning_) {
   } else if (Refined) {
@@ -291,6 +303,7 @@ void tFormantShifter::StartAfterSilence(int32_t pos) {
   // audible is cut).
   CyclePoints.AddPoint((pos - MinCycle - 1) & Mask);
   CyclePoints.AddPoint(pos);
+  lastCycleLength_ = 0;  // the voice's first cycle is no longer than the silence's
   NextForcedPoint = (pos + (MaxCycle & Mask)) & Mask;
   SetReady(CyclePoints.CycleStart(), CyclePoints.CycleEnd());
   for (auto& head : heads_) {
@@ -475,6 +488,7 @@ void tFormantShifter::SetRefined(bool on) noexcept {
   // A cycle under way is finished in the mode it began in; Refined's heads
   // then start from the newest cycle, which is done.
   FinishPending();
+  early_.Active = false;
   ready_.Reset();
   if (CyclePoints.Primed) SetReady(CyclePoints.CycleStart(), CyclePoints.CycleEnd());
   Refined = on;
@@ -565,10 +579,13 @@ void tFormantShifter::ProcessNewCycle() {
   const int32_t slack = CaptureCycle(p);
   p.Active = true;
   if (Refined) {
+    early_.Active = false;
     p.Spacing = RefinedWindow(p) / (kRefinedSteps + 1);
     if (p.Spacing == 0) FinishPending();
     return;
   }
+  TakeEarlyWork(p);
+  lastCycleLength_ = ((p.End - p.Start - 1) & Mask) + 1;
   p.Spacing = slack / (kPendingSteps + 1);
   RunPendingStep();  // the read at once, the transform and the heads later
   if (p.Spacing == 0) FinishPending();
@@ -581,7 +598,7 @@ int32_t tFormantShifter::CaptureCycle(tPendingCycle& p) {
   for (int i = 0; i < 3; ++i) {
     p.On[i] = OutputOn(i);
     const tFormantShiftedPlaybackHead& h = *heads_[i];
-    p.Formant[i] = {h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
+    p.Formant[i] = FormantOf(i);
     if (!h.Running) slack = 0;
     if (p.On[i]) slack = std::min(slack, (h.CycleEnd - h.Position) & Mask);
   }
@@ -591,6 +608,8 @@ int32_t tFormantShifter::CaptureCycle(tPendingCycle& p) {
   p.Done = 0;
   p.GainLength = p.GainFill = 0;
   p.RefinedSteps = Refined;
+  p.AheadSteps = 0;
+  for (bool& taken : p.AheadHead) taken = false;
   p.Guide = GuidePeriod;
   p.Limit = WritePos & Mask;
   return slack;
@@ -635,21 +654,36 @@ void tFormantShifter::RunPendingStep() {
   }
   if (p.Step == 0) {
     p.Analysed = false;
-    ReadCycle(p);
+    if (p.AheadSteps > 0) {
+      TakeEarlyRead(p);
+    } else {
+      ReadCycle(p);
+    }
   } else if (p.Step == 1) {
     if (!p.Analysed) TransformCycle(p), ++HeavySteps;
   } else {
     // Each head in two steps: the formant move into the shared work buffer,
-    // then its write-back, before the next head uses the buffer.
+    // then its write-back, before the next head uses the buffer. A head
+    // whose move and inverse transform were done early writes back from its
+    // own buffer.
     const int i = (p.Step - 2) / 2;
     float* work = store_->Work.data();
     tFormantShiftedPlaybackHead& h = *heads_[i];
     if ((p.Step - 2) % 2 == 0) {
-      p.Shifted = ShiftHead(p, i, work);
-      if (p.Shifted) ++HeavySteps;
+      if (p.AheadHead[i]) {
+        p.Shifted = true;
+      } else {
+        p.Shifted = ShiftHead(p, i, work);
+        if (p.Shifted) ++HeavySteps;
+      }
     } else if (p.Shifted) {
-      h.FinishCycle(p.Cycle, work, store_->Resampler);
-      ++HeavySteps;
+      if (p.AheadHead[i]) {
+        h.WriteBack(p.Cycle, EarlyBuffer(1 + i), store_->Resampler, 0, 1);
+      } else {
+        h.FinishCycle(p.Cycle, work, store_->Resampler);
+        ++HeavySteps;
+      }
+      if (i == kHalf) EarlyRingWritten(p.Start, p.End);
     }
   }
   if (++p.Step > kPendingSteps) p.Active = false;
@@ -659,15 +693,27 @@ void tFormantShifter::RunPendingStep() {
 // cycle was completed with (the head keeps the newest for what follows);
 // whether there was a move to make.
 bool tFormantShifter::ShiftHead(tPendingCycle& p, int i, float* work) {
+  return ShiftHeadAt(i, p.On[i], p.Formant[i], p.Cycle, work);
+}
+
+bool tFormantShifter::ShiftHeadAt(int i, bool on, const tHeadFormant& formant, const tCycleSpectrum& cycle,
+                                  float* work) {
   tFormantShiftedPlaybackHead& h = *heads_[i];
-  if (!p.On[i] || p.Cycle.N < 2) return false;
-  const auto atEnd = p.Formant[i];
-  const decltype(atEnd) newest{h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
-  h.SetFormant(atEnd.Factor, atEnd.LowEdgeFactor, atEnd.HighEdgeHz, atEnd.FadeIn, atEnd.FadeOut);
-  const bool shifted =
-      Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(p.Cycle, work) : h.ShiftCycle(p.Cycle, work);
+  if (!on || cycle.N < 2) return false;
+  const tHeadFormant newest = FormantOf(i);
+  h.SetFormant(formant.Factor, formant.LowEdgeFactor, formant.HighEdgeHz, formant.FadeIn, formant.FadeOut);
+  const bool shifted = Demon ? static_cast<tDemonPlaybackHead&>(h).ShiftCycle(cycle, work) : h.ShiftCycle(cycle, work);
   h.SetFormant(newest.Factor, newest.LowEdgeFactor, newest.HighEdgeHz, newest.FadeIn, newest.FadeOut);
   return shifted;
+}
+
+tFormantShifter::tHeadFormant tFormantShifter::FormantOf(int which) const noexcept {
+  const tFormantShiftedPlaybackHead& h = *heads_[which];
+  return {h.Factor, h.LowEdgeFactor, h.HighEdgeHz, h.FadeInFraction, h.FadeOutFraction};
+}
+
+bool tFormantShifter::SameFormant(const tHeadFormant& a, const tHeadFormant& b) noexcept {
+  return std::memcmp(&a, &b, sizeof(tHeadFormant)) == 0;
 }
 
 // Refined: the step's pieces (those not run ahead), then its turn; the last
@@ -827,6 +873,149 @@ void tFormantShifter::TransformCycle(tPendingCycle& p) {
   RealFFT(spectrum, n / 2, +1);
   UnpackSpectrum(spectrum, n);
   p.Cycle = tCycleSpectrum{spectrum, n, p.Start, p.End, SampleRate};
+}
+
+// Classic: the crossing list changes when a trough closes; the deepest
+// trough's crossing since the last boundary is then the end the cycle would
+// get if the polarity turned up now. Work begins there when that end differs
+// from the one the work under way was begun for.
+void tFormantShifter::WatchCandidate(bool quiet) {
+  const tZCrossingList& list = Analyser.Crossings;
+  const int32_t newest = list.Head >= 0 ? list.Positions[list.Head] : -1;
+  if (list.Head == seenHead_ && newest == seenPosition_) return;
+  seenHead_ = list.Head;
+  seenPosition_ = newest;
+  if (!EarlyWork || quiet || GuidePeriod > 0 || !CyclePoints.HasPoint()) return;
+  const int32_t c = Analyser.LargestUpCrossing();
+  if (c < 0) return;
+  const int32_t start = CyclePoints.CycleEnd() & Mask;
+  const int32_t end = c & Mask;
+  if (early_.Active && early_.Start == start && early_.End == end) return;
+  // As the completion would take it: not too short, not around the ring.
+  const int32_t d = CyclePoints.DistanceFromNewest(end, BufferLength);
+  if (d <= MinCycle || d > MaxCycle + MaxCycle) return;
+  // A crossing well inside the cycle (the voice's period is about the last
+  // cycle's) is seldom the end: no work on it.
+  if (4 * d < 3 * lastCycleLength_) return;
+  if (tCycleResampler::LengthFor(d) + 2 > store_->EarlyStride) return;
+  if (early_.Active) ++EarlyDropped;
+  tEarlyWork& w = early_;
+  w.Active = true;
+  w.Start = start;
+  w.End = end;
+  w.Step = 0;
+  w.Elapsed = 0;
+  for (int i = 0; i < 3; ++i) {
+    w.On[i] = OutputOn(i);
+    w.Formant[i] = FormantOf(i);
+    w.Moved[i] = false;
+  }
+  // Spread to end some way before the completion, if it comes as long after
+  // the work's start as the last time.
+  const int32_t lead = earlyLead_ > 0 ? earlyLead_ : d / 2;
+  w.Spacing = std::max<int32_t>(1, lead / (kEarlySteps + 2));
+  w.Since = 0;
+  RunEarlyStep();  // the read at once
+}
+
+void tFormantShifter::AdvanceEarly() {
+  tEarlyWork& w = early_;
+  if (!w.Active) return;
+  ++w.Elapsed;
+  if (w.Step < kEarlySteps && ++w.Since >= w.Spacing) RunEarlyStep();
+}
+
+bool tFormantShifter::EarlyBuffersInUse() const noexcept {
+  const tPendingCycle& p = pending_;
+  return p.Active && !p.RefinedSteps && (p.AheadHead[0] || p.AheadHead[1] || p.AheadHead[2]);
+}
+
+void tFormantShifter::RunEarlyStep() {
+  tEarlyWork& w = early_;
+  float* spectrum = EarlyBuffer(kEarlySpectrum);
+  const tCycleSpectrum cycle{spectrum, w.N, w.Start, w.End, SampleRate};
+  if (w.Step == 0) {
+    tCycleResampler& resampler = store_->Resampler;
+    resampler.ReadCycle(rings_[kHalf], BufferLength, w.Start, w.End);
+    w.N = resampler.Count;
+    resampler.CopyOut(spectrum);
+  } else if (w.Step == 1) {
+    RealFFT(spectrum, w.N / 2, +1);
+    UnpackSpectrum(spectrum, w.N);
+    ++HeavySteps;
+  } else {
+    // A demon head's move draws random numbers, which must come in the
+    // order of the completions: its heads are left to the pending cycle.
+    // The heads' buffers wait while the cycle before writes back from them.
+    if (Demon) {
+      w.Step = kEarlySteps;
+      return;
+    }
+    if (EarlyBuffersInUse()) return;  // tried again at the next sample
+    const int i = (w.Step - 2) / 2;
+    float* work = EarlyBuffer(1 + i);
+    if ((w.Step - 2) % 2 == 0) {
+      w.Moved[i] = ShiftHeadAt(i, w.On[i], w.Formant[i], cycle, work);
+      if (w.Moved[i]) ++HeavySteps;
+    } else if (w.Moved[i]) {
+      heads_[i]->InverseTransform(cycle, work);
+      ++HeavySteps;
+    }
+  }
+  ++w.Step;
+  w.Since = 0;
+}
+
+void tFormantShifter::TakeEarlyWork(tPendingCycle& p) {
+  tEarlyWork& w = early_;
+  if (!w.Active) return;
+  w.Active = false;
+  // The ring the read took is overwritten by new input only a ring later.
+  if (w.Start != p.Start || w.End != p.End || w.Step == 0 || w.Elapsed > BufferLength / 2) {
+    ++EarlyDropped;
+    return;
+  }
+  ++EarlyTaken;
+  earlyLead_ = w.Elapsed;
+  p.AheadSteps = w.Step;
+  for (int i = 0; i < 3; ++i) {
+    // Both of the head's steps were done, at the formant and switch the
+    // cycle completed with.
+    // (A head whose move had nothing to do has nothing to write back.)
+    if (w.Step < 4 + 2 * i || !w.Moved[i]) continue;
+    p.AheadHead[i] = w.On[i] == p.On[i] && SameFormant(w.Formant[i], p.Formant[i]);
+    if (!p.AheadHead[i]) ++EarlyHeadsRedone;
+  }
+}
+
+// The read (and the transform) done early, into the spectrum where the
+// pending cycle's own would be.
+void tFormantShifter::TakeEarlyRead(tPendingCycle& p) {
+  const tEarlyWork& w = early_;
+  const int32_t n = w.N;
+  const bool transformed = p.AheadSteps >= 2;
+  float* spectrum = store_->Spectrum.data();
+  std::memcpy(spectrum, EarlyBuffer(kEarlySpectrum), sizeof(float) * static_cast<size_t>(transformed ? n + 2 : n));
+  FftLength = n;
+  FftHalf = n / 2;
+  if (transformed) {
+    p.Cycle = tCycleSpectrum{spectrum, n, p.Start, p.End, SampleRate};
+    p.Analysed = true;
+  }
+}
+
+// Only the cycle before the early one is written back meanwhile, which ends
+// where that one starts; a write over what the early read took makes it
+// stale.
+void tFormantShifter::EarlyRingWritten(int32_t start, int32_t end) noexcept {
+  tEarlyWork& w = early_;
+  if (!w.Active || w.Step == 0) return;
+  const int32_t written = ((end - start - 1) & Mask) + 1;
+  const int32_t read = ((w.End - w.Start - 1) & Mask) + 1;
+  if (((w.Start - start) & Mask) < written || ((start - w.Start) & Mask) < read) {
+    w.Active = false;
+    ++EarlyDropped;
+  }
 }
 
 }  // namespace tw

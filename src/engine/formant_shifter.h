@@ -55,6 +55,11 @@ class tFormantShifter {
     tZeroedVector<float> Spectrum;     // RingLength + 2 slots
     tZeroedVector<float> Work;         // RingLength + 2 slots
     tZeroedVector<double> Magnitudes;  // RingLength / 2 + 1 bin magnitudes (Refined)
+    // Classic: the spectrum and the three heads' moved cycles of the work
+    // done before a cycle completes, one after another, EarlyStride floats
+    // apart (see tEarlyWork).
+    tZeroedVector<float> Early;
+    int32_t EarlyStride = 0;
     tCycleResampler Resampler;         // reserved for cycles of up to RingLength
   };
   // Zero-filled storage for rings of ringLength samples. Allocates.
@@ -180,6 +185,17 @@ class tFormantShifter {
   // Refined: the stretch after this one will be busy (up to two heavy pieces
   // run ahead in this one).
   bool BusyNext = false;
+  // Classic: a cycle's work begins at its likeliest end, before the cycle is
+  // completed (see tEarlyWork); off, it all begins at the completion. Both
+  // give the same bits.
+  bool EarlyWork = true;
+  // Classic: cycles that took work begun before they completed; work begun
+  // for a cycle that completed otherwise (another end, or restarted for a
+  // newer likeliest end); heads whose work done early was for a formant or
+  // switch that changed before the cycle completed (diagnostics).
+  int64_t EarlyTaken = 0;
+  int64_t EarlyDropped = 0;
+  int64_t EarlyHeadsRedone = 0;
   // Refined: the shortest time a cycle's work took from the cycle's end to
   // done, as a share of the cycle's length (diagnostics; 1 until a cycle is
   // done).
@@ -235,6 +251,13 @@ class tFormantShifter {
   // tracker's period must repeat at its own length than near that period to
   // be measured at its own length.
   static constexpr double kOwnCutPreferred = 0.05;
+  struct tHeadFormant {
+    float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
+  };
+  // The same settings, bit for bit (a setting that compares equal but is
+  // another number, as -0 and 0, may move the bins otherwise).
+  static bool SameFormant(const tHeadFormant& a, const tHeadFormant& b) noexcept;
+  tHeadFormant FormantOf(int which) const noexcept;
   struct tPendingCycle {
     bool Active = false;
     bool RefinedSteps = false;  // the work is Refined's (the mode when the cycle completed)
@@ -242,11 +265,14 @@ class tFormantShifter {
     bool On[3] = {};  // the outputs on when the cycle completed
     // Each head's formant when the cycle completed: its re-synthesis takes
     // these even when a newer formant has come since.
-    struct {
-      float Factor, LowEdgeFactor, HighEdgeHz, FadeIn, FadeOut;
-    } Formant[3] = {};
+    tHeadFormant Formant[3] = {};
+    // Classic: the steps of the work begun before the cycle completed that
+    // it takes (see tEarlyWork): the read, and the transform; and the heads
+    // whose moved and inverse-transformed cycle waits in its early buffer.
+    int AheadSteps = 0;
+    bool AheadHead[3] = {};
     int Step = 0;           // 0: the read, 1: the transform, 2..7: the heads
-    bool Analysed = false;  // the read gave the spectrum already (Refined)
+    bool Analysed = false;  // the read gave the spectrum already (Refined; Classic: transformed early)
     bool Shifted = false;   // the head of the step before moved its formants into the work buffer
     int32_t Spacing = 0;    // samples between steps
     int32_t Since = 0;      // samples since the last step
@@ -276,6 +302,46 @@ class tFormantShifter {
   // Fills in the cycle that just completed; returns how far the first
   // enabled head is from its cycle's end (0 when a head is not running).
   int32_t CaptureCycle(tPendingCycle& p);
+  // Classic: a cycle is completed only when the peak keeper's polarity next
+  // turns up, about a period after the cycle's end, and until then the
+  // crossing that closes the deepest trough since the last boundary is the
+  // end it would get. The cycle's read, its transform and each enabled
+  // head's formant move and inverse transform run from there, a step at a
+  // time, into buffers of their own (the head's move at the formant and
+  // switch of that moment). When the cycle completes with that start and
+  // end, the pending cycle takes what was done, for each head only if its
+  // formant and switch are still those (the same arithmetic on the same
+  // samples, so the same bits), and does the rest as before.
+  static constexpr int32_t kEarlyPoints = 2048;  // the longest cycle done early, resampled (a voice to 47 Hz at 96 kHz)
+  static constexpr int kEarlySteps = 8;          // the read, the transform, each head's move and inverse
+  struct tEarlyWork {
+    bool Active = false;
+    int32_t Start = 0, End = 0;
+    int32_t N = 0;
+    int Step = 0;  // steps done
+    bool On[3] = {};
+    tHeadFormant Formant[3] = {};
+    bool Moved[3] = {};  // the head's move had work: its cycle is in its buffer
+    int32_t Spacing = 1, Since = 0;
+    int32_t Elapsed = 0;  // samples since the work began
+  };
+  tEarlyWork early_;
+  int32_t earlyLead_ = 0;                      // samples from the work's start to the completion, last time
+  int32_t lastCycleLength_ = 0;                // the newest completed cycle's length
+  int32_t seenHead_ = -2, seenPosition_ = -1;  // the crossing list as last looked at
+  // A new crossing may give another likeliest end: the work starts afresh.
+  void WatchCandidate(bool quiet);
+  void AdvanceEarly();
+  void RunEarlyStep();
+  // The share of the early work that p, just captured, takes.
+  void TakeEarlyWork(tPendingCycle& p);
+  void TakeEarlyRead(tPendingCycle& p);
+  float* EarlyBuffer(int which) noexcept { return store_->Early.data() + which * store_->EarlyStride; }
+  static constexpr int kEarlySpectrum = 0;  // EarlyBuffer(1 + i): head i's moved cycle
+  // The pending cycle still writes back from the early work's buffers.
+  bool EarlyBuffersInUse() const noexcept;
+  // A write-back of [start, end) into the ring the early read read from.
+  void EarlyRingWritten(int32_t start, int32_t end) noexcept;
   // Refined: the samples over which a cycle's steps are spread.
   int32_t RefinedWindow(const tPendingCycle& p) const;
   // One sample's share of the pending work.
@@ -290,6 +356,7 @@ class tFormantShifter {
   // Refined: one step of the cycle's work; false when it had nothing to do
   // (an output that is off), so that it takes no turn.
   bool ShiftHead(tPendingCycle& p, int i, float* work);
+  bool ShiftHeadAt(int i, bool on, const tHeadFormant& formant, const tCycleSpectrum& cycle, float* work);
   bool RunRefinedStep(tPendingCycle& p);
   // Refined: piece i of the cycle's work (the next one not done); whether it
   // had work. Its share of the cycle's work (kHeavy and more: a heavy

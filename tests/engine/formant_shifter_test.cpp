@@ -1,6 +1,7 @@
 #include "engine/formant_shifter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "common/test_random.h"
 #include "platform/random.h"
+#include "voice_fixture.h"
 
 namespace tw {
 namespace {
@@ -411,6 +413,112 @@ TEST(DemonHead, OneDrawPerAffectedBinAndFullMixIsQuadrature) {
   }
   EXPECT_EQ(RandomState(), s);
   for (int k = 32; k < 64; ++k) EXPECT_EQ(w[2 * k], x[2 * k]) << k;
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// What a shifter gave, sample by sample (an output that is off as 0), and the
+// shared random sequence's state after it.
+struct tRun {
+  std::vector<float> Out[3];
+  uint32_t RandomAfter = 0;
+  int64_t Taken = 0, Dropped = 0, Redone = 0;
+};
+
+// The input in 64-sample blocks; between blocks, now and then, a head's
+// formant factor or an output's switch changes (the same changes at the same
+// blocks in every run: a fixed seed).
+tRun RunWithChanges(const std::vector<float>& input, int32_t rate, bool demon, bool early) {
+  tFormantShifter f(rate, demon);
+  f.EarlyWork = early;
+  f.SetHalfSpeedFormant(2.0f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  f.SetUnisonSpeedFormant(1.2f, 0.8f, 8000.0f, 0.05f, 0.8f);
+  f.SetDoubleSpeedFormant(0.5f, 1.5f, 8000.0f, 0.05f, 0.8f);
+  SetRandomState(777);
+  testx::tTestRandom changes(4242);
+  tRun r;
+  std::vector<float> out[3];
+  for (auto& o : out) o.assign(64, 0.0f);
+  for (size_t at = 0; at + 64 <= input.size(); at += 64) {
+    const uint32_t roll = changes.Next() >> 24;
+    if (roll < 24) {
+      const float factor = 0.5f + 1.5f * changes.Unit();
+      if (roll < 8) f.SetHalfSpeedFormant(factor, 0.8f, 8000.0f, 0.05f, 0.8f);
+      else if (roll < 16) f.SetUnisonSpeedFormant(factor, 0.8f, 8000.0f, 0.05f, 0.8f);
+      else f.SetDoubleSpeedFormant(factor, 1.5f, 8000.0f, 0.05f, 0.8f);
+    } else if (roll < 30) {
+      bool& on = roll < 26 ? f.HalfSpeedOn : (roll < 28 ? f.UnisonSpeedOn : f.DoubleSpeedOn);
+      on = !on;
+    }
+    for (auto& o : out) std::fill(o.begin(), o.end(), 0.0f);
+    f.ProcessBlock(input.data() + at, 64, out[0].data(), out[1].data(), out[2].data());
+    for (int h = 0; h < 3; ++h) r.Out[h].insert(r.Out[h].end(), out[h].begin(), out[h].end());
+  }
+  r.RandomAfter = RandomState();
+  r.Taken = f.EarlyTaken;
+  r.Dropped = f.EarlyDropped;
+  r.Redone = f.EarlyHeadsRedone;
+  return r;
+}
+
+// A cycle's work begun at its likeliest end, before the cycle completes,
+// gives the bits of the work begun at the completion, also when it turns out
+// wrong: the cycle ends elsewhere (two tones whose deepest trough moves
+// about, a voice broken by silences), or a head's formant or switch changes
+// between the work's start and the completion. A demon head's draws come in
+// the same order.
+TEST(FormantShifter, WorkBegunEarlyGivesTheBitsOfWorkBegunAtCompletion) {
+  struct Case {
+    const char* Name;
+    int32_t Rate;
+    bool Demon;
+    bool TwoTones;
+  };
+  const Case cases[] = {{"voice, 96 kHz", 96000, false, false},
+                        {"voice, 44.1 kHz", 44100, false, false},
+                        {"two tones, 96 kHz", 96000, false, true},
+                        {"voice, demon, 48 kHz", 48000, true, false}};
+  for (const Case& c : cases) {
+    std::vector<float> input;
+    if (c.TwoTones) {
+      for (int32_t i = 0; i < 2 * c.Rate; ++i) {
+        const double t = static_cast<double>(i) / c.Rate;
+        input.push_back(static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 147 * t) +
+                                           0.25 * std::sin(2 * std::numbers::pi * 233 * t)));
+      }
+    } else {
+      for (const double hz : {147.0, 220.0}) {
+        test::tVoice v;
+        v.Hz = hz;
+        v.Jitter = 0.02;
+        v.SwingCents = 60;
+        v.SwingHz = 5.5;
+        v.LeadIn = 0.08;
+        v.Seconds = 0.7;
+        const std::vector<float> note = test::MakeVoice(v, c.Rate);
+        input.insert(input.end(), note.begin(), note.end());
+      }
+    }
+    const tRun late = RunWithChanges(input, c.Rate, c.Demon, false);
+    const tRun early = RunWithChanges(input, c.Rate, c.Demon, true);
+    EXPECT_EQ(late.Taken, 0) << c.Name;
+    EXPECT_GT(early.Taken, 50) << c.Name;
+    EXPECT_GT(early.Dropped, 0) << c.Name;
+    if (!c.Demon) {
+      EXPECT_GT(early.Redone, 0) << c.Name;
+    }
+    EXPECT_EQ(early.RandomAfter, late.RandomAfter) << c.Name;
+    for (int h = 0; h < 3; ++h) {
+      ASSERT_EQ(early.Out[h].size(), late.Out[h].size());
+      size_t differ = 0;
+      for (size_t i = 0; i < early.Out[h].size(); ++i) differ += early.Out[h][i] != late.Out[h][i] ? 1 : 0;
+      EXPECT_EQ(differ, 0u) << c.Name << ", output " << h;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // still repeats after a period, a pure tone comes out without clicks
 // at the joins, the alto adds nothing above the voice's top, a note after
 // silence locks at once, a cycle's work is spread out (and at 96 kHz no
-// block carries much of it), a note's end fades
+// block carries much of it, in Classic too), a note's end fades
 // out, a block at a time gives the same bits as a sample at a time, the
 // octaves follow a voice whose pitch moves as speech does, a jittered voice
 // moved in formant continues from cycle to cycle, and a cut is measured at
@@ -268,8 +268,11 @@ TEST(Refined, ACyclesWorkIsSpreadOverTheNextCycle) {
 // three of its heavy pieces (transforms, formant moves, a note end's gains;
 // seven or more in all), a block in which the input meter runs its own
 // transform carries none, and the block before it at most four.
-TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
-  constexpr int32_t kHighRate = 96000;
+constexpr int32_t kHighRate = 96000;
+
+// Three jittered notes whose pitch swings, each after a short silence, at
+// 96 kHz.
+std::vector<float> ThreeNotesAtTheHighRate() {
   std::vector<float> input;
   for (const double hz : {147.0, 110.0, 196.0}) {
     test::tVoice v;
@@ -282,6 +285,11 @@ TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
     const std::vector<float> note = test::MakeVoice(v, kHighRate);
     input.insert(input.end(), note.begin(), note.end());
   }
+  return input;
+}
+
+TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
+  const std::vector<float> input = ThreeNotesAtTheHighRate();
   tEnsembleEngine e;
   e.RequestSettings(kHighRate, {2.0f, 0.8f, 8000.0f, 0.05f, 0.8f}, {1.2f, 0.8f, 8000.0f, 0.05f, 0.8f},
                     {0.5f, 1.5f, 8000.0f, 0.05f, 0.8f});
@@ -312,6 +320,38 @@ TEST(Refined, NoBlockCarriesMuchOfACyclesWork) {
   }
   EXPECT_GT(meterBlocks, 30);
   EXPECT_EQ(s.HurriedCycles, 0);
+}
+
+// In Classic a cycle is completed when the peak keeper's polarity next turns
+// up, about a period after the cycle's end, and at 96 kHz the heads are
+// often within a block of it by then: its work (a transform, three formant
+// moves, three inverse transforms) begun only then came in one or two
+// blocks, four or five heavy pieces in a block. Begun at the cycle's
+// likeliest end, it is spread over that period: no 64-frame block carries
+// more than three. (The block in which the heads start takes the first
+// cycle's work at once: no head runs yet to give it time.)
+TEST(Classic, NoBlockCarriesMuchOfACyclesWork) {
+  const std::vector<float> input = ThreeNotesAtTheHighRate();
+  tEnsembleEngine e;
+  e.RequestSettings(kHighRate, {2.0f, 0.8f, 8000.0f, 0.05f, 0.8f}, {1.2f, 0.8f, 8000.0f, 0.05f, 0.8f},
+                    {0.5f, 1.5f, 8000.0f, 0.05f, 0.8f});
+  e.RequestTracking(tmClassic);
+  std::vector<float> bass(64), unison(64), alto(64);
+  const tFormantShifter& s = e.FormantShifter();
+  size_t counted = 0;
+  for (size_t at = 0; at + 64 <= input.size(); at += 64) {
+    e.BeginBlock(true, true, true);
+    const int64_t heavy = s.HeavySteps;
+    const bool running = s.Head(0).Running && s.Head(1).Running && s.Head(2).Running;
+    e.ProcessBlock(input.data() + at, 64, bass.data(), unison.data(), alto.data());
+    if (!running) continue;
+    ++counted;
+    EXPECT_LE(s.HeavySteps - heavy, 3) << "block " << at / 64;
+  }
+  EXPECT_GT(counted, input.size() / 64 - 100);
+  // Nearly every cycle took the work begun early (a cycle of the notes'
+  // 2.4 ms to 4.5 ms at most every 7 blocks).
+  EXPECT_GT(s.EarlyTaken, 150);
 }
 
 // A note that fades out over 80 ms and then stops: each section fades out

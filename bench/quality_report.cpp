@@ -791,7 +791,7 @@ void Frames(const Input& in, const std::vector<Method>& methods, const FrameOpti
       tw::tPitchTracker tracker;
       tw::tRefinedOctaver octaver(k == kAlto);
       tracker.SetSampleRate(kRate);
-      std::vector<float> ring = tw::tRefinedOctaver::MakeRing();
+      std::vector<float> ring = tw::tRefinedOctaver::MakeRing(tw::tRefinedOctaver::RingLengthFor(kRate));
       octaver.AdoptRing(ring);
       octaver.SetSampleRate(kRate);
       Signal alone(in.Samples.size());

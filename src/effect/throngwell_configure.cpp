@@ -138,10 +138,8 @@ void tThrongwell::Configure(int32_t n) {
     // An unknown mode keeps the old source.
     const int32_t source = CloneSection(mode, i, setupClones_[i].Source);
     in.Source = source;
-    if (source == kAlto)
-      depth *= ensemble::kAltoDepthFactor;
-    else if (source == kBass)
-      depth *= ensemble::kBassDepthFactor;
+    if (source == kAlto) depth *= ensemble::kAltoDepthFactor;
+    else if (source == kBass) depth *= ensemble::kBassDepthFactor;
     in.VibratoDepth = depth;
     in.RateFactor = rateFactors_[i];
     in.Phase = phases_[i];
@@ -212,7 +210,8 @@ void tThrongwell::SetUpEngine(int32_t rate, const tEnsembleEngine::Formant& half
 // is: a Classic instance never holds them.
 void tThrongwell::SetUpEngineRings() {
   if (setupEngineRings_ && setupEngineRings_->Taken.load(std::memory_order_acquire)) setupEngineRings_ = {};
-  const int32_t length = setupEngine_.Tracking == tmRefined ? tRefinedOctaver::kRingLength : 0;
+  const int32_t length =
+      setupEngine_.Tracking == tmRefined ? tRefinedOctaver::RingLengthFor(setupEngine_.SampleRate) : 0;
   if (length != setupEngineRingLength_) {
     try {
       setupEngineRings_ = tShared<tEnsembleEngine::tRefinedRings>::Make(length);

@@ -24,8 +24,8 @@ tEnsembleEngine::tBuffers::tBuffers(int32_t ringLength)
 
 tEnsembleEngine::tRefinedRings::tRefinedRings(int32_t ringLength) : RingLength(ringLength) {
   if (ringLength > 0) {
-    Bass = tRefinedOctaver::MakeRing();
-    Alto = tRefinedOctaver::MakeRing();
+    Bass = tRefinedOctaver::MakeRing(ringLength);
+    Alto = tRefinedOctaver::MakeRing(ringLength);
   }
 }
 
@@ -62,7 +62,7 @@ void tEnsembleEngine::RequestTracking(TrackingMode mode) noexcept {
 
 void tEnsembleEngine::RequestRings() noexcept {
   if (requestedRings_ && requestedRings_->Taken.load(std::memory_order_relaxed)) requestedRings_.reset();
-  const int32_t length = requested_.Tracking == tmRefined ? tRefinedOctaver::kRingLength : 0;
+  const int32_t length = requested_.Tracking == tmRefined ? tRefinedOctaver::RingLengthFor(requested_.SampleRate) : 0;
   if (length != requestedRingLength_) {
     try {
       requestedRings_ = std::make_unique<tRefinedRings>(length);  // one never taken goes
@@ -115,8 +115,8 @@ void tEnsembleEngine::ApplyTracking(TrackingMode mode) noexcept {
   const int32_t rate = shifter_.SampleRate;
   // Refined needs its rings; without them the engine stays in (or goes back
   // to) Classic, whose objects always have their buffers.
-  const bool ringsIn = refinedBass_.RingLength() == tRefinedOctaver::kRingLength &&
-                       refinedAlto_.RingLength() == tRefinedOctaver::kRingLength;
+  const int32_t needed = tRefinedOctaver::RingLengthFor(rate);
+  const bool ringsIn = refinedBass_.RingLength() >= needed && refinedAlto_.RingLength() >= needed;
   const TrackingMode wanted = mode == tmRefined && ringsIn ? tmRefined : tmClassic;
   if (wanted == tracking_ && (wanted == tmClassic || rate == refinedRate_)) return;
   if (wanted == tmRefined) {

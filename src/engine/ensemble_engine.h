@@ -73,8 +73,8 @@ class tEnsembleEngine {
     std::atomic<bool> Taken{false};
   };
 
-  // The rings of the Refined octaves (tRefinedOctaver::kRingLength samples
-  // each, at every rate), made on the set-up side only while Refined is
+  // The rings of the Refined octaves (tRefinedOctaver::RingLengthFor the
+  // rate, samples each), made on the set-up side only while Refined is
   // chosen, or none (RingLength 0) to take the engine's back once Classic is
   // chosen again: the engine ends up with the rings of the newest set it is
   // given, so that a Classic instance never holds them. Taken as for

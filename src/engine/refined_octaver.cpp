@@ -44,17 +44,26 @@ tRefinedOctaver::tRefinedOctaver(bool up) : Up(up) {
   SetSampleRate(kDefaultEngineRate);
 }
 
-std::vector<float> tRefinedOctaver::MakeRing() {
+int32_t tRefinedOctaver::RingLengthFor(int32_t sampleRate) noexcept {
+  const int32_t rate = EngineRate(sampleRate);
+  return rate > 100000 ? kLongestRing : (rate > 50000 ? kLongestRing / 2 : kLongestRing / 4);
+}
+
+std::vector<float> tRefinedOctaver::MakeRing(int32_t length) {
   MaskFloatingPointExceptions();
-  return std::vector<float>(kLabelledSize * kRing, 0.0f);
+  return std::vector<float>(kLabelledSize * static_cast<size_t>(std::max(length, 0)), 0.0f);
 }
 
 void tRefinedOctaver::AdoptRing(std::vector<float>& ring) noexcept {
   MaskFloatingPointExceptions();
   ring_.swap(ring);
-  const bool labelled = ring_.size() == kLabelledSize * kRing;
-  periods_ = labelled ? ring_.data() + kRing : nullptr;
-  phases_ = labelled ? ring_.data() + 2 * kRing : nullptr;
+  const size_t length = ring_.size() / kLabelledSize;
+  const bool whole = length > 0 && (length & (length - 1)) == 0 && ring_.size() == kLabelledSize * length &&
+                     length <= static_cast<size_t>(kLongestRing);
+  ringLength_ = whole ? static_cast<int32_t>(length) : 0;
+  ringMask_ = whole ? static_cast<int64_t>(length) - 1 : 0;
+  periods_ = whole ? ring_.data() + length : nullptr;
+  phases_ = whole ? ring_.data() + 2 * length : nullptr;
   Reset();
 }
 
@@ -65,7 +74,7 @@ void tRefinedOctaver::SetSampleRate(int32_t sampleRate) {
   margin_ = kHalfTaps + 2;
   // Every length is bounded by the ring (rates far above any real one would
   // ask for more than it holds).
-  constexpr int32_t kLongest = kRing / 8;
+  constexpr int32_t kLongest = kLongestRing / 8;
   auto bounded = [](double samples) { return static_cast<int32_t>(std::lround(std::min<double>(kLongest, samples))); };
   match_ = std::max<int32_t>(32, bounded(0.003 * rate_));
   maxMatch_ = std::max<int32_t>(match_, bounded(0.008 * rate_));
@@ -134,38 +143,45 @@ void tRefinedOctaver::Reset() {
 float tRefinedOctaver::Read(double pos) const noexcept {
   const double whole = std::floor(pos);
   const int64_t i = static_cast<int64_t>(whole);
-  constexpr int64_t kMask = kRing - 1;
-  if (pos - whole < 0.25) return ring_[static_cast<size_t>(i & kMask)];
+  const int64_t mask = ringMask_;
+  if (pos - whole < 0.25) return ring_[static_cast<size_t>(i & mask)];
 #if defined(__SSE2__)
-  // Unwrapped, the 2 x kHalfTaps samples around the point against the
-  // kernel laid out in their order, four at a time.
-  const int64_t first = (i - (kHalfTaps - 1)) & kMask;
-  if (first + 2 * kHalfTaps <= kRing) {
-    const float* x = ring_.data() + first;
-    __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
-    for (int32_t j = 0; j < 2 * kHalfTaps; j += 8) {
-      acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(kernel_ + j)));
-      acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(x + j + 4), _mm_loadu_ps(kernel_ + j + 4)));
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, _mm_add_ps(acc0, acc1));
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  // The 2 x kHalfTaps samples around the point against the kernel laid out
+  // in their order, four at a time. Where they wrap round the ring's end
+  // they are copied out first, so that the sum is the same wherever in the
+  // ring the point lies (and whatever the ring's length).
+  const int64_t first = (i - (kHalfTaps - 1)) & mask;
+  const float* x = ring_.data() + first;
+  alignas(16) float unwrapped[2 * kHalfTaps];
+  if (first + 2 * kHalfTaps > ringLength_) {
+    for (int32_t j = 0; j < 2 * kHalfTaps; ++j) unwrapped[j] = ring_[static_cast<size_t>((first + j) & mask)];
+    x = unwrapped;
   }
-#endif
+  __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+  for (int32_t j = 0; j < 2 * kHalfTaps; j += 8) {
+    acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(kernel_ + j)));
+    acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(x + j + 4), _mm_loadu_ps(kernel_ + j + 4)));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_add_ps(acc0, acc1));
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
   float sum = 0;
   for (int32_t k = 0; k < kHalfTaps; ++k) {
-    sum += h_[k] * (ring_[static_cast<size_t>((i - k) & kMask)] + ring_[static_cast<size_t>((i + 1 + k) & kMask)]);
+    sum += h_[k] * (ring_[static_cast<size_t>((i - k) & mask)] + ring_[static_cast<size_t>((i + 1 + k) & mask)]);
   }
   return sum;
+#endif
 }
 
 // Normalised cross-correlation of length samples from a and from b.
 double tRefinedOctaver::Similarity(int64_t a, int64_t b, int32_t length) const noexcept {
-  constexpr int64_t kMask = kRing - 1;
+  const int64_t mask = ringMask_;
   // Four partial sums of each, so the loop is not one long dependency chain.
   float xy[4] = {}, xx[4] = {}, yy[4] = {};
-  const size_t ia = static_cast<size_t>(a & kMask), ib = static_cast<size_t>(b & kMask);
-  const bool straight = ia + static_cast<size_t>(length) <= kRing && ib + static_cast<size_t>(length) <= kRing;
+  const size_t ia = static_cast<size_t>(a & mask), ib = static_cast<size_t>(b & mask);
+  const bool straight = ia + static_cast<size_t>(length) <= static_cast<size_t>(ringLength_) &&
+                        ib + static_cast<size_t>(length) <= static_cast<size_t>(ringLength_);
   int32_t j = 0;
   // Above 48 kHz every other sample is compared (the waveform is still
   // sampled far more finely than the jump needs).
@@ -196,10 +212,23 @@ double tRefinedOctaver::Similarity(int64_t a, int64_t b, int32_t length) const n
         yy[q] += pb[k] * pb[k];
       }
     }
+  } else {
+    // Across the ring's end: the same sums in the same order, so that the
+    // result does not depend on where in the ring the two lie.
+    for (; j + 4 * stride <= length; j += 4 * stride) {
+      for (int q = 0; q < 4; ++q) {
+        const int64_t k = j + q * stride;
+        const float x = ring_[static_cast<size_t>((a + k) & mask)];
+        const float y = ring_[static_cast<size_t>((b + k) & mask)];
+        xy[q] += x * y;
+        xx[q] += x * x;
+        yy[q] += y * y;
+      }
+    }
   }
   for (; j < length; j += stride) {
-    const float x = ring_[static_cast<size_t>((a + j) & kMask)];
-    const float y = ring_[static_cast<size_t>((b + j) & kMask)];
+    const float x = ring_[static_cast<size_t>((a + j) & mask)];
+    const float y = ring_[static_cast<size_t>((b + j) & mask)];
     xy[0] += x * y;
     xx[0] += x * x;
     yy[0] += y * y;
@@ -279,14 +308,14 @@ double tRefinedOctaver::FindJump(double pos, double period, double& match) const
 }
 
 double tRefinedOctaver::PhaseAt(double pos, double& period) const noexcept {
-  constexpr int64_t kMask = kRing - 1;
+  const int64_t mask = ringMask_;
   const double whole = std::floor(pos);
-  const size_t i = static_cast<size_t>(static_cast<int64_t>(whole) & kMask);
+  const size_t i = static_cast<size_t>(static_cast<int64_t>(whole) & mask);
   period = periods_[i];
   if (!(period > 0)) return 0;
   const double f = pos - whole;
   if (f == 0) return phases_[i];
-  const size_t j = (i + 1) & kMask;
+  const size_t j = (i + 1) & mask;
   if (!(periods_[j] > 0)) return phases_[i];
   double d = phases_[j] - phases_[i];
   d -= std::floor(d + 0.5);
@@ -295,16 +324,19 @@ double tRefinedOctaver::PhaseAt(double pos, double& period) const noexcept {
 }
 
 bool tRefinedOctaver::PhaseJump(double pos, double period, double cycles, double& jump) const noexcept {
-  constexpr int64_t kMask = kRing - 1;
+  const int64_t mask = ringMask_;
   double labelled = 0;
   const double from = PhaseAt(pos, labelled);
   if (!(labelled > 0) || !(period > 0)) return false;
   const double sign = Up ? -1 : 1;
   const double target = pos + sign * cycles * period;
   // Signed distance in cycles from the phase at pos, at sample t (2: not
-  // labelled).
+  // labelled). The search may reach past the newest sample (a low voice's
+  // window is wider than the tap's lead): what lies there is older material
+  // the ring still holds, or nothing yet, and is no label.
   auto offset = [&](int64_t t) {
-    const size_t i = static_cast<size_t>(t & kMask);
+    if (t >= written_) return 2.0;
+    const size_t i = static_cast<size_t>(t & mask);
     if (!(periods_[i] > 0)) return 2.0;
     double d = phases_[i] - from;
     return d - std::floor(d + 0.5);
@@ -358,7 +390,7 @@ float tRefinedOctaver::Process(float x, double period, double cyclePeriod, doubl
   } else {
     for (tBiquad& f : lowPass_) in = f.Process(in);
   }
-  const size_t at = static_cast<size_t>(written_ & (kRing - 1));
+  const size_t at = static_cast<size_t>(written_ & ringMask_);
   ring_[at] = static_cast<float>(in + 1e-18);
   if (periods_ != nullptr) {
     periods_[at] = cyclePeriod > 0 && cyclePeriod <= maxPeriod_ ? static_cast<float>(cyclePeriod) : 0.0f;
@@ -372,7 +404,7 @@ float tRefinedOctaver::Process(float x, double period, double cyclePeriod, doubl
   if (periods_ != nullptr) {
     // What the tap reads lags the voice: its own period, where known.
     // (Truncated: a label a sample off makes no difference to a period.)
-    const float read = periods_[static_cast<size_t>(static_cast<int64_t>(posA_) & (kRing - 1))];
+    const float read = periods_[static_cast<size_t>(static_cast<int64_t>(posA_) & ringMask_)];
     if (read > 0) period = read;
   }
   if (!(period > 0 && period <= maxPeriod_)) period = 0;  // NaN too

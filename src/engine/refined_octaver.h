@@ -36,23 +36,29 @@ namespace tw {
 //   top of a voice's band some of that spreads across it).
 //   The half-speed path has its own low-pass (a Butterworth, below).
 //
-// The ring, of one length for every rate, is made apart from the octaver
-// (MakeRing, on whichever thread may allocate) and handed to it (AdoptRing),
-// so that an owner that runs the Classic mode only never pays for it: the
-// octaver itself allocates nothing.
+// The ring, of a length for the rate (RingLengthFor), is made apart from the
+// octaver (MakeRing, on whichever thread may allocate) and handed to it
+// (AdoptRing), so that an owner that runs the Classic mode only never pays
+// for it: the octaver itself allocates nothing.
 class tRefinedOctaver {
  public:
   explicit tRefinedOctaver(bool up);
 
-  static constexpr int32_t kRingLength = 1 << 16;  // samples, at every rate
-  // A zero-filled ring of kRingLength samples, with room for their cycle
-  // labels. Allocates.
-  static std::vector<float> MakeRing();
-  // Swaps the ring in (empty, or of kRingLength samples) and hands the
-  // previous one (empty before the first) back in its place; resets. Does
-  // not allocate or free.
+  // The ring's length (samples) for a rate: the longest reach back of the
+  // taps, their jumps and the comparisons at that rate fits with room to
+  // spare (at 50 kHz some 5000 samples of 16384; each doubling of the rate
+  // doubles both). Each sample takes its two cycle labels beside it, so the
+  // length is most of an instance's Refined memory.
+  static int32_t RingLengthFor(int32_t sampleRate) noexcept;
+  static constexpr int32_t kLongestRing = 1 << 16;
+  // A zero-filled ring of length samples (RingLengthFor), with room for
+  // their cycle labels. Allocates.
+  static std::vector<float> MakeRing(int32_t length);
+  // Swaps the ring in (empty, or made by MakeRing) and hands the previous
+  // one (empty before the first) back in its place; resets. Does not
+  // allocate or free. A rate needs a ring of at least its RingLengthFor.
   void AdoptRing(std::vector<float>& ring) noexcept;
-  int32_t RingLength() const noexcept { return static_cast<int32_t>(ring_.size() / kLabelledSize); }
+  int32_t RingLength() const noexcept { return ringLength_; }
 
   // Rates below 1 Hz are taken as 44100. Resets.
   void SetSampleRate(int32_t sampleRate);
@@ -117,10 +123,11 @@ class tRefinedOctaver {
   double Similarity(int64_t a, int64_t b, int32_t length) const noexcept;
   void StartJoin(double period);
 
-  static constexpr int32_t kRing = kRingLength;
   // The samples, then each one's cycle period, then its cycle phase.
   static constexpr size_t kLabelledSize = 3;
   std::vector<float> ring_;
+  int32_t ringLength_ = 0;  // a power of two (0: no ring)
+  int64_t ringMask_ = 0;
   float* periods_ = nullptr;
   float* phases_ = nullptr;
   float h_[kHalfTaps] = {};  // half-sample interpolator, one side
@@ -137,8 +144,8 @@ class tRefinedOctaver {
   double posA_ = 0, posB_ = 0;
   int32_t fadeDone_ = 0, fadeLength_ = 0;  // fadeLength_ 0: one tap
   tRaisedCosine fadeGain_;
-  double joinMatch_ = 1;                   // how alike the two taps are
-  double inLevel_ = 0, outLevel_ = 0;      // peak followers of the input and the tap
+  double joinMatch_ = 1;               // how alike the two taps are
+  double inLevel_ = 0, outLevel_ = 0;  // peak followers of the input and the tap
   double levelDecay_ = 0;
   int32_t coarseStep_ = 1;  // lags between the first tries of a jump
   static constexpr double kHeard = 1e-3, kSilent = 1e-5;

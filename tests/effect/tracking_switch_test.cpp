@@ -67,7 +67,7 @@ TEST(TrackingSwitch, OnlyARefinedInstanceHoldsTheRefinedRings) {
   EXPECT_TRUE(Inspect(e).EngineRingsPending()) << "made on the set-up side";
   blocks.Run(e, 512, 48000);
   EXPECT_EQ(Inspect(e).EngineTracking(), tmRefined);
-  EXPECT_EQ(Inspect(e).EngineRefinedRingLength(), tRefinedOctaver::kRingLength);
+  EXPECT_EQ(Inspect(e).EngineRefinedRingLength(), tRefinedOctaver::RingLengthFor(48000));
 
   e.SetParameter(kTracking, kClassic);
   blocks.Run(e, 512, 48000);
@@ -135,7 +135,7 @@ TEST(TrackingSwitch, SwitchesAndRatesWhileBlocksRun) {
     // Quiet now: the instance settles in the last tracking.
     blocks.Run(e, 512, rate.load());
     EXPECT_EQ(Inspect(e).EngineTracking(), last == kRefined ? tmRefined : tmClassic);
-    EXPECT_EQ(Inspect(e).EngineRefinedRingLength(), last == kRefined ? tRefinedOctaver::kRingLength : 0);
+    EXPECT_EQ(Inspect(e).EngineRefinedRingLength(), last == kRefined ? tRefinedOctaver::RingLengthFor(rate.load()) : 0);
     e.SetParameter(kMix, 0.9f);
     for (int k = 0; k < 400 && Inspect(e).RetiredSnapshots() > 0; ++k) {
       blocks.Run(e, 512, rate.load());

@@ -69,8 +69,8 @@ TEST(RefinedRings, AnEngineHoldsThemOnlyWhileRefinedIsChosen) {
   EXPECT_EQ(e.RefinedBass().RingLength(), 0) << "taken at the next block, not before";
   e.BeginBlock(true, true, true);
   EXPECT_EQ(e.Tracking(), tmRefined);
-  EXPECT_EQ(e.RefinedBass().RingLength(), tRefinedOctaver::kRingLength);
-  EXPECT_EQ(e.RefinedAlto().RingLength(), tRefinedOctaver::kRingLength);
+  EXPECT_EQ(e.RefinedBass().RingLength(), tRefinedOctaver::RingLengthFor(kRate));
+  EXPECT_EQ(e.RefinedAlto().RingLength(), tRefinedOctaver::RingLengthFor(kRate));
 
   e.RequestTracking(tmClassic);
   e.BeginBlock(true, true, true);
@@ -88,7 +88,7 @@ TEST(RefinedRings, AnEngineHoldsThemOnlyWhileRefinedIsChosen) {
 TEST(RefinedRings, RefinedWaitsInClassicUntilItsRingsAreIn) {
   const std::vector<float> in = Voice();
   tEnsembleEngine::Settings settings{1, kRate, kHalf, kUnison, kDouble, tmRefined};
-  tEnsembleEngine::tRefinedRings rings(tRefinedOctaver::kRingLength);
+  tEnsembleEngine::tRefinedRings rings(tRefinedOctaver::RingLengthFor(kRate));
   tEnsembleEngine waiting, reference;
   reference.RequestSettings(kRate, kHalf, kUnison, kDouble);
   tRun a, b;
@@ -129,7 +129,7 @@ TEST(RefinedRings, HandingThemBackAndForthIsNotHeard) {
     SCOPED_TRACE(c.Name);
     tEnsembleEngine moving, still;
     moving.RequestSettings(kRate, kHalf, kUnison, kDouble);
-    tEnsembleEngine::tRefinedRings rings(tRefinedOctaver::kRingLength);
+    tEnsembleEngine::tRefinedRings rings(tRefinedOctaver::RingLengthFor(kRate));
     tEnsembleEngine::Settings settings{1, kRate, kHalf, kUnison, kDouble, tmClassic, &rings};
     tRun a, b;
     for (size_t k = 0; k < in.size() / kBlock; ++k) {
@@ -141,12 +141,66 @@ TEST(RefinedRings, HandingThemBackAndForthIsNotHeard) {
       still.BeginBlock(settings, nullptr, true, true, true);
       ASSERT_EQ(moving.Tracking(), mode) << "block " << k;
       ASSERT_EQ(still.Tracking(), mode) << "block " << k;
-      EXPECT_EQ(moving.RefinedBass().RingLength(), mode == tmRefined ? tRefinedOctaver::kRingLength : 0);
+      EXPECT_EQ(moving.RefinedBass().RingLength(), mode == tmRefined ? tRefinedOctaver::RingLengthFor(kRate) : 0);
       a.Block(moving, in, k * kBlock);
       b.Block(still, in, k * kBlock);
     }
     EXPECT_EQ(FirstDifference(a.Out, b.Out), a.Out.size());
   }
+}
+
+// A rate's ring holds all the taps reach back to: the lowest voices the
+// octaves follow, their longest jumps and comparisons, sound the same from it
+// as from the longest ring, at the top of each length's rates.
+TEST(RefinedRings, ARatesRingHoldsAllTheTapsReach) {
+  for (const int32_t rate : {50000, 100000}) {
+    SCOPED_TRACE(rate);
+    test::tVoice v;
+    v.Hz = 51.0;  // just above the lowest pitch the octaves take
+    v.Jitter = 0.02;
+    v.Seconds = 1.0;
+    std::vector<float> in = test::MakeVoice(v, rate);
+    v.Hz = 400.0;
+    v.LeadIn = 0.1;
+    const std::vector<float> high = test::MakeVoice(v, rate);
+    in.insert(in.end(), high.begin(), high.end());
+    const int32_t own = tRefinedOctaver::RingLengthFor(rate);
+    ASSERT_LT(own, tRefinedOctaver::kLongestRing);
+    tEnsembleEngine::tRefinedRings shortRings(own), longRings(tRefinedOctaver::kLongestRing);
+    const tEnsembleEngine::Settings a{1, rate, kHalf, kUnison, kDouble, tmRefined, &shortRings};
+    const tEnsembleEngine::Settings b{1, rate, kHalf, kUnison, kDouble, tmRefined, &longRings};
+    tEnsembleEngine withOwn, withLongest;
+    tEnsembleEngine::tBuffers ownBuffers(tEnsembleEngine::RingLengthFor(rate));
+    tEnsembleEngine::tBuffers longestBuffers(tEnsembleEngine::RingLengthFor(rate));
+    tRun x, y;
+    for (size_t k = 0; k + kBlock <= in.size(); k += kBlock) {
+      withOwn.BeginBlock(a, &ownBuffers, true, true, true);
+      withLongest.BeginBlock(b, &longestBuffers, true, true, true);
+      ASSERT_EQ(withOwn.Tracking(), tmRefined);
+      ASSERT_EQ(withLongest.Tracking(), tmRefined);
+      x.Block(withOwn, in, k);
+      y.Block(withLongest, in, k);
+    }
+    EXPECT_EQ(withOwn.RefinedBass().RingLength(), own);
+    EXPECT_EQ(withLongest.RefinedBass().RingLength(), tRefinedOctaver::kLongestRing);
+    EXPECT_EQ(FirstDifference(x.Out, y.Out), x.Out.size());
+  }
+}
+
+// A new rate takes rings of its own length at its first block, and Refined
+// goes on there.
+TEST(RefinedRings, ANewRateTakesRingsOfItsLength) {
+  tEnsembleEngine e;
+  e.RequestSettings(44100, kHalf, kUnison, kDouble);
+  e.RequestTracking(tmRefined);
+  e.BeginBlock(true, true, true);
+  EXPECT_EQ(e.RefinedBass().RingLength(), tRefinedOctaver::RingLengthFor(44100));
+  e.RequestSettings(96000, kHalf, kUnison, kDouble);
+  e.BeginBlock(true, true, true);
+  EXPECT_EQ(e.Tracking(), tmRefined);
+  EXPECT_EQ(e.RefinedBass().RingLength(), tRefinedOctaver::RingLengthFor(96000));
+  EXPECT_EQ(e.RefinedAlto().RingLength(), tRefinedOctaver::RingLengthFor(96000));
+  EXPECT_GT(tRefinedOctaver::RingLengthFor(96000), tRefinedOctaver::RingLengthFor(44100));
 }
 
 }  // namespace

@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/first_difference.h"
 #include "common/throngwell_inspector.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
@@ -103,12 +103,7 @@ Rendered Render(const Case& c, uint32_t rate, int32_t block, Switch which, bool 
   return {std::move(out), Inspect(e).ChangesFromInUse()};
 }
 
-// The first sample that differs, or -1.
-long FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<long>(i);
-  return -1;
-}
+using test::FirstDifference;
 
 class KnownChanges : public ::testing::TestWithParam<Case> {};
 

@@ -20,9 +20,9 @@
 namespace tw {
 
 namespace {
-constexpr float kThreshold = 0.2f;     // a dip below this is a period
-constexpr float kVoicedLimit = 0.45f;  // the deepest dip above this: no pitch
-constexpr float kSilence = 0.003f;     // RMS below which nothing is analysed
+constexpr float kThreshold = 0.2f;      // a dip below this is a period
+constexpr float kVoicedLimit = 0.45f;   // the deepest dip above this: no pitch
+constexpr float kSilence = 0.003f;      // RMS below which nothing is analysed
 constexpr float kOctaveMargin = 0.12f;  // how much deeper a dip at twice the lag must be,
 constexpr float kOctaveRatio = 0.35f;   // absolutely and relatively
 constexpr float kHoldLimit = 0.5f;      // the previous period holds while its dip is below this
@@ -155,6 +155,36 @@ __attribute__((target("avx"))) float SquaredDifferenceAvx(const float* a, const 
   }
   return sum;
 }
+
+// Two neighbouring lags at once, SquaredDifferenceAvx's sum in each half of
+// the register: the lower half for b0, the upper for b1 (the newest window,
+// a, is the same for both and is loaded once). Each half adds in the order
+// the eight-lane path does, so the bits are the same.
+__attribute__((target("avx512f,avx512dq"))) void SquaredDifferencePairAvx512(const float* a, const float* b0,
+                                                                             const float* b1, int32_t n, float& sum0,
+                                                                             float& sum1) noexcept {
+  int32_t j = 0;
+  __m512 acc = _mm512_setzero_ps();
+  for (; j + 8 <= n; j += 8) {
+    const __m512 x = _mm512_maskz_broadcast_f32x8(0xFFFF, _mm256_loadu_ps(a + j));
+    const __m512 y = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(b0 + j)), _mm256_loadu_ps(b1 + j), 1);
+    const __m512 d = _mm512_sub_ps(x, y);
+    acc = _mm512_add_ps(acc, _mm512_mul_ps(d, d));
+  }
+  const __m256 lo = _mm512_maskz_extractf32x8_ps(0xFF, acc, 0), hi = _mm512_maskz_extractf32x8_ps(0xFF, acc, 1);
+  alignas(16) float lanes[8];
+  _mm_store_ps(lanes, _mm_add_ps(_mm256_castps256_ps128(lo), _mm256_extractf128_ps(lo, 1)));
+  _mm_store_ps(lanes + 4, _mm_add_ps(_mm256_castps256_ps128(hi), _mm256_extractf128_ps(hi, 1)));
+  float s0 = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  float s1 = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
+  for (; j < n; ++j) {
+    const float d0 = a[j] - b0[j], d1 = a[j] - b1[j];
+    s0 += d0 * d0;
+    s1 += d1 * d1;
+  }
+  sum0 = s0;
+  sum1 = s1;
+}
 }  // namespace
 #endif
 
@@ -169,6 +199,15 @@ void tPitchTracker::ComputeLags(int32_t upTo) {
   // pitch is found as soon as a few periods of the voice are in.
   const float* newest = frame_ + tauMax_ + 1;
 #if defined(TW_SIMD_DISPATCH)
+  if (simd::Avx512()) {
+    int32_t tau = lagsDone_;
+    for (; tau + 2 <= upTo; tau += 2) {
+      SquaredDifferencePairAvx512(newest, newest - tau, newest - tau - 1, window_, diff_[tau], diff_[tau + 1]);
+    }
+    if (tau < upTo) diff_[tau] = SquaredDifferenceAvx(newest, newest - tau, window_);
+    lagsDone_ = std::max(lagsDone_, upTo);
+    return;
+  }
   if (simd::Avx()) {
     for (int32_t tau = lagsDone_; tau < upTo; ++tau) diff_[tau] = SquaredDifferenceAvx(newest, newest - tau, window_);
     lagsDone_ = std::max(lagsDone_, upTo);

@@ -10,10 +10,31 @@
 
 #include "engine/engine_limits.h"
 #include "platform/fpu.h"
+#include "platform/simd.h"
+
+#if defined(TW_SIMD_DISPATCH)
+#include <immintrin.h>
+#endif
 
 namespace tw {
 
 namespace {
+
+#if defined(TW_SIMD_DISPATCH)
+// The half-sample read's sum eight lanes at a time: lane l sums the
+// products l, l + 8, ... in their order, as the two four-lane sums of the
+// SSE path do, and the lanes are added up in the same order, so the bits
+// are the same on either path.
+__attribute__((target("avx"))) float KernelSumAvx(const float* x, const float* kernel, int32_t n) noexcept {
+  __m256 acc = _mm256_setzero_ps();
+  for (int32_t j = 0; j < n; j += 8) {
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(x + j), _mm256_loadu_ps(kernel + j)));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1)));
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+#endif
 
 double BesselI0(double x) {
   double sum = 1, term = 1;
@@ -26,7 +47,7 @@ double BesselI0(double x) {
 
 }  // namespace
 
-tRefinedOctaver::tRefinedOctaver(bool up) : Up(up) {
+tRefinedOctaver::tRefinedOctaver(bool up) : Up(up), avx_(simd::Avx()) {
   MaskFloatingPointExceptions();
   // x(n + 1/2) = sum h[k] (x(n - k) + x(n + 1 + k)): a sinc at half-sample
   // offsets under a Kaiser window (beta 11), scaled to unit gain at DC.
@@ -141,10 +162,12 @@ void tRefinedOctaver::Reset() {
 }
 
 float tRefinedOctaver::Read(double pos) const noexcept {
-  const double whole = std::floor(pos);
-  const int64_t i = static_cast<int64_t>(whole);
+  // Rounded down without a call to floor (this runs twice a sample): the
+  // same whole part and fraction for every position a tap can hold.
+  int64_t i = static_cast<int64_t>(pos);
+  if (static_cast<double>(i) > pos) --i;
   const int64_t mask = ringMask_;
-  if (pos - whole < 0.25) return ring_[static_cast<size_t>(i & mask)];
+  if (pos - static_cast<double>(i) < 0.25) return ring_[static_cast<size_t>(i & mask)];
 #if defined(__SSE2__)
   // The 2 x kHalfTaps samples around the point against the kernel laid out
   // in their order, four at a time. Where they wrap round the ring's end
@@ -157,6 +180,9 @@ float tRefinedOctaver::Read(double pos) const noexcept {
     for (int32_t j = 0; j < 2 * kHalfTaps; ++j) unwrapped[j] = ring_[static_cast<size_t>((first + j) & mask)];
     x = unwrapped;
   }
+#if defined(TW_SIMD_DISPATCH)
+  if (avx_) return KernelSumAvx(x, kernel_, 2 * kHalfTaps);
+#endif
   __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
   for (int32_t j = 0; j < 2 * kHalfTaps; j += 8) {
     acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(kernel_ + j)));

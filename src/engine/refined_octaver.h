@@ -134,6 +134,7 @@ class tRefinedOctaver {
   // The same taps in the order of the samples they weigh, from the point's
   // kHalfTaps - 1 th predecessor to its kHalfTaps th successor.
   float kernel_[2 * kHalfTaps] = {};
+  bool avx_ = false;            // the half-sample read's eight-lane path (same bits)
   tBiquad lowPass_[4];          // the half-speed path's
   tEllipticLowPass upLowPass_;  // the double-speed path's
   double bandTop_ = 0;          // LimitBand's

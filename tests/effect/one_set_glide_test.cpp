@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/swelling_saw.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
 #include "platform/random.h"
@@ -38,9 +39,7 @@ std::vector<float> Render(const Settings& from, const Settings& change, size_t c
   for (const auto& [index, value] : from) e.SetParameter(index, value);
   e.StartTransform();
   std::vector<float> out(2 * kFrames);
-  for (size_t i = 0; i < kFrames; ++i)  // a 200 Hz sawtooth with a slow swell
-    out[2 * i] = 0.4f * static_cast<float>((std::fmod(200.0 * i / kRate, 1.0) * 2 - 1) *
-                                           (0.75 + 0.25 * std::sin(2 * M_PI * 3.0 * i / kRate)));
+  test::FillSwellingSaw(out, kRate);
   for (size_t at = 0; at < kFrames; at += static_cast<size_t>(block)) {
     if (at == changeAt)
       for (const auto& [index, value] : change) e.SetParameter(index, value);

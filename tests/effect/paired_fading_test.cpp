@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/first_difference.h"
+#include "common/swelling_saw.h"
 #include "common/throngwell_inspector.h"
 #include "common/wave_record.h"
 #include "effect/throngwell.h"
@@ -72,9 +73,7 @@ Rendered Render(const Case& c, uint32_t rate, int32_t block, bool pair) {
   e.StartTransform();
   const size_t frames = static_cast<size_t>(rate) * 6 / 10;
   std::vector<float> out(2 * frames);
-  for (size_t i = 0; i < frames; ++i)
-    out[2 * i] = 0.4f * static_cast<float>((std::fmod(200.0 * static_cast<double>(i) / rate, 1.0) * 2 - 1) *
-                                           (0.75 + 0.25 * std::sin(2 * M_PI * 3.0 * static_cast<double>(i) / rate)));
+  test::FillSwellingSaw(out, rate);
   const size_t from = rate / 10;
   size_t k = 0;
   for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
